@@ -1,0 +1,10 @@
+#include "clock.h"
+
+namespace seam {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace seam

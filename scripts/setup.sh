@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what Horaline needs to build and run (Debian 12 packages only) and configures the
+# build. Sourced by start.sh and test.sh; safe to run again.
+set -euo pipefail
+
+HORALINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HORALINE_BUILD=${HORALINE_BUILD:-$HORALINE_ROOT/build}
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libqt6sql6-sqlite libsodium-dev
+    fonts-liberation2 fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$HORALINE_ROOT" -B "$HORALINE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$HORALINE_BUILD" --parallel "$(nproc)"

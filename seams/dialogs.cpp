@@ -1,0 +1,110 @@
+#include "dialogs.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+using namespace Qt::StringLiterals;
+
+namespace seam {
+
+QString twoParts(const QString &first, const QString &second)
+{
+    return first + u"\r\r"_s + second;
+}
+
+void Dialogs::inform(QWidget *parent, const QString &text, const QString &title, Icon icon)
+{
+    show(parent, Box{text, title, icon, Buttons::Ok});
+}
+
+bool Dialogs::askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon)
+{
+    return show(parent, Box{text, title, icon, Buttons::YesNo}) == Answer::Yes;
+}
+
+void Dialogs::connectionFailed(QWidget *parent)
+{
+    inform(parent, u"Could not open database ..."_s, u"Connection Failed"_s, Icon::Exclamation);
+}
+
+namespace {
+
+QMessageBox *makeBox(QWidget *parent, const Box &box)
+{
+    auto *messageBox = new QMessageBox(parent);
+    // A carriage return alone does not break a line on screen.
+    QString text = box.text;
+    text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    messageBox->setText(text);
+    messageBox->setWindowTitle(box.title);
+    switch (box.icon) {
+    case Icon::None:
+        break;
+    case Icon::Information:
+        messageBox->setIcon(QMessageBox::Information);
+        break;
+    case Icon::Exclamation:
+        messageBox->setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Question:
+        messageBox->setIcon(QMessageBox::Question);
+        break;
+    }
+    if (box.buttons == Buttons::YesNo) {
+        messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        messageBox->setDefaultButton(QMessageBox::Yes);
+    } else {
+        messageBox->setStandardButtons(QMessageBox::Ok);
+    }
+    return messageBox;
+}
+
+Answer answerOf(int button)
+{
+    switch (button) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Ok;
+    }
+}
+
+} // namespace
+
+Answer QtDialogs::show(QWidget *parent, const Box &box)
+{
+    QMessageBox *messageBox = makeBox(parent, box);
+    const int button = messageBox->exec();
+    delete messageBox;
+    return box.buttons == Buttons::YesNo && button != QMessageBox::Yes ? Answer::No
+                                                                        : answerOf(button);
+}
+
+void QtDialogs::open(QWidget *parent, const Box &box, std::function<void(Answer)> done)
+{
+    QMessageBox *messageBox = makeBox(parent, box);
+    messageBox->setAttribute(Qt::WA_DeleteOnClose);
+    messageBox->setWindowModality(Qt::NonModal);
+    QObject::connect(messageBox, &QMessageBox::finished, messageBox, [done](int button) {
+        if (done)
+            done(answerOf(button));
+    });
+    messageBox->show();
+}
+
+std::optional<QString> QtDialogs::input(QWidget *parent,
+                                        const QString &prompt,
+                                        const QString &title,
+                                        const QString &text)
+{
+    bool ok = false;
+    const QString answer
+        = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+} // namespace seam

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace seam {
+
+enum class Icon { None, Information, Exclamation, Question };
+enum class Buttons { Ok, YesNo };
+enum class Answer { Ok, Yes, No };
+
+// One message box: its text, title, icon and buttons.
+struct Box
+{
+    QString text;
+    QString title;
+    Icon icon = Icon::None;
+    Buttons buttons = Buttons::Ok;
+};
+
+// A two-part message text: the parts joined by two carriage returns.
+QString twoParts(const QString &first, const QString &second);
+
+// Every message box, question and input box of both programs goes through a Dialogs, so that
+// tests can replace it with one that records the boxes and answers from a script.
+// All member functions are to be called from the UI thread only.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // Modal: returns the answer once the box is closed; other events run meanwhile.
+    virtual Answer show(QWidget *parent, const Box &box) = 0;
+
+    // Returns at once; `done` runs when the box has been closed. For handlers that must not
+    // wait inside a nested event loop (one box per arriving connection, for instance).
+    virtual void open(QWidget *parent, const Box &box, std::function<void(Answer)> done) = 0;
+
+    // Input box: the typed text, or nothing when cancelled.
+    virtual std::optional<QString> input(QWidget *parent,
+                                         const QString &prompt,
+                                         const QString &title,
+                                         const QString &text = QString()) = 0;
+
+    void inform(QWidget *parent, const QString &text, const QString &title, Icon icon);
+    bool askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
+
+    // The box every window shows when the shared database connection is not open.
+    void connectionFailed(QWidget *parent);
+};
+
+// The real boxes: QMessageBox and QInputDialog.
+class QtDialogs final : public Dialogs
+{
+public:
+    Answer show(QWidget *parent, const Box &box) override;
+    void open(QWidget *parent, const Box &box, std::function<void(Answer)> done) override;
+    std::optional<QString> input(QWidget *parent,
+                                 const QString &prompt,
+                                 const QString &title,
+                                 const QString &text) override;
+};
+
+} // namespace seam

@@ -1,0 +1,7 @@
+#include "adminwindows.h"
+
+#include "windowregistry.h"
+
+void registerAdminWindows(WindowRegistry &)
+{
+}

@@ -1,0 +1,7 @@
+#include "corewindows.h"
+
+#include "windowregistry.h"
+
+void registerCoreWindows(WindowRegistry &)
+{
+}

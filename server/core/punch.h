@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class Database;
+namespace seam {
+class Clock;
+}
+
+// The outcome of one punch.
+enum class PunchResult {
+    SignedIn,  // an in-slot was written
+    SignedOut, // an out-slot was written
+    DayFull,   // all six slots of today's row were filled already; nothing was written
+};
+
+// Records a punch of the employee `empId` (exactly an existing employee's ID): writes the
+// current time into the first empty slot of the employee's row for today, in the order in1,
+// out1, in2, out2, in3, out3, making the row when there is none. Read and write happen in one
+// immediate transaction and are on disk when it returns. Nothing, with the reason in
+// `errorString`, when the database failed; then no punch was recorded.
+std::optional<PunchResult> RecordPunch(Database &db,
+                                       const seam::Clock &clock,
+                                       const QString &empId,
+                                       QString *errorString = nullptr);

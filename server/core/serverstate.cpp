@@ -1,0 +1,41 @@
+#include "serverstate.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Each state has a connection of its own name, so that tests can hold several at once.
+QString nextConnectionName()
+{
+    static int counter = 0;
+    return u"Db%1"_s.arg(++counter);
+}
+
+} // namespace
+
+ServerState::ServerState(seam::Dialogs &dialogs,
+                         seam::Desktop &desktop,
+                         seam::Clock &clock,
+                         Settings settings,
+                         QObject *parent)
+    : QObject(parent)
+    , Db(nextConnectionName())
+    , mDialogs(dialogs)
+    , mDesktop(desktop)
+    , mClock(clock)
+    , mSettings(std::move(settings))
+    , mWindows(*this)
+{}
+
+ServerState::~ServerState()
+{
+    mWindows.closeAll();
+}
+
+void ServerState::setAdminLocked(bool locked)
+{
+    if (mAdminLocked == locked)
+        return;
+    mAdminLocked = locked;
+    emit adminLockedChanged(locked);
+}

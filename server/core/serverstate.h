@@ -1,0 +1,58 @@
+#pragma once
+
+#include "database.h"
+#include "settings.h"
+#include "windowregistry.h"
+
+#include <QObject>
+#include <QString>
+
+namespace seam {
+class Clock;
+class Desktop;
+class Dialogs;
+} // namespace seam
+
+// What every server window shares: the database connection, the administrator lock, the
+// selection handed from one window to the next, the settings and the three seams. Created at
+// start-up and handed to each window by reference.
+// All member functions are to be called from the UI thread only.
+class ServerState : public QObject
+{
+    Q_OBJECT
+
+public:
+    ServerState(seam::Dialogs &dialogs,
+                seam::Desktop &desktop,
+                seam::Clock &clock,
+                Settings settings,
+                QObject *parent = nullptr);
+    ~ServerState() override;
+
+    // The shared connection.
+    Database Db;
+    // The employee ID one window hands to the next.
+    QString SelectedEmpId;
+    // The day text ("dd/mm/yyyy") of the time record the browser hands to the editor.
+    QString SelectedDate;
+
+    bool AdminLocked() const { return mAdminLocked; }
+    void setAdminLocked(bool locked);
+
+    seam::Dialogs &dialogs() const { return mDialogs; }
+    seam::Desktop &desktop() const { return mDesktop; }
+    seam::Clock &clock() const { return mClock; }
+    const Settings &settings() const { return mSettings; }
+    WindowRegistry &windows() { return mWindows; }
+
+signals:
+    void adminLockedChanged(bool locked);
+
+private:
+    seam::Dialogs &mDialogs;
+    seam::Desktop &mDesktop;
+    seam::Clock &mClock;
+    Settings mSettings;
+    WindowRegistry mWindows;
+    bool mAdminLocked = true;
+};

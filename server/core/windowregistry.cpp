@@ -1,0 +1,60 @@
+#include "windowregistry.h"
+
+#include "childwindow.h"
+
+WindowRegistry::WindowRegistry(ServerState &state)
+    : mState(state)
+{}
+
+void WindowRegistry::add(const QString &name, Factory factory)
+{
+    mFactories.insert(name, std::move(factory));
+}
+
+ChildWindow *WindowRegistry::find(const QString &name) const
+{
+    const QPointer<ChildWindow> window = mOpen.value(name);
+    return window.data();
+}
+
+ChildWindow *WindowRegistry::show(const QString &name)
+{
+    if (ChildWindow *open = find(name)) {
+        if (mHost)
+            mHost->activate(open);
+        else {
+            open->raise();
+            open->activateWindow();
+        }
+        return open;
+    }
+    const Factory factory = mFactories.value(name);
+    if (!factory)
+        return nullptr;
+    ChildWindow *window = factory(mState);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(name);
+    mOpen.insert(name, window);
+    if (!window->load()) {
+        mOpen.remove(name);
+        delete window;
+        return nullptr;
+    }
+    if (mHost) {
+        mHost->addChild(window);
+    } else {
+        window->show();
+        window->activateWindow();
+    }
+    return window;
+}
+
+void WindowRegistry::closeAll()
+{
+    const auto windows = mOpen;
+    for (const QPointer<ChildWindow> &window : windows) {
+        if (window)
+            window->closeWindow();
+    }
+    mOpen.clear();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class ChildWindow;
+class ServerState;
+
+// The windows the server can open, by name ("Employee", "Clock", ...), each made by a factory
+// that its own library registers at start-up, so that no window needs another's header to open
+// it. Each window exists at most once: showing an open window brings it forward.
+// All member functions are to be called from the UI thread only.
+class WindowRegistry
+{
+public:
+    using Factory = std::function<ChildWindow *(ServerState &)>;
+
+    // Where opened windows go: the main window puts them in its MDI area. Without a host they
+    // are top-level windows.
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+        virtual void addChild(ChildWindow *window) = 0;
+        virtual void activate(ChildWindow *window) = 0;
+    };
+
+    explicit WindowRegistry(ServerState &state);
+
+    void add(const QString &name, Factory factory);
+    bool contains(const QString &name) const { return mFactories.contains(name); }
+
+    // Brings the open window forward, or makes, loads and shows it. nullptr when there is no
+    // such window or it could not open.
+    ChildWindow *show(const QString &name);
+    // The open window of that name, or nullptr.
+    ChildWindow *find(const QString &name) const;
+
+    void setHost(Host *host) { mHost = host; }
+    void closeAll();
+
+private:
+    ServerState &mState;
+    Host *mHost = nullptr;
+    QHash<QString, Factory> mFactories;
+    QHash<QString, QPointer<ChildWindow>> mOpen;
+};

@@ -1,0 +1,7 @@
+#include "employeeswindows.h"
+
+#include "windowregistry.h"
+
+void registerEmployeeWindows(WindowRegistry &)
+{
+}

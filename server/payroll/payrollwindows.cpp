@@ -1,0 +1,7 @@
+#include "payrollwindows.h"
+
+#include "windowregistry.h"
+
+void registerPayrollWindows(WindowRegistry &)
+{
+}

@@ -1,0 +1,482 @@
+#include "recordset.h"
+
+#include "database.h"
+#include "schema.h"
+#include "textforms.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString KeyColumn = u"row_key"_s;
+
+QVariant bindable(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate);
+    return value;
+}
+
+bool prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(bindable(value));
+    return true;
+}
+
+} // namespace
+
+Recordset::Recordset(Database &db)
+    : mDb(db)
+{}
+
+bool Recordset::openTable(const QString &table,
+                          const QString &where,
+                          const QVariantList &values,
+                          Fetch fetch)
+{
+    close();
+    mTable = Schema::table(table);
+    if (!mTable) {
+        mErrorString = u"No table %1"_s.arg(table);
+        return false;
+    }
+    QStringList names;
+    for (const Schema::Column &column : mTable->columns)
+        names << column.name;
+    const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
+    const QString sql = fetch == Fetch::Lazy
+                            ? u"SELECT %1 FROM %2%3"_s.arg(KeyColumn, mTable->name, condition)
+                            : u"SELECT %1, %2 FROM %3%4"_s.arg(KeyColumn,
+                                                               names.join(u", "_s),
+                                                               mTable->name,
+                                                               condition);
+    mColumns = names;
+    if (!load(sql, values, true, fetch)) {
+        mTable = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool Recordset::openQuery(const QString &sql, const QVariantList &values)
+{
+    close();
+    return load(sql, values, false, Fetch::All);
+}
+
+bool Recordset::load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch)
+{
+    if (!mDb.isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    QSqlQuery query(mDb.connection());
+    query.setForwardOnly(true);
+    if (!prepareAndBind(query, sql, values) || !query.exec()) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    if (!withKey) {
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            mColumns << record.fieldName(i);
+    }
+    for (int i = 0; i < mColumns.size(); ++i)
+        mColumnIndex.insert(mColumns[i].toLower(), i);
+
+    const int first = withKey ? 1 : 0;
+    const int width = int(mColumns.size());
+    while (query.next()) {
+        mKeys.push_back(withKey ? query.value(0).toLongLong() : 0);
+        if (fetch == Fetch::All) {
+            QList<QVariant> row;
+            row.reserve(width);
+            for (int c = 0; c < width; ++c)
+                row.append(withKey ? fromStored(c, query.value(first + c))
+                                   : query.value(first + c));
+            mValues.push_back(std::move(row));
+        }
+    }
+    if (query.lastError().isValid()) {
+        mErrorString = query.lastError().text();
+        close();
+        return false;
+    }
+    mStates.resize(mKeys.size());
+    mLiveCount = int(mKeys.size());
+    mFetch = fetch;
+    mOpen = true;
+    mPos = 0;
+    return true;
+}
+
+void Recordset::close()
+{
+    mOpen = false;
+    mTable = nullptr;
+    mColumns.clear();
+    mColumnIndex.clear();
+    mKeys.clear();
+    mStates.clear();
+    mValues.clear();
+    mFetched.clear();
+    mPending.clear();
+    mLiveCount = 0;
+    mPos = -1;
+    mFetch = Fetch::All;
+}
+
+int Recordset::count() const
+{
+    return mLiveCount;
+}
+
+bool Recordset::bof() const
+{
+    return mLiveCount == 0 || mPos < 0;
+}
+
+bool Recordset::eof() const
+{
+    return mLiveCount == 0 || mPos >= int(mKeys.size());
+}
+
+bool Recordset::hasCurrent() const
+{
+    return mPos >= 0 && mPos < int(mKeys.size()) && !mStates[mPos].deleted;
+}
+
+int Recordset::nextLive(int from, int step) const
+{
+    for (int i = from; i >= 0 && i < int(mKeys.size()); i += step) {
+        if (!mStates[i].deleted)
+            return i;
+    }
+    return step > 0 ? int(mKeys.size()) : -1;
+}
+
+void Recordset::cancelUpdate()
+{
+    if (mPos < 0 || mPos >= int(mKeys.size()))
+        return;
+    mPending.erase(mPos);
+    // A new row that was never stored goes away with its changes.
+    if (mStates[mPos].isNew && mKeys[mPos] == 0 && !mStates[mPos].deleted) {
+        mStates[mPos].deleted = true;
+        --mLiveCount;
+    }
+}
+
+void Recordset::moveFirst()
+{
+    cancelUpdate();
+    mPos = nextLive(0, 1);
+}
+
+void Recordset::moveLast()
+{
+    cancelUpdate();
+    mPos = nextLive(int(mKeys.size()) - 1, -1);
+}
+
+void Recordset::moveNext()
+{
+    cancelUpdate();
+    if (mPos >= int(mKeys.size()))
+        return;
+    mPos = nextLive(mPos + 1, 1);
+}
+
+void Recordset::movePrevious()
+{
+    cancelUpdate();
+    if (mPos < 0)
+        return;
+    mPos = nextLive(mPos - 1, -1);
+}
+
+bool Recordset::fetchRow(int row) const
+{
+    if (mFetched.count(row))
+        return true;
+    QList<QVariant> values;
+    QSqlQuery query(mDb.connection());
+    QStringList names = mColumns;
+    if (mDb.isOpen()
+        && query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(names.join(u", "_s),
+                                                                 mTable->name,
+                                                                 KeyColumn))) {
+        query.addBindValue(mKeys[row]);
+        if (query.exec() && query.next()) {
+            for (int c = 0; c < mColumns.size(); ++c)
+                values.append(fromStored(c, query.value(c)));
+        }
+    }
+    // A row deleted elsewhere since the snapshot reads as NULLs.
+    if (values.isEmpty())
+        values.resize(mColumns.size());
+    mFetched.emplace(row, std::move(values));
+    return true;
+}
+
+const QList<QVariant> &Recordset::rowValues(int row) const
+{
+    if (mFetch == Fetch::Lazy) {
+        fetchRow(row);
+        return mFetched.at(row);
+    }
+    return mValues[row];
+}
+
+QList<QVariant> &Recordset::rowValues(int row)
+{
+    return const_cast<QList<QVariant> &>(std::as_const(*this).rowValues(row));
+}
+
+QVariant Recordset::value(int column) const
+{
+    if (!hasCurrent() || column < 0 || column >= mColumns.size())
+        return QVariant();
+    const auto pending = mPending.find(mPos);
+    if (pending != mPending.end() && pending->second.contains(column))
+        return pending->second.value(column);
+    return rowValues(mPos).at(column);
+}
+
+QVariant Recordset::value(const QString &column) const
+{
+    return value(mColumnIndex.value(column.toLower(), -1));
+}
+
+void Recordset::setValue(const QString &column, const QVariant &value)
+{
+    const int index = mColumnIndex.value(column.toLower(), -1);
+    if (!hasCurrent() || index < 0)
+        return;
+    mPending[mPos][index] = value;
+}
+
+void Recordset::addNew()
+{
+    cancelUpdate();
+    mKeys.push_back(0);
+    mStates.push_back(RowState{false, true});
+    const int row = int(mKeys.size()) - 1;
+    QList<QVariant> values(mColumns.size());
+    if (mFetch == Fetch::Lazy)
+        mFetched[row] = values;
+    else
+        mValues.push_back(values);
+    ++mLiveCount;
+    mPos = row;
+}
+
+namespace {
+
+bool matches(const QVariant &cell, const QVariant &wanted)
+{
+    if (cell.isNull() || wanted.isNull())
+        return cell.isNull() && wanted.isNull();
+    if (cell.typeId() == wanted.typeId())
+        return cell == wanted;
+    if (cell.typeId() == QMetaType::QDate && wanted.typeId() == QMetaType::QString)
+        return TextForms::day(cell.toDate()) == wanted.toString();
+    return TextForms::display(cell) == TextForms::display(wanted);
+}
+
+} // namespace
+
+bool Recordset::find(const QString &column, const QVariant &wanted)
+{
+    const int index = mColumnIndex.value(column.toLower(), -1);
+    if (index < 0 || !mOpen)
+        return false;
+    for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size()); row = nextLive(row + 1, 1)) {
+        if (row != mPos)
+            cancelUpdate();
+        mPos = row;
+        if (matches(value(index), wanted))
+            return true;
+    }
+    cancelUpdate();
+    mPos = int(mKeys.size());
+    return false;
+}
+
+QVariant Recordset::fromStored(int column, const QVariant &stored) const
+{
+    if (!mTable || stored.isNull())
+        return stored.isNull() ? QVariant() : stored;
+    switch (mTable->columns[column].kind) {
+    case Schema::Kind::Date:
+        return QDate::fromString(stored.toString(), Qt::ISODate);
+    case Schema::Kind::Number:
+        return stored.toDouble();
+    case Schema::Kind::Integer:
+        return stored.toInt();
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        return stored.toString();
+    }
+    return stored;
+}
+
+bool Recordset::convertForStore(int column, const QVariant &in, QVariant *out)
+{
+    const Schema::Column &def = mTable->columns[column];
+    if (in.isNull()) {
+        *out = QVariant();
+        return true;
+    }
+    const bool isText = in.typeId() == QMetaType::QString;
+    const QString text = in.toString();
+    auto refuse = [&](const QString &need) {
+        mFailedColumn = def.name;
+        mErrorString = u"%1 needs %2; \"%3\" is not one."_s.arg(def.name, need, text);
+        return false;
+    };
+    switch (def.kind) {
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        *out = text;
+        return true;
+    case Schema::Kind::Date: {
+        QDate date = isText ? TextForms::parseDay(text) : in.toDate();
+        if (isText && text.trimmed().isEmpty()) {
+            *out = QVariant();
+            return true;
+        }
+        if (!date.isValid())
+            return refuse(u"a day written DD/MM/YYYY"_s);
+        *out = date.toString(Qt::ISODate);
+        return true;
+    }
+    case Schema::Kind::Number: {
+        if (isText && text.trimmed().isEmpty()) {
+            *out = QVariant();
+            return true;
+        }
+        bool ok = false;
+        const double number = isText ? text.trimmed().toDouble(&ok) : in.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return refuse(u"a number such as 12.50"_s);
+        *out = number;
+        return true;
+    }
+    case Schema::Kind::Integer: {
+        bool ok = false;
+        const int number = isText ? text.trimmed().toInt(&ok) : in.toInt(&ok);
+        if (!ok)
+            return refuse(u"a whole number"_s);
+        *out = number;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool Recordset::store()
+{
+    mFailedColumn.clear();
+    if (!mTable) {
+        mErrorString = u"This result cannot be changed"_s;
+        return false;
+    }
+    if (!hasCurrent()) {
+        mErrorString = u"There is no current record"_s;
+        return false;
+    }
+    const QHash<int, QVariant> changes = mPending.count(mPos) ? mPending[mPos] : QHash<int, QVariant>();
+    const bool isInsert = mKeys[mPos] == 0;
+    if (!isInsert && changes.isEmpty())
+        return true;
+
+    // Convert everything before writing, so a refused value writes nothing.
+    QHash<int, QVariant> converted;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        QVariant out;
+        if (!convertForStore(it.key(), it.value(), &out))
+            return false;
+        converted.insert(it.key(), out);
+    }
+
+    QSqlQuery query(mDb.connection());
+    QVariantList binds;
+    QString sql;
+    if (isInsert) {
+        QStringList names, marks;
+        for (auto it = converted.begin(); it != converted.end(); ++it) {
+            names << mColumns[it.key()];
+            marks << u"?"_s;
+            binds << it.value();
+        }
+        sql = names.isEmpty() ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(mTable->name)
+                              : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(mTable->name,
+                                                                         names.join(u", "_s),
+                                                                         marks.join(u", "_s));
+    } else {
+        QStringList sets;
+        for (auto it = converted.begin(); it != converted.end(); ++it) {
+            sets << mColumns[it.key()] + u" = ?"_s;
+            binds << it.value();
+        }
+        binds << mKeys[mPos];
+        sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(mTable->name, sets.join(u", "_s), KeyColumn);
+    }
+    if (!mDb.isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    if (!prepareAndBind(query, sql, binds) || !query.exec()) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    if (!isInsert && query.numRowsAffected() == 0) {
+        mErrorString = u"The record no longer exists; it was deleted elsewhere"_s;
+        return false;
+    }
+    if (isInsert)
+        mKeys[mPos] = query.lastInsertId().toLongLong();
+
+    QList<QVariant> &row = rowValues(mPos);
+    for (auto it = converted.begin(); it != converted.end(); ++it)
+        row[it.key()] = fromStored(it.key(), it.value());
+    mPending.erase(mPos);
+    return true;
+}
+
+bool Recordset::remove()
+{
+    if (!mTable) {
+        mErrorString = u"This result cannot be changed"_s;
+        return false;
+    }
+    if (!hasCurrent()) {
+        mErrorString = u"There is no current record"_s;
+        return false;
+    }
+    if (mKeys[mPos] != 0) {
+        QSqlQuery query(mDb.connection());
+        if (!mDb.isOpen()
+            || !prepareAndBind(query,
+                               u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn),
+                               {mKeys[mPos]})
+            || !query.exec()) {
+            mErrorString = mDb.isOpen() ? query.lastError().text() : u"The database is not open"_s;
+            return false;
+        }
+    }
+    mPending.erase(mPos);
+    mStates[mPos].deleted = true;
+    --mLiveCount;
+    return true;
+}

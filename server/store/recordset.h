@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <unordered_map>
+#include <vector>
+
+class Database;
+namespace Schema {
+struct Table;
+}
+
+// A static snapshot of a query, with a current position, through which windows read and write
+// tables. Rows are those read when it was opened, plus its own appends and less its own deletes;
+// changes stored through another Recordset are not seen. Each row keeps its table row key, so
+// store() and remove() touch exactly that row.
+//
+// Values come back typed: text as QString, days as QDate, numbers as double, integers as int;
+// NULL as a null QVariant, distinct from every value (the empty text included).
+//
+// All member functions are to be called from the UI thread only.
+class Recordset
+{
+public:
+    enum class Fetch {
+        All,  // every value is read at open
+        Lazy, // only row keys are read at open; a row's values are read once, when first used
+    };
+
+    explicit Recordset(Database &db);
+
+    // An updatable snapshot of the rows of `table` (a table of the schema) that match `where`,
+    // a constant condition with `?` placeholders for `values` (never pasted into the text).
+    bool openTable(const QString &table,
+                   const QString &where = QString(),
+                   const QVariantList &values = {},
+                   Fetch fetch = Fetch::All);
+    // A read-only snapshot of a constant query; its values come back as the database has them.
+    bool openQuery(const QString &sql, const QVariantList &values = {});
+    void close();
+
+    bool isOpen() const { return mOpen; }
+    bool isUpdatable() const { return mTable != nullptr; }
+    QString errorString() const { return mErrorString; }
+    // The column a refused store() stumbled on, or empty.
+    QString failedColumn() const { return mFailedColumn; }
+
+    QStringList columns() const { return mColumns; }
+    int count() const;
+
+    // Position: before the first row (bof), on a row, or past the last row (eof). An empty
+    // snapshot is both bof and eof.
+    bool bof() const;
+    bool eof() const;
+    // On a row that has not been deleted.
+    bool hasCurrent() const;
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+
+    // Searches forward from the current row (itself included; from the first row when before
+    // it) for the first row whose column equals `value` exactly, letter case and blanks
+    // counting. A day matches a QDate or its "dd/mm/yyyy" text. Stops on it and returns true,
+    // or ends past the last row and returns false.
+    bool find(const QString &column, const QVariant &value);
+
+    // Values of the current row; a null QVariant when there is no current row.
+    QVariant value(const QString &column) const;
+    QVariant value(int column) const;
+
+    // Changes the current row in the snapshot; store() writes it.
+    void setValue(const QString &column, const QVariant &value);
+    // Adds a row of NULLs after the last and makes it current; store() inserts it.
+    void addNew();
+    // Writes the current row's changes (or the new row). On refusal returns false with a
+    // readable reason, writes nothing and keeps the changes pending.
+    bool store();
+    // Deletes the current row from the table. The position stays on the deleted row until the
+    // next move, which skips it; it no longer counts.
+    bool remove();
+    // Drops the current row's pending changes.
+    void cancelUpdate();
+
+private:
+    struct RowState
+    {
+        bool deleted = false;
+        bool isNew = false;
+    };
+
+    bool load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch);
+    QList<QVariant> &rowValues(int row);
+    const QList<QVariant> &rowValues(int row) const;
+    bool fetchRow(int row) const;
+    int nextLive(int from, int step) const;
+    bool convertForStore(int column, const QVariant &in, QVariant *out);
+    QVariant fromStored(int column, const QVariant &stored) const;
+
+    Database &mDb;
+    const Schema::Table *mTable = nullptr;
+    bool mOpen = false;
+    Fetch mFetch = Fetch::All;
+    QString mErrorString;
+    QString mFailedColumn;
+    QStringList mColumns;
+    QHash<QString, int> mColumnIndex; // lower-case name -> index
+
+    std::vector<qint64> mKeys;
+    std::vector<RowState> mStates;
+    std::vector<QList<QVariant>> mValues;                          // Fetch::All
+    mutable std::unordered_map<int, QList<QVariant>> mFetched;     // Fetch::Lazy
+    std::unordered_map<int, QHash<int, QVariant>> mPending;        // row -> column -> value
+    int mLiveCount = 0;
+    int mPos = -1; // -1 before first, size() past last
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QSqlDatabase;
+
+// The six tables of the server's database, their columns and what kind of value each holds.
+namespace Schema {
+
+enum class Kind {
+    Text,     // text, compared without regard to letter case
+    LongText, // several lines of text
+    Date,     // a calendar day; stored as ISO yyyy-mm-dd so that it compares as a date
+    Number,   // double
+    Integer,  // 32-bit integer
+};
+
+struct Column
+{
+    QString name;
+    Kind kind;
+};
+
+struct Table
+{
+    QString name;
+    QList<Column> columns;
+
+    // Index of the column, letter case ignored; -1 when absent.
+    int indexOf(const QString &column) const;
+};
+
+const QList<Table> &tables();
+
+// The table of that name, letter case ignored; nullptr when there is none.
+const Table *table(const QString &name);
+
+// Creates every table and index in an empty database and adds the one `admin` row.
+// Used by the set-up tool only: the server never creates or alters a table.
+bool create(QSqlDatabase &db, const QString &adminPassword, QString *errorString);
+
+} // namespace Schema

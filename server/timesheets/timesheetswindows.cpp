@@ -1,0 +1,7 @@
+#include "timesheetswindows.h"
+
+#include "windowregistry.h"
+
+void registerTimesheetWindows(WindowRegistry &)
+{
+}

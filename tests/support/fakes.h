@@ -1,0 +1,85 @@
+#pragma once
+
+#include "clock.h"
+#include "desktop.h"
+#include "dialogs.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// Test stand-ins for the three seams. They never block: every box is recorded and answered at
+// once from a script.
+
+class FakeDialogs final : public seam::Dialogs
+{
+public:
+    // Every box shown, modal or not, in order.
+    QList<seam::Box> boxes;
+    // Answers for the boxes, taken in order. When none is left an OK box answers Ok and a
+    // Yes/No box answers No.
+    QList<seam::Answer> answers;
+    // Answers for input boxes (nothing = Cancel), taken in order; none left = Cancel.
+    QList<std::optional<QString>> inputs;
+    // The prompts and titles of the input boxes asked.
+    QStringList inputPrompts;
+    QStringList inputTitles;
+    // When true, boxes opened without waiting stay open until closePending().
+    bool holdOpenBoxes = false;
+
+    seam::Answer show(QWidget *parent, const seam::Box &box) override;
+    void open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
+    std::optional<QString> input(QWidget *parent,
+                                 const QString &prompt,
+                                 const QString &title,
+                                 const QString &text) override;
+
+    int pendingCount() const { return int(mPending.size()); }
+    // Closes the oldest held box.
+    void closePending(seam::Answer answer = seam::Answer::Ok);
+
+    // The last box, or an empty one.
+    seam::Box last() const { return boxes.isEmpty() ? seam::Box() : boxes.last(); }
+    void clear();
+
+private:
+    seam::Answer nextAnswer(const seam::Box &box);
+
+    QList<std::function<void(seam::Answer)>> mPending;
+};
+
+class FakeDesktop final : public seam::Desktop
+{
+public:
+    QList<QUrl> opened;
+    bool result = true;
+
+    bool open(const QUrl &url) override
+    {
+        opened << url;
+        return result;
+    }
+};
+
+class FakeClock final : public seam::Clock
+{
+public:
+    FakeClock();
+    explicit FakeClock(const QDateTime &now)
+        : mNow(now)
+    {}
+
+    QDateTime now() const override { return mNow; }
+    void set(const QDateTime &now) { mNow = now; }
+    void set(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+private:
+    QDateTime mNow;
+};
+
+// For QCOMPARE of seam::Box.
+bool operator==(const seam::Box &a, const seam::Box &b);
+char *toString(const seam::Box &box);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QTextStream;
+
+// horaline-admin: database set-up and upkeep from the command line. The server itself never
+// creates a table.
+struct AdminToolIo
+{
+    QTextStream &out;
+    QTextStream &err;
+    // Reads one line of standard input (a password piped in); nothing at its end.
+    std::function<std::optional<QString>()> readLine;
+    // Asks for a secret on the terminal without echo; unset when standard input is no terminal.
+    std::function<std::optional<QString>(const QString &prompt)> readSecret;
+    // Where the server's settings (and so the default database) are.
+    QString programFolder;
+};
+
+// Runs the tool with its arguments (without the program name). 0 when done; otherwise non-zero
+// after a one-line reason on `err`.
+int runAdminTool(const QStringList &arguments, AdminToolIo &io);
