@@ -113,6 +113,7 @@ QLineEdit *wageBox(const QString &name, QWidget *parent)
     QLineEdit *box = lineBox(name, parent);
     box->setAlignment(Qt::AlignRight);
     box->setText(u"0.00"_s);
+    box->setMaximumWidth(160);
     return box;
 }
 
@@ -140,6 +141,8 @@ Employee::Employee(ServerState &state, QWidget *parent)
     SetFieldsLocked(true);
     mSave->setEnabled(false);
     mEdit->setEnabled(false);
+    // The fields are locked at first: the keyboard starts on "Add New".
+    mAddNew->setFocus();
 }
 
 QWidget *Employee::addField(const QString &column, const QString &label, QWidget *control, Rule rule)
@@ -223,6 +226,7 @@ void Employee::setupUi()
     mRegWage = wageBox(u"reg_wage"_s, other);
     mOtWage = wageBox(u"ot_wage"_s, other);
     auto *hired = datePicker(u"date_hired"_s, other);
+    hired->setMaximumWidth(160);
     auto *status = new QCheckBox(u"Active"_s, other);
     status->setObjectName(u"cur_stat"_s);
     auto *notes = notesBox(u"Notes"_s, other);
@@ -271,6 +275,12 @@ void Employee::setupUi()
     connect(mEdit, &QPushButton::clicked, this, &Employee::onEditClicked);
     connect(mSearch, &QPushButton::clicked, this, &Employee::onSearchClicked);
     connect(mClose, &QPushButton::clicked, this, &Employee::onCloseClicked);
+}
+
+QSize Employee::sizeHint() const
+{
+    // Room for an address or a name at a glance, with the tallest page in full.
+    return ChildWindow::sizeHint().expandedTo(QSize(680, 420));
 }
 
 bool Employee::load()

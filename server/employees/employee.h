@@ -36,6 +36,8 @@ public:
 
     bool isEditing() const { return mIsEditing; }
 
+    QSize sizeHint() const override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool focusNextPrevChild(bool next) override;

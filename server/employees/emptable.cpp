@@ -112,11 +112,20 @@ void EmpTable::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mGrid, 1);
     layout->addLayout(buttons);
-    resize(860, 380);
 
     connect(mPrevious, &QPushButton::clicked, this, &EmpTable::onPreviousClicked);
     connect(mNext, &QPushButton::clicked, this, &EmpTable::onNextClicked);
     connect(mClose, &QPushButton::clicked, this, &EmpTable::onCloseClicked);
+}
+
+QSize EmpTable::sizeHint() const
+{
+    // Wide enough for every column as sized at load, margins included.
+    const QMargins margins = layout()->contentsMargins();
+    const int gridWidth = mGrid->verticalHeader()->sizeHint().width()
+                          + mGrid->horizontalHeader()->length() + 2 * mGrid->frameWidth();
+    return ChildWindow::sizeHint().expandedTo(
+        QSize(std::clamp(gridWidth + margins.left() + margins.right(), 600, 1000), 400));
 }
 
 bool EmpTable::load()
@@ -129,7 +138,12 @@ bool EmpTable::load()
                                 seam::Icon::None);
     }
     mGrid->setModel(new RecordsModel(mRecords, this));
+    // Every column wide enough to read, with a little air; the last fills any room left.
     mGrid->resizeColumnsToContents();
+    QHeaderView *header = mGrid->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c, std::max(header->sectionSize(c) + 12, 72));
+    header->setStretchLastSection(true);
     connect(mGrid->selectionModel(),
             &QItemSelectionModel::currentRowChanged,
             this,

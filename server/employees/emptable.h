@@ -18,6 +18,7 @@ public:
     explicit EmpTable(ServerState &state, QWidget *parent = nullptr);
 
     bool load() override;
+    QSize sizeHint() const override;
 
     // The constant query behind the grid.
     static QString query();

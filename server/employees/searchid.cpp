@@ -29,6 +29,7 @@ SearchID::SearchID(ServerState &state, QWidget *parent)
     , mResult(state.Db)
 {
     setupUi();
+    mIdBox->setFocus();
 }
 
 void SearchID::setupUi()
@@ -83,7 +84,7 @@ void SearchID::setupUi()
     };
     mUpload = pictureButton(u"PushButton3"_s,
                             u"Upload this Record"_s,
-                            style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+                            style()->standardIcon(QStyle::SP_DialogOpenButton));
     mDelete = pictureButton(u"PushButton4"_s,
                             u"Delete this Record"_s,
                             style()->standardIcon(QStyle::SP_TrashIcon));
@@ -104,7 +105,6 @@ void SearchID::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(searches);
     layout->addWidget(resultFrame, 1);
-    resize(560, 360);
 
     setTabOrder(mIdBox, mSearchId);
     setTabOrder(mSearchId, mNameBox);
@@ -119,6 +119,11 @@ void SearchID::setupUi()
     connect(mSearchName, &QPushButton::clicked, this, &SearchID::onSearchNameClicked);
     connect(mUpload, &QToolButton::clicked, this, &SearchID::onUploadClicked);
     connect(mDelete, &QToolButton::clicked, this, &SearchID::onDeleteClicked);
+}
+
+QSize SearchID::sizeHint() const
+{
+    return ChildWindow::sizeHint().expandedTo(QSize(600, 380));
 }
 
 bool SearchID::load()

@@ -21,6 +21,7 @@ public:
     explicit SearchID(ServerState &state, QWidget *parent = nullptr);
 
     bool load() override;
+    QSize sizeHint() const override;
 
 private:
     void setupUi();

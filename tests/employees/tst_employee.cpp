@@ -57,6 +57,8 @@ private slots:
     void twoRowsWithOneId();
     void idChangeLeavesTimesheets();
     void updateWithoutCurrentRow();
+    void updateOfARowDeletedElsewhere();
+    void saveRefusedByTheStoreKeepsTheFields();
     void saveEndsAnEditInProgress();
     void closingEmptiesSelectedEmpId_data();
     void closingEmptiesSelectedEmpId();
@@ -533,6 +535,50 @@ void TestEmployee::updateWithoutCurrentRow()
              (QList<QVariantList>{{u"A1"_s, u"Doe"_s}}));
     QVERIFY(!mWindow->isEditing());
     QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Edit"_s);
+}
+
+void TestEmployee::updateOfARowDeletedElsewhere()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    QVERIFY(execSql(db(), u"DELETE FROM employee"_s));
+    setField(u"emp_lname"_s, u"Changed"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box box = mServer->dialogs.last();
+    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s), qPrintable(box.text));
+    QCOMPARE(box.title, u"Info Incomplete"_s);
+    QCOMPARE(box.icon, seam::Icon::Exclamation);
+    QCOMPARE(employeeCount(), 0); // not written back as a new row
+    QVERIFY(mWindow->isEditing());
+    QCOMPARE(fieldText(u"emp_lname"_s), u"Changed"_s);
+}
+
+void TestEmployee::saveRefusedByTheStoreKeepsTheFields()
+{
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    mServer->state.Db.close();
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{infoIncomplete(seam::twoParts(
+                 u"The Employee Record Could Not Be Saved"_s, u"The database is not open"_s))});
+    QCOMPARE(fieldText(u"emp_id"_s), u"A1"_s);
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+
+    // Once the database is back the same record saves, once.
+    QVERIFY(mServer->state.Db.open(mServer->database.path()));
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee"_s),
+             (QList<QVariantList>{{u"A1"_s, u"Doe"_s}}));
 }
 
 void TestEmployee::saveEndsAnEditInProgress()
