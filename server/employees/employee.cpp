@@ -145,7 +145,8 @@ Employee::Employee(ServerState &state, QWidget *parent)
     mAddNew->setFocus();
 }
 
-QWidget *Employee::addField(const QString &column, const QString &label, QWidget *control, Rule rule)
+QWidget *
+Employee::addField(const QString &column, const QString &label, QWidget *control, Rule rule)
 {
     auto *caption = new QLabel(label, this);
     caption->setObjectName(u"Label"_s + QString::number(mFields.size() + 1));
@@ -370,14 +371,16 @@ void Employee::showRecord()
                 combo->setEditText(value.toString());
             break;
         case Rule::Day:
-            static_cast<QDateEdit *>(field.control)->setDate(value.isNull() ? today : value.toDate());
+            static_cast<QDateEdit *>(field.control)
+                ->setDate(value.isNull() ? today : value.toDate());
             break;
         case Rule::Number:
             static_cast<QLineEdit *>(field.control)
                 ->setText(value.isNull() ? u"0"_s : TextForms::number(value.toDouble()));
             break;
         case Rule::Flag:
-            static_cast<QCheckBox *>(field.control)->setChecked(!value.isNull() && value.toInt() != 0);
+            static_cast<QCheckBox *>(field.control)
+                ->setChecked(!value.isNull() && value.toInt() != 0);
             break;
         }
     }

@@ -62,15 +62,16 @@ private:
         int page;
     };
 
-    void setupUi();
-    QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
-
+private slots:
     void onAddNewClicked();
     void onSaveClicked();
     void onEditClicked();
     void onSearchClicked();
     void onCloseClicked();
 
+private:
+    void setupUi();
+    QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
     QString fieldText(const Field &field) const;
     void showRecord();
     void clearFields(const QString &wageText);

@@ -132,10 +132,8 @@ bool EmpTable::load()
 {
     if (!mState.Db.isOpen() || !mRecords.openQuery(query())) {
         // This window stays open, with an empty grid.
-        mState.dialogs().inform(this,
-                                u"Could not open database ..."_s,
-                                u"Horaline Server"_s,
-                                seam::Icon::None);
+        mState.dialogs().inform(
+            this, u"Could not open database ..."_s, u"Horaline Server"_s, seam::Icon::None);
     }
     mGrid->setModel(new RecordsModel(mRecords, this));
     // Every column wide enough to read, with a little air; the last fills any room left.
@@ -181,10 +179,8 @@ void EmpTable::onPreviousClicked()
     mRow = std::max(mRow - 1, -1);
     showPosition();
     if (mRecords.bof()) {
-        mState.dialogs().inform(this,
-                                u"You're At The First Record"_s,
-                                u"BOF Reached"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"You're At The First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation);
     }
 }
 
@@ -194,10 +190,8 @@ void EmpTable::onNextClicked()
     mRow = std::min(mRow + 1, mRecords.count());
     showPosition();
     if (mRecords.eof()) {
-        mState.dialogs().inform(this,
-                                u"You're At The Last Record"_s,
-                                u"EOF Reached"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"You're At The Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation);
     }
 }
 

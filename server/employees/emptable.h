@@ -23,14 +23,14 @@ public:
     // The constant query behind the grid.
     static QString query();
 
-private:
-    void setupUi();
-
+private slots:
     void onPreviousClicked();
     void onNextClicked();
     void onCloseClicked();
     void onGridRowChanged(int row);
 
+private:
+    void setupUi();
     void showPosition();
 
     QTableView *mGrid = nullptr;

@@ -85,9 +85,8 @@ void SearchID::setupUi()
     mUpload = pictureButton(u"PushButton3"_s,
                             u"Upload this Record"_s,
                             style()->standardIcon(QStyle::SP_DialogOpenButton));
-    mDelete = pictureButton(u"PushButton4"_s,
-                            u"Delete this Record"_s,
-                            style()->standardIcon(QStyle::SP_TrashIcon));
+    mDelete = pictureButton(
+        u"PushButton4"_s, u"Delete this Record"_s, style()->standardIcon(QStyle::SP_TrashIcon));
     auto *side = new QVBoxLayout;
     side->addWidget(mUpload);
     side->addWidget(mDelete);
@@ -96,7 +95,8 @@ void SearchID::setupUi()
     resultLayout->addWidget(mList, 1);
     resultLayout->addLayout(side);
 
-    for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{mSearchId, mSearchName, mUpload, mDelete})
+    for (QAbstractButton *button :
+         std::initializer_list<QAbstractButton *>{mSearchId, mSearchName, mUpload, mDelete})
         button->setCursor(Qt::PointingHandCursor);
 
     auto *searches = new QHBoxLayout;

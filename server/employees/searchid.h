@@ -23,14 +23,14 @@ public:
     bool load() override;
     QSize sizeHint() const override;
 
-private:
-    void setupUi();
-
+private slots:
     void onSearchIdClicked();
     void onSearchNameClicked();
     void onUploadClicked();
     void onDeleteClicked();
 
+private:
+    void setupUi();
     void search(QLineEdit *box, const QString &column, const QString &key);
     QTreeWidgetItem *selectedLine() const;
 

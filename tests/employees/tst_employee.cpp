@@ -18,11 +18,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QStringList FieldOrder = {
-    u"emp_id"_s,         u"emp_lname"_s,      u"emp_fname"_s, u"emp_mname"_s,
-    u"emp_sex1"_s,       u"emp_dob"_s,        u"emp_apt"_s,   u"emp_address"_s,
-    u"city"_s,           u"emp_state"_s,      u"zip1"_s,      u"emp_home_phone"_s,
-    u"emp_work_phone"_s, u"emp_cp"_s,         u"SSS"_s,       u"Job_Description"_s,
-    u"reg_wage"_s,       u"ot_wage"_s,        u"date_hired"_s, u"cur_stat"_s,
+    u"emp_id"_s,         u"emp_lname"_s, u"emp_fname"_s,  u"emp_mname"_s,
+    u"emp_sex1"_s,       u"emp_dob"_s,   u"emp_apt"_s,    u"emp_address"_s,
+    u"city"_s,           u"emp_state"_s, u"zip1"_s,       u"emp_home_phone"_s,
+    u"emp_work_phone"_s, u"emp_cp"_s,    u"SSS"_s,        u"Job_Description"_s,
+    u"reg_wage"_s,       u"ot_wage"_s,   u"date_hired"_s, u"cur_stat"_s,
     u"Notes"_s,
 };
 
@@ -173,14 +173,13 @@ void TestEmployee::writeRules_data()
     QTest::newRow("city untrimmed")
         << u"city"_s << u"  Manila "_s << u"city"_s << QVariant(u"  Manila "_s);
     QTest::newRow("empty zip") << u"zip1"_s << u""_s << u"zip"_s << QVariant(u" "_s);
-    QTest::newRow("social security") << u"SSS"_s << u"12-345 "_s << u"sss"_s
-                                     << QVariant(u"12-345 "_s);
+    QTest::newRow("social security")
+        << u"SSS"_s << u"12-345 "_s << u"sss"_s << QVariant(u"12-345 "_s);
     QTest::newRow("empty job description")
         << u"Job_Description"_s << u""_s << u"Job_Description"_s << QVariant(u" "_s);
     QTest::newRow("notes of several lines")
         << u"Notes"_s << u"line 1\nline 2 "_s << u"Notes"_s << QVariant(u"line 1\nline 2 "_s);
-    QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s
-                                  << QVariant(12.5);
+    QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s << QVariant(12.5);
     QTest::newRow("overtime wage with blanks")
         << u"ot_wage"_s << u" 18.75 "_s << u"ot_wage"_s << QVariant(18.75);
     QTest::newRow("empty wage") << u"reg_wage"_s << u""_s << u"reg_wage"_s << QVariant();
@@ -322,13 +321,13 @@ void TestEmployee::updateWithoutChangesRewritesEveryColumn()
     QVERIFY(!mWindow->isEditing());
     QVERIFY(control<QLineEdit>(u"city"_s)->isReadOnly());
 
-    const QList<QVariantList> rows = queryRows(
-        db(),
-        u"SELECT emp_id, emp_mname, city, emp_apt, reg_wage, ot_wage, status, emp_dob, "
-        "date_hired FROM employee"_s);
+    const QList<QVariantList> rows
+        = queryRows(db(),
+                    u"SELECT emp_id, emp_mname, city, emp_apt, reg_wage, ot_wage, status, emp_dob, "
+                    "date_hired FROM employee"_s);
     QCOMPARE(rows.size(), 1);
-    const QVariantList expected{u"A1"_s, u""_s, u" "_s, u" "_s, 12.5, 0.0, 1,
-                                u"1980-01-31"_s, u"2008-03-05"_s};
+    const QVariantList expected{
+        u"A1"_s, u""_s, u" "_s, u" "_s, 12.5, 0.0, 1, u"1980-01-31"_s, u"2008-03-05"_s};
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows[0][i].toString(), expected[i].toString());
 }
@@ -344,10 +343,10 @@ void TestEmployee::saveChecksInOrder_data()
     QTest::newRow("all empty") << u""_s << u""_s << u""_s << u"x"_s << u"Employee ID Empty"_s;
     QTest::newRow("ID one blank") << u" "_s << u"Doe"_s << u"Jane"_s << u"1"_s
                                   << u"Employee ID Empty"_s;
-    QTest::newRow("last name empty") << u"A1"_s << u""_s << u""_s << u"x"_s
-                                     << u"Employee Last Name Empty"_s;
-    QTest::newRow("first name empty") << u"A1"_s << u" "_s << u""_s << u"x"_s
-                                      << u"Employee First Name Empty"_s;
+    QTest::newRow("last name empty")
+        << u"A1"_s << u""_s << u""_s << u"x"_s << u"Employee Last Name Empty"_s;
+    QTest::newRow("first name empty")
+        << u"A1"_s << u" "_s << u""_s << u"x"_s << u"Employee First Name Empty"_s;
     QTest::newRow("wage last") << u"A1"_s << u" "_s << u" "_s << u"x"_s
                                << u"Regular Wage Must Be a Number, Such as 12.50"_s;
 }
@@ -549,7 +548,8 @@ void TestEmployee::updateOfARowDeletedElsewhere()
 
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     const seam::Box box = mServer->dialogs.last();
-    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s),
+             qPrintable(box.text));
     QCOMPARE(box.title, u"Info Incomplete"_s);
     QCOMPARE(box.icon, seam::Icon::Exclamation);
     QCOMPARE(employeeCount(), 0); // not written back as a new row

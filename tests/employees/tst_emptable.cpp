@@ -12,14 +12,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const seam::Box Bof{u"You're At The First Record"_s,
-                    u"BOF Reached"_s,
-                    seam::Icon::Exclamation,
-                    seam::Buttons::Ok};
-const seam::Box Eof{u"You're At The Last Record"_s,
-                    u"EOF Reached"_s,
-                    seam::Icon::Exclamation,
-                    seam::Buttons::Ok};
+const seam::Box Bof{
+    u"You're At The First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+const seam::Box Eof{
+    u"You're At The Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
 
 } // namespace
 
@@ -109,17 +105,34 @@ void TestEmpTable::headingsAndRows()
     for (int c = 0; c < model->columnCount(); ++c)
         headings << model->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headings,
-             (QStringList{u"Employee ID"_s, u"Last Name"_s, u"First Name"_s, u"Middle Name"_s,
-                          u"Sex"_s, u"Birth Date"_s, u"Address"_s, u"Apartment"_s, u"City"_s,
-                          u"State"_s, u"Zip"_s}));
+             (QStringList{u"Employee ID"_s,
+                          u"Last Name"_s,
+                          u"First Name"_s,
+                          u"Middle Name"_s,
+                          u"Sex"_s,
+                          u"Birth Date"_s,
+                          u"Address"_s,
+                          u"Apartment"_s,
+                          u"City"_s,
+                          u"State"_s,
+                          u"Zip"_s}));
 
     QCOMPARE(model->rowCount(), 2);
     QStringList first;
     for (int c = 0; c < model->columnCount(); ++c)
         first << model->index(0, c).data().toString();
     QCOMPARE(first,
-             (QStringList{u"A1"_s, u"Doe"_s, u"Jane"_s, u"Lee"_s, u"Female"_s, u"31/01/1980"_s,
-                          u"1 Main St"_s, u"4B"_s, u"Manila"_s, u"NCR"_s, u"1000"_s}));
+             (QStringList{u"A1"_s,
+                          u"Doe"_s,
+                          u"Jane"_s,
+                          u"Lee"_s,
+                          u"Female"_s,
+                          u"31/01/1980"_s,
+                          u"1 Main St"_s,
+                          u"4B"_s,
+                          u"Manila"_s,
+                          u"NCR"_s,
+                          u"1000"_s}));
     // NULL shows as empty.
     QCOMPARE(model->index(1, 2).data().toString(), QString());
     QCOMPARE(model->index(1, 5).data().toString(), QString());
