@@ -291,6 +291,16 @@ void TestEmployee::openFindsTheExactId()
     // Fields locked, "Save" and "Edit" disabled until the search window enables "Edit".
     QVERIFY(control<QLineEdit>(u"emp_lname"_s)->isReadOnly());
     QVERIFY(!control<QDateEdit>(u"emp_dob"_s)->isEnabled());
+    // The sex box is read-only too: neither typed over nor stepped through its list.
+    auto *sex = control<QComboBox>(u"emp_sex1"_s);
+    QVERIFY(sex->lineEdit()->isReadOnly());
+    const QString shownSex = sex->currentText();
+    QTest::keyClick(sex, Qt::Key_Down);
+    QCOMPARE(sex->currentText(), shownSex);
+    mWindow->SetFieldsLocked(false);
+    QTest::keyClick(sex, Qt::Key_Down);
+    QCOMPARE_NE(sex->currentText(), shownSex);
+    mWindow->SetFieldsLocked(true);
     QVERIFY(!control<QPushButton>(u"PushButton2"_s)->isEnabled());
     QVERIFY(!control<QPushButton>(u"PushButton3"_s)->isEnabled());
     mWindow->enableEdit();
