@@ -1,0 +1,547 @@
+#include "employee.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString InfoIncomplete = u"Info Incomplete"_s;
+
+// An editable drop-down that can be made read-only like a text box: the text cannot be typed
+// over and the list cannot be opened or stepped through.
+class SexBox final : public QComboBox
+{
+public:
+    explicit SexBox(QWidget *parent = nullptr)
+        : QComboBox(parent)
+    {
+        setEditable(true);
+        setInsertPolicy(QComboBox::NoInsert);
+    }
+
+    void setReadOnly(bool readOnly)
+    {
+        mReadOnly = readOnly;
+        lineEdit()->setReadOnly(readOnly);
+    }
+
+    void showPopup() override
+    {
+        if (!mReadOnly)
+            QComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (mReadOnly) {
+                event->ignore();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (mReadOnly)
+            event->ignore();
+        else
+            QComboBox::wheelEvent(event);
+    }
+
+private:
+    bool mReadOnly = false;
+};
+
+QLineEdit *lineBox(const QString &name, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(name);
+    return box;
+}
+
+QPlainTextEdit *notesBox(const QString &name, QWidget *parent)
+{
+    auto *box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    // Tab moves on to the next field, so a whole record can be typed with the keyboard.
+    box->setTabChangesFocus(true);
+    return box;
+}
+
+QDateEdit *datePicker(const QString &name, QWidget *parent)
+{
+    auto *picker = new QDateEdit(parent);
+    picker->setObjectName(name);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
+    return picker;
+}
+
+QLineEdit *wageBox(const QString &name, QWidget *parent)
+{
+    QLineEdit *box = lineBox(name, parent);
+    box->setAlignment(Qt::AlignRight);
+    box->setText(u"0.00"_s);
+    box->setMaximumWidth(160);
+    return box;
+}
+
+// The same test the store applies to a number handed over as text, so a wage is refused here,
+// by its field's name, before anything is written.
+bool isNumberText(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+} // namespace
+
+Employee::Employee(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mRecords(state.Db)
+{
+    setupUi();
+    clearFields(u"0.00"_s);
+    mSex->setEditText(u"Male"_s);
+    SetFieldsLocked(true);
+    mSave->setEnabled(false);
+    mEdit->setEnabled(false);
+    // The fields are locked at first: the keyboard starts on "Add New".
+    mAddNew->setFocus();
+}
+
+QWidget *
+Employee::addField(const QString &column, const QString &label, QWidget *control, Rule rule)
+{
+    auto *caption = new QLabel(label, this);
+    caption->setObjectName(u"Label"_s + QString::number(mFields.size() + 1));
+    caption->setBuddy(control);
+    mFields.append(Field{column, label, control, rule, mTabs->count()});
+    return caption;
+}
+
+void Employee::setupUi()
+{
+    setWindowTitle(u"Employee Form/Records"_s);
+
+    mTabs = new QTabWidget(this);
+    mTabs->setObjectName(u"SSTab1"_s);
+
+    // Personal Information: the fields in reading order, down the left column then the right.
+    auto *personal = new QWidget;
+    personal->setObjectName(u"PersonalPage"_s);
+    mEmpId = lineBox(u"emp_id"_s, personal);
+    mLastName = lineBox(u"emp_lname"_s, personal);
+    mFirstName = lineBox(u"emp_fname"_s, personal);
+    auto *middleName = lineBox(u"emp_mname"_s, personal);
+    mSex = new SexBox(personal);
+    mSex->setObjectName(u"emp_sex1"_s);
+    mSex->addItems({u"Male"_s, u"Female"_s});
+    auto *dob = datePicker(u"emp_dob"_s, personal);
+    auto *apt = lineBox(u"emp_apt"_s, personal);
+    auto *address = lineBox(u"emp_address"_s, personal);
+    auto *city = lineBox(u"city"_s, personal);
+    auto *stateBox = lineBox(u"emp_state"_s, personal);
+    auto *zip = lineBox(u"zip1"_s, personal);
+    auto *homePhone = lineBox(u"emp_home_phone"_s, personal);
+    auto *workPhone = lineBox(u"emp_work_phone"_s, personal);
+    auto *mobile = lineBox(u"emp_cp"_s, personal);
+    auto *sss = lineBox(u"SSS"_s, personal);
+
+    auto *left = new QFormLayout;
+    left->addRow(addField(u"emp_id"_s, u"Employee ID"_s, mEmpId, Rule::Trimmed), mEmpId);
+    left->addRow(addField(u"emp_lname"_s, u"Last Name"_s, mLastName, Rule::Trimmed), mLastName);
+    left->addRow(addField(u"emp_fname"_s, u"First Name"_s, mFirstName, Rule::Trimmed), mFirstName);
+    left->addRow(addField(u"emp_mname"_s, u"Middle Name"_s, middleName, Rule::TrimmedOrBlank),
+                 middleName);
+    left->addRow(addField(u"emp_sex"_s, u"Sex"_s, mSex, Rule::AsTypedOrBlank), mSex);
+    left->addRow(addField(u"emp_dob"_s, u"Date of Birth"_s, dob, Rule::Day), dob);
+    left->addRow(addField(u"emp_apt"_s, u"Appartment"_s, apt, Rule::AsTypedOrBlank), apt);
+    left->addRow(addField(u"emp_address"_s, u"Address"_s, address, Rule::AsTypedOrBlank), address);
+    auto *right = new QFormLayout;
+    right->addRow(addField(u"city"_s, u"City"_s, city, Rule::AsTypedOrBlank), city);
+    right->addRow(addField(u"emp_state"_s, u"State"_s, stateBox, Rule::AsTypedOrBlank), stateBox);
+    right->addRow(addField(u"zip"_s, u"Zip"_s, zip, Rule::AsTypedOrBlank), zip);
+    right->addRow(addField(u"emp_home_phone"_s, u"Home Phone"_s, homePhone, Rule::AsTypedOrBlank),
+                  homePhone);
+    right->addRow(addField(u"emp_work_phone"_s, u"Work Phone"_s, workPhone, Rule::AsTypedOrBlank),
+                  workPhone);
+    right->addRow(addField(u"emp_cp"_s, u"Mobile Phone"_s, mobile, Rule::AsTypedOrBlank), mobile);
+    right->addRow(addField(u"sss"_s, u"Social Security"_s, sss, Rule::AsTypedOrBlank), sss);
+    auto *personalLayout = new QHBoxLayout(personal);
+    personalLayout->addLayout(left, 1);
+    personalLayout->addSpacing(16);
+    personalLayout->addLayout(right, 1);
+    mTabs->addTab(personal, u"Personal Information"_s);
+
+    // Job Description.
+    auto *job = new QWidget;
+    job->setObjectName(u"JobPage"_s);
+    auto *jobBox = notesBox(u"Job_Description"_s, job);
+    auto *jobLayout = new QVBoxLayout(job);
+    jobLayout->addWidget(addField(u"Job_Description"_s,
+                                  u"Job Definition && Responsibilities"_s,
+                                  jobBox,
+                                  Rule::AsTypedOrBlank));
+    jobLayout->addWidget(jobBox);
+    mTabs->addTab(job, u"Job Description"_s);
+
+    // Other Information.
+    auto *other = new QWidget;
+    other->setObjectName(u"OtherPage"_s);
+    mRegWage = wageBox(u"reg_wage"_s, other);
+    mOtWage = wageBox(u"ot_wage"_s, other);
+    auto *hired = datePicker(u"date_hired"_s, other);
+    hired->setMaximumWidth(160);
+    auto *status = new QCheckBox(u"Active"_s, other);
+    status->setObjectName(u"cur_stat"_s);
+    auto *notes = notesBox(u"Notes"_s, other);
+    auto *otherLayout = new QFormLayout(other);
+    otherLayout->addRow(addField(u"reg_wage"_s, u"Regular Wage"_s, mRegWage, Rule::Number),
+                        mRegWage);
+    otherLayout->addRow(addField(u"ot_wage"_s, u"Overtime Wage"_s, mOtWage, Rule::Number), mOtWage);
+    otherLayout->addRow(addField(u"date_hired"_s, u"Date Hired"_s, hired, Rule::Day), hired);
+    otherLayout->addRow(addField(u"status"_s, u"Current Status"_s, status, Rule::Flag), status);
+    otherLayout->addRow(addField(u"Notes"_s, u"Notes"_s, notes, Rule::AsTypedOrBlank), notes);
+    mTabs->addTab(other, u"Other Information"_s);
+
+    auto button = [this](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {
+        auto *push = new QPushButton(style()->standardIcon(icon), caption, this);
+        push->setObjectName(name);
+        return push;
+    };
+    mAddNew = button(u"PushButton1"_s, u"Add New"_s, QStyle::SP_FileIcon);
+    mSave = button(u"PushButton2"_s, u"Save"_s, QStyle::SP_DialogSaveButton);
+    mEdit = button(u"PushButton3"_s, u"Edit"_s, QStyle::SP_FileDialogDetailedView);
+    mSearch = button(u"PushButton4"_s, u"Search"_s, QStyle::SP_FileDialogContentsView);
+    mClose = button(u"PushButton5"_s, u"Close"_s, QStyle::SP_DialogCloseButton);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *push : {mAddNew, mSave, mEdit, mSearch, mClose})
+        buttons->addWidget(push);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mTabs);
+    layout->addLayout(buttons);
+
+    QWidget *previous = nullptr;
+    for (const Field &field : std::as_const(mFields)) {
+        if (previous)
+            setTabOrder(previous, field.control);
+        previous = field.control;
+    }
+    for (QPushButton *push : {mAddNew, mSave, mEdit, mSearch, mClose}) {
+        setTabOrder(previous, push);
+        previous = push;
+    }
+
+    connect(mAddNew, &QPushButton::clicked, this, &Employee::onAddNewClicked);
+    connect(mSave, &QPushButton::clicked, this, &Employee::onSaveClicked);
+    connect(mEdit, &QPushButton::clicked, this, &Employee::onEditClicked);
+    connect(mSearch, &QPushButton::clicked, this, &Employee::onSearchClicked);
+    connect(mClose, &QPushButton::clicked, this, &Employee::onCloseClicked);
+}
+
+QSize Employee::sizeHint() const
+{
+    // Room for an address or a name at a glance, with the tallest page in full.
+    return ChildWindow::sizeHint().expandedTo(QSize(680, 420));
+}
+
+bool Employee::load()
+{
+    if (!mState.Db.isOpen() || !mRecords.openTable(u"employee"_s)) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    // An exact search: letter case and blanks count. Nothing found leaves the fields as they
+    // are and the records past the last row.
+    if (mRecords.find(u"emp_id"_s, mState.SelectedEmpId))
+        showRecord();
+    mState.SelectedEmpId.clear();
+    mIsEditing = false;
+    return true;
+}
+
+void Employee::enableEdit()
+{
+    mEdit->setEnabled(true);
+}
+
+void Employee::SetFieldsLocked(bool locked)
+{
+    for (const Field &field : std::as_const(mFields)) {
+        if (auto *line = qobject_cast<QLineEdit *>(field.control))
+            line->setReadOnly(locked);
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
+            text->setReadOnly(locked);
+        else if (auto *sex = dynamic_cast<SexBox *>(field.control))
+            sex->setReadOnly(locked);
+        else
+            field.control->setEnabled(!locked); // the date pickers and the status box
+    }
+}
+
+void Employee::closeEvent(QCloseEvent *event)
+{
+    mState.SelectedEmpId.clear();
+    ChildWindow::closeEvent(event);
+}
+
+bool Employee::focusNextPrevChild(bool next)
+{
+    // Tab walks the fields in their order across the pages, turning the page when the next
+    // field lies on another one.
+    QWidget *focus = focusWidget();
+    for (int i = 0; focus && i < mFields.size(); ++i) {
+        const Field &field = mFields[i];
+        if (field.control != focus && !field.control->isAncestorOf(focus))
+            continue;
+        const int target = next ? i + 1 : i - 1;
+        if (target < 0 || target >= mFields.size() || mFields[target].page == field.page)
+            break;
+        mTabs->setCurrentIndex(mFields[target].page);
+        mFields[target].control->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return ChildWindow::focusNextPrevChild(next);
+}
+
+QString Employee::fieldText(const Field &field) const
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field.control))
+        return line->text();
+    if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
+        return text->toPlainText();
+    if (auto *combo = qobject_cast<QComboBox *>(field.control))
+        return combo->currentText();
+    return QString();
+}
+
+void Employee::showRecord()
+{
+    const QDate today = mState.clock().today();
+    for (const Field &field : std::as_const(mFields)) {
+        const QVariant value = mRecords.value(field.column);
+        switch (field.rule) {
+        case Rule::Trimmed:
+        case Rule::TrimmedOrBlank:
+        case Rule::AsTypedOrBlank:
+            if (auto *line = qobject_cast<QLineEdit *>(field.control))
+                line->setText(value.toString());
+            else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
+                text->setPlainText(value.toString());
+            else if (auto *combo = qobject_cast<QComboBox *>(field.control))
+                combo->setEditText(value.toString());
+            break;
+        case Rule::Day:
+            static_cast<QDateEdit *>(field.control)
+                ->setDate(value.isNull() ? today : value.toDate());
+            break;
+        case Rule::Number:
+            static_cast<QLineEdit *>(field.control)
+                ->setText(value.isNull() ? u"0"_s : TextForms::number(value.toDouble()));
+            break;
+        case Rule::Flag:
+            static_cast<QCheckBox *>(field.control)
+                ->setChecked(!value.isNull() && value.toInt() != 0);
+            break;
+        }
+    }
+}
+
+void Employee::clearFields(const QString &wageText)
+{
+    const QDate today = mState.clock().today();
+    for (const Field &field : std::as_const(mFields)) {
+        if (auto *line = qobject_cast<QLineEdit *>(field.control))
+            line->setText(field.rule == Rule::Number ? wageText : QString());
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
+            text->clear();
+        else if (auto *combo = qobject_cast<QComboBox *>(field.control))
+            combo->setEditText(QString());
+        else if (auto *picker = qobject_cast<QDateEdit *>(field.control))
+            picker->setDate(today);
+        else if (auto *check = qobject_cast<QCheckBox *>(field.control))
+            check->setChecked(false);
+    }
+}
+
+void Employee::writeFields()
+{
+    for (const Field &field : std::as_const(mFields)) {
+        const QString text = fieldText(field);
+        QVariant value;
+        switch (field.rule) {
+        case Rule::Trimmed:
+            value = text.trimmed();
+            break;
+        case Rule::TrimmedOrBlank:
+            value = text.isEmpty() ? u" "_s : text.trimmed();
+            break;
+        case Rule::AsTypedOrBlank:
+            value = text.isEmpty() ? u" "_s : text;
+            break;
+        case Rule::Day:
+            value = static_cast<QDateEdit *>(field.control)->date();
+            break;
+        case Rule::Number:
+            value = text;
+            break;
+        case Rule::Flag:
+            value = static_cast<QCheckBox *>(field.control)->isChecked() ? 1 : 0;
+            break;
+        }
+        mRecords.setValue(field.column, value);
+    }
+}
+
+void Employee::warn(const QString &text)
+{
+    mState.dialogs().inform(this, text, InfoIncomplete, seam::Icon::Exclamation);
+}
+
+bool Employee::checkWages()
+{
+    for (QLineEdit *box : {mRegWage, mOtWage}) {
+        if (isNumberText(box->text()))
+            continue;
+        const QString label = box == mRegWage ? u"Regular Wage"_s : u"Overtime Wage"_s;
+        warn(u"%1 Must Be a Number, Such as 12.50"_s.arg(label));
+        mTabs->setCurrentWidget(box->parentWidget());
+        box->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void Employee::reportRefusedWrite()
+{
+    QString label;
+    for (const Field &field : std::as_const(mFields)) {
+        if (field.column.compare(mRecords.failedColumn(), Qt::CaseInsensitive) == 0)
+            label = field.label;
+    }
+    const QString first = label.isEmpty() ? u"The Employee Record Could Not Be Saved"_s
+                                          : u"%1 Could Not Be Saved"_s.arg(label);
+    warn(seam::twoParts(first, mRecords.errorString()));
+}
+
+void Employee::onAddNewClicked()
+{
+    SetFieldsLocked(false);
+    mSave->setEnabled(true);
+    clearFields(u"0"_s);
+    mTabs->setCurrentIndex(0);
+    mEmpId->setFocus();
+}
+
+void Employee::onSaveClicked()
+{
+    const QString id = mEmpId->text();
+    if (id.isEmpty() || id == u" "_s) {
+        warn(u"Employee ID Empty"_s);
+        return;
+    }
+    if (mLastName->text().isEmpty()) {
+        warn(u"Employee Last Name Empty"_s);
+        return;
+    }
+    if (mFirstName->text().isEmpty()) {
+        warn(u"Employee First Name Empty"_s);
+        return;
+    }
+    if (!checkWages())
+        return;
+
+    mRecords.addNew();
+    writeFields();
+    if (!mRecords.store()) {
+        // Drops the unsaved row; the fields keep what was typed.
+        mRecords.cancelUpdate();
+        reportRefusedWrite();
+        return;
+    }
+    clearFields(QString());
+    SetFieldsLocked(true);
+    mSave->setEnabled(false);
+    // The fields no longer show the saved row, so "Update" would write the blank fields over it.
+    mIsEditing = false;
+    mEdit->setText(u"Edit"_s);
+    mEdit->setEnabled(false);
+}
+
+void Employee::onEditClicked()
+{
+    if (!mIsEditing) {
+        mIsEditing = true;
+        SetFieldsLocked(false);
+        mEdit->setText(u"Update"_s);
+        return;
+    }
+    if (!mRecords.hasCurrent()) {
+        mState.dialogs().inform(this,
+                                u"There Is No Employee Record to Update"_s,
+                                u"Nothing to Update"_s,
+                                seam::Icon::Exclamation);
+    } else {
+        if (!checkWages())
+            return;
+        writeFields();
+        if (!mRecords.store()) {
+            mRecords.cancelUpdate();
+            reportRefusedWrite();
+            return;
+        }
+    }
+    mIsEditing = false;
+    SetFieldsLocked(true);
+    mEdit->setText(u"Edit"_s);
+}
+
+void Employee::onSearchClicked()
+{
+    mState.windows().show(u"SearchID"_s);
+    closeWindow();
+}
+
+void Employee::onCloseClicked()
+{
+    closeWindow();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "childwindow.h"
+#include "recordset.h"
+
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+// The employee record window ("Employee Form/Records"): enters a new employee and shows and
+// changes one existing employee's row of `employee`. Opened with blank fields by "New
+// Employee", or showing the employee whose ID the search window put in SelectedEmpId.
+// Closing it, in any way, empties SelectedEmpId.
+// All member functions are to be called from the UI thread only.
+class Employee : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Employee(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+
+    // The search window enables "Edit" once it has shown this window with its employee.
+    void enableEdit();
+
+    // Locked: the text boxes and the sex box are read-only, the date pickers and the status
+    // box disabled. Unlocked: all of them editable.
+    void SetFieldsLocked(bool locked);
+
+    bool isEditing() const { return mIsEditing; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // How a field's text is written to its column.
+    enum class Rule {
+        Trimmed,        // leading and trailing blanks removed
+        TrimmedOrBlank, // as Trimmed, but an empty box writes " "
+        AsTypedOrBlank, // untrimmed; an empty box writes " "
+        Day,            // the picker's date
+        Number,         // the text, converted by the database
+        Flag,           // 1 when checked, 0 when not
+    };
+
+    struct Field
+    {
+        QString column;
+        QString label;
+        QWidget *control;
+        Rule rule;
+        int page;
+    };
+
+private slots:
+    void onAddNewClicked();
+    void onSaveClicked();
+    void onEditClicked();
+    void onSearchClicked();
+    void onCloseClicked();
+
+private:
+    void setupUi();
+    QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
+    QString fieldText(const Field &field) const;
+    void showRecord();
+    void clearFields(const QString &wageText);
+    void writeFields();
+    bool checkWages();
+    void warn(const QString &text);
+    void reportRefusedWrite();
+
+    QTabWidget *mTabs = nullptr;
+    QLineEdit *mEmpId = nullptr;
+    QLineEdit *mLastName = nullptr;
+    QLineEdit *mFirstName = nullptr;
+    QComboBox *mSex = nullptr;
+    QLineEdit *mRegWage = nullptr;
+    QLineEdit *mOtWage = nullptr;
+    QPushButton *mAddNew = nullptr;
+    QPushButton *mSave = nullptr;
+    QPushButton *mEdit = nullptr;
+    QPushButton *mSearch = nullptr;
+    QPushButton *mClose = nullptr;
+
+    QList<Field> mFields; // in the order they are read and written
+    Recordset mRecords;
+    bool mIsEditing = false;
+};

@@ -1,0 +1,213 @@
+#include "searchid.h"
+
+#include "dialogs.h"
+#include "employee.h"
+#include "serverstate.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The row's emp_id as stored, NULL told apart from the empty text, so that a delete matches
+// exactly the rows the line stands for.
+constexpr int StoredIdRole = Qt::UserRole;
+
+} // namespace
+
+SearchID::SearchID(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mResult(state.Db)
+{
+    setupUi();
+    mIdBox->setFocus();
+}
+
+void SearchID::setupUi()
+{
+    setWindowTitle(u"Search Employee"_s);
+
+    auto *idFrame = new QGroupBox(u"Employee ID"_s, this);
+    idFrame->setObjectName(u"Frame1"_s);
+    mIdBox = new QLineEdit(idFrame);
+    mIdBox->setObjectName(u"Srch_Emp_ID"_s);
+    mSearchId = new QPushButton(u"Search"_s, idFrame);
+    mSearchId->setObjectName(u"PushButton1"_s);
+    auto *idLayout = new QHBoxLayout(idFrame);
+    idLayout->addWidget(mIdBox, 1);
+    idLayout->addWidget(mSearchId);
+
+    auto *nameFrame = new QGroupBox(u"Last Name"_s, this);
+    nameFrame->setObjectName(u"Frame2"_s);
+    mNameBox = new QLineEdit(nameFrame);
+    mNameBox->setObjectName(u"Srch_LName"_s);
+    mSearchName = new QPushButton(u"Search"_s, nameFrame);
+    mSearchName->setObjectName(u"PushButton2"_s);
+    auto *nameLayout = new QHBoxLayout(nameFrame);
+    nameLayout->addWidget(mNameBox, 1);
+    nameLayout->addWidget(mSearchName);
+
+    // Enter in a search box moves to its "Search" button; a second Enter presses it.
+    for (QPushButton *push : {mSearchId, mSearchName})
+        push->setAutoDefault(true);
+
+    auto *resultFrame = new QGroupBox(u"Result"_s, this);
+    resultFrame->setObjectName(u"Frame3"_s);
+    mList = new QTreeWidget(resultFrame);
+    mList->setObjectName(u"ListView1"_s);
+    mList->setRootIsDecorated(false);
+    mList->setUniformRowHeights(true);
+    mList->setAllColumnsShowFocus(true);
+    mList->setSelectionMode(QAbstractItemView::SingleSelection);
+    mList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    mList->setHeaderLabels({u"Employee ID"_s, u"Last Name"_s, u"First Name"_s, u"Middle Name"_s});
+    mList->header()->setSectionResizeMode(QHeaderView::Stretch);
+
+    auto pictureButton = [resultFrame](const QString &name, const QString &tip, const QIcon &icon) {
+        auto *button = new QToolButton(resultFrame);
+        button->setObjectName(name);
+        button->setIcon(icon);
+        button->setIconSize(QSize(32, 32));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setAutoRaise(true);
+        return button;
+    };
+    mUpload = pictureButton(u"PushButton3"_s,
+                            u"Upload this Record"_s,
+                            style()->standardIcon(QStyle::SP_DialogOpenButton));
+    mDelete = pictureButton(
+        u"PushButton4"_s, u"Delete this Record"_s, style()->standardIcon(QStyle::SP_TrashIcon));
+    auto *side = new QVBoxLayout;
+    side->addWidget(mUpload);
+    side->addWidget(mDelete);
+    side->addStretch();
+    auto *resultLayout = new QHBoxLayout(resultFrame);
+    resultLayout->addWidget(mList, 1);
+    resultLayout->addLayout(side);
+
+    for (QAbstractButton *button :
+         std::initializer_list<QAbstractButton *>{mSearchId, mSearchName, mUpload, mDelete})
+        button->setCursor(Qt::PointingHandCursor);
+
+    auto *searches = new QHBoxLayout;
+    searches->addWidget(idFrame);
+    searches->addWidget(nameFrame);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(searches);
+    layout->addWidget(resultFrame, 1);
+
+    setTabOrder(mIdBox, mSearchId);
+    setTabOrder(mSearchId, mNameBox);
+    setTabOrder(mNameBox, mSearchName);
+    setTabOrder(mSearchName, mList);
+    setTabOrder(mList, mUpload);
+    setTabOrder(mUpload, mDelete);
+
+    connect(mIdBox, &QLineEdit::returnPressed, mSearchId, qOverload<>(&QWidget::setFocus));
+    connect(mNameBox, &QLineEdit::returnPressed, mSearchName, qOverload<>(&QWidget::setFocus));
+    connect(mSearchId, &QPushButton::clicked, this, &SearchID::onSearchIdClicked);
+    connect(mSearchName, &QPushButton::clicked, this, &SearchID::onSearchNameClicked);
+    connect(mUpload, &QToolButton::clicked, this, &SearchID::onUploadClicked);
+    connect(mDelete, &QToolButton::clicked, this, &SearchID::onDeleteClicked);
+}
+
+QSize SearchID::sizeHint() const
+{
+    return ChildWindow::sizeHint().expandedTo(QSize(600, 380));
+}
+
+bool SearchID::load()
+{
+    if (!mState.Db.isOpen() || !mResult.openTable(u"employee"_s)) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    return true;
+}
+
+void SearchID::onSearchIdClicked()
+{
+    search(mIdBox, u"emp_id"_s, mIdBox->text().trimmed());
+}
+
+void SearchID::onSearchNameClicked()
+{
+    // The comparison in the database ignores letter case; upper case is only the key's form.
+    search(mNameBox, u"emp_lname"_s, mNameBox->text().trimmed().toUpper());
+}
+
+void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
+{
+    if (box->text().isEmpty()) {
+        mState.dialogs().inform(this,
+                                u"Unable to Search Empty Field"_s,
+                                u"Search Key Empty"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    if (!mState.Db.isOpen() || !mResult.openTable(u"employee"_s, column + u" = ?"_s, {key})) {
+        mState.dialogs().connectionFailed(this);
+        closeWindow();
+        return;
+    }
+    mList->clear();
+    QList<QTreeWidgetItem *> lines;
+    for (mResult.moveFirst(); !mResult.eof(); mResult.moveNext()) {
+        const QVariant id = mResult.value(u"emp_id"_s);
+        auto *line = new QTreeWidgetItem(QStringList{id.toString(),
+                                                     mResult.value(u"emp_lname"_s).toString(),
+                                                     mResult.value(u"emp_fname"_s).toString(),
+                                                     mResult.value(u"emp_mname"_s).toString()});
+        line->setData(0, StoredIdRole, id);
+        lines << line;
+    }
+    mList->addTopLevelItems(lines);
+}
+
+QTreeWidgetItem *SearchID::selectedLine() const
+{
+    return mList->selectedItems().value(0);
+}
+
+void SearchID::onUploadClicked()
+{
+    QTreeWidgetItem *line = selectedLine();
+    if (!line)
+        return;
+    mState.SelectedEmpId = line->text(0);
+    auto *window = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s));
+    if (window)
+        window->enableEdit();
+    closeWindow();
+}
+
+void SearchID::onDeleteClicked()
+{
+    QTreeWidgetItem *line = selectedLine();
+    if (!line)
+        return;
+    // Deleting a person's record cannot be undone: ask first.
+    if (!mState.dialogs().askYesNo(this,
+                                   u"Are You Sure to Delete This Employee Record"_s,
+                                   u"Warning! Deletion in Progress"_s))
+        return;
+    const QVariant id = line->data(0, StoredIdRole);
+    delete line;
+    // Every row of the result with exactly this ID (letter case counting); a failure stops the
+    // walk and keeps what was already deleted.
+    mResult.moveFirst();
+    while (mResult.find(u"emp_id"_s, id)) {
+        if (!mResult.remove())
+            return;
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "childwindow.h"
+#include "recordset.h"
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The search window ("Search Employee"): finds employees by ID or by last name and lists them;
+// from the list one is opened in the employee record window (where its ID can be changed) or
+// deleted. Touches no table but `employee`.
+// All member functions are to be called from the UI thread only.
+class SearchID : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit SearchID(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+    QSize sizeHint() const override;
+
+private slots:
+    void onSearchIdClicked();
+    void onSearchNameClicked();
+    void onUploadClicked();
+    void onDeleteClicked();
+
+private:
+    void setupUi();
+    void search(QLineEdit *box, const QString &column, const QString &key);
+    QTreeWidgetItem *selectedLine() const;
+
+    QLineEdit *mIdBox = nullptr;
+    QLineEdit *mNameBox = nullptr;
+    QPushButton *mSearchId = nullptr;
+    QPushButton *mSearchName = nullptr;
+    QTreeWidget *mList = nullptr;
+    QToolButton *mUpload = nullptr;
+    QToolButton *mDelete = nullptr;
+
+    Recordset mResult;
+};

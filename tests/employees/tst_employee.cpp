@@ -1,0 +1,695 @@
+#include "employee.h"
+#include "employeeswindows.h"
+#include "testdatabase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList FieldOrder = {
+    u"emp_id"_s,         u"emp_lname"_s, u"emp_fname"_s,  u"emp_mname"_s,
+    u"emp_sex1"_s,       u"emp_dob"_s,   u"emp_apt"_s,    u"emp_address"_s,
+    u"city"_s,           u"emp_state"_s, u"zip1"_s,       u"emp_home_phone"_s,
+    u"emp_work_phone"_s, u"emp_cp"_s,    u"SSS"_s,        u"Job_Description"_s,
+    u"reg_wage"_s,       u"ot_wage"_s,   u"date_hired"_s, u"cur_stat"_s,
+    u"Notes"_s,
+};
+
+seam::Box infoIncomplete(const QString &text)
+{
+    return seam::Box{text, u"Info Incomplete"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+}
+
+} // namespace
+
+class TestEmployee : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void writeRules_data();
+    void writeRules();
+    void saveWritesDaysAndStatusAndShowsThemBack();
+    void openShowsNullsAsEmpty();
+    void openFindsTheExactId_data();
+    void openFindsTheExactId();
+    void updateWithoutChangesRewritesEveryColumn();
+    void saveChecksInOrder_data();
+    void saveChecksInOrder();
+    void addNewAndSaveStates();
+    void refusedWageOnSave_data();
+    void refusedWageOnSave();
+    void refusedWageOnUpdate();
+    void twoRowsWithOneId();
+    void idChangeLeavesTimesheets();
+    void updateWithoutCurrentRow();
+    void updateOfARowDeletedElsewhere();
+    void saveRefusedByTheStoreKeepsTheFields();
+    void saveEndsAnEditInProgress();
+    void closingEmptiesSelectedEmpId_data();
+    void closingEmptiesSelectedEmpId();
+    void databaseNotOpen();
+    void tabWalksTheFieldsAcrossPages();
+
+private:
+    Employee *open(const QString &selectedId = QString());
+    template<typename T>
+    T *control(const QString &name) const;
+    void setField(const QString &name, const QString &text);
+    QString fieldText(const QString &name) const;
+    void click(const QString &button);
+    void flushDeletes();
+    Database &db() { return mServer->state.Db; }
+    int employeeCount() { return queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(); }
+
+    std::unique_ptr<TestServer> mServer;
+    QPointer<Employee> mWindow;
+};
+
+void TestEmployee::init()
+{
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(mServer->state.Db.isOpen());
+    registerEmployeeWindows(mServer->state.windows());
+}
+
+void TestEmployee::cleanup()
+{
+    mServer->state.windows().closeAll();
+    flushDeletes();
+    mServer.reset();
+}
+
+void TestEmployee::flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+Employee *TestEmployee::open(const QString &selectedId)
+{
+    mServer->state.SelectedEmpId = selectedId;
+    mWindow = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s));
+    return mWindow;
+}
+
+template<typename T>
+T *TestEmployee::control(const QString &name) const
+{
+    T *found = mWindow ? mWindow->findChild<T *>(name) : nullptr;
+    if (!found)
+        qWarning("no control %s", qPrintable(name));
+    return found;
+}
+
+void TestEmployee::setField(const QString &name, const QString &text)
+{
+    QWidget *widget = control<QWidget>(name);
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        line->setText(text);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+        plain->setPlainText(text);
+    else if (auto *combo = qobject_cast<QComboBox *>(widget))
+        combo->setEditText(text);
+}
+
+QString TestEmployee::fieldText(const QString &name) const
+{
+    QWidget *widget = control<QWidget>(name);
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        return line->text();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+        return plain->toPlainText();
+    if (auto *combo = qobject_cast<QComboBox *>(widget))
+        return combo->currentText();
+    return u"<no text field>"_s;
+}
+
+// A real mouse click: a disabled button ignores it.
+void TestEmployee::click(const QString &button)
+{
+    auto *push = control<QPushButton>(button);
+    QVERIFY(push);
+    QTest::mouseClick(push, Qt::LeftButton);
+}
+
+void TestEmployee::writeRules_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("ID trimmed") << u"emp_id"_s << u"  A12 "_s << u"emp_id"_s << QVariant(u"A12"_s);
+    QTest::newRow("ID inner blank kept")
+        << u"emp_id"_s << u" A 12 "_s << u"emp_id"_s << QVariant(u"A 12"_s);
+    QTest::newRow("last name of two blanks")
+        << u"emp_lname"_s << u"  "_s << u"emp_lname"_s << QVariant(u""_s);
+    QTest::newRow("first name trimmed")
+        << u"emp_fname"_s << u" Jo "_s << u"emp_fname"_s << QVariant(u"Jo"_s);
+    QTest::newRow("empty middle name")
+        << u"emp_mname"_s << u""_s << u"emp_mname"_s << QVariant(u" "_s);
+    QTest::newRow("middle name trimmed")
+        << u"emp_mname"_s << u"  Lee "_s << u"emp_mname"_s << QVariant(u"Lee"_s);
+    QTest::newRow("middle name of blanks")
+        << u"emp_mname"_s << u"   "_s << u"emp_mname"_s << QVariant(u""_s);
+    QTest::newRow("empty sex") << u"emp_sex1"_s << u""_s << u"emp_sex"_s << QVariant(u" "_s);
+    QTest::newRow("sex typed") << u"emp_sex1"_s << u" Other "_s << u"emp_sex"_s
+                               << QVariant(u" Other "_s);
+    QTest::newRow("empty city") << u"city"_s << u""_s << u"city"_s << QVariant(u" "_s);
+    QTest::newRow("city untrimmed")
+        << u"city"_s << u"  Manila "_s << u"city"_s << QVariant(u"  Manila "_s);
+    QTest::newRow("empty zip") << u"zip1"_s << u""_s << u"zip"_s << QVariant(u" "_s);
+    QTest::newRow("social security")
+        << u"SSS"_s << u"12-345 "_s << u"sss"_s << QVariant(u"12-345 "_s);
+    QTest::newRow("empty job description")
+        << u"Job_Description"_s << u""_s << u"Job_Description"_s << QVariant(u" "_s);
+    QTest::newRow("notes of several lines")
+        << u"Notes"_s << u"line 1\nline 2 "_s << u"Notes"_s << QVariant(u"line 1\nline 2 "_s);
+    QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s << QVariant(12.5);
+    QTest::newRow("overtime wage with blanks")
+        << u"ot_wage"_s << u" 18.75 "_s << u"ot_wage"_s << QVariant(18.75);
+    QTest::newRow("empty wage") << u"reg_wage"_s << u""_s << u"reg_wage"_s << QVariant();
+}
+
+void TestEmployee::writeRules()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, column);
+    QFETCH(QVariant, stored);
+
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"B1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(field, typed);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    const QList<QVariantList> rows = queryRows(db(), u"SELECT %1 FROM employee"_s.arg(column));
+    QCOMPARE(rows.size(), 1);
+    const QVariant value = rows.first().first();
+    QCOMPARE(value.isNull(), stored.isNull());
+    if (!stored.isNull())
+        QCOMPARE(value, stored);
+}
+
+void TestEmployee::saveWritesDaysAndStatusAndShowsThemBack()
+{
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"B1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(u"reg_wage"_s, u"12.50"_s);
+    control<QDateEdit>(u"emp_dob"_s)->setDate(QDate(1980, 1, 31));
+    control<QDateEdit>(u"date_hired"_s)->setDate(QDate(2007, 6, 1));
+    control<QCheckBox>(u"cur_stat"_s)->setChecked(true);
+    click(u"PushButton2"_s);
+
+    const QList<QVariantList> rows = queryRows(
+        db(), u"SELECT emp_dob, date_hired, status, ot_wage, emp_mname, city FROM employee"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toString(), u"1980-01-31"_s);
+    QCOMPARE(rows[0][1].toString(), u"2007-06-01"_s);
+    QCOMPARE(rows[0][2].toInt(), 1);
+    QCOMPARE(rows[0][3].toDouble(), 0.0);
+
+    // Opened again, the blanks written for the empty boxes show as they are.
+    mWindow->closeWindow();
+    flushDeletes();
+    QVERIFY(open(u"B1"_s));
+    QCOMPARE(fieldText(u"emp_mname"_s), u" "_s);
+    QCOMPARE(fieldText(u"city"_s), u" "_s);
+    QCOMPARE(fieldText(u"emp_sex1"_s), u" "_s);
+    QCOMPARE(fieldText(u"reg_wage"_s), u"12.5"_s);
+    QCOMPARE(fieldText(u"ot_wage"_s), u"0"_s);
+    QCOMPARE(control<QDateEdit>(u"emp_dob"_s)->date(), QDate(1980, 1, 31));
+    QCOMPARE(control<QDateEdit>(u"date_hired"_s)->date(), QDate(2007, 6, 1));
+    QVERIFY(control<QCheckBox>(u"cur_stat"_s)->isChecked());
+}
+
+void TestEmployee::openShowsNullsAsEmpty()
+{
+    mServer->clock.set(2008, 3, 5, 7, 5);
+    QVERIFY(addEmployee(db(), u"N1"_s, QVariant(), QVariant()));
+    QVERIFY(open(u"N1"_s));
+    for (const QString &name : FieldOrder) {
+        if (name == u"emp_id"_s)
+            QCOMPARE(fieldText(name), u"N1"_s);
+        else if (name == u"reg_wage"_s || name == u"ot_wage"_s)
+            QCOMPARE(fieldText(name), u"0"_s);
+        else if (name == u"emp_dob"_s || name == u"date_hired"_s)
+            QCOMPARE(control<QDateEdit>(name)->date(), QDate(2008, 3, 5));
+        else if (name == u"cur_stat"_s)
+            QVERIFY(!control<QCheckBox>(name)->isChecked());
+        else
+            QCOMPARE(fieldText(name), QString());
+    }
+}
+
+void TestEmployee::openFindsTheExactId_data()
+{
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("shownLastName");
+
+    QTest::newRow("capital") << u"A12"_s << u"Upper"_s;
+    QTest::newRow("small") << u"a12"_s << u"Lower"_s;
+    QTest::newRow("with a blank, no match") << u"A12 "_s << QString();
+    QTest::newRow("empty ID finds the row with an empty ID") << QString() << u"Nobody"_s;
+}
+
+void TestEmployee::openFindsTheExactId()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, shownLastName);
+
+    QVERIFY(addEmployee(db(), QVariant(), u"Null"_s, u"Id"_s));
+    QVERIFY(addEmployee(db(), u"a12"_s, u"Lower"_s, u"Case"_s));
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Upper"_s, u"Case"_s));
+    QVERIFY(addEmployee(db(), u""_s, u"Nobody"_s, u"Empty"_s));
+
+    QVERIFY(open(selected));
+    QCOMPARE(fieldText(u"emp_lname"_s), shownLastName);
+    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
+    QVERIFY(!mWindow->isEditing());
+    // Fields locked, "Save" and "Edit" disabled until the search window enables "Edit".
+    QVERIFY(control<QLineEdit>(u"emp_lname"_s)->isReadOnly());
+    QVERIFY(!control<QDateEdit>(u"emp_dob"_s)->isEnabled());
+    // The sex box is read-only too: neither typed over nor stepped through its list.
+    auto *sex = control<QComboBox>(u"emp_sex1"_s);
+    QVERIFY(sex->lineEdit()->isReadOnly());
+    const QString shownSex = sex->currentText();
+    QTest::keyClick(sex, Qt::Key_Down);
+    QCOMPARE(sex->currentText(), shownSex);
+    mWindow->SetFieldsLocked(false);
+    QTest::keyClick(sex, Qt::Key_Down);
+    QCOMPARE_NE(sex->currentText(), shownSex);
+    mWindow->SetFieldsLocked(true);
+    QVERIFY(!control<QPushButton>(u"PushButton2"_s)->isEnabled());
+    QVERIFY(!control<QPushButton>(u"PushButton3"_s)->isEnabled());
+    mWindow->enableEdit();
+    QVERIFY(control<QPushButton>(u"PushButton3"_s)->isEnabled());
+}
+
+void TestEmployee::updateWithoutChangesRewritesEveryColumn()
+{
+    QVERIFY(addEmployee(db(),
+                        u"A1"_s,
+                        u"Doe"_s,
+                        u"Jane"_s,
+                        {{u"emp_mname"_s, u" "_s},
+                         {u"city"_s, u" "_s},
+                         {u"reg_wage"_s, 12.5},
+                         {u"status"_s, 1},
+                         {u"emp_dob"_s, QDate(1980, 1, 31)}}));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Update"_s);
+    QVERIFY(mWindow->isEditing());
+    QVERIFY(!control<QLineEdit>(u"city"_s)->isReadOnly());
+
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Edit"_s);
+    QVERIFY(!mWindow->isEditing());
+    QVERIFY(control<QLineEdit>(u"city"_s)->isReadOnly());
+
+    const QList<QVariantList> rows
+        = queryRows(db(),
+                    u"SELECT emp_id, emp_mname, city, emp_apt, reg_wage, ot_wage, status, emp_dob, "
+                    "date_hired FROM employee"_s);
+    QCOMPARE(rows.size(), 1);
+    const QVariantList expected{
+        u"A1"_s, u""_s, u" "_s, u" "_s, 12.5, 0.0, 1, u"1980-01-31"_s, u"2008-03-05"_s};
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(rows[0][i].toString(), expected[i].toString());
+}
+
+void TestEmployee::saveChecksInOrder_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("lastName");
+    QTest::addColumn<QString>("firstName");
+    QTest::addColumn<QString>("regWage");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("all empty") << u""_s << u""_s << u""_s << u"x"_s << u"Employee ID Empty"_s;
+    QTest::newRow("ID one blank") << u" "_s << u"Doe"_s << u"Jane"_s << u"1"_s
+                                  << u"Employee ID Empty"_s;
+    QTest::newRow("last name empty")
+        << u"A1"_s << u""_s << u""_s << u"x"_s << u"Employee Last Name Empty"_s;
+    QTest::newRow("first name empty")
+        << u"A1"_s << u" "_s << u""_s << u"x"_s << u"Employee First Name Empty"_s;
+    QTest::newRow("wage last") << u"A1"_s << u" "_s << u" "_s << u"x"_s
+                               << u"Regular Wage Must Be a Number, Such as 12.50"_s;
+}
+
+void TestEmployee::saveChecksInOrder()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, lastName);
+    QFETCH(QString, firstName);
+    QFETCH(QString, regWage);
+    QFETCH(QString, message);
+
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, id);
+    setField(u"emp_lname"_s, lastName);
+    setField(u"emp_fname"_s, firstName);
+    setField(u"reg_wage"_s, regWage);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{infoIncomplete(message)});
+    QCOMPARE(employeeCount(), 0);
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+    QVERIFY(!control<QLineEdit>(u"emp_id"_s)->isReadOnly());
+    QCOMPARE(fieldText(u"emp_id"_s), id);
+    QCOMPARE(fieldText(u"emp_lname"_s), lastName);
+}
+
+void TestEmployee::addNewAndSaveStates()
+{
+    mServer->clock.set(2009, 10, 20);
+    QVERIFY(open());
+    QCOMPARE(fieldText(u"reg_wage"_s), u"0.00"_s);
+    QCOMPARE(fieldText(u"emp_sex1"_s), u"Male"_s);
+    QVERIFY(!control<QPushButton>(u"PushButton2"_s)->isEnabled());
+
+    click(u"PushButton1"_s);
+    QCOMPARE(fieldText(u"reg_wage"_s), u"0"_s);
+    QCOMPARE(fieldText(u"ot_wage"_s), u"0"_s);
+    QCOMPARE(fieldText(u"emp_sex1"_s), QString());
+    QCOMPARE(control<QDateEdit>(u"emp_dob"_s)->date(), QDate(2009, 10, 20));
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+    QVERIFY(!control<QLineEdit>(u"emp_id"_s)->isReadOnly());
+    QVERIFY(control<QDateEdit>(u"date_hired"_s)->isEnabled());
+
+    setField(u"emp_id"_s, u"B1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(u"reg_wage"_s, u"15"_s);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(employeeCount(), 1);
+    QCOMPARE(fieldText(u"reg_wage"_s), QString());
+    QCOMPARE(fieldText(u"ot_wage"_s), QString());
+    QCOMPARE(fieldText(u"emp_id"_s), QString());
+    QVERIFY(control<QLineEdit>(u"emp_id"_s)->isReadOnly());
+    QVERIFY(!control<QDateEdit>(u"date_hired"_s)->isEnabled());
+    QVERIFY(!control<QCheckBox>(u"cur_stat"_s)->isEnabled());
+    QVERIFY(!control<QPushButton>(u"PushButton2"_s)->isEnabled());
+}
+
+void TestEmployee::refusedWageOnSave_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("regular, decimal comma")
+        << u"reg_wage"_s << u"12,50"_s << u"Regular Wage Must Be a Number, Such as 12.50"_s;
+    QTest::newRow("regular, letters")
+        << u"reg_wage"_s << u"abc"_s << u"Regular Wage Must Be a Number, Such as 12.50"_s;
+    QTest::newRow("overtime, two points")
+        << u"ot_wage"_s << u"1.2.3"_s << u"Overtime Wage Must Be a Number, Such as 12.50"_s;
+}
+
+void TestEmployee::refusedWageOnSave()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(field, typed);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{infoIncomplete(message)});
+    QCOMPARE(employeeCount(), 0);
+    QCOMPARE(fieldText(field), typed);
+    QCOMPARE(fieldText(u"emp_id"_s), u"A1"_s);
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+
+    // Corrected, the same record saves once.
+    setField(field, u"12.5"_s);
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryValue(db(), u"SELECT %1 FROM employee"_s.arg(field)).toDouble(), 12.5);
+    QCOMPARE(employeeCount(), 1);
+}
+
+void TestEmployee::refusedWageOnUpdate()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"emp_id"_s, u"NEW"_s);
+    setField(u"ot_wage"_s, u"abc"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{infoIncomplete(u"Overtime Wage Must Be a Number, Such as 12.50"_s)});
+    // Nothing written: the ID is the old one and the columns left NULL are still NULL.
+    const QList<QVariantList> rows
+        = queryRows(db(), u"SELECT emp_id, reg_wage, ot_wage, city FROM employee"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0], QVariant(u"A1"_s));
+    QCOMPARE(rows[0][1], QVariant(10.0));
+    QVERIFY(rows[0][2].isNull());
+    QVERIFY(rows[0][3].isNull());
+    QVERIFY(mWindow->isEditing());
+    QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Update"_s);
+    QCOMPARE(fieldText(u"emp_id"_s), u"NEW"_s);
+    QVERIFY(!control<QLineEdit>(u"emp_id"_s)->isReadOnly());
+
+    setField(u"ot_wage"_s, u"20"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, ot_wage FROM employee"_s),
+             (QList<QVariantList>{{u"NEW"_s, 20.0}}));
+}
+
+void TestEmployee::twoRowsWithOneId()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"First"_s, u"Row"_s));
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Second"_s);
+    setField(u"emp_fname"_s, u"Row"_s);
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee WHERE emp_id = 'A1'"_s).toInt(), 2);
+}
+
+void TestEmployee::idChangeLeavesTimesheets()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(addEmployee(db(), u"B7"_s, u"Roe"_s, u"Rick"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 4), {u"08:00:00"_s, u"17:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+
+    QVERIFY(open(u"A12"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"emp_id"_s, u"Z99"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee ORDER BY emp_lname"_s),
+             (QList<QVariantList>{{u"Z99"_s, u"Doe"_s}, {u"B7"_s, u"Roe"_s}}));
+    QCOMPARE(queryRows(db(), u"SELECT DISTINCT emp_id FROM timesheet"_s),
+             (QList<QVariantList>{{u"A12"_s}}));
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+}
+
+void TestEmployee::updateWithoutCurrentRow()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"GONE"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"emp_id"_s, u"X"_s);
+    setField(u"emp_lname"_s, u"Typed"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"There Is No Employee Record to Update"_s,
+                                u"Nothing to Update"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee"_s),
+             (QList<QVariantList>{{u"A1"_s, u"Doe"_s}}));
+    QVERIFY(!mWindow->isEditing());
+    QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Edit"_s);
+}
+
+void TestEmployee::updateOfARowDeletedElsewhere()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    QVERIFY(execSql(db(), u"DELETE FROM employee"_s));
+    setField(u"emp_lname"_s, u"Changed"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box box = mServer->dialogs.last();
+    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s),
+             qPrintable(box.text));
+    QCOMPARE(box.title, u"Info Incomplete"_s);
+    QCOMPARE(box.icon, seam::Icon::Exclamation);
+    QCOMPARE(employeeCount(), 0); // not written back as a new row
+    QVERIFY(mWindow->isEditing());
+    QCOMPARE(fieldText(u"emp_lname"_s), u"Changed"_s);
+}
+
+void TestEmployee::saveRefusedByTheStoreKeepsTheFields()
+{
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    mServer->state.Db.close();
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{infoIncomplete(seam::twoParts(
+                 u"The Employee Record Could Not Be Saved"_s, u"The database is not open"_s))});
+    QCOMPARE(fieldText(u"emp_id"_s), u"A1"_s);
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+
+    // Once the database is back the same record saves, once.
+    QVERIFY(mServer->state.Db.open(mServer->database.path()));
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee"_s),
+             (QList<QVariantList>{{u"A1"_s, u"Doe"_s}}));
+}
+
+void TestEmployee::saveEndsAnEditInProgress()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s); // "Edit": now "Update"
+    click(u"PushButton1"_s); // "Add New"
+    setField(u"emp_id"_s, u"B2"_s);
+    setField(u"emp_lname"_s, u"Roe"_s);
+    setField(u"emp_fname"_s, u"Rick"_s);
+    click(u"PushButton2"_s);
+
+    // The saved row is current but no longer shown: "Update" would blank it.
+    auto *edit = control<QPushButton>(u"PushButton3"_s);
+    QVERIFY(!edit->isEnabled());
+    QCOMPARE(edit->text(), u"Edit"_s);
+    QVERIFY(!mWindow->isEditing());
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee ORDER BY emp_id"_s),
+             (QList<QVariantList>{{u"A1"_s, u"Doe"_s}, {u"B2"_s, u"Roe"_s}}));
+}
+
+void TestEmployee::closingEmptiesSelectedEmpId_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Close") << u"PushButton5"_s;
+    QTest::newRow("Search") << u"PushButton4"_s;
+    QTest::newRow("close box") << QString();
+}
+
+void TestEmployee::closingEmptiesSelectedEmpId()
+{
+    QFETCH(QString, how);
+    QVERIFY(open());
+    // Set by another window while this one is open.
+    mServer->state.SelectedEmpId = u"A1"_s;
+    if (how.isEmpty())
+        mWindow->close();
+    else
+        click(how);
+    flushDeletes();
+
+    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
+    QVERIFY(!mWindow);
+    QVERIFY(!mServer->state.windows().find(u"Employee"_s));
+    QCOMPARE(mServer->state.windows().find(u"SearchID"_s) != nullptr, how == u"PushButton4"_s);
+}
+
+void TestEmployee::databaseNotOpen()
+{
+    mServer->state.Db.close();
+    QVERIFY(!open());
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Connection Failed"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QVERIFY(!mServer->state.windows().find(u"Employee"_s));
+}
+
+void TestEmployee::tabWalksTheFieldsAcrossPages()
+{
+    QVERIFY(open());
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+    click(u"PushButton1"_s);
+    QVERIFY(control<QLineEdit>(u"emp_id"_s)->hasFocus());
+
+    auto *tabs = control<QTabWidget>(u"SSTab1"_s);
+    const QStringList stops = FieldOrder + QStringList{u"PushButton1"_s};
+    auto focusedStop = [&]() {
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            if (stops.contains(w->objectName()))
+                return w->objectName();
+        }
+        return QString();
+    };
+
+    QStringList walked{focusedStop()};
+    QStringList pages{QString::number(tabs->currentIndex())};
+    // A date picker takes one Tab per part of the day before handing on.
+    for (int presses = 0; presses < 60 && walked.last() != u"PushButton1"_s; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString now = focusedStop();
+        if (now != walked.last()) {
+            walked << now;
+            pages << QString::number(tabs->currentIndex());
+        }
+    }
+    QCOMPARE(walked, stops);
+    QCOMPARE(pages.at(FieldOrder.indexOf(u"SSS"_s)), u"0"_s);
+    QCOMPARE(pages.at(FieldOrder.indexOf(u"Job_Description"_s)), u"1"_s);
+    QCOMPARE(pages.at(FieldOrder.indexOf(u"reg_wage"_s)), u"2"_s);
+
+    // Shift+Tab from the first field of a page goes back to the previous page.
+    control<QLineEdit>(u"reg_wage"_s)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focusedStop(), u"Job_Description"_s);
+    QCOMPARE(tabs->currentIndex(), 1);
+}
+
+QTEST_MAIN(TestEmployee)
+#include "tst_employee.moc"

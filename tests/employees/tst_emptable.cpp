@@ -1,0 +1,239 @@
+#include "employeeswindows.h"
+#include "emptable.h"
+#include "testdatabase.h"
+
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const seam::Box Bof{
+    u"You're At The First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+const seam::Box Eof{
+    u"You're At The Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+
+} // namespace
+
+class TestEmpTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void headingsAndRows();
+    void oneEmployeeWarnsAtFirstPress();
+    void walkingBothEnds();
+    void gridClickMovesThePosition();
+    void emptyTableOnlyWarns();
+    void databaseNotOpen();
+
+private:
+    EmpTable *open();
+    void press(const QString &button);
+    int currentRow() const;
+    Database &db() { return mServer->state.Db; }
+
+    std::unique_ptr<TestServer> mServer;
+    QPointer<EmpTable> mWindow;
+    QTableView *mGrid = nullptr;
+};
+
+void TestEmpTable::init()
+{
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(mServer->state.Db.isOpen());
+    registerEmployeeWindows(mServer->state.windows());
+}
+
+void TestEmpTable::cleanup()
+{
+    mServer->state.windows().closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mServer.reset();
+}
+
+EmpTable *TestEmpTable::open()
+{
+    mWindow = qobject_cast<EmpTable *>(mServer->state.windows().show(u"EmpTable"_s));
+    mGrid = mWindow ? mWindow->findChild<QTableView *>(u"DataGrid1"_s) : nullptr;
+    return mGrid ? mWindow.data() : nullptr;
+}
+
+void TestEmpTable::press(const QString &button)
+{
+    QTest::mouseClick(mWindow->findChild<QPushButton *>(button), Qt::LeftButton);
+}
+
+// The grid's current row, -1 when none is current.
+int TestEmpTable::currentRow() const
+{
+    const QModelIndex current = mGrid->currentIndex();
+    if (!current.isValid() || !mGrid->selectionModel()->isRowSelected(current.row()))
+        return -1;
+    return current.row();
+}
+
+void TestEmpTable::headingsAndRows()
+{
+    QVERIFY(addEmployee(db(),
+                        u"A1"_s,
+                        u"Doe"_s,
+                        u"Jane"_s,
+                        {{u"emp_mname"_s, u"Lee"_s},
+                         {u"emp_sex"_s, u"Female"_s},
+                         {u"emp_dob"_s, QDate(1980, 1, 31)},
+                         {u"emp_address"_s, u"1 Main St"_s},
+                         {u"emp_apt"_s, u"4B"_s},
+                         {u"city"_s, u"Manila"_s},
+                         {u"emp_state"_s, u"NCR"_s},
+                         {u"zip"_s, u"1000"_s},
+                         {u"reg_wage"_s, 12.5},
+                         {u"sss"_s, u"99-1"_s}}));
+    QVERIFY(addEmployee(db(), u"B2"_s, u"Roe"_s, QVariant()));
+    QVERIFY(open());
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+
+    const QAbstractItemModel *model = mGrid->model();
+    QStringList headings;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headings,
+             (QStringList{u"Employee ID"_s,
+                          u"Last Name"_s,
+                          u"First Name"_s,
+                          u"Middle Name"_s,
+                          u"Sex"_s,
+                          u"Birth Date"_s,
+                          u"Address"_s,
+                          u"Apartment"_s,
+                          u"City"_s,
+                          u"State"_s,
+                          u"Zip"_s}));
+
+    QCOMPARE(model->rowCount(), 2);
+    QStringList first;
+    for (int c = 0; c < model->columnCount(); ++c)
+        first << model->index(0, c).data().toString();
+    QCOMPARE(first,
+             (QStringList{u"A1"_s,
+                          u"Doe"_s,
+                          u"Jane"_s,
+                          u"Lee"_s,
+                          u"Female"_s,
+                          u"31/01/1980"_s,
+                          u"1 Main St"_s,
+                          u"4B"_s,
+                          u"Manila"_s,
+                          u"NCR"_s,
+                          u"1000"_s}));
+    // NULL shows as empty.
+    QCOMPARE(model->index(1, 2).data().toString(), QString());
+    QCOMPARE(model->index(1, 5).data().toString(), QString());
+
+    QCOMPARE(mGrid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(currentRow(), 0);
+}
+
+void TestEmpTable::oneEmployeeWarnsAtFirstPress()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    QCOMPARE(currentRow(), 0);
+
+    press(u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{Bof});
+    QCOMPARE(currentRow(), -1);
+    press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), 0);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, (QList<seam::Box>{Bof, Eof}));
+    QCOMPARE(currentRow(), -1);
+}
+
+void TestEmpTable::walkingBothEnds()
+{
+    for (const QString &id : {u"A1"_s, u"A2"_s, u"A3"_s})
+        QVERIFY(addEmployee(db(), id, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+
+    press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), 1);
+    press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), 2);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+
+    // Past the last row, and a further press stays there and warns again.
+    press(u"PushButton2"_s);
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, (QList<seam::Box>{Eof, Eof}));
+    QCOMPARE(currentRow(), -1);
+    press(u"PushButton1"_s);
+    QCOMPARE(currentRow(), 2);
+
+    mServer->dialogs.clear();
+    press(u"PushButton1"_s);
+    press(u"PushButton1"_s);
+    QCOMPARE(currentRow(), 0);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    press(u"PushButton1"_s);
+    press(u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.boxes, (QList<seam::Box>{Bof, Bof}));
+    press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), 0);
+
+    press(u"PushButton3"_s);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!mWindow);
+}
+
+void TestEmpTable::gridClickMovesThePosition()
+{
+    for (const QString &id : {u"A1"_s, u"A2"_s, u"A3"_s})
+        QVERIFY(addEmployee(db(), id, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    mGrid->setCurrentIndex(mGrid->model()->index(2, 1));
+    QCOMPARE(currentRow(), 2);
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{Eof});
+    press(u"PushButton1"_s);
+    press(u"PushButton1"_s);
+    QCOMPARE(currentRow(), 1);
+}
+
+void TestEmpTable::emptyTableOnlyWarns()
+{
+    QVERIFY(open());
+    QCOMPARE(mGrid->model()->rowCount(), 0);
+    QCOMPARE(mGrid->model()->columnCount(), 11);
+    press(u"PushButton1"_s);
+    press(u"PushButton2"_s);
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, (QList<seam::Box>{Bof, Eof, Eof}));
+    QVERIFY(mWindow);
+}
+
+void TestEmpTable::databaseNotOpen()
+{
+    mServer->state.Db.close();
+    QVERIFY(open()); // the window stays open
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Horaline Server"_s,
+                                seam::Icon::None,
+                                seam::Buttons::Ok}}));
+    QCOMPARE(mGrid->model()->rowCount(), 0);
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.last(), Eof);
+}
+
+QTEST_MAIN(TestEmpTable)
+#include "tst_emptable.moc"

@@ -1,0 +1,349 @@
+#include "employee.h"
+#include "employeeswindows.h"
+#include "searchid.h"
+#include "testdatabase.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const seam::Box ConfirmDelete{u"Are You Sure to Delete This Employee Record"_s,
+                              u"Warning! Deletion in Progress"_s,
+                              seam::Icon::None,
+                              seam::Buttons::YesNo};
+
+} // namespace
+
+class TestSearchID : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyKeyIsRefused_data();
+    void emptyKeyIsRefused();
+    void searchById_data();
+    void searchById();
+    void searchByLastName_data();
+    void searchByLastName();
+    void listShowsFourColumns();
+    void newSearchReplacesTheList();
+    void nothingSelectedDoesNothing();
+    void deleteRemovesExactIdOnly();
+    void deleteRemovesEveryRowOfTheIdButOneLine();
+    void deleteAnsweredNoDeletesNothing();
+    void uploadOpensTheEmployeeForEditing();
+    void enterMovesToItsSearchButton();
+    void databaseClosedBeforeSearch();
+
+private:
+    SearchID *open();
+    void search(const QString &box, const QString &button, const QString &key);
+    QStringList listedIds() const;
+    void select(int line);
+    void flushDeletes();
+    Database &db() { return mServer->state.Db; }
+
+    std::unique_ptr<TestServer> mServer;
+    QPointer<SearchID> mWindow;
+    QTreeWidget *mList = nullptr;
+};
+
+void TestSearchID::init()
+{
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(mServer->state.Db.isOpen());
+    registerEmployeeWindows(mServer->state.windows());
+}
+
+void TestSearchID::cleanup()
+{
+    mServer->state.windows().closeAll();
+    flushDeletes();
+    mServer.reset();
+}
+
+void TestSearchID::flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+SearchID *TestSearchID::open()
+{
+    mWindow = qobject_cast<SearchID *>(mServer->state.windows().show(u"SearchID"_s));
+    mList = mWindow ? mWindow->findChild<QTreeWidget *>(u"ListView1"_s) : nullptr;
+    return mList ? mWindow.data() : nullptr;
+}
+
+void TestSearchID::search(const QString &box, const QString &button, const QString &key)
+{
+    mWindow->findChild<QLineEdit *>(box)->setText(key);
+    QTest::mouseClick(mWindow->findChild<QPushButton *>(button), Qt::LeftButton);
+}
+
+QStringList TestSearchID::listedIds() const
+{
+    QStringList ids;
+    for (int i = 0; i < mList->topLevelItemCount(); ++i)
+        ids << mList->topLevelItem(i)->text(0);
+    return ids;
+}
+
+void TestSearchID::select(int line)
+{
+    mList->clearSelection();
+    mList->topLevelItem(line)->setSelected(true);
+}
+
+void TestSearchID::emptyKeyIsRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("by ID") << u"Srch_Emp_ID"_s << u"PushButton1"_s;
+    QTest::newRow("by last name") << u"Srch_LName"_s << u"PushButton2"_s;
+}
+
+void TestSearchID::emptyKeyIsRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, button);
+    QVERIFY(addEmployee(db(), u""_s, u""_s, u"Blank"_s));
+    QVERIFY(open());
+    search(box, button, QString());
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"Unable to Search Empty Field"_s,
+                                u"Search Key Empty"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QCOMPARE(mList->topLevelItemCount(), 0);
+}
+
+void TestSearchID::searchById_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("exact") << u"B7"_s << QStringList{u"B7"_s};
+    QTest::newRow("trimmed") << u"  B7 "_s << QStringList{u"B7"_s};
+    QTest::newRow("letter case ignored") << u"a12"_s << QStringList{u"A12"_s, u"a12"_s};
+    QTest::newRow("blanks only: the empty ID") << u"   "_s << QStringList{u""_s};
+    QTest::newRow("nothing found") << u"Q1"_s << QStringList{};
+    QTest::newRow("quote in key") << u"x' OR '1'='1"_s << QStringList{};
+}
+
+void TestSearchID::searchById()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, found);
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Upper"_s, u"Ann"_s));
+    QVERIFY(addEmployee(db(), u"a12"_s, u"Lower"_s, u"Al"_s));
+    QVERIFY(addEmployee(db(), u"B7"_s, u"Roe"_s, u"Rick"_s));
+    QVERIFY(addEmployee(db(), u""_s, u"Empty"_s, u"Id"_s));
+    QVERIFY(addEmployee(db(), QVariant(), u"Null"_s, u"Id"_s));
+
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, key);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(listedIds(), found);
+}
+
+void TestSearchID::searchByLastName_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("found");
+
+    QTest::newRow("capitals") << u"SMITH"_s << QStringList{u"S1"_s};
+    QTest::newRow("small letters") << u"smith"_s << QStringList{u"S1"_s};
+    QTest::newRow("trimmed") << u" Smith  "_s << QStringList{u"S1"_s};
+    QTest::newRow("apostrophe") << u"o'brien"_s << QStringList{u"O1"_s, u"O2"_s};
+    QTest::newRow("blanks only: the empty last name") << u"  "_s << QStringList{u"E1"_s};
+    QTest::newRow("nothing found") << u"Jones"_s << QStringList{};
+}
+
+void TestSearchID::searchByLastName()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, found);
+    QVERIFY(addEmployee(db(), u"S1"_s, u"Smith"_s, u"Sam"_s));
+    QVERIFY(addEmployee(db(), u"O1"_s, u"O'Brien"_s, u"Pat"_s));
+    QVERIFY(addEmployee(db(), u"S2"_s, u"Smithson"_s, u"Sue"_s));
+    QVERIFY(addEmployee(db(), u"O2"_s, u"O'BRIEN"_s, u"Kim"_s));
+    QVERIFY(addEmployee(db(), u"E1"_s, u""_s, u"Nameless"_s));
+
+    QVERIFY(open());
+    search(u"Srch_LName"_s, u"PushButton2"_s, key);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(listedIds(), found);
+}
+
+void TestSearchID::listShowsFourColumns()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, QVariant(), {{u"emp_mname"_s, u" Lee"_s}}));
+    QVERIFY(open());
+    QCOMPARE(mList->topLevelItemCount(), 0); // empty until a search
+    QCOMPARE(mList->columnCount(), 4);
+    const QStringList headings{u"Employee ID"_s, u"Last Name"_s, u"First Name"_s, u"Middle Name"_s};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(mList->headerItem()->text(c), headings[c]);
+
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    QCOMPARE(mList->topLevelItemCount(), 1);
+    const QTreeWidgetItem *line = mList->topLevelItem(0);
+    QCOMPARE(line->text(0), u"A1"_s);
+    QCOMPARE(line->text(1), u"Doe"_s);
+    QCOMPARE(line->text(2), QString()); // NULL shows as empty
+    QCOMPARE(line->text(3), u" Lee"_s);
+}
+
+void TestSearchID::newSearchReplacesTheList()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(addEmployee(db(), u"B1"_s, u"Roe"_s, u"Rick"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    search(u"Srch_LName"_s, u"PushButton2"_s, u"roe"_s);
+    QCOMPARE(listedIds(), QStringList{u"B1"_s});
+    search(u"Srch_LName"_s, u"PushButton2"_s, u"nobody"_s);
+    QCOMPARE(listedIds(), QStringList{});
+}
+
+void TestSearchID::nothingSelectedDoesNothing()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    mList->clearSelection();
+
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton3"_s), Qt::LeftButton);
+    flushDeletes();
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QVERIFY(mWindow);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    QVERIFY(!mServer->state.windows().find(u"Employee"_s));
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 1);
+}
+
+void TestSearchID::deleteRemovesExactIdOnly()
+{
+    QVERIFY(addEmployee(db(), u"a12"_s, u"Lower"_s, u"Al"_s));
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Upper"_s, u"Ann"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A12"_s);
+    QCOMPARE(listedIds(), (QStringList{u"a12"_s, u"A12"_s}));
+
+    select(1);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(listedIds(), QStringList{u"a12"_s});
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"a12"_s}}));
+    // Time records are not touched.
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM timesheet"_s), (QList<QVariantList>{{u"A12"_s}}));
+}
+
+void TestSearchID::deleteRemovesEveryRowOfTheIdButOneLine()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"John"_s));
+    QVERIFY(addEmployee(db(), u"B1"_s, u"Doe"_s, u"Bob"_s));
+    QVERIFY(open());
+    search(u"Srch_LName"_s, u"PushButton2"_s, u"doe"_s);
+    QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"A1"_s, u"B1"_s}));
+
+    select(0);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+
+    QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"B1"_s}));
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"B1"_s}}));
+    QVERIFY(mWindow);
+}
+
+void TestSearchID::deleteAnsweredNoDeletesNothing()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    select(0);
+    mServer->dialogs.answers << seam::Answer::No;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 1);
+}
+
+void TestSearchID::uploadOpensTheEmployeeForEditing()
+{
+    QVERIFY(addEmployee(db(), u"a12"_s, u"Lower"_s, u"Al"_s));
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Upper"_s, u"Ann"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"a12"_s);
+    select(1);
+    QCOMPARE(mList->topLevelItem(1)->text(0), u"A12"_s);
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton3"_s), Qt::LeftButton);
+    flushDeletes();
+
+    QVERIFY(!mWindow);
+    auto *employee = qobject_cast<Employee *>(mServer->state.windows().find(u"Employee"_s));
+    QVERIFY(employee);
+    QCOMPARE(employee->findChild<QLineEdit *>(u"emp_lname"_s)->text(), u"Upper"_s);
+    QVERIFY(employee->findChild<QPushButton *>(u"PushButton3"_s)->isEnabled());
+    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+}
+
+void TestSearchID::enterMovesToItsSearchButton()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+
+    auto *idBox = mWindow->findChild<QLineEdit *>(u"Srch_Emp_ID"_s);
+    idBox->setFocus();
+    QTest::keyClicks(idBox, u"A1"_s);
+    QTest::keyClick(idBox, Qt::Key_Return);
+    QVERIFY(mWindow->findChild<QPushButton *>(u"PushButton1"_s)->hasFocus());
+    QCOMPARE(mList->topLevelItemCount(), 0); // the search waits for the button
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+
+    auto *nameBox = mWindow->findChild<QLineEdit *>(u"Srch_LName"_s);
+    nameBox->setFocus();
+    QTest::keyClick(nameBox, Qt::Key_Return);
+    QVERIFY(mWindow->findChild<QPushButton *>(u"PushButton2"_s)->hasFocus());
+}
+
+void TestSearchID::databaseClosedBeforeSearch()
+{
+    QVERIFY(open());
+    mServer->state.Db.close();
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    flushDeletes();
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Connection Failed"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QVERIFY(!mWindow);
+}
+
+QTEST_MAIN(TestSearchID)
+#include "tst_searchid.moc"
