@@ -94,7 +94,7 @@ void Payroll::setupUi()
     mListView1->setRootIsDecorated(false);
     mListView1->setUniformRowHeights(true);
     mListView1->header()->setStretchLastSection(true);
-    mListView1->setColumnWidth(0, twips(1600));
+    mListView1->setColumnWidth(0, twips(1700));
     auto *frame1Layout = new QVBoxLayout(mFrame1);
     frame1Layout->addWidget(mListView1);
 
@@ -118,8 +118,10 @@ void Payroll::setupUi()
     mPushButton2 = new QPushButton(u"Summary Report"_s, mFrame2);
     mPushButton2->setObjectName(u"PushButton2"_s);
     // Only the caption is bold.
+    QFont buttonFont = captionFont;
+    buttonFont.setBold(false);
     for (QPushButton *button : {mPushButton1, mPushButton2}) {
-        button->setFont(font());
+        button->setFont(buttonFont);
         button->setFixedSize(twips(2415), twips(495));
     }
     auto *frame2Layout = new QVBoxLayout(mFrame2);
