@@ -1,7 +1,10 @@
 #include "payrollrule.h"
 
-#include "recordset.h"
+#include "database.h"
 #include "textforms.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <cmath>
 #include <cstdlib>
@@ -99,6 +102,79 @@ Earnings ComputeEarnings(const PeriodHours &hours, const QVariant &regWage, cons
     return earnings;
 }
 
+namespace {
+
+// "yyyy-mm-dd" as stored; the schema lets no other form in.
+QDate isoDay(const QString &text)
+{
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return QDate::fromString(text, Qt::ISODate);
+    int digits[8];
+    const int at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        digits[i] = digit(text[at[i]]);
+        if (digits[i] < 0)
+            return {};
+    }
+    return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                 digits[4] * 10 + digits[5],
+                 digits[6] * 10 + digits[7]);
+}
+
+} // namespace
+
+PeriodRecords::PeriodRecords(Database &db)
+    : mDb(db)
+{}
+
+PeriodRecords::~PeriodRecords() = default;
+
+bool PeriodRecords::read(const QString &empId,
+                         const QDate &from,
+                         const QDate &to,
+                         std::vector<TimeRecord> *records,
+                         QString *errorString)
+{
+    records->clear();
+    auto fail = [&](const QString &reason) {
+        if (errorString)
+            *errorString = reason;
+        return false;
+    };
+    if (!mDb.isOpen())
+        return fail(u"The database is not open"_s);
+    if (!mQuery) {
+        auto query = std::make_unique<QSqlQuery>(mDb.connection());
+        query->setForwardOnly(true);
+        // Days are stored in ISO form, so the bound ISO days compare as calendar days.
+        if (!query->prepare(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                            "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s))
+            return fail(query->lastError().text());
+        mQuery = std::move(query);
+    }
+    mQuery->bindValue(0, empId);
+    mQuery->bindValue(1, from.toString(Qt::ISODate));
+    mQuery->bindValue(2, to.toString(Qt::ISODate));
+    if (!mQuery->exec())
+        return fail(mQuery->lastError().text());
+    while (mQuery->next()) {
+        TimeRecord record;
+        record.empId = mQuery->value(0).toString();
+        record.day = isoDay(mQuery->value(1).toString());
+        for (int i = 0; i < 6; ++i) {
+            const QVariant slot = mQuery->value(2 + i);
+            // NULL is an empty slot; every stored value is text.
+            if (!slot.isNull())
+                record.times[i] = slot.toString();
+        }
+        records->push_back(std::move(record));
+    }
+    const bool failed = mQuery->lastError().isValid();
+    const QString reason = mQuery->lastError().text();
+    mQuery->finish();
+    return failed ? fail(reason) : true;
+}
+
 bool ReadPeriodRecords(Database &db,
                        const QString &empId,
                        const QDate &from,
@@ -106,32 +182,6 @@ bool ReadPeriodRecords(Database &db,
                        std::vector<TimeRecord> *records,
                        QString *errorString)
 {
-    records->clear();
-    Recordset rs(db);
-    // Days are stored in ISO form, so the bound QDates compare as calendar days.
-    if (!rs.openTable(u"timesheet"_s,
-                      u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
-                      {empId, from, to})) {
-        if (errorString)
-            *errorString = rs.errorString();
-        return false;
-    }
-    static const char *const slotNames[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
-    int slotColumns[6];
-    const QStringList columns = rs.columns();
-    for (int i = 0; i < 6; ++i)
-        slotColumns[i] = int(columns.indexOf(QString::fromLatin1(slotNames[i])));
-    const int idColumn = int(columns.indexOf(u"emp_id"_s));
-    const int dayColumn = int(columns.indexOf(u"rsdate"_s));
-
-    records->reserve(size_t(rs.count()));
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        TimeRecord record;
-        record.empId = rs.value(idColumn).toString();
-        record.day = rs.value(dayColumn).toDate();
-        for (int i = 0; i < 6; ++i)
-            record.times[i] = rs.value(slotColumns[i]);
-        records->push_back(std::move(record));
-    }
-    return true;
+    PeriodRecords reader(db);
+    return reader.read(empId, from, to, records, errorString);
 }

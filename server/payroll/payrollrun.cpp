@@ -87,7 +87,8 @@ RunResult RunDetail(Database &db,
         run.name = employee->name;
 
         std::vector<TimeRecord> records;
-        if (!ReadPeriodRecords(db, employee->id, from, to, &records, &run.errorString)) {
+        PeriodRecords reader(db);
+        if (!reader.read(employee->id, from, to, &records, &run.errorString)) {
             run.status = RunStatus::DatabaseError;
             return run;
         }
@@ -142,11 +143,12 @@ RunResult RunSummary(Database &db,
                      const RowSink &sink)
 {
     std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
     for (const ReportEmployee &employee : employees) {
         RunResult run;
         run.empId = employee.id;
         run.name = employee.name;
-        if (!ReadPeriodRecords(db, employee.id, from, to, &records, &run.errorString)) {
+        if (!reader.read(employee.id, from, to, &records, &run.errorString)) {
             run.status = RunStatus::DatabaseError;
             return run;
         }
