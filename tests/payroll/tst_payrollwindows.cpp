@@ -1,3 +1,4 @@
+#include "mainwindow.h"
 #include "payroll.h"
 #include "payrollcsv.h"
 #include "payrollwindows.h"
@@ -8,6 +9,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +38,7 @@ private slots:
     void detailStopsAtIncompletePair();
     void detailEmptiedAtEveryRun();
     void detailWithoutEmployeeRow();
+    void detailStoreRefused();
 
     void summaryOfThreeEmployees();
     void summaryNullOvertimeWage();
@@ -42,7 +46,9 @@ private slots:
     void summaryWithoutEmployeeRow();
     void summaryWithNoRowChecked();
     void summaryEmptiedAtEveryRun();
+    void summaryStoreRefused();
     void laterRunReplacesReport();
+    void reportsAreChildrenOfTheMainWindow();
 
     void previewExports();
 
@@ -348,6 +354,36 @@ void TestPayrollWindows::detailWithoutEmployeeRow()
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
 }
 
+void TestPayrollWindows::detailStoreRefused()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), t("18:00:00")}));
+    // The database refuses the second row, as a full disk would.
+    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON details WHEN NEW.work_hours > 4 "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickDetail();
+    QVERIFY(!preview(u"Detail"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\rdatabase or disk is full"_s),
+             qPrintable(mServer->dialogs.last().text));
+    QCOMPARE(mServer->dialogs.last().title, u"Full Detail Report"_s);
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    // The row stored before the refusal stays until the next run.
+    QCOMPARE(queryRows(db, u"SELECT in1 FROM details"_s), QList<QVariantList>{{u"08:00:00"_s}});
+
+    // A work table that cannot be emptied stops the run before anything else.
+    mServer->dialogs.clear();
+    QVERIFY(execSql(db, u"DROP TABLE details"_s));
+    clickDetail();
+    QVERIFY(!preview(u"Detail"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\r"_s));
+}
+
 void TestPayrollWindows::summaryOfThreeEmployees()
 {
     Database &db = mServer->state.Db;
@@ -473,6 +509,25 @@ void TestPayrollWindows::summaryEmptiedAtEveryRun()
     QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E2"_s}});
 }
 
+void TestPayrollWindows::summaryStoreRefused()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
+    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON summary WHEN NEW.emp_id = 'E2' "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(openPayroll());
+    QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
+    clickSummary();
+    QVERIFY(!preview(u"Summary"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Timesheet Report Summary could not be made.\r\rdatabase or disk is full"_s),
+             qPrintable(mServer->dialogs.last().text));
+    QCOMPARE(mServer->dialogs.last().title, u"Timesheet Report Summary"_s);
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E1"_s}});
+}
+
 void TestPayrollWindows::laterRunReplacesReport()
 {
     Database &db = mServer->state.Db;
@@ -491,6 +546,27 @@ void TestPayrollWindows::laterRunReplacesReport()
     QCOMPARE(preview(u"Summary"_s), first);
     QCOMPARE(texts(u"Summary"_s, u"Text1"_s), QStringList{u"Bo Cruz"_s});
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/02/2008"_s);
+}
+
+void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    Horaline main(mServer->state);
+    main.show();
+    QVERIFY(openPayroll());
+    check(0);
+    clickSummary();
+    clickDetail();
+    for (const QString &name : {u"Payroll"_s, u"Summary"_s, u"Detail"_s}) {
+        ChildWindow *window = mServer->state.windows().find(name);
+        QVERIFY2(window, qPrintable(name));
+        auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+        QVERIFY2(frame, qPrintable(name));
+        QVERIFY(main.mdiArea()->subWindowList().contains(frame));
+    }
+    // The report that ran last is the active one.
+    QCOMPARE(main.mdiArea()->activeSubWindow()->widget(), mServer->state.windows().find(u"Detail"_s));
+    mServer->state.windows().closeAll();
 }
 
 void TestPayrollWindows::previewExports()
