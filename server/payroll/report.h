@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QList>
-#include <QMarginsF>
 #include <QRect>
 #include <QSize>
 #include <QString>

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -172,6 +174,13 @@ void TestPayrollWindows::opensWithTodayAndNothingChecked()
     QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker1"_s)->date(), March31);
     QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker2"_s)->date(), March31);
     QVERIFY(!mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->isChecked());
+    QCOMPARE(mPayroll->findChild<QLabel *>(u"Label1"_s)->text(),
+             u"Select the period date range by start date and end date from the 'From' and 'To'  dropdowns"_s);
+    QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame1"_s)->title(), u"Employee List"_s);
+    QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame2"_s)->title(), u"Report Type"_s);
+    QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton1"_s)->text(), u"Full Detail Report"_s);
+    QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton2"_s)->text(), u"Summary Report"_s);
+    QCOMPARE(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->text(), u"Mark All Employee"_s);
     QCOMPARE(list()->headerItem()->text(0), u"Name"_s);
     QCOMPARE(list()->headerItem()->text(1), u"Employee ID"_s);
     QCOMPARE(list()->topLevelItemCount(), 3);
