@@ -2,7 +2,11 @@
 
 #include "database.h"
 #include "password.h"
+#include "payrollcsv.h"
+#include "payrollrun.h"
+#include "recordset.h"
 #include "settings.h"
+#include "textforms.h"
 
 #include <QFileInfo>
 #include <QTextStream>
@@ -12,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH]
+       horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
+       horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
 
 Sets up and looks after the Horaline server's database.
 
@@ -21,6 +27,16 @@ Commands:
               as one line from standard input when that is not a terminal.
               An existing file is never touched.
   where       Prints the path of the database file.
+  export summary
+              Prints the summary report of the period as CSV: one line per
+              employee given with --employee (in that order), or per employee
+              of the database when none is given.
+  export details
+              Prints the detailed report of one employee for the period as
+              CSV: one line per in/out pair.
+              Both exports begin with a header line of the column names and
+              use the figures of the server's payroll reports. Both dates
+              belong to the period. The database is only read.
   --help      Shows this text.
 
 Options:
@@ -82,6 +98,144 @@ std::optional<QString> readNewPassword(AdminToolIo &io, QString *reason)
     return line;
 }
 
+struct ExportOptions
+{
+    QString kind;
+    QDate from;
+    QDate to;
+    QStringList employees;
+};
+
+bool parseExport(QStringList arguments, ExportOptions *options, QString *reason)
+{
+    if (arguments.isEmpty()) {
+        *reason = u"export needs \"summary\" or \"details\""_s;
+        return false;
+    }
+    options->kind = arguments.takeFirst();
+    if (options->kind != u"summary"_s && options->kind != u"details"_s) {
+        *reason = u"unknown export \"%1\"; use \"summary\" or \"details\""_s.arg(options->kind);
+        return false;
+    }
+    QString fromText;
+    QString toText;
+    while (!arguments.isEmpty()) {
+        QString option = arguments.takeFirst();
+        QString value;
+        const qsizetype equals = option.indexOf(u'=');
+        if (option.startsWith(u"--"_s) && equals > 0) {
+            value = option.mid(equals + 1);
+            option.truncate(equals);
+        } else if (option == u"--from"_s || option == u"--to"_s || option == u"--employee"_s) {
+            if (arguments.isEmpty()) {
+                *reason = u"%1 needs a value"_s.arg(option);
+                return false;
+            }
+            value = arguments.takeFirst();
+        }
+        if (option == u"--from"_s) {
+            fromText = value;
+        } else if (option == u"--to"_s) {
+            toText = value;
+        } else if (option == u"--employee"_s) {
+            options->employees << value;
+        } else {
+            *reason = u"export does not know \"%1\""_s.arg(option);
+            return false;
+        }
+    }
+    if (fromText.isEmpty() || toText.isEmpty()) {
+        *reason = u"export needs --from and --to"_s;
+        return false;
+    }
+    options->from = TextForms::parseDay(fromText);
+    if (!options->from.isValid()) {
+        *reason = u"--from \"%1\" is not a date written DD/MM/YYYY"_s.arg(fromText);
+        return false;
+    }
+    options->to = TextForms::parseDay(toText);
+    if (!options->to.isValid()) {
+        *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
+        return false;
+    }
+    if (options->kind == u"details"_s && options->employees.size() != 1) {
+        *reason = u"export details needs exactly one --employee"_s;
+        return false;
+    }
+    return true;
+}
+
+// The employees of the database in table order, or those asked for.
+bool exportEmployees(Database &db,
+                     const QStringList &ids,
+                     QList<ReportEmployee> *employees,
+                     QString *reason)
+{
+    Recordset rs(db);
+    if (!ids.isEmpty()) {
+        for (const QString &id : ids) {
+            if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {id})) {
+                *reason = rs.errorString();
+                return false;
+            }
+            rs.moveFirst();
+            if (!rs.hasCurrent()) {
+                *reason = u"there is no employee with the ID \"%1\""_s.arg(id);
+                return false;
+            }
+            *employees << ReportEmployee{id, EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+        }
+        return true;
+    }
+    if (!rs.openTable(u"employee"_s)) {
+        *reason = rs.errorString();
+        return false;
+    }
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        *employees << ReportEmployee{rs.value(u"emp_id"_s).toString(),
+                                     EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+    }
+    return true;
+}
+
+int exportReport(const QString &path, const QStringList &arguments, AdminToolIo &io)
+{
+    ExportOptions options;
+    QString reason;
+    if (!parseExport(arguments, &options, &reason))
+        return failure(io, reason);
+    if (!QFileInfo::exists(path))
+        return failure(io, u"there is no database %1"_s.arg(path));
+    Database db(u"horaline-admin-export"_s);
+    if (!db.open(path))
+        return failure(io, u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
+
+    QList<ReportEmployee> employees;
+    if (!exportEmployees(db, options.employees, &employees, &reason))
+        return failure(io, reason);
+
+    // The rows are printed only when the whole run succeeded.
+    QList<QVariantList> rows;
+    const RowSink collect = [&rows](const QVariantList &row, QString *) {
+        rows << row;
+        return true;
+    };
+    RunResult result;
+    QStringList columns;
+    if (options.kind == u"summary"_s) {
+        columns = SummaryColumns();
+        result = RunSummary(db, employees, options.from, options.to, collect);
+    } else {
+        columns = DetailColumns();
+        result = RunDetail(db, employees.first(), options.from, options.to, collect, nullptr);
+    }
+    if (!result.ok())
+        return failure(io, result.reason());
+    io.out << PayrollCsv(columns, rows);
+    io.out.flush();
+    return 0;
+}
+
 int init(const QString &path, AdminToolIo &io)
 {
     if (QFileInfo::exists(path))
@@ -126,6 +280,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
             return failure(io, u"init takes no argument \"%1\""_s.arg(arguments.first()));
         return init(databasePath, io);
     }
+    if (command == u"export"_s)
+        return exportReport(databasePath, arguments, io);
     if (command == u"where"_s) {
         io.out << databasePath << Qt::endl;
         return 0;

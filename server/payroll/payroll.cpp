@@ -1,0 +1,345 @@
+#include "payroll.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "reportlayouts.h"
+#include "reportpreview.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString IncompleteTitle = u"Error! Incomplete Data..."_s;
+
+int twips(int value)
+{
+    return value / 15; // at 96 dots per inch
+}
+
+QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QDateEdit *datePicker(const QString &name, QWidget *parent)
+{
+    auto *picker = new QDateEdit(parent);
+    picker->setObjectName(name);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
+    picker->setFixedHeight(twips(375));
+    return picker;
+}
+
+// Who a box is about: "A12 (Ann Lee)".
+QString who(const RunResult &result)
+{
+    const QString name = result.name.trimmed();
+    return name.isEmpty() ? result.empId : u"%1 (%2)"_s.arg(result.empId, name);
+}
+
+Report::Data readWorkTable(Database &db, const QString &table)
+{
+    Report::Data data;
+    Recordset rs(db);
+    if (!rs.openTable(table))
+        return data;
+    data.columns = rs.columns();
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        QVariantList row;
+        for (int c = 0; c < data.columns.size(); ++c)
+            row << rs.value(c);
+        data.rows << row;
+    }
+    return data;
+}
+
+} // namespace
+
+Payroll::Payroll(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mEmployees(state.Db)
+{
+    setupUi();
+}
+
+void Payroll::setupUi()
+{
+    setWindowTitle(u"Payroll Report"_s);
+
+    mFrame1 = new QGroupBox(u"Employee List"_s, this);
+    mFrame1->setObjectName(u"Frame1"_s);
+    mListView1 = new QTreeWidget(mFrame1);
+    mListView1->setObjectName(u"ListView1"_s);
+    mListView1->setColumnCount(2);
+    mListView1->setHeaderLabels({u"Name"_s, u"Employee ID"_s});
+    mListView1->setRootIsDecorated(false);
+    mListView1->setUniformRowHeights(true);
+    mListView1->header()->setStretchLastSection(true);
+    mListView1->setColumnWidth(0, twips(1700));
+    auto *frame1Layout = new QVBoxLayout(mFrame1);
+    frame1Layout->addWidget(mListView1);
+
+    mLabel1 = boldLabel(u"Label1"_s,
+                        u"Select the period date range by start date and end date from the 'From' "
+                        "and 'To'  dropdowns"_s,
+                        this);
+    mLabel1->setWordWrap(true);
+    mLabel2 = boldLabel(u"Label2"_s, u"From"_s, this);
+    mDTPicker1 = datePicker(u"DTPicker1"_s, this);
+    mLabel3 = boldLabel(u"Label3"_s, u"To"_s, this);
+    mDTPicker2 = datePicker(u"DTPicker2"_s, this);
+
+    mFrame2 = new QGroupBox(u"Report Type"_s, this);
+    mFrame2->setObjectName(u"Frame2"_s);
+    QFont captionFont = mFrame2->font();
+    captionFont.setBold(true);
+    mFrame2->setFont(captionFont);
+    mPushButton1 = new QPushButton(u"Full Detail Report"_s, mFrame2);
+    mPushButton1->setObjectName(u"PushButton1"_s);
+    mPushButton2 = new QPushButton(u"Summary Report"_s, mFrame2);
+    mPushButton2->setObjectName(u"PushButton2"_s);
+    // Only the caption is bold.
+    QFont buttonFont = captionFont;
+    buttonFont.setBold(false);
+    for (QPushButton *button : {mPushButton1, mPushButton2}) {
+        button->setFont(buttonFont);
+        button->setFixedSize(twips(2415), twips(495));
+    }
+    auto *frame2Layout = new QVBoxLayout(mFrame2);
+    frame2Layout->addWidget(mPushButton1, 0, Qt::AlignHCenter);
+    frame2Layout->addWidget(mPushButton2, 0, Qt::AlignHCenter);
+
+    mCheckBox1 = new QCheckBox(u"Mark All Employee"_s, this);
+    mCheckBox1->setObjectName(u"CheckBox1"_s);
+
+    auto *right = new QVBoxLayout;
+    right->addWidget(mLabel1);
+    right->addSpacing(4);
+    right->addWidget(mLabel2);
+    right->addWidget(mDTPicker1);
+    right->addSpacing(4);
+    right->addWidget(mLabel3);
+    right->addWidget(mDTPicker2);
+    right->addSpacing(8);
+    right->addWidget(mFrame2);
+    right->addSpacing(8);
+    right->addWidget(mCheckBox1);
+    right->addStretch(1);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(mFrame1, 1);
+    layout->addLayout(right, 1);
+    setFixedSize(twips(6780), twips(5790));
+
+    connect(mPushButton1, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
+    connect(mPushButton2, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
+    connect(mCheckBox1, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
+}
+
+bool Payroll::load()
+{
+    const QDate today = mState.clock().today();
+    mDTPicker1->setDate(today);
+    mDTPicker2->setDate(today);
+
+    if (!mState.Db.isOpen() || !mEmployees.openTable(u"employee"_s)) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
+        auto *item = new QTreeWidgetItem(mListView1);
+        item->setText(0, EmployeeName(mEmployees.value(u"emp_fname"_s), mEmployees.value(u"emp_lname"_s)));
+        item->setText(1, mEmployees.value(u"emp_id"_s).toString());
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+    return true;
+}
+
+void Payroll::closeEvent(QCloseEvent *event)
+{
+    ChildWindow::closeEvent(event);
+    if (QWidget *main = window(); main && main != this) {
+        main->activateWindow();
+        main->setFocus();
+    }
+}
+
+void Payroll::onMarkAllClicked(bool checked)
+{
+    for (int i = 0; i < mListView1->topLevelItemCount(); ++i)
+        mListView1->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+QList<ReportEmployee> Payroll::checkedEmployees() const
+{
+    QList<ReportEmployee> employees;
+    for (int i = 0; i < mListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = mListView1->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked)
+            employees << ReportEmployee{item->text(1), item->text(0)};
+    }
+    return employees;
+}
+
+void Payroll::showRunFailure(const QString &caption, const QString &reason)
+{
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"The %1 could not be made."_s.arg(caption), reason),
+                            caption,
+                            seam::Icon::Exclamation);
+}
+
+void Payroll::onFullDetailReportClicked()
+{
+    Database &db = mState.Db;
+    const QDate from = mDTPicker1->date();
+    const QDate to = mDTPicker2->date();
+    const QList<ReportEmployee> checked = checkedEmployees();
+    const std::optional<ReportEmployee> employee = checked.isEmpty()
+                                                       ? std::nullopt
+                                                       : std::optional(checked.first());
+
+    RunResult result;
+    DetailTotals totals;
+    QString reason;
+    {
+        // One transaction for the whole table, committed whatever happens: the rows stored
+        // before an incomplete pair stay, and a punch waits only for the run, not for a box.
+        Transaction transaction(db);
+        WorkTable details(db, u"details"_s);
+        if (!details.clear()) {
+            reason = details.errorString();
+        } else {
+            result = RunDetail(db, employee, from, to, details.sink(), &totals);
+        }
+        if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
+            reason = transaction.errorString();
+    }
+    if (!reason.isEmpty()) {
+        showRunFailure(u"Full Detail Report"_s, reason);
+        return;
+    }
+    switch (result.status) {
+    case RunStatus::Done:
+        break;
+    case RunStatus::IncompletePair:
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
+                                               u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+                                IncompleteTitle,
+                                seam::Icon::Information);
+        return;
+    case RunStatus::NoEmployee:
+    case RunStatus::NoRegularWage:
+    case RunStatus::DatabaseError:
+        showRunFailure(u"Full Detail Report"_s, result.reason());
+        return;
+    }
+
+    Report::Layout layout = DetailLayout();
+    const QString header = u"Section4"_s;
+    const QString footer = u"Section5"_s;
+    layout.setCell(header, u"Label5"_s, TextForms::day(from));
+    layout.setCell(header, u"Label6"_s, TextForms::day(to));
+    layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
+    layout.setCell(header, u"Label16"_s, totals.hasEmployee ? totals.name : QString());
+    for (const QString &cell : {u"Label17"_s, u"Label23"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.regular));
+    for (const QString &cell : {u"Label18"_s, u"Label24"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.overtime));
+    for (const QString &cell : {u"Label19"_s, u"Label25"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.work));
+    layout.setCell(footer, u"Label26"_s, TextForms::display(totals.regWage));
+    layout.setCell(footer, u"Label27"_s, TextForms::display(totals.otWage));
+    layout.setCell(footer, u"Label29"_s, TextForms::display(totals.earnings.regular));
+    layout.setCell(footer, u"Label30"_s, TextForms::display(totals.earnings.overtime));
+    // Without both wages the total shows 0.
+    layout.setCell(footer,
+                   u"Label31"_s,
+                   TextForms::number(totals.earnings.total.isNull() ? 0.0 : totals.earnings.total.toDouble()));
+
+    auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
+    if (preview)
+        preview->setReport(layout, readWorkTable(db, u"details"_s));
+}
+
+void Payroll::onSummaryReportClicked()
+{
+    Database &db = mState.Db;
+    const QDate from = mDTPicker1->date();
+    const QDate to = mDTPicker2->date();
+    const QList<ReportEmployee> employees = checkedEmployees();
+
+    RunResult result;
+    QString reason;
+    {
+        Transaction transaction(db);
+        WorkTable summary(db, u"summary"_s);
+        if (!summary.clear())
+            reason = summary.errorString();
+        else
+            result = RunSummary(db, employees, from, to, summary.sink());
+        if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
+            reason = transaction.errorString();
+    }
+    if (!reason.isEmpty()) {
+        showRunFailure(u"Timesheet Report Summary"_s, reason);
+        return;
+    }
+    switch (result.status) {
+    case RunStatus::Done:
+        break;
+    case RunStatus::NoEmployee:
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"There is no employee record for %1."_s.arg(who(result)),
+                                               u"Open the payroll window again to see the current employees, "
+                                               "then run the report again."_s),
+                                IncompleteTitle,
+                                seam::Icon::Exclamation);
+        return;
+    case RunStatus::NoRegularWage:
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"Employee %1 has no regular wage."_s.arg(who(result)),
+                                               u"Enter the wages in the employee's record, then run "
+                                               "the report again."_s),
+                                IncompleteTitle,
+                                seam::Icon::Exclamation);
+        return;
+    case RunStatus::IncompletePair:
+    case RunStatus::DatabaseError:
+        showRunFailure(u"Timesheet Report Summary"_s, result.reason());
+        return;
+    }
+    if (employees.isEmpty())
+        return;
+
+    Report::Layout layout = SummaryLayout();
+    const QString header = u"Section4"_s;
+    layout.setCell(header, u"Label5"_s, TextForms::day(from));
+    layout.setCell(header, u"Label6"_s, TextForms::day(to));
+    layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
+
+    auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
+    if (preview)
+        preview->setReport(layout, readWorkTable(db, u"summary"_s));
+}

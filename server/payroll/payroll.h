@@ -1,0 +1,49 @@
+#pragma once
+
+#include "childwindow.h"
+#include "payrollrun.h"
+#include "recordset.h"
+
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+// The payroll report window: the period, the employees taking part and the two report buttons.
+// It reads `employee` once when it opens; the reports write their own work tables.
+class Payroll : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Payroll(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setupUi();
+    void onFullDetailReportClicked();
+    void onSummaryReportClicked();
+    void onMarkAllClicked(bool checked);
+
+    QList<ReportEmployee> checkedEmployees() const;
+    void showRunFailure(const QString &caption, const QString &reason);
+
+    Recordset mEmployees;
+    QGroupBox *mFrame1 = nullptr;
+    QTreeWidget *mListView1 = nullptr;
+    QLabel *mLabel1 = nullptr;
+    QLabel *mLabel2 = nullptr;
+    QDateEdit *mDTPicker1 = nullptr;
+    QLabel *mLabel3 = nullptr;
+    QDateEdit *mDTPicker2 = nullptr;
+    QGroupBox *mFrame2 = nullptr;
+    QPushButton *mPushButton1 = nullptr;
+    QPushButton *mPushButton2 = nullptr;
+    QCheckBox *mCheckBox1 = nullptr;
+};

@@ -1,0 +1,38 @@
+#include "payrollcsv.h"
+
+#include "textforms.h"
+
+using namespace Qt::StringLiterals;
+
+QString CsvField(const QString &text)
+{
+    const bool needsQuotes = text.contains(u',') || text.contains(u'"') || text.contains(u'\n')
+                             || text.contains(u'\r');
+    if (!needsQuotes)
+        return text;
+    QString quoted = text;
+    quoted.replace(u"\""_s, u"\"\""_s);
+    return u'"' + quoted + u'"';
+}
+
+QString CsvLine(const QStringList &fields)
+{
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &field : fields)
+        quoted << CsvField(field);
+    return quoted.join(u',') + u"\r\n"_s;
+}
+
+QString PayrollCsv(const QStringList &columns, const QList<QVariantList> &rows)
+{
+    QString csv = CsvLine(columns);
+    for (const QVariantList &row : rows) {
+        QStringList fields;
+        fields.reserve(row.size());
+        for (const QVariant &value : row)
+            fields << TextForms::display(value);
+        csv += CsvLine(fields);
+    }
+    return csv;
+}

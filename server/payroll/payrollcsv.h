@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Comma-separated values as spreadsheets read them (RFC 4180): a header line of the column
+// names, then one line per row, lines ended by CR LF. A text holding a comma, a quote or a line
+// break is quoted, its quotes doubled. Values in the system's text forms: days "dd/mm/yyyy",
+// numbers in general form, NULL as an empty field.
+QString CsvField(const QString &text);
+QString CsvLine(const QStringList &fields);
+QString PayrollCsv(const QStringList &columns, const QList<QVariantList> &rows);

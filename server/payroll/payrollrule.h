@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class Database;
+class QSqlQuery;
+
+// The hours and earnings rule of the payroll reports: every in/out pair of a time record is
+// worked out on its own, its whole hours and minutes become decimal hours rounded to four
+// places, the first 4 hours of each pair are regular time and the rest is overtime.
+// Window-free: used by the report windows and by horaline-admin alike.
+
+// Hours of one pair, or sums of them; decimal hours.
+struct PairHours
+{
+    double hours = 0;
+    double regular = 0;
+    double overtime = 0;
+};
+
+enum class PairOutcome {
+    NotCounted, // the in slot is empty: adds nothing, no error
+    Incomplete, // an in time without an out time, or a slot that is not a time of day
+    Counted,
+};
+
+struct WorkPair
+{
+    PairOutcome outcome = PairOutcome::NotCounted;
+    PairHours hours; // only for Counted
+};
+
+// Seconds since midnight of a slot's "hh:mm:ss" text (also "h:mm:ss" and "hh:mm"), or -1 when
+// it is not a time of day.
+int SecondsOfDay(QStringView text);
+
+// Rounds decimal hours to four places.
+double RoundHours(double hours);
+
+// The pair rule for one in slot and its out slot; an empty slot is a null QVariant.
+WorkPair PairRule(const QVariant &in, const QVariant &out);
+
+// The period sums of one employee.
+struct PeriodHours
+{
+    double work = 0;
+    double regular = 0;
+    double overtime = 0;
+
+    void add(const PairHours &pair);
+    // Each sum rounded to four places: the sums of four-decimal values, without binary noise.
+    PeriodHours rounded() const;
+};
+
+// Earnings from the period hours and the two wages. A null wage (missing or NULL) leaves the
+// earnings that depend on it null, and the total with them. Money is not rounded.
+struct Earnings
+{
+    QVariant regular;
+    QVariant overtime;
+    QVariant total;
+};
+Earnings ComputeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);
+
+// One `timesheet` row of the period.
+struct TimeRecord
+{
+    QString empId;
+    QDate day;
+    // in1, out1, in2, out2, in3, out3; NULL as a null QVariant.
+    std::array<QVariant, 6> times;
+};
+
+// Reads employees' time records of a period. The bound query is prepared once and used for
+// every employee of a run. Reads only: a plain forward query rather than a Recordset, since a
+// summary reads a year of records for every employee and needs no snapshot of them.
+class PeriodRecords
+{
+public:
+    explicit PeriodRecords(Database &db);
+    ~PeriodRecords();
+
+    PeriodRecords(const PeriodRecords &) = delete;
+    PeriodRecords &operator=(const PeriodRecords &) = delete;
+
+    // The employee's time records dated from `from` to `to`, both days included, in the order
+    // the database returns them. False with the reason in `errorString` when they cannot be
+    // read.
+    bool read(const QString &empId,
+              const QDate &from,
+              const QDate &to,
+              std::vector<TimeRecord> *records,
+              QString *errorString);
+
+private:
+    Database &mDb;
+    std::unique_ptr<QSqlQuery> mQuery;
+};
+
+// One employee's records through a PeriodRecords of its own.
+bool ReadPeriodRecords(Database &db,
+                       const QString &empId,
+                       const QDate &from,
+                       const QDate &to,
+                       std::vector<TimeRecord> *records,
+                       QString *errorString);

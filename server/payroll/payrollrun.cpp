@@ -1,0 +1,257 @@
+#include "payrollrun.h"
+
+#include "recordset.h"
+#include "schema.h"
+#include "textforms.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList columnsOf(const QString &table)
+{
+    QStringList names;
+    if (const Schema::Table *t = Schema::table(table)) {
+        for (const Schema::Column &column : t->columns)
+            names << column.name;
+    }
+    return names;
+}
+
+QString who(const QString &empId, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? empId : u"%1 (%2)"_s.arg(empId, trimmed);
+}
+
+// The first `employee` row with the ID; false with the reason when it cannot be read.
+bool readEmployee(const QString &empId, Recordset &rs, QString *errorString)
+{
+    if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {empId})) {
+        *errorString = rs.errorString();
+        return false;
+    }
+    rs.moveFirst();
+    return true;
+}
+
+} // namespace
+
+QString RunResult::reason() const
+{
+    switch (status) {
+    case RunStatus::Done:
+        return QString();
+    case RunStatus::IncompletePair:
+        return u"the time record of %1 of employee %2 has a time-in without a time-out"_s.arg(
+            TextForms::day(day), who(empId, name));
+    case RunStatus::NoEmployee:
+        return u"there is no employee with the ID \"%1\""_s.arg(empId);
+    case RunStatus::NoRegularWage:
+        return u"employee %1 has no regular wage"_s.arg(who(empId, name));
+    case RunStatus::DatabaseError:
+        return errorString;
+    }
+    return QString();
+}
+
+QStringList DetailColumns()
+{
+    return columnsOf(u"details"_s);
+}
+
+QStringList SummaryColumns()
+{
+    return columnsOf(u"summary"_s);
+}
+
+QString EmployeeName(const QVariant &firstName, const QVariant &lastName)
+{
+    return firstName.toString() + u' ' + lastName.toString();
+}
+
+RunResult RunDetail(Database &db,
+                    const std::optional<ReportEmployee> &employee,
+                    const QDate &from,
+                    const QDate &to,
+                    const RowSink &sink,
+                    DetailTotals *totals)
+{
+    DetailTotals result;
+    RunResult run;
+    if (employee) {
+        result.hasEmployee = true;
+        result.empId = employee->id;
+        result.name = employee->name;
+        run.empId = employee->id;
+        run.name = employee->name;
+
+        std::vector<TimeRecord> records;
+        PeriodRecords reader(db);
+        if (!reader.read(employee->id, from, to, &records, &run.errorString)) {
+            run.status = RunStatus::DatabaseError;
+            return run;
+        }
+        PeriodHours sums;
+        for (const TimeRecord &record : records) {
+            for (int pair = 0; pair < 3; ++pair) {
+                const QVariant &in = record.times[2 * pair];
+                const QVariant &out = record.times[2 * pair + 1];
+                const WorkPair worked = PairRule(in, out);
+                if (worked.outcome == PairOutcome::NotCounted)
+                    continue;
+                if (worked.outcome == PairOutcome::Incomplete) {
+                    run.status = RunStatus::IncompletePair;
+                    run.day = record.day;
+                    return run;
+                }
+                const QVariantList row{in,
+                                       out,
+                                       record.day,
+                                       record.empId,
+                                       worked.hours.hours,
+                                       worked.hours.overtime,
+                                       worked.hours.regular};
+                if (!sink(row, &run.errorString)) {
+                    run.status = RunStatus::DatabaseError;
+                    return run;
+                }
+                sums.add(worked.hours);
+            }
+        }
+        result.hours = sums.rounded();
+
+        // A wage that cannot be had leaves its cells empty; the report still shows.
+        Recordset rs(db);
+        QString ignored;
+        if (readEmployee(employee->id, rs, &ignored) && rs.hasCurrent()) {
+            result.wagesFound = true;
+            result.regWage = rs.value(u"reg_wage"_s);
+            result.otWage = rs.value(u"ot_wage"_s);
+        }
+    }
+    result.earnings = ComputeEarnings(result.hours, result.regWage, result.otWage);
+    if (totals)
+        *totals = result;
+    return run;
+}
+
+RunResult RunSummary(Database &db,
+                     const QList<ReportEmployee> &employees,
+                     const QDate &from,
+                     const QDate &to,
+                     const RowSink &sink)
+{
+    std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
+    for (const ReportEmployee &employee : employees) {
+        RunResult run;
+        run.empId = employee.id;
+        run.name = employee.name;
+        if (!reader.read(employee.id, from, to, &records, &run.errorString)) {
+            run.status = RunStatus::DatabaseError;
+            return run;
+        }
+        PeriodHours sums;
+        for (const TimeRecord &record : records) {
+            for (int pair = 0; pair < 3; ++pair) {
+                // An incomplete pair adds nothing here and does not stop the run.
+                const WorkPair worked = PairRule(record.times[2 * pair], record.times[2 * pair + 1]);
+                if (worked.outcome == PairOutcome::Counted)
+                    sums.add(worked.hours);
+            }
+        }
+
+        Recordset rs(db);
+        if (!readEmployee(employee.id, rs, &run.errorString)) {
+            run.status = RunStatus::DatabaseError;
+            return run;
+        }
+        if (!rs.hasCurrent()) {
+            run.status = RunStatus::NoEmployee;
+            return run;
+        }
+        const QString name = EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s));
+        const QVariant regWage = rs.value(u"reg_wage"_s);
+        const QVariant otWage = rs.value(u"ot_wage"_s);
+        if (regWage.isNull()) {
+            run.status = RunStatus::NoRegularWage;
+            run.name = name;
+            return run;
+        }
+        const PeriodHours hours = sums.rounded();
+        const Earnings earnings = ComputeEarnings(hours, regWage, otWage);
+        const QVariantList row{employee.id,
+                               name,
+                               hours.work,
+                               regWage,
+                               otWage,
+                               hours.regular,
+                               hours.overtime,
+                               earnings.total,
+                               earnings.overtime,
+                               earnings.regular};
+        if (!sink(row, &run.errorString)) {
+            run.status = RunStatus::DatabaseError;
+            return run;
+        }
+    }
+    return RunResult();
+}
+
+WorkTable::WorkTable(Database &db, const QString &table)
+    : mDb(db)
+    , mTable(table)
+{}
+
+WorkTable::~WorkTable() = default;
+
+bool WorkTable::clear()
+{
+    mRows = std::make_unique<Recordset>(mDb);
+    if (!mRows->openTable(mTable)) {
+        mErrorString = mRows->errorString();
+        mRows.reset();
+        return false;
+    }
+    for (mRows->moveFirst(); !mRows->eof(); mRows->moveNext()) {
+        if (!mRows->remove()) {
+            mErrorString = mRows->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WorkTable::append(const QVariantList &row)
+{
+    if (!mRows) {
+        // Only keys are read: the rows already there are never looked at.
+        mRows = std::make_unique<Recordset>(mDb);
+        if (!mRows->openTable(mTable, QString(), {}, Recordset::Fetch::Lazy)) {
+            mErrorString = mRows->errorString();
+            mRows.reset();
+            return false;
+        }
+    }
+    const QStringList columns = mRows->columns();
+    mRows->addNew();
+    for (int i = 0; i < row.size() && i < columns.size(); ++i)
+        mRows->setValue(columns[i], row[i]);
+    if (!mRows->store()) {
+        mErrorString = mRows->errorString();
+        mRows->cancelUpdate();
+        return false;
+    }
+    return true;
+}
+
+RowSink WorkTable::sink()
+{
+    return [this](const QVariantList &row, QString *errorString) {
+        if (append(row))
+            return true;
+        *errorString = mErrorString;
+        return false;
+    };
+}

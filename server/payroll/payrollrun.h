@@ -1,0 +1,116 @@
+#pragma once
+
+#include "payrollrule.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Database;
+class Recordset;
+
+// The two payroll runs, window-free: the report windows store their rows in the work tables
+// `details` and `summary`; horaline-admin prints them. Both get the same rows from here.
+// All member functions are to be called from the thread that owns the database (the UI thread).
+
+// An employee chosen for a report: the ID as the list shows it, and the list's name text.
+struct ReportEmployee
+{
+    QString id;
+    QString name;
+};
+
+enum class RunStatus {
+    Done,
+    IncompletePair,    // details only: an in time without a usable out time
+    NoEmployee,        // summary: no `employee` row with the ID
+    NoRegularWage,     // summary: the employee's `reg_wage` is NULL
+    DatabaseError,     // reading or storing failed
+};
+
+struct RunResult
+{
+    RunStatus status = RunStatus::Done;
+    // The employee the run stopped at (not for Done).
+    QString empId;
+    QString name;
+    // The day of the record with the incomplete pair.
+    QDate day;
+    // The database's reason, for DatabaseError.
+    QString errorString;
+
+    bool ok() const { return status == RunStatus::Done; }
+    // One line naming the employee and what is wrong, for a box or standard error.
+    QString reason() const;
+};
+
+// Receives each row in the column order of the work table; false with a reason stops the run.
+using RowSink = std::function<bool(const QVariantList &row, QString *errorString)>;
+
+// What the detailed report shows besides its rows.
+struct DetailTotals
+{
+    bool hasEmployee = false;
+    QString empId;
+    QString name;
+    PeriodHours hours;     // sums of the stored rows, rounded to four places
+    bool wagesFound = false; // the `employee` row was read
+    QVariant regWage;      // null when missing or NULL
+    QVariant otWage;
+    Earnings earnings;     // each product null when its wage is; total null then too
+};
+
+// Column names of the work tables, in their order.
+QStringList DetailColumns();
+QStringList SummaryColumns();
+
+// The first name, a blank and the last name; a NULL part counts as empty text.
+QString EmployeeName(const QVariant &firstName, const QVariant &lastName);
+
+// The detailed report's rows for `employee` (none when no list row was checked): one row per
+// counted pair, records in the order read, within one pair 1, 2, 3. Stops at an incomplete
+// pair after the rows of the pairs before it went to `sink`. `totals` gets the sums and wages
+// when the rows are all done.
+RunResult RunDetail(Database &db,
+                    const std::optional<ReportEmployee> &employee,
+                    const QDate &from,
+                    const QDate &to,
+                    const RowSink &sink,
+                    DetailTotals *totals);
+
+// The summary report's rows, one per employee in the order given. An incomplete pair adds
+// nothing. Stops at an employee without an `employee` row or without a regular wage.
+RunResult RunSummary(Database &db,
+                     const QList<ReportEmployee> &employees,
+                     const QDate &from,
+                     const QDate &to,
+                     const RowSink &sink);
+
+// A work table written through a Recordset: emptied, then filled row by row.
+class WorkTable
+{
+public:
+    WorkTable(Database &db, const QString &table);
+    ~WorkTable();
+
+    // Deletes every row of the table.
+    bool clear();
+    // Appends and stores one row given in the table's column order.
+    bool append(const QVariantList &row);
+    QString errorString() const { return mErrorString; }
+
+    // A sink that appends to this table.
+    RowSink sink();
+
+private:
+    Database &mDb;
+    QString mTable;
+    QString mErrorString;
+    std::unique_ptr<Recordset> mRows;
+};

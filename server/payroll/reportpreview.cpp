@@ -1,0 +1,170 @@
+#include "reportpreview.h"
+
+#include "dialogs.h"
+#include "payrollcsv.h"
+#include "serverstate.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+ReportPreview::ReportPreview(ServerState &state, const QString &caption, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+    mLayout.caption = caption;
+    setWindowTitle(caption);
+    // The preview lays the pages on paper of the engine's own size, from the paper's corner.
+    mPrinter->setFullPage(true);
+    mPrinter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    setupUi();
+}
+
+ReportPreview::~ReportPreview() = default;
+
+void ReportPreview::setupUi()
+{
+    mToolBar = new QToolBar(this);
+    mToolBar->setObjectName(u"ToolBar"_s);
+    mToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    QAction *print = mToolBar->addAction(QIcon::fromTheme(u"document-print"_s), u"Print"_s);
+    print->setObjectName(u"Print"_s);
+    print->setStatusTip(u"Print the report"_s);
+    QAction *pdf = mToolBar->addAction(QIcon::fromTheme(u"document-save-as"_s), u"Export to PDF"_s);
+    pdf->setObjectName(u"ExportPdf"_s);
+    pdf->setStatusTip(u"Save the report as a PDF file"_s);
+    QAction *csv = mToolBar->addAction(QIcon::fromTheme(u"x-office-spreadsheet"_s), u"Export CSV"_s);
+    csv->setObjectName(u"ExportCsv"_s);
+    csv->setStatusTip(u"Save the report's rows for a spreadsheet"_s);
+    mToolBar->addSeparator();
+
+    mPreview = new QPrintPreviewWidget(mPrinter.get(), this);
+    mPreview->setObjectName(u"Preview"_s);
+    QAction *zoomIn = mToolBar->addAction(QIcon::fromTheme(u"zoom-in"_s), u"Zoom In"_s);
+    zoomIn->setObjectName(u"ZoomIn"_s);
+    QAction *zoomOut = mToolBar->addAction(QIcon::fromTheme(u"zoom-out"_s), u"Zoom Out"_s);
+    zoomOut->setObjectName(u"ZoomOut"_s);
+    QAction *fitWidth = mToolBar->addAction(QIcon::fromTheme(u"zoom-fit-width"_s), u"Fit Width"_s);
+    fitWidth->setObjectName(u"FitWidth"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(mToolBar);
+    layout->addWidget(mPreview, 1);
+    resize(820, 640);
+
+    connect(print, &QAction::triggered, this, &ReportPreview::onPrintTriggered);
+    connect(pdf, &QAction::triggered, this, &ReportPreview::onExportPdfTriggered);
+    connect(csv, &QAction::triggered, this, &ReportPreview::onExportCsvTriggered);
+    connect(zoomIn, &QAction::triggered, mPreview, [this] { mPreview->zoomIn(); });
+    connect(zoomOut, &QAction::triggered, mPreview, [this] { mPreview->zoomOut(); });
+    connect(fitWidth, &QAction::triggered, mPreview, &QPrintPreviewWidget::fitToWidth);
+    connect(mPreview, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::onPaintRequested);
+}
+
+void ReportPreview::setReport(const Report::Layout &layout, const Report::Data &data)
+{
+    mLayout = layout;
+    mData = data;
+    setWindowTitle(layout.caption);
+    mPages = Report::paginate(mLayout, mData, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
+    mPreview->updatePreview();
+}
+
+void ReportPreview::onPaintRequested(QPrinter *printer)
+{
+    Report::paintPages(*printer, mPages);
+}
+
+void ReportPreview::onPrintTriggered()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(mLayout.caption);
+    printer.setFullPage(true);
+    printer.setPageLayout(mPrinter->pageLayout());
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(u"Print %1"_s.arg(mLayout.caption));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printer.setFullPage(true);
+    // Laid out again for the paper the printer was given.
+    const QList<Report::Page> pages = Report::paginate(mLayout,
+                                                       mData,
+                                                       Report::PageSetup::fromPageLayout(printer.pageLayout()));
+    if (!Report::paintPages(printer, pages)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The report could not be printed."_s,
+                                               u"Check the printer and try again."_s),
+                                u"Print"_s,
+                                seam::Icon::Exclamation);
+    }
+}
+
+QString ReportPreview::suggestedPath(const QString &suffix) const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(mLayout.caption + suffix);
+}
+
+bool ReportPreview::exportPdf(const QString &path)
+{
+    QString reason;
+    if (Report::writePdf(mPages, path, mLayout.caption, &reason))
+        return true;
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"The report could not be saved to %1."_s.arg(path), reason),
+                            u"Export to PDF"_s,
+                            seam::Icon::Exclamation);
+    return false;
+}
+
+bool ReportPreview::exportCsv(const QString &path)
+{
+    QSaveFile file(path);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        written = file.write(PayrollCsv(mData.columns, mData.rows).toUtf8()) >= 0;
+        written = written && file.commit();
+    }
+    if (written)
+        return true;
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"The report could not be saved to %1."_s.arg(path),
+                                           file.errorString()),
+                            u"Export CSV"_s,
+                            seam::Icon::Exclamation);
+    return false;
+}
+
+void ReportPreview::onExportPdfTriggered()
+{
+    const QString path = QFileDialog::getSaveFileName(this,
+                                                      u"Export to PDF"_s,
+                                                      suggestedPath(u".pdf"_s),
+                                                      u"PDF files (*.pdf)"_s);
+    if (!path.isEmpty())
+        exportPdf(path);
+}
+
+void ReportPreview::onExportCsvTriggered()
+{
+    const QString path = QFileDialog::getSaveFileName(this,
+                                                      u"Export CSV"_s,
+                                                      suggestedPath(u".csv"_s),
+                                                      u"CSV files (*.csv)"_s);
+    if (!path.isEmpty())
+        exportCsv(path);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "childwindow.h"
+#include "report.h"
+
+#include <memory>
+
+class QAction;
+class QPrinter;
+class QPrintPreviewWidget;
+class QToolBar;
+
+// The preview of a report inside the main window, with Print, Export to PDF and Export CSV in
+// its toolbar. A later run hands it new content, which replaces what it shows.
+class ReportPreview : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    ReportPreview(ServerState &state, const QString &caption, QWidget *parent = nullptr);
+    ~ReportPreview() override;
+
+    // Shows the layout with its rows (the rows of its work table).
+    void setReport(const Report::Layout &layout, const Report::Data &data);
+
+    const Report::Layout &layout() const { return mLayout; }
+    const Report::Data &data() const { return mData; }
+    // The pages as previewed.
+    const QList<Report::Page> &pages() const { return mPages; }
+
+    // Write the report to `path`; a failure is told in a box. True when written.
+    bool exportPdf(const QString &path);
+    bool exportCsv(const QString &path);
+
+private:
+    void setupUi();
+    void onPaintRequested(QPrinter *printer);
+    void onPrintTriggered();
+    void onExportPdfTriggered();
+    void onExportCsvTriggered();
+    QString suggestedPath(const QString &suffix) const;
+
+    Report::Layout mLayout;
+    Report::Data mData;
+    QList<Report::Page> mPages;
+    std::unique_ptr<QPrinter> mPrinter;
+    QToolBar *mToolBar = nullptr;
+    QPrintPreviewWidget *mPreview = nullptr;
+};

@@ -1,0 +1,622 @@
+#include "mainwindow.h"
+#include "payroll.h"
+#include "payrollcsv.h"
+#include "payrollwindows.h"
+#include "reportpreview.h"
+#include "testdatabase.h"
+#include "textforms.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class TestPayrollWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensWithTodayAndNothingChecked();
+    void markAllEmployee();
+    void closedDatabase();
+
+    void detailWithNoRowChecked();
+    void detailReportsFirstCheckedOnly();
+    void detailThreePairsOfOneRecord();
+    void detailStopsAtIncompletePair();
+    void detailEmptiedAtEveryRun();
+    void detailWithoutEmployeeRow();
+    void detailStoreRefused();
+
+    void summaryOfThreeEmployees();
+    void summaryNullOvertimeWage();
+    void summaryNullRegularWage();
+    void summaryWithoutEmployeeRow();
+    void summaryWithNoRowChecked();
+    void summaryEmptiedAtEveryRun();
+    void summaryStoreRefused();
+    void laterRunReplacesReport();
+    void reportsAreChildrenOfTheMainWindow();
+
+    void previewExports();
+
+private:
+    Payroll *openPayroll();
+    QTreeWidget *list() const;
+    void check(int row, bool checked = true);
+    void setPeriod(const QDate &from, const QDate &to);
+    void clickDetail();
+    void clickSummary();
+    ReportPreview *preview(const QString &name) const;
+    QString cell(const QString &report, const QString &section, const QString &item) const;
+    QStringList texts(const QString &report, const QString &item) const;
+
+    std::unique_ptr<TestServer> mServer;
+    Payroll *mPayroll = nullptr;
+};
+
+namespace {
+
+const QDate March1(2008, 3, 1);
+const QDate March31(2008, 3, 31);
+
+QVariant t(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+QVariantMap wages(const QVariant &regular, const QVariant &overtime)
+{
+    return {{u"reg_wage"_s, regular}, {u"ot_wage"_s, overtime}};
+}
+
+seam::Box incompleteBox()
+{
+    return {u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s,
+            u"Error! Incomplete Data..."_s,
+            seam::Icon::Information,
+            seam::Buttons::Ok};
+}
+
+} // namespace
+
+void TestPayrollWindows::init()
+{
+    mServer = std::make_unique<TestServer>();
+    mServer->clock.set(2008, 3, 31, 17, 30);
+    registerPayrollWindows(mServer->state.windows());
+    mPayroll = nullptr;
+}
+
+void TestPayrollWindows::cleanup()
+{
+    mServer->state.windows().closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mServer.reset();
+}
+
+Payroll *TestPayrollWindows::openPayroll()
+{
+    mPayroll = qobject_cast<Payroll *>(mServer->state.windows().show(u"Payroll"_s));
+    return mPayroll;
+}
+
+QTreeWidget *TestPayrollWindows::list() const
+{
+    return mPayroll->findChild<QTreeWidget *>(u"ListView1"_s);
+}
+
+void TestPayrollWindows::check(int row, bool checked)
+{
+    list()->topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TestPayrollWindows::setPeriod(const QDate &from, const QDate &to)
+{
+    mPayroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(from);
+    mPayroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(to);
+}
+
+void TestPayrollWindows::clickDetail()
+{
+    QTest::mouseClick(mPayroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+}
+
+void TestPayrollWindows::clickSummary()
+{
+    QTest::mouseClick(mPayroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+}
+
+ReportPreview *TestPayrollWindows::preview(const QString &name) const
+{
+    return qobject_cast<ReportPreview *>(mServer->state.windows().find(name));
+}
+
+QString TestPayrollWindows::cell(const QString &report, const QString &section, const QString &item) const
+{
+    ReportPreview *window = preview(report);
+    return window ? window->layout().cell(section, item) : u"<no report>"_s;
+}
+
+// An item's texts over every page, in page order.
+QStringList TestPayrollWindows::texts(const QString &report, const QString &item) const
+{
+    QStringList all;
+    if (ReportPreview *window = preview(report)) {
+        for (const Report::Page &page : window->pages())
+            all << page.texts(item);
+    }
+    return all;
+}
+
+void TestPayrollWindows::opensWithTodayAndNothingChecked()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"A12"_s, u"Lee"_s, u"Ann"_s));
+    QVERIFY(addEmployee(db, u"B7"_s, u"Cruz"_s, QVariant()));
+    QVERIFY(addEmployee(db, QVariant(), u"Doe"_s, u"Jo"_s));
+    QVERIFY(openPayroll());
+    QCOMPARE(mPayroll->windowTitle(), u"Payroll Report"_s);
+    QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker1"_s)->date(), March31);
+    QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker2"_s)->date(), March31);
+    QVERIFY(!mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->isChecked());
+    QCOMPARE(mPayroll->findChild<QLabel *>(u"Label1"_s)->text(),
+             u"Select the period date range by start date and end date from the 'From' and 'To'  dropdowns"_s);
+    QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame1"_s)->title(), u"Employee List"_s);
+    QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame2"_s)->title(), u"Report Type"_s);
+    QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton1"_s)->text(), u"Full Detail Report"_s);
+    QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton2"_s)->text(), u"Summary Report"_s);
+    QCOMPARE(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->text(), u"Mark All Employee"_s);
+    QCOMPARE(list()->headerItem()->text(0), u"Name"_s);
+    QCOMPARE(list()->headerItem()->text(1), u"Employee ID"_s);
+    QCOMPARE(list()->topLevelItemCount(), 3);
+    const QStringList names{u"Ann Lee"_s, u" Cruz"_s, u"Jo Doe"_s};
+    const QStringList ids{u"A12"_s, u"B7"_s, QString()};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(list()->topLevelItem(i)->text(0), names[i]);
+        QCOMPARE(list()->topLevelItem(i)->text(1), ids[i]);
+        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+    }
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::markAllEmployee()
+{
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(addEmployee(mServer->state.Db, u"E%1"_s.arg(i), u"Last"_s, u"First"_s));
+    QVERIFY(openPayroll());
+    auto *markAll = mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s);
+    check(0);
+    QTest::mouseClick(markAll, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Checked);
+    // Unchecking one row leaves the box and the other rows checked.
+    check(1, false);
+    QVERIFY(markAll->isChecked());
+    QCOMPARE(list()->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(list()->topLevelItem(2)->checkState(0), Qt::Checked);
+    QTest::mouseClick(markAll, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+}
+
+void TestPayrollWindows::closedDatabase()
+{
+    mServer->state.Db.close();
+    QVERIFY(!openPayroll());
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last(),
+             (seam::Box{u"Could not open database ..."_s, u"Connection Failed"_s, seam::Icon::Exclamation, seam::Buttons::Ok}));
+    QVERIFY(!mServer->state.windows().find(u"Payroll"_s));
+}
+
+void TestPayrollWindows::detailWithNoRowChecked()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(mServer->state.Db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    clickDetail();
+    QVERIFY(preview(u"Detail"_s));
+    QCOMPARE(preview(u"Detail"_s)->windowTitle(), u"Full Detail Report"_s);
+    QCOMPARE(preview(u"Detail"_s)->data().rows.size(), 0);
+    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList());
+    for (const QString &label : {u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s, u"Label31"_s})
+        QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), u"0"_s);
+    for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
+        QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), QString());
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label5"_s), u"01/03/2008"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label6"_s), u"31/03/2008"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label8"_s), u"31/03/2008"_s);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::detailReportsFirstCheckedOnly()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E0"_s, u"Zero"_s, u"Zed"_s, wages(9.0, 9.0)));
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
+    // 4 h 45 twice on one day and 9 h 30 on another: 12 regular, 7 overtime.
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 4, 1), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(1);
+    check(2);
+    clickDetail();
+    QVERIFY(preview(u"Detail"_s));
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
+    const QStringList ids = [&] {
+        QStringList found;
+        for (const QVariantList &row : preview(u"Detail"_s)->data().rows)
+            found << row[3].toString();
+        return found;
+    }();
+    QCOMPARE(ids, (QStringList{u"E1"_s, u"E1"_s, u"E1"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), (QStringList{u"05/03/2008"_s, u"05/03/2008"_s, u"06/03/2008"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text5"_s), (QStringList{u"4.75"_s, u"4.75"_s, u"9.5"_s}));
+    const QStringList expected{u"12"_s, u"7"_s, u"19"_s, u"12"_s, u"7"_s, u"19"_s, u"10"_s, u"15"_s, u"120"_s, u"105"_s, u"225"_s};
+    const QStringList labels{u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s,
+                             u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s, u"Label31"_s};
+    for (int i = 0; i < labels.size(); ++i)
+        QCOMPARE(texts(u"Detail"_s, labels[i]), QStringList{expected[i]});
+    QCOMPARE(texts(u"Detail"_s, u"Label16"_s), QStringList{u"Ann Lee"_s});
+}
+
+void TestPayrollWindows::detailThreePairsOfOneRecord()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5),
+                         {t("06:00:00"), t("15:30:00"), t("16:00:00"), t("17:00:00"), t("18:00:00"), t("22:01:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickDetail();
+    QVERIFY(preview(u"Detail"_s));
+    QCOMPARE(queryRows(db, u"SELECT in1, out1, rsdate, emp_id, work_hours, rsot, regular FROM details ORDER BY row_key"_s),
+             (QList<QVariantList>{
+                 {u"06:00:00"_s, u"15:30:00"_s, u"2008-03-05"_s, u"E1"_s, 9.5, 5.5, 4.0},
+                 {u"16:00:00"_s, u"17:00:00"_s, u"2008-03-05"_s, u"E1"_s, 1.0, 0.0, 1.0},
+                 {u"18:00:00"_s, u"22:01:00"_s, u"2008-03-05"_s, u"E1"_s, 4.0167, 0.0167, 4.0},
+             }));
+    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList(3, u"05/03/2008"_s));
+    QCOMPARE(texts(u"Detail"_s, u"Text1"_s), (QStringList{u"06:00:00"_s, u"16:00:00"_s, u"18:00:00"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text2"_s), (QStringList{u"15:30:00"_s, u"17:00:00"_s, u"22:01:00"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text3"_s), (QStringList{u"4"_s, u"1"_s, u"4"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text4"_s), (QStringList{u"5.5"_s, u"0"_s, u"0.0167"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text5"_s), (QStringList{u"9.5"_s, u"1"_s, u"4.0167"_s}));
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label19"_s), u"14.5167"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label18"_s), u"5.5167"_s);
+}
+
+void TestPayrollWindows::detailStopsAtIncompletePair()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), QVariant(), t("14:00:00"), t("15:00:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickDetail();
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{incompleteBox()});
+    QVERIFY(!preview(u"Detail"_s));
+    // Pair 1 was stored before the stop; nothing after it.
+    QCOMPARE(queryRows(db, u"SELECT in1, out1 FROM details"_s), (QList<QVariantList>{{u"08:00:00"_s, u"12:00:00"_s}}));
+}
+
+void TestPayrollWindows::detailEmptiedAtEveryRun()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("10:00:00")}));
+    QVERIFY(execSql(db, u"INSERT INTO details (emp_id, in1) VALUES ('OLD', '01:00:00')"_s));
+    QVERIFY(openPayroll());
+    check(0);
+    setPeriod(March1, March31);
+    clickDetail();
+    QCOMPARE(queryValue(db, u"SELECT COUNT(*) FROM details"_s).toInt(), 2);
+    setPeriod(QDate(2008, 3, 6), QDate(2008, 3, 6));
+    clickDetail();
+    QCOMPARE(queryRows(db, u"SELECT rsdate, work_hours FROM details"_s), (QList<QVariantList>{{u"2008-03-06"_s, 2.0}}));
+    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList{u"06/03/2008"_s});
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::detailWithoutEmployeeRow()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(openPayroll());
+    // The employee is deleted while the window shows the list.
+    QVERIFY(execSql(db, u"DELETE FROM employee"_s));
+    setPeriod(March1, March31);
+    check(0);
+    clickDetail();
+    QVERIFY(preview(u"Detail"_s));
+    QCOMPARE(texts(u"Detail"_s, u"Text5"_s), QStringList{u"9.5"_s});
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label19"_s), u"9.5"_s);
+    for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
+        QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
+}
+
+void TestPayrollWindows::detailStoreRefused()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), t("18:00:00")}));
+    // The database refuses the second row, as a full disk would.
+    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON details WHEN NEW.work_hours > 4 "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickDetail();
+    QVERIFY(!preview(u"Detail"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\rdatabase or disk is full"_s),
+             qPrintable(mServer->dialogs.last().text));
+    QCOMPARE(mServer->dialogs.last().title, u"Full Detail Report"_s);
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    // The row stored before the refusal stays until the next run.
+    QCOMPARE(queryRows(db, u"SELECT in1 FROM details"_s), QList<QVariantList>{{u"08:00:00"_s}});
+
+    // A work table that cannot be emptied stops the run before anything else.
+    mServer->dialogs.clear();
+    QVERIFY(execSql(db, u"DROP TABLE details"_s));
+    clickDetail();
+    QVERIFY(!preview(u"Detail"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\r"_s));
+}
+
+void TestPayrollWindows::summaryOfThreeEmployees()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Not"_s, u"Checked"_s, wages(1.0, 1.0)));
+    QVERIFY(addEmployee(db, u"E3"_s, u"Cruz"_s, QVariant(), wages(12.5, 18.75)));
+    QVERIFY(addEmployee(db, u"E4"_s, u"Idle"_s, u"Ida"_s, wages(8.0, 12.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E3"_s, QDate(2008, 3, 7), {t("09:00:00"), t("14:01:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    check(2);
+    check(3);
+    clickSummary();
+    QVERIFY(preview(u"Summary"_s));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(queryRows(db, u"SELECT emp_id, emp_name, work_hours, wage, ot_wage, regular, ot, tot_earnings, ot_earnings, reg_earnings "
+                           "FROM summary ORDER BY row_key"_s),
+             (QList<QVariantList>{
+                 {u"E1"_s, u"Ann Lee"_s, 19.0, 10.0, 15.0, 12.0, 7.0, 225.0, 105.0, 120.0},
+                 {u"E3"_s, u" Cruz"_s, 5.0167, 12.5, 18.75, 4.0, 1.0167, 50.0 + 1.0167 * 18.75, 1.0167 * 18.75, 50.0},
+                 {u"E4"_s, u"Ida Idle"_s, 0.0, 8.0, 12.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+             }));
+    QCOMPARE(preview(u"Summary"_s)->windowTitle(), u"Timesheet Report Summary"_s);
+    QCOMPARE(texts(u"Summary"_s, u"Text1"_s), (QStringList{u"Ann Lee"_s, u" Cruz"_s, u"Ida Idle"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text5"_s), (QStringList{u"12"_s, u"4"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text8"_s), (QStringList{u"7"_s, u"1.0167"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text2"_s), (QStringList{u"19"_s, u"5.0167"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text3"_s), (QStringList{u"10"_s, u"12.5"_s, u"8"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120"_s, u"50"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105"_s, u"19.063125"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225"_s, u"69.063125"_s, u"0"_s}));
+    QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/03/2008"_s);
+    QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label6"_s), u"31/03/2008"_s);
+    QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label8"_s), u"31/03/2008"_s);
+}
+
+void TestPayrollWindows::summaryNullOvertimeWage()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, QVariant())));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickSummary();
+    QVERIFY(preview(u"Summary"_s));
+    const QList<QVariantList> rows = queryRows(db, u"SELECT ot_wage, ot_earnings, tot_earnings, reg_earnings FROM summary"_s);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(rows[0][0].isNull());
+    QVERIFY(rows[0][1].isNull());
+    QVERIFY(rows[0][2].isNull());
+    QCOMPARE(rows[0][3], QVariant(40.0));
+    QCOMPARE(texts(u"Summary"_s, u"Text4"_s), QStringList{QString()});
+    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), QStringList{QString()});
+    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), QStringList{QString()});
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), QStringList{u"40"_s});
+}
+
+void TestPayrollWindows::summaryNullRegularWage()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(QVariant(), 15.0)));
+    QVERIFY(addEmployee(db, u"E3"_s, u"Doe"_s, u"Jo"_s, wages(10.0, 15.0)));
+    QVERIFY(openPayroll());
+    QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
+    clickSummary();
+    const seam::Box expected{u"Employee E2 (Bo Cruz) has no regular wage.\r\r"
+                             "Enter the wages in the employee's record, then run the report again."_s,
+                             u"Error! Incomplete Data..."_s,
+                             seam::Icon::Exclamation,
+                             seam::Buttons::Ok};
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{expected});
+    QVERIFY(!preview(u"Summary"_s));
+    // The employee before stays in the table until the next run; none after.
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E1"_s}});
+}
+
+void TestPayrollWindows::summaryWithoutEmployeeRow()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(openPayroll());
+    QVERIFY(execSql(db, u"DELETE FROM employee"_s));
+    check(0);
+    clickSummary();
+    const seam::Box expected{u"There is no employee record for E1 (Ann Lee).\r\r"
+                             "Open the payroll window again to see the current employees, then run the report again."_s,
+                             u"Error! Incomplete Data..."_s,
+                             seam::Icon::Exclamation,
+                             seam::Buttons::Ok};
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{expected});
+    QVERIFY(!preview(u"Summary"_s));
+}
+
+void TestPayrollWindows::summaryWithNoRowChecked()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(execSql(db, u"INSERT INTO summary (emp_id) VALUES ('OLD')"_s));
+    QVERIFY(openPayroll());
+    clickSummary();
+    QVERIFY(!preview(u"Summary"_s));
+    QCOMPARE(queryValue(db, u"SELECT COUNT(*) FROM summary"_s).toInt(), 0);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::summaryEmptiedAtEveryRun()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
+    QVERIFY(openPayroll());
+    QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
+    clickSummary();
+    QCOMPARE(queryValue(db, u"SELECT COUNT(*) FROM summary"_s).toInt(), 2);
+    check(0, false);
+    clickSummary();
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E2"_s}});
+}
+
+void TestPayrollWindows::summaryStoreRefused()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
+    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON summary WHEN NEW.emp_id = 'E2' "
+                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(openPayroll());
+    QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
+    clickSummary();
+    QVERIFY(!preview(u"Summary"_s));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Timesheet Report Summary could not be made.\r\rdatabase or disk is full"_s),
+             qPrintable(mServer->dialogs.last().text));
+    QCOMPARE(mServer->dialogs.last().title, u"Timesheet Report Summary"_s);
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E1"_s}});
+}
+
+void TestPayrollWindows::laterRunReplacesReport()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
+    QVERIFY(openPayroll());
+    check(0);
+    clickSummary();
+    ReportPreview *first = preview(u"Summary"_s);
+    QVERIFY(first);
+    QCOMPARE(texts(u"Summary"_s, u"Text1"_s), QStringList{u"Ann Lee"_s});
+    check(0, false);
+    check(1);
+    setPeriod(QDate(2008, 2, 1), QDate(2008, 2, 29));
+    clickSummary();
+    QCOMPARE(preview(u"Summary"_s), first);
+    QCOMPARE(texts(u"Summary"_s, u"Text1"_s), QStringList{u"Bo Cruz"_s});
+    QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/02/2008"_s);
+}
+
+void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    Horaline main(mServer->state);
+    main.show();
+    QVERIFY(openPayroll());
+    check(0);
+    clickSummary();
+    clickDetail();
+    for (const QString &name : {u"Payroll"_s, u"Summary"_s, u"Detail"_s}) {
+        ChildWindow *window = mServer->state.windows().find(name);
+        QVERIFY2(window, qPrintable(name));
+        auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+        QVERIFY2(frame, qPrintable(name));
+        QVERIFY(main.mdiArea()->subWindowList().contains(frame));
+    }
+    // The report that ran last is the active one.
+    QCOMPARE(main.mdiArea()->activeSubWindow()->widget(), mServer->state.windows().find(u"Detail"_s));
+    mServer->state.windows().closeAll();
+}
+
+void TestPayrollWindows::previewExports()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    clickSummary();
+    ReportPreview *window = preview(u"Summary"_s);
+    QVERIFY(window);
+
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(u"summary.csv"_s);
+    QVERIFY(window->exportCsv(csvPath));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()),
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_earnings\r\n"
+             "E1,\"Ann Lee, Jr.\",9.5,10,15,4,5.5,122.5,82.5,40\r\n"_s);
+
+    const QString pdfPath = dir.filePath(u"summary.pdf"_s);
+    QVERIFY(window->exportPdf(pdfPath));
+    QFile pdf(pdfPath);
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.readAll().startsWith("%PDF"));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    // A folder that does not exist: the box names the file, and nothing is written.
+    const QString bad = dir.filePath(u"gone/summary.csv"_s);
+    QVERIFY(!window->exportCsv(bad));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.last().text.startsWith(u"The report could not be saved to %1.\r\r"_s.arg(bad)));
+    QCOMPARE(mServer->dialogs.last().title, u"Export CSV"_s);
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    QVERIFY(!window->exportPdf(dir.filePath(u"gone/summary.pdf"_s)));
+    QCOMPARE(mServer->dialogs.last().title, u"Export to PDF"_s);
+    QVERIFY(!QFile::exists(bad));
+}
+
+QTEST_MAIN(TestPayrollWindows)
+#include "tst_payrollwindows.moc"

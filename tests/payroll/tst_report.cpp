@@ -1,0 +1,204 @@
+#include "report.h"
+#include "reportlayouts.h"
+#include "textforms.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Report;
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void itemsWhereTheLayoutPlacesThem();
+    void longReportBreaksAcrossPages();
+    void pdfHasOnePagePerPageOfContent();
+    void runTimeCellsBySectionAndName();
+};
+
+namespace {
+
+Item label(const QString &name, QRect rect, const QString &text)
+{
+    Item item;
+    item.name = name;
+    item.rect = rect;
+    item.text = text;
+    return item;
+}
+
+Item box(const QString &name, QRect rect, const QString &field)
+{
+    Item item;
+    item.kind = ItemKind::TextBox;
+    item.name = name;
+    item.rect = rect;
+    item.field = field;
+    return item;
+}
+
+// A report header of 2000, a page header of 300 with a heading, detail rows of 500 with one
+// bound box, a page footer of 400 with a label, a report footer of 1000.
+Layout testLayout()
+{
+    Layout layout;
+    layout.name = u"Test"_s;
+    layout.caption = u"Test Report"_s;
+    layout.bodyWidth = 9000;
+    layout.sections = {
+        Section{u"RH"_s, SectionKind::ReportHeader, 2000, {label(u"Title"_s, {100, 200, 4000, 400}, u"Title"_s)}},
+        Section{u"PH"_s, SectionKind::PageHeader, 300, {label(u"Heading"_s, {0, 0, 2000, 300}, u"Amount"_s)}},
+        Section{u"D"_s, SectionKind::Detail, 500, {box(u"Amount"_s, {1000, 100, 2000, 300}, u"amount"_s)}},
+        Section{u"PF"_s, SectionKind::PageFooter, 400, {label(u"Foot"_s, {0, 0, 2000, 300}, u"Continued"_s)}},
+        Section{u"RF"_s, SectionKind::ReportFooter, 1000, {label(u"Total"_s, {500, 100, 2000, 300}, QString())}},
+    };
+    return layout;
+}
+
+Data rowsOf(int count)
+{
+    Data data;
+    data.columns = {u"amount"_s};
+    for (int i = 0; i < count; ++i)
+        data.rows << QVariantList{QVariant(i + 0.5)};
+    return data;
+}
+
+int pdfPageCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // Page objects, not the /Pages tree node.
+    static const QRegularExpression pageObject(u"/Type\\s*/Page(?!s)"_s);
+    int count = 0;
+    for (auto it = pageObject.globalMatch(QString::fromLatin1(file.readAll())); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+} // namespace
+
+void TestReport::itemsWhereTheLayoutPlacesThem()
+{
+    PageSetup setup; // A4, 1080 top and bottom
+    const QList<Page> pages = paginate(testLayout(), rowsOf(2), setup);
+    QCOMPARE(pages.size(), 1);
+    const Page &page = pages.first();
+    const int left = (setup.paper.width() - 9000) / 2;
+
+    // Report header at the top, then the page header, then the rows, then the report footer.
+    QCOMPARE(page.itemsNamed(u"Title"_s).first().rect, QRect(left + 100, 1080 + 200, 4000, 400));
+    QCOMPARE(page.itemsNamed(u"Heading"_s).first().rect.top(), 1080 + 2000);
+    const QList<PlacedItem> amounts = page.itemsNamed(u"Amount"_s);
+    QCOMPARE(amounts.size(), 2);
+    QCOMPARE(amounts[0].rect, QRect(left + 1000, 1080 + 2300 + 100, 2000, 300));
+    QCOMPARE(amounts[1].rect.top(), 1080 + 2300 + 500 + 100);
+    QCOMPARE(page.texts(u"Amount"_s), (QStringList{u"0.5"_s, u"1.5"_s}));
+    QCOMPARE(page.itemsNamed(u"Total"_s).first().rect.top(), 1080 + 2300 + 1000 + 100);
+    // The page footer sits at the bottom of the page.
+    QCOMPARE(page.itemsNamed(u"Foot"_s).first().rect.top(), setup.paper.height() - 1080 - 400);
+}
+
+void TestReport::longReportBreaksAcrossPages()
+{
+    PageSetup setup;
+    const int body = setup.paper.height() - 2160; // 14678
+    // Page 1: 2000 + 300 of headers, then rows of 500 until the footer's 400.
+    const int firstPageRows = (body - 400 - 2300) / 500;  // 23
+    const int laterPageRows = (body - 400 - 300) / 500;   // 27
+    const int rowCount = firstPageRows + laterPageRows + 5;
+    const QList<Page> pages = paginate(testLayout(), rowsOf(rowCount), setup);
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages[0].texts(u"Amount"_s).size(), firstPageRows);
+    QCOMPARE(pages[1].texts(u"Amount"_s).size(), laterPageRows);
+    QCOMPARE(pages[2].texts(u"Amount"_s).size(), 5);
+    QCOMPARE(pages[2].texts(u"Amount"_s).last(), TextForms::number(rowCount - 0.5));
+    QCOMPARE(pages[0].texts(u"Title"_s).size(), 1);
+    QCOMPARE(pages[1].texts(u"Title"_s).size(), 0);
+    QCOMPARE(pages[2].texts(u"Total"_s).size(), 1);
+    for (const Page &page : pages) {
+        // Every page has its header and footer, and no row runs into the footer.
+        QCOMPARE(page.texts(u"Heading"_s), QStringList{u"Amount"_s});
+        QCOMPARE(page.texts(u"Foot"_s), QStringList{u"Continued"_s});
+        const int footerTop = page.itemsNamed(u"Foot"_s).first().rect.top();
+        for (const PlacedSection &section : page.sections) {
+            if (section.kind == SectionKind::Detail)
+                QVERIFY(section.rect.bottom() < footerTop);
+        }
+    }
+    // The rows keep their order across the break.
+    QCOMPARE(pages[1].texts(u"Amount"_s).first(), TextForms::number(firstPageRows + 0.5));
+
+    // A report footer that no longer fits goes to a page of its own.
+    const QList<Page> full = paginate(testLayout(), rowsOf(firstPageRows), setup);
+    QCOMPARE(full.size(), 2);
+    QCOMPARE(full[1].texts(u"Total"_s).size(), 1);
+    QCOMPARE(full[1].texts(u"Amount"_s).size(), 0);
+    QCOMPARE(full[1].texts(u"Foot"_s).size(), 1);
+
+    // The payroll layouts break too, with their (empty) page footer on each page.
+    Data details;
+    details.columns = {u"in1"_s, u"out1"_s, u"rsdate"_s, u"emp_id"_s, u"work_hours"_s, u"rsot"_s, u"regular"_s};
+    for (int i = 0; i < 120; ++i)
+        details.rows << QVariantList{u"08:00:00"_s, u"12:00:00"_s, QDate(2008, 1, 1).addDays(i), u"E1"_s, 4.0, 0.0, 4.0};
+    const QList<Page> detailPages = paginate(DetailLayout(), details, setup);
+    QVERIFY(detailPages.size() >= 3);
+    int rows = 0;
+    for (const Page &page : detailPages) {
+        QVERIFY(page.hasSection(u"Section3"_s));
+        rows += page.texts(u"rsDate"_s).size();
+    }
+    QCOMPARE(rows, 120);
+    QCOMPARE(detailPages.last().texts(u"rsDate"_s).last(), u"29/04/2008"_s);
+    QCOMPARE(detailPages.last().texts(u"Label28"_s), QStringList{u"Total Earnings"_s});
+}
+
+void TestReport::pdfHasOnePagePerPageOfContent()
+{
+    QTemporaryDir dir;
+    for (int rows : {2, 60}) {
+        const QList<Page> pages = paginate(testLayout(), rowsOf(rows));
+        const QString path = dir.filePath(u"report%1.pdf"_s.arg(rows));
+        QString error;
+        QVERIFY2(writePdf(pages, path, u"Test Report"_s, &error), qPrintable(error));
+        QCOMPARE(pdfPageCount(path), int(pages.size()));
+    }
+    QCOMPARE(int(paginate(testLayout(), rowsOf(60)).size()), 3);
+
+    // A folder that does not exist: a reason, no file.
+    QString error;
+    QVERIFY(!writePdf(paginate(testLayout(), rowsOf(1)), dir.filePath(u"missing/report.pdf"_s), QString(), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(dir.filePath(u"missing/report.pdf"_s)));
+}
+
+void TestReport::runTimeCellsBySectionAndName()
+{
+    Layout layout = DetailLayout();
+    QVERIFY(layout.setCell(u"Section5"_s, u"Label31"_s, u"225"_s));
+    QVERIFY(layout.setCell(u"Section4"_s, u"Label16"_s, u"Ann Lee"_s));
+    // The wrong section, a text box or an unknown name set nothing.
+    QVERIFY(!layout.setCell(u"Section4"_s, u"Label31"_s, u"1"_s));
+    QVERIFY(!layout.setCell(u"Section1"_s, u"Text1"_s, u"1"_s));
+    QVERIFY(!layout.setCell(u"Section9"_s, u"Label1"_s, u"1"_s));
+
+    const QList<Page> pages = paginate(layout, Data{});
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages[0].texts(u"Label31"_s), QStringList{u"225"_s});
+    QCOMPARE(pages[0].texts(u"Label16"_s), QStringList{u"Ann Lee"_s});
+    QCOMPARE(pages[0].texts(u"Label17"_s), QStringList{QString()});
+    // Label31 lies inside its shape, on the report footer, under "Work Hours".
+    const QRect total = pages[0].itemsNamed(u"Label31"_s).first().rect;
+    const QRect shape = pages[0].itemsNamed(u"Shape2"_s).first().rect;
+    QVERIFY(shape.contains(total.topLeft()));
+    QCOMPARE(total.left() - pages[0].itemsNamed(u"Label15"_s).first().rect.left(), 8064 - 7920);
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
