@@ -21,6 +21,7 @@ QLineEdit *passwordBox(const QString &name, QWidget *parent)
     auto *box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setEchoMode(QLineEdit::Password);
+    box->setStyleSheet(u"lineedit-password-character: 42;"_s); // "*" for each character
     box->setMinimumWidth(180);
     return box;
 }

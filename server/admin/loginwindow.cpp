@@ -36,6 +36,7 @@ void LogIn::setupUi()
     mText1 = new QLineEdit(mFrame1);
     mText1->setObjectName(u"Text1"_s);
     mText1->setEchoMode(QLineEdit::Password);
+    mText1->setStyleSheet(u"lineedit-password-character: 42;"_s); // "*" for each character
     mText1->setMinimumWidth(200);
     mLabel1->setBuddy(mText1);
     auto *frameLayout = new QHBoxLayout(mFrame1);
@@ -105,7 +106,9 @@ void LogIn::onOkClicked()
                                 seam::Icon::Exclamation);
         return;
     }
-    if (!isAdminPasswordHash(stored))
+    // A plain password is replaced by its hash at once. An empty one stays as it is: the hash
+    // form never holds an empty password.
+    if (!isAdminPasswordHash(stored) && !entered.isEmpty())
         upgradeStoredPassword(entered);
     mState.dialogs().inform(this,
                             u"Log-in Successful"_s,

@@ -84,8 +84,7 @@ QList<Command> makeTable()
          u"Line up the minimised windows"_s, [](Horaline &window) { window.arrangeIcons(); }},
         {35000, QString(), windows, -1, R::Always, K::WindowList, {}, {}, {}, {}},
 
-        {1030, u"Manual"_s, help, -1, R::Always, K::Action, QKeySequence(QKeySequence::HelpContents),
-         u"help-contents"_s, u"Open the user manual"_s,
+        {1030, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s, u"Open the user manual"_s,
          [](Horaline &window) { window.openProgramFile(Horaline::manualFileName()); }},
         {1029, u"About Horaline Clock"_s, help, -1, R::Always, K::Action, {}, u"help-about"_s,
          u"Program version"_s, showWindow(u"About"_s)},

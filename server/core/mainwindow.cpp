@@ -78,6 +78,8 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
 
 Horaline::~Horaline()
 {
+    // Closing the children while this window is torn down must not reach its handlers.
+    disconnect(mMdiArea, nullptr, this, nullptr);
     mState.windows().setHost(nullptr);
 }
 
