@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 
@@ -84,6 +86,7 @@ private slots:
     void passwordChangeStoresHash_data();
     void passwordChangeStoresHash();
     void passwordBoxesEmptiedOnActivation();
+    void passwordBoxesKeptWhenTheMainWindowRegainsFocus();
     void passwordEnterWalksToAccept();
 
     void databaseClosed_data();
@@ -416,6 +419,26 @@ void TestAdmin::passwordBoxesEmptiedOnActivation()
     QCOMPARE(text2->text(), QString());
     QCOMPARE(text3->text(), QString());
     QTRY_VERIFY(text1->hasFocus());
+}
+
+void TestAdmin::passwordBoxesKeptWhenTheMainWindowRegainsFocus()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    auto *text1 = child<QLineEdit>(window, u"Text1"_s);
+    QTest::keyClicks(text1, u"typed"_s);
+
+    // A message box (or another program) takes the focus and gives it back: the main window
+    // reports its active child again, or none and then the same one. The window did not
+    // change, so nothing is emptied.
+    QMdiArea *area = server.window->mdiArea();
+    QMdiSubWindow *frame = area->activeSubWindow();
+    QVERIFY(frame);
+    emit area->subWindowActivated(nullptr);
+    emit area->subWindowActivated(frame);
+    QCOMPARE(text1->text(), u"typed"_s);
 }
 
 void TestAdmin::passwordEnterWalksToAccept()
