@@ -57,22 +57,3 @@ const QList<CommandMenu> &commandMenus();
 const QList<Command> &commandTable();
 // The command with that ID, or nullptr.
 const Command *findCommand(int id);
-
-// Command IDs the program refers to by number.
-namespace CommandId {
-constexpr int Help = 1020;
-constexpr int LogIn = 1022;
-constexpr int TimeSheets = 1023;
-constexpr int NewEmployee = 1024;
-constexpr int Clock = 1026;
-constexpr int Lock = 1027;
-constexpr int About = 1029;
-constexpr int Manual = 1030;
-constexpr int ChangeAdminPassword = 1033;
-constexpr int Exit = 1034;
-constexpr int PayrollReports = 1035;
-constexpr int EmployeeTable = 1036;
-constexpr int ChangeEmployeeId = 1037;
-constexpr int Terminals = 1038;
-constexpr int WindowList = 35000;
-} // namespace CommandId

@@ -150,10 +150,12 @@ void Horaline::createMenus()
                 toolbars->menuAction()->setData(command.id);
                 mActions.insert(command.id, toolbars->menuAction());
                 // Filled once the toolbar exists.
+                mToolbarsMenu = toolbars;
                 break;
             }
             case Command::Kind::WindowList:
                 mWindowMenu = menu;
+                mWindowListId = command.id;
                 mWindowListSeparator = menu->addSeparator();
                 mWindowListSeparator->setVisible(false);
                 connect(menu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
@@ -185,8 +187,8 @@ void Horaline::createToolBar()
     for (const Command *command : std::as_const(buttons))
         mToolBar->addAction(mActions.value(command->id));
 
-    if (QAction *toolbars = mActions.value(59392))
-        toolbars->menu()->addAction(mToolBar->toggleViewAction());
+    if (mToolbarsMenu)
+        mToolbarsMenu->addAction(mToolBar->toggleViewAction());
 }
 
 void Horaline::updateCommands()
@@ -224,7 +226,7 @@ void Horaline::updateWindowMenu()
         const QString title = frame->widget() ? frame->widget()->windowTitle() : frame->windowTitle();
         QAction *action = mWindowMenu->addAction(
             i < 9 ? u"&%1 %2"_s.arg(i + 1).arg(title) : u"%1 %2"_s.arg(i + 1).arg(title));
-        action->setData(CommandId::WindowList);
+        action->setData(mWindowListId);
         action->setCheckable(true);
         action->setChecked(frame == mMdiArea->activeSubWindow());
         action->setActionGroup(group);

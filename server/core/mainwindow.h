@@ -34,8 +34,6 @@ public:
     QMdiArea *mdiArea() const { return mMdiArea; }
     QToolBar *toolBar() const { return mToolBar; }
 
-    // The action of a command ID, or nullptr.
-    QAction *commandAction(int id) const { return mActions.value(id); }
     // Runs a command as if it had been chosen; an ID with no action does nothing.
     void execute(int id);
 
@@ -75,6 +73,8 @@ private:
     QToolBar *mToolBar = nullptr;
     QMenu *mWindowMenu = nullptr;
     QAction *mWindowListSeparator = nullptr;
+    QMenu *mToolbarsMenu = nullptr;
+    int mWindowListId = 0;
     QHash<int, QAction *> mActions;
     // The frame last reported active, so that a window is told only when it becomes active,
     // not each time the main window regains the focus (after a message box, for instance).

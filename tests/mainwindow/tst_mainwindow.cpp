@@ -385,6 +385,19 @@ void TestMainWindow::viewAndWindowMenus()
     QVERIFY(triggerCommand(57650));
     QVERIFY(triggerCommand(57651));
     QCOMPARE(mWindow->mdiArea()->subWindowList().size(), 2);
+
+    // "Arrange Icons" lines the minimised windows up along the bottom, left to right.
+    const QList<QMdiSubWindow *> frames = mWindow->mdiArea()->subWindowList();
+    for (QMdiSubWindow *frame : frames) {
+        frame->showMinimized();
+        frame->move(150, 40);
+    }
+    QVERIFY(triggerCommand(57649));
+    const int bottom = mWindow->mdiArea()->viewport()->height();
+    QCOMPARE(frames[0]->geometry().bottom() + 1, bottom);
+    QCOMPARE(frames[1]->geometry().bottom() + 1, bottom);
+    QCOMPARE(frames[0]->x(), 0);
+    QCOMPARE(frames[1]->x(), frames[0]->width());
 }
 
 void TestMainWindow::exitClosesTheMainWindow()
