@@ -117,17 +117,13 @@ void AdminPass::onAcceptClicked()
 {
     mAdmin.moveFirst();
     if (mText1->text().isEmpty() || mText2->text().isEmpty() || mText3->text().isEmpty()) {
-        mState.dialogs().inform(this,
-                                u"Some Fields are Empty"_s,
-                                u"Incomplete Information"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"Some Fields are Empty"_s, u"Incomplete Information"_s, seam::Icon::Exclamation);
         return;
     }
     if (mText2->text() != mText3->text()) {
-        mState.dialogs().inform(this,
-                                u"New Password Did Not Match"_s,
-                                u"Password Mismatch"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"New Password Did Not Match"_s, u"Password Mismatch"_s, seam::Icon::Exclamation);
         return;
     }
     // No row: nothing to match, as with a NULL password.
@@ -151,11 +147,12 @@ void AdminPass::onAcceptClicked()
         }
     }
     if (!reason.isEmpty()) {
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The password could not be stored. No Changes Have Been Made."_s,
-                                               reason),
-                                u"Password Not Changed"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The password could not be stored. No Changes Have Been Made."_s,
+                           reason),
+            u"Password Not Changed"_s,
+            seam::Icon::Exclamation);
         return;
     }
     mState.dialogs().inform(this,

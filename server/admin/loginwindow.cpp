@@ -100,10 +100,8 @@ void LogIn::onOkClicked()
     mAdmin.moveFirst();
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
     if (!VerifyAdminPassword(stored, entered)) {
-        mState.dialogs().inform(this,
-                                u"Incorrect Password"_s,
-                                u"Access Denied"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"Incorrect Password"_s, u"Access Denied"_s, seam::Icon::Exclamation);
         return;
     }
     // A plain password is replaced by its hash at once. An empty one stays as it is: the hash

@@ -26,7 +26,9 @@ using K = Command::Kind;
 
 std::function<void(Horaline &)> showWindow(const QString &name)
 {
-    return [name](Horaline &window) { window.showWindow(name); };
+    return [name](Horaline &window) {
+        window.showWindow(name);
+    };
 }
 
 QList<Command> makeTable()
@@ -40,6 +42,7 @@ QList<Command> makeTable()
     const QString none;
 
     // Menu entries in menu order; toolbar slots give the toolbar's order.
+    // clang-format off
     return {
         {1038, u"Terminals"_s, file, -1, R::Always, K::Action, {}, u"network-wired"_s,
          u"List the terminals connected now"_s,
@@ -99,6 +102,7 @@ QList<Command> makeTable()
          u"Open the help page"_s,
          [](Horaline &window) { window.openProgramFile(Horaline::helpFileName()); }},
     };
+    // clang-format on
 }
 
 } // namespace

@@ -106,7 +106,8 @@ void Horaline::applySkin()
 void Horaline::createActions()
 {
     for (const Command &command : commandTable()) {
-        if (command.kind == Command::Kind::ToolbarsMenu || command.kind == Command::Kind::WindowList)
+        if (command.kind == Command::Kind::ToolbarsMenu
+            || command.kind == Command::Kind::WindowList)
             continue;
         auto *action = new QAction(commandIcon(command.icon), command.caption, this);
         action->setObjectName(u"command%1"_s.arg(command.id));
@@ -117,7 +118,8 @@ void Horaline::createActions()
         if (command.kind == Command::Kind::StatusBarToggle) {
             action->setCheckable(true);
             action->setChecked(true);
-            connect(action, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+            connect(
+                action, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
         } else {
             const int id = command.id;
             connect(action, &QAction::triggered, this, [this, id] { execute(id); });
@@ -223,9 +225,10 @@ void Horaline::updateWindowMenu()
     auto *group = new QActionGroup(mWindowMenu);
     for (qsizetype i = 0; i < frames.size(); ++i) {
         QMdiSubWindow *frame = frames[i];
-        const QString title = frame->widget() ? frame->widget()->windowTitle() : frame->windowTitle();
-        QAction *action = mWindowMenu->addAction(
-            i < 9 ? u"&%1 %2"_s.arg(i + 1).arg(title) : u"%1 %2"_s.arg(i + 1).arg(title));
+        const QString title
+            = frame->widget() ? frame->widget()->windowTitle() : frame->windowTitle();
+        QAction *action = mWindowMenu->addAction(i < 9 ? u"&%1 %2"_s.arg(i + 1).arg(title)
+                                                       : u"%1 %2"_s.arg(i + 1).arg(title));
         action->setData(mWindowListId);
         action->setCheckable(true);
         action->setChecked(frame == mMdiArea->activeSubWindow());
@@ -253,8 +256,9 @@ void Horaline::RefreshTerminals()
     Transaction transaction(mState.Db);
     Recordset terminals(mState.Db);
     bool ok = transaction.isActive() && terminals.openTable(u"Terminal"_s);
-    QString reason = ok ? QString() : (transaction.isActive() ? terminals.errorString()
-                                                              : transaction.errorString());
+    QString reason
+        = ok ? QString()
+             : (transaction.isActive() ? terminals.errorString() : transaction.errorString());
     if (ok && terminals.count() > 0) {
         terminals.moveFirst();
         while (ok && !terminals.eof()) {
@@ -280,10 +284,11 @@ void Horaline::RefreshTerminals()
     }
     if (!ok) {
         transaction.rollback();
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The list of terminals could not be saved."_s, reason),
-                                u"Terminals"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The list of terminals could not be saved."_s, reason),
+            u"Terminals"_s,
+            seam::Icon::Exclamation);
         return;
     }
     showWindow(u"Terminals"_s);

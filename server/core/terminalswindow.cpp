@@ -60,11 +60,11 @@ bool Terminals::load()
     }
     Recordset terminals(mState.Db);
     if (!terminals.openTable(u"Terminal"_s)) {
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The list of terminals could not be read."_s,
-                                               terminals.errorString()),
-                                u"Terminals Connected"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The list of terminals could not be read."_s, terminals.errorString()),
+            u"Terminals Connected"_s,
+            seam::Icon::Exclamation);
         return false;
     }
     for (terminals.moveFirst(); !terminals.eof(); terminals.moveNext())

@@ -26,16 +26,14 @@ seam::Box box(const QString &text, const QString &title, seam::Icon icon = seam:
 }
 
 const seam::Box IncorrectPassword = box(u"Incorrect Password"_s, u"Access Denied"_s);
-const seam::Box LoginSuccessful = box(u"Log-in Successful"_s,
-                                      u"Administrator Priviledges are Opened"_s,
-                                      seam::Icon::Information);
+const seam::Box LoginSuccessful = box(
+    u"Log-in Successful"_s, u"Administrator Priviledges are Opened"_s, seam::Icon::Information);
 const seam::Box SomeFieldsEmpty = box(u"Some Fields are Empty"_s, u"Incomplete Information"_s);
 const seam::Box Mismatch = box(u"New Password Did Not Match"_s, u"Password Mismatch"_s);
-const seam::Box WrongCurrent = box(u"Incorrect Admin Password"_s,
-                                   u"Password Incorrect! No Changes Have Been Made"_s);
-const seam::Box Updated = box(u"Admin Password Updated"_s,
-                              u"Password Update Successful"_s,
-                              seam::Icon::Information);
+const seam::Box WrongCurrent
+    = box(u"Incorrect Admin Password"_s, u"Password Incorrect! No Changes Have Been Made"_s);
+const seam::Box Updated
+    = box(u"Admin Password Updated"_s, u"Password Update Successful"_s, seam::Icon::Information);
 
 // A server on a fresh database with the administrator windows, shown in the real main window.
 struct Server
@@ -147,7 +145,8 @@ void TestAdmin::login_data()
     QTest::newRow("hash, empty box") << hash << QString() << false;
     QTest::newRow("plain, exact") << QVariant(u"Secret Word"_s) << u"Secret Word"_s << true;
     QTest::newRow("plain, other case") << QVariant(u"Secret Word"_s) << u"SECRET WORD"_s << false;
-    QTest::newRow("plain, trailing blank") << QVariant(u"Secret Word"_s) << u"Secret Word "_s << false;
+    QTest::newRow("plain, trailing blank")
+        << QVariant(u"Secret Word"_s) << u"Secret Word "_s << false;
     QTest::newRow("plain, empty box") << QVariant(u"Secret Word"_s) << QString() << false;
     QTest::newRow("empty plain, empty box") << QVariant(u""_s) << QString() << true;
     QTest::newRow("empty plain, blank") << QVariant(u""_s) << u" "_s << false;
@@ -311,10 +310,10 @@ void TestAdmin::passwordChecks_data()
     QTest::newRow("all empty") << QString() << QString() << QString() << SomeFieldsEmpty;
     QTest::newRow("current empty") << QString() << u"new"_s << u"new"_s << SomeFieldsEmpty;
     QTest::newRow("new empty") << u"secret"_s << QString() << u"new"_s << SomeFieldsEmpty;
-    QTest::newRow("confirm empty, current wrong") << u"wrong"_s << u"new"_s << QString()
-                                                  << SomeFieldsEmpty;
-    QTest::newRow("mismatch before wrong current") << u"wrong"_s << u"new"_s << u"other"_s
-                                                   << Mismatch;
+    QTest::newRow("confirm empty, current wrong")
+        << u"wrong"_s << u"new"_s << QString() << SomeFieldsEmpty;
+    QTest::newRow("mismatch before wrong current")
+        << u"wrong"_s << u"new"_s << u"other"_s << Mismatch;
     QTest::newRow("mismatch by case") << u"secret"_s << u"NewPass"_s << u"newpass"_s << Mismatch;
     QTest::newRow("mismatch by blank") << u"secret"_s << u"new"_s << u"new "_s << Mismatch;
     QTest::newRow("wrong current") << u"Secret"_s << u"new"_s << u"new"_s << WrongCurrent;

@@ -106,7 +106,8 @@ void TestMainWindow::init()
     registerAdminWindows(windows);
     mClockLoads = 0;
     mTimesheetLoads = 0;
-    windows.add(u"Clock"_s, [this](ServerState &state) { return new StandIn(state, &mClockLoads); });
+    windows.add(u"Clock"_s,
+                [this](ServerState &state) { return new StandIn(state, &mClockLoads); });
     windows.add(u"Timesheets"_s,
                 [this](ServerState &state) { return new StandIn(state, &mTimesheetLoads); });
     mWindow = std::make_unique<Horaline>(mServer->state);
@@ -216,8 +217,8 @@ void TestMainWindow::toolbarFollowsTheCommandTable()
 
 void TestMainWindow::commandStatesFollowTheLock()
 {
-    const QList<int> always{1038, 1034, 59392, 59393, 57650, 57651, 57649, 1030, 1029,
-                            1022, 1026, 1027, 1020};
+    const QList<int> always{
+        1038, 1034, 59392, 59393, 57650, 57651, 57649, 1030, 1029, 1022, 1026, 1027, 1020};
     auto check = [&](bool adminEnabled) {
         for (int id : AdminCommands) {
             QVERIFY2(action(id), qPrintable(QString::number(id)));
