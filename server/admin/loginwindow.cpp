@@ -1,5 +1,6 @@
 #include "loginwindow.h"
 
+#include "database.h"
 #include "dialogs.h"
 #include "password.h"
 #include "serverstate.h"
@@ -121,10 +122,19 @@ void LogIn::upgradeStoredPassword(const QString &password)
     const QString hash = MakeAdminPasswordHash(password);
     if (hash.isEmpty())
         return;
-    mAdmin.setValue(u"password"_s, hash);
-    // A refused store leaves the old form in place; the login itself has succeeded.
-    if (!mAdmin.store())
-        mAdmin.cancelUpdate();
+    // Read afresh: a password changed since this window opened must not be overwritten.
+    Transaction transaction(mState.Db);
+    Recordset admin(mState.Db);
+    if (!transaction.isActive() || !admin.openTable(u"admin"_s))
+        return;
+    admin.moveFirst();
+    const QVariant current = admin.hasCurrent() ? admin.value(u"password"_s) : QVariant();
+    if (current.isNull() || isAdminPasswordHash(current) || current.toString() != password)
+        return;
+    admin.setValue(u"password"_s, hash);
+    // A refused write leaves the plain form in place; the login itself has succeeded.
+    if (admin.store())
+        transaction.commit();
 }
 
 void LogIn::onCancelClicked()

@@ -25,7 +25,7 @@ private:
     void onText1ReturnPressed();
     void onOkClicked();
     void onCancelClicked();
-    // Replaces a stored plain password with the hash form of the same text.
+    // Replaces the stored plain password `password` with the hash form of the same text.
     void upgradeStoredPassword(const QString &password);
 
     Recordset mAdmin;

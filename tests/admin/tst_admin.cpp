@@ -74,6 +74,7 @@ private slots:
     void login();
     void wrongThenRightInTheSameWindow();
     void legacyPasswordUpgradedAfterLogin();
+    void upgradeKeepsAPasswordChangedMeanwhile();
     void loginWithNoAdminRow();
     void loginCancel();
     void loginEnterMovesToOk();
@@ -225,6 +226,31 @@ void TestAdmin::legacyPasswordUpgradedAfterLogin()
     QVERIFY(tryLogin(server, u"Plain pw"_s));
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
     QCOMPARE(server.stored(), stored);
+}
+
+void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
+{
+    Server server(QVariant(u"old pw"_s));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+
+    // The password is changed while the login window is open.
+    server.state().setAdminLocked(false);
+    ChildWindow *change = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(change);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), u"old pw"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new pw"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new pw"_s);
+    QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.last(), Updated);
+    server.state().setAdminLocked(true);
+
+    // The open window still checks what it read; the new password stays stored.
+    QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"old pw"_s);
+    QTest::mouseClick(child<QPushButton>(login, u"PushButton2"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
+    QVERIFY(VerifyAdminPassword(server.stored(), u"new pw"_s));
+    QVERIFY(!VerifyAdminPassword(server.stored(), u"old pw"_s));
 }
 
 void TestAdmin::loginWithNoAdminRow()
