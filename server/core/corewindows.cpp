@@ -1,7 +1,13 @@
 #include "corewindows.h"
 
+#include "aboutwindow.h"
+#include "terminalswindow.h"
 #include "windowregistry.h"
 
-void registerCoreWindows(WindowRegistry &)
+using namespace Qt::StringLiterals;
+
+void registerCoreWindows(WindowRegistry &registry)
 {
+    registry.add(u"Terminals"_s, [](ServerState &state) { return new Terminals(state); });
+    registry.add(u"About"_s, [](ServerState &state) { return new About(state); });
 }

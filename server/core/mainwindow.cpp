@@ -1,17 +1,52 @@
 #include "mainwindow.h"
 
 #include "childwindow.h"
+#include "commands.h"
 #include "desktop.h"
+#include "dialogs.h"
+#include "recordset.h"
 #include "serverstate.h"
 #include "terminallistener.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A theme icon, or the bundled picture of the same name when the desktop's theme has none.
+QIcon commandIcon(const QString &name)
+{
+    if (name.isEmpty())
+        return {};
+    const QString bundled = u":/icons/%1.png"_s.arg(name);
+    return QIcon::fromTheme(name, QFile::exists(bundled) ? QIcon(bundled) : QIcon());
+}
+
+// Terminals reached over IPv4 are listed in dotted form, also when the listener accepted them
+// on a dual-stack socket.
+QString dottedAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+} // namespace
 
 Horaline::Horaline(ServerState &state, QWidget *parent)
     : QMainWindow(parent)
@@ -21,15 +56,30 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
 {
     setObjectName(u"Horaline"_s);
     setWindowTitle(u"Horaline Clock System"_s);
+    setWindowIcon(commandIcon(u"appointment-soon"_s));
     mMdiArea->setObjectName(u"mdiArea"_s);
+    mMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(mMdiArea);
     connect(mMdiArea, &QMdiArea::subWindowActivated, this, &Horaline::onSubWindowActivated);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    statusBar()->setObjectName(u"statusBar"_s);
+    statusBar()->showMessage(u"Ready"_s);
+    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateCommands);
+    updateCommands();
+
     mState.windows().setHost(this);
-    resize(1024, 720);
+    centreOnScreen();
 }
 
 Horaline::~Horaline()
 {
+    // Closing the children while this window is torn down must not reach its handlers.
+    disconnect(mMdiArea, nullptr, this, nullptr);
     mState.windows().setHost(nullptr);
 }
 
@@ -40,6 +90,9 @@ void Horaline::load()
         mState.desktop().open(QUrl::fromUserInput(startPage));
     applySkin();
     mState.setAdminLocked(true);
+    // Commands follow the flag through adminLockedChanged; refresh once more in case it was
+    // already set before the window existed.
+    updateCommands();
     mListener->start(mState.settings().listenPort);
 }
 
@@ -50,11 +103,247 @@ void Horaline::applySkin()
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 }
 
+void Horaline::createActions()
+{
+    for (const Command &command : commandTable()) {
+        if (command.kind == Command::Kind::ToolbarsMenu
+            || command.kind == Command::Kind::WindowList)
+            continue;
+        auto *action = new QAction(commandIcon(command.icon), command.caption, this);
+        action->setObjectName(u"command%1"_s.arg(command.id));
+        action->setData(command.id);
+        action->setStatusTip(command.statusTip);
+        if (!command.shortcut.isEmpty())
+            action->setShortcut(command.shortcut);
+        if (command.kind == Command::Kind::StatusBarToggle) {
+            action->setCheckable(true);
+            action->setChecked(true);
+            connect(
+                action, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+        } else {
+            const int id = command.id;
+            connect(action, &QAction::triggered, this, [this, id] { execute(id); });
+        }
+        mActions.insert(command.id, action);
+    }
+}
+
+void Horaline::createMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(u"CommandBars1"_s);
+    for (const CommandMenu &entry : commandMenus()) {
+        QMenu *menu = bar->addMenu(entry.caption);
+        if (entry.id != 0) {
+            menu->setObjectName(u"menu%1"_s.arg(entry.id));
+            menu->menuAction()->setObjectName(u"command%1"_s.arg(entry.id));
+            menu->menuAction()->setData(entry.id);
+        } else {
+            menu->setObjectName(u"menu"_s + QString(entry.caption).remove(u'&'));
+        }
+        for (const Command &command : commandTable()) {
+            if (command.menu != entry.caption)
+                continue;
+            switch (command.kind) {
+            case Command::Kind::ToolbarsMenu: {
+                QMenu *toolbars = menu->addMenu(command.caption);
+                toolbars->setObjectName(u"menuToolbars"_s);
+                toolbars->menuAction()->setObjectName(u"command%1"_s.arg(command.id));
+                toolbars->menuAction()->setData(command.id);
+                mActions.insert(command.id, toolbars->menuAction());
+                // Filled once the toolbar exists.
+                mToolbarsMenu = toolbars;
+                break;
+            }
+            case Command::Kind::WindowList:
+                mWindowMenu = menu;
+                mWindowListId = command.id;
+                mWindowListSeparator = menu->addSeparator();
+                mWindowListSeparator->setVisible(false);
+                connect(menu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
+                break;
+            default:
+                menu->addAction(mActions.value(command.id));
+                break;
+            }
+        }
+    }
+}
+
+void Horaline::createToolBar()
+{
+    mToolBar = addToolBar(u"Standard"_s);
+    mToolBar->setObjectName(u"Standard"_s);
+    mToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    mToolBar->setIconSize(QSize(32, 32));
+    mToolBar->setMovable(false);
+
+    QList<const Command *> buttons;
+    for (const Command &command : commandTable()) {
+        if (command.toolbarSlot >= 0)
+            buttons << &command;
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const Command *a, const Command *b) {
+        return a->toolbarSlot < b->toolbarSlot;
+    });
+    for (const Command *command : std::as_const(buttons))
+        mToolBar->addAction(mActions.value(command->id));
+
+    if (mToolbarsMenu)
+        mToolbarsMenu->addAction(mToolBar->toggleViewAction());
+}
+
+void Horaline::updateCommands()
+{
+    const bool locked = mState.AdminLocked();
+    for (const Command &command : commandTable()) {
+        if (QAction *action = mActions.value(command.id))
+            action->setEnabled(command.isEnabled(locked));
+    }
+}
+
+void Horaline::execute(int id)
+{
+    const Command *command = findCommand(id);
+    if (!command || !command->action || !command->isEnabled(mState.AdminLocked()))
+        return;
+    command->action(*this);
+}
+
+void Horaline::updateWindowMenu()
+{
+    if (!mWindowMenu)
+        return;
+    const QList<QAction *> actions = mWindowMenu->actions();
+    const qsizetype first = actions.indexOf(mWindowListSeparator) + 1;
+    for (qsizetype i = first; i < actions.size(); ++i) {
+        mWindowMenu->removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    const QList<QMdiSubWindow *> frames = mMdiArea->subWindowList();
+    mWindowListSeparator->setVisible(!frames.isEmpty());
+    auto *group = new QActionGroup(mWindowMenu);
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QMdiSubWindow *frame = frames[i];
+        const QString title
+            = frame->widget() ? frame->widget()->windowTitle() : frame->windowTitle();
+        QAction *action = mWindowMenu->addAction(i < 9 ? u"&%1 %2"_s.arg(i + 1).arg(title)
+                                                       : u"%1 %2"_s.arg(i + 1).arg(title));
+        action->setData(mWindowListId);
+        action->setCheckable(true);
+        action->setChecked(frame == mMdiArea->activeSubWindow());
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
+            if (frame) {
+                frame->showNormal();
+                mMdiArea->setActiveSubWindow(frame);
+            }
+        });
+    }
+}
+
+void Horaline::showWindow(const QString &name)
+{
+    mState.windows().show(name);
+}
+
+void Horaline::RefreshTerminals()
+{
+    if (!mState.Db.isOpen()) {
+        mState.dialogs().connectionFailed(this);
+        return;
+    }
+    Transaction transaction(mState.Db);
+    Recordset terminals(mState.Db);
+    bool ok = transaction.isActive() && terminals.openTable(u"Terminal"_s);
+    QString reason
+        = ok ? QString()
+             : (transaction.isActive() ? terminals.errorString() : transaction.errorString());
+    if (ok && terminals.count() > 0) {
+        terminals.moveFirst();
+        while (ok && !terminals.eof()) {
+            ok = terminals.remove();
+            terminals.moveNext();
+        }
+        if (!ok)
+            reason = terminals.errorString();
+    }
+    // Socket 0 is the listener itself, never connected; it is looked at all the same.
+    for (int i = 0; ok && i <= mListener->sockCount(); ++i) {
+        if (!mListener->isConnected(i))
+            continue;
+        terminals.addNew();
+        terminals.setValue(u"ip"_s, dottedAddress(mListener->peerAddress(i)));
+        ok = terminals.store();
+        if (!ok)
+            reason = terminals.errorString();
+    }
+    if (ok && !transaction.commit()) {
+        ok = false;
+        reason = transaction.errorString();
+    }
+    if (!ok) {
+        transaction.rollback();
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The list of terminals could not be saved."_s, reason),
+            u"Terminals"_s,
+            seam::Icon::Exclamation);
+        return;
+    }
+    showWindow(u"Terminals"_s);
+}
+
+void Horaline::lock()
+{
+    mState.setAdminLocked(true);
+}
+
+void Horaline::arrangeIcons()
+{
+    // Minimised windows in a row along the bottom edge, left to right.
+    const QRect area = mMdiArea->viewport()->rect();
+    int x = 0;
+    int y = area.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow *frame : mMdiArea->subWindowList()) {
+        if (!frame->isMinimized())
+            continue;
+        const QSize size = frame->size();
+        if (x > 0 && x + size.width() > area.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, size.height());
+        frame->move(x, y - size.height());
+        x += size.width();
+    }
+}
+
+void Horaline::openProgramFile(const QString &name)
+{
+    const QString path = mState.settings().programFile(name);
+    if (!QFileInfo::exists(path))
+        return;
+    mState.desktop().open(QUrl::fromLocalFile(path));
+}
+
+QString Horaline::helpFileName()
+{
+    return u"help.html"_s;
+}
+
+QString Horaline::manualFileName()
+{
+    return u"manual.html"_s;
+}
+
 void Horaline::addChild(ChildWindow *window)
 {
     QMdiSubWindow *frame = mMdiArea->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setWindowIcon(window->windowIcon());
+    frame->setWindowIcon(window->windowIcon().isNull() ? windowIcon() : window->windowIcon());
     if (window->minimumSize() == window->maximumSize()) {
         // A fixed-size window: no minimise or maximise button, no resizing.
         frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -80,11 +369,41 @@ void Horaline::activate(ChildWindow *window)
     }
 }
 
-void Horaline::onSubWindowActivated()
+void Horaline::onSubWindowActivated(QMdiSubWindow *frame)
 {
-    QMdiSubWindow *frame = mMdiArea->activeSubWindow();
-    if (!frame)
+    if (!frame || frame == mActiveFrame)
         return;
+    mActiveFrame = frame;
     if (auto *window = qobject_cast<ChildWindow *>(frame->widget()))
         window->activated();
+}
+
+bool Horaline::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mMdiArea->viewport() && event->type() == QEvent::Resize)
+        updateBackground();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Horaline::updateBackground()
+{
+    // A soft top-to-bottom shade behind the windows, sized to the area so it never tiles.
+    const int height = std::max(1, mMdiArea->viewport()->height());
+    QLinearGradient shade(0, 0, 0, height);
+    shade.setColorAt(0.0, QColor(0x3b, 0x5f, 0x8a));
+    shade.setColorAt(1.0, QColor(0x1d, 0x33, 0x50));
+    mMdiArea->setBackground(shade);
+}
+
+void Horaline::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(1024, 720);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    resize(std::min(1024, available.width() * 9 / 10), std::min(720, available.height() * 9 / 10));
+    const QRect frame = frameGeometry();
+    move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
 }

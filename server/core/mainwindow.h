@@ -2,14 +2,23 @@
 
 #include "windowregistry.h"
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
+class QAction;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
 class ServerState;
 class TerminalListener;
+struct Command;
 
-// The server's main window: the frame every other server window is shown in. It owns the
+// The server's main window: the frame every other server window is shown in. It carries the
+// menu bar and the toolbar "Standard" built from the command table (commands.h), owns the
 // terminal listener and lives as long as the program.
+// All member functions are to be called from the UI thread only.
 class Horaline : public QMainWindow, public WindowRegistry::Host
 {
     Q_OBJECT
@@ -23,16 +32,51 @@ public:
 
     TerminalListener &listener() const { return *mListener; }
     QMdiArea *mdiArea() const { return mMdiArea; }
+    QToolBar *toolBar() const { return mToolBar; }
+
+    // Runs a command as if it had been chosen; an ID with no action does nothing.
+    void execute(int id);
+
+    // The actions of the command table.
+    void showWindow(const QString &name);
+    // Writes the addresses of the connected terminals into `Terminal` and shows the list.
+    void RefreshTerminals();
+    void lock();
+    void arrangeIcons();
+    // Opens a file of the program folder through the desktop; nothing happens when it is missing.
+    void openProgramFile(const QString &name);
+
+    static QString helpFileName();
+    static QString manualFileName();
 
     // WindowRegistry::Host
     void addChild(ChildWindow *window) override;
     void activate(ChildWindow *window) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void onSubWindowActivated();
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void updateCommands();
+    void updateWindowMenu();
+    void updateBackground();
+    void centreOnScreen();
+    void onSubWindowActivated(QMdiSubWindow *frame);
     void applySkin();
 
     ServerState &mState;
     QMdiArea *mMdiArea;
     TerminalListener *mListener;
+    QToolBar *mToolBar = nullptr;
+    QMenu *mWindowMenu = nullptr;
+    QAction *mWindowListSeparator = nullptr;
+    QMenu *mToolbarsMenu = nullptr;
+    int mWindowListId = 0;
+    QHash<int, QAction *> mActions;
+    // The frame last reported active, so that a window is told only when it becomes active,
+    // not each time the main window regains the focus (after a message box, for instance).
+    QPointer<QMdiSubWindow> mActiveFrame;
 };

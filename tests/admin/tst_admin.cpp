@@ -1,0 +1,520 @@
+#include "adminwindows.h"
+#include "childwindow.h"
+#include "corewindows.h"
+#include "mainwindow.h"
+#include "password.h"
+#include "testdatabase.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+seam::Box box(const QString &text, const QString &title, seam::Icon icon = seam::Icon::Exclamation)
+{
+    return {text, title, icon};
+}
+
+const seam::Box IncorrectPassword = box(u"Incorrect Password"_s, u"Access Denied"_s);
+const seam::Box LoginSuccessful = box(
+    u"Log-in Successful"_s, u"Administrator Priviledges are Opened"_s, seam::Icon::Information);
+const seam::Box SomeFieldsEmpty = box(u"Some Fields are Empty"_s, u"Incomplete Information"_s);
+const seam::Box Mismatch = box(u"New Password Did Not Match"_s, u"Password Mismatch"_s);
+const seam::Box WrongCurrent
+    = box(u"Incorrect Admin Password"_s, u"Password Incorrect! No Changes Have Been Made"_s);
+const seam::Box Updated
+    = box(u"Admin Password Updated"_s, u"Password Update Successful"_s, seam::Icon::Information);
+
+// A server on a fresh database with the administrator windows, shown in the real main window.
+struct Server
+{
+    explicit Server(const QVariant &stored)
+        : test(stored)
+    {
+        registerCoreWindows(test.state.windows());
+        registerAdminWindows(test.state.windows());
+        window = std::make_unique<Horaline>(test.state);
+        window->show();
+        window->load();
+    }
+
+    ServerState &state() { return test.state; }
+    QVariant stored() { return queryValue(test.state.Db, u"SELECT password FROM admin"_s); }
+    bool isOpen(const QString &name) { return test.state.windows().find(name) != nullptr; }
+
+    TestServer test;
+    std::unique_ptr<Horaline> window;
+};
+
+template<typename T>
+T *child(ChildWindow *window, const QString &name)
+{
+    return window ? window->findChild<T *>(name) : nullptr;
+}
+
+} // namespace
+
+class TestAdmin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loginWindowLayout();
+    void login_data();
+    void login();
+    void wrongThenRightInTheSameWindow();
+    void legacyPasswordUpgradedAfterLogin();
+    void upgradeKeepsAPasswordChangedMeanwhile();
+    void loginWithNoAdminRow();
+    void loginCancel();
+    void loginEnterMovesToOk();
+
+    void passwordWindowLayout();
+    void passwordChecks_data();
+    void passwordChecks();
+    void passwordChangeStoresHash_data();
+    void passwordChangeStoresHash();
+    void passwordBoxesEmptiedOnActivation();
+    void passwordBoxesKeptWhenTheMainWindowRegainsFocus();
+    void passwordEnterWalksToAccept();
+
+    void databaseClosed_data();
+    void databaseClosed();
+
+private:
+    // Opens "Log-In" from the toolbar, types `entered` and presses "Ok".
+    static ChildWindow *tryLogin(Server &server, const QString &entered);
+};
+
+ChildWindow *TestAdmin::tryLogin(Server &server, const QString &entered)
+{
+    server.window->findChild<QAction *>(u"command1022"_s)->trigger();
+    ChildWindow *login = server.state().windows().find(u"LogIn"_s);
+    if (!login)
+        return nullptr;
+    auto *text = child<QLineEdit>(login, u"Text1"_s);
+    text->clear();
+    QTest::keyClicks(text, entered);
+    QTest::mouseClick(child<QPushButton>(login, u"PushButton2"_s), Qt::LeftButton);
+    return login;
+}
+
+void TestAdmin::loginWindowLayout()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+    QCOMPARE(login->windowTitle(), u"Administrator Login"_s);
+    QCOMPARE(login->minimumSize(), login->maximumSize());
+    QVERIFY(login->findChild<QGroupBox *>());
+    QCOMPARE(login->findChild<QGroupBox *>()->title(), u" Enter Administrator Password "_s);
+    auto *text = child<QLineEdit>(login, u"Text1"_s);
+    QVERIFY(text);
+    QCOMPARE(text->echoMode(), QLineEdit::Password);
+    QCOMPARE(text->text(), QString());
+    QCOMPARE(child<QPushButton>(login, u"PushButton2"_s)->text(), u"Ok"_s);
+    QCOMPARE(child<QPushButton>(login, u"PushButton1"_s)->text(), u"Cancel"_s);
+    bool hasPasswordLabel = false;
+    for (QLabel *label : login->findChildren<QLabel *>())
+        hasPasswordLabel |= label->text() == u"Password"_s;
+    QVERIFY(hasPasswordLabel);
+    // Each character shows as "*".
+    QVERIFY(text->styleSheet().contains(u"lineedit-password-character: 42"_s));
+}
+
+void TestAdmin::login_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<bool>("accepted");
+
+    const QVariant hash = TempDatabase::hashOf(u"Secret Word"_s);
+    QTest::newRow("hash, exact") << hash << u"Secret Word"_s << true;
+    QTest::newRow("hash, other case") << hash << u"secret word"_s << false;
+    QTest::newRow("hash, trailing blank") << hash << u"Secret Word "_s << false;
+    QTest::newRow("hash, leading blank") << hash << u" Secret Word"_s << false;
+    QTest::newRow("hash, empty box") << hash << QString() << false;
+    QTest::newRow("plain, exact") << QVariant(u"Secret Word"_s) << u"Secret Word"_s << true;
+    QTest::newRow("plain, other case") << QVariant(u"Secret Word"_s) << u"SECRET WORD"_s << false;
+    QTest::newRow("plain, trailing blank")
+        << QVariant(u"Secret Word"_s) << u"Secret Word "_s << false;
+    QTest::newRow("plain, empty box") << QVariant(u"Secret Word"_s) << QString() << false;
+    QTest::newRow("empty plain, empty box") << QVariant(u""_s) << QString() << true;
+    QTest::newRow("empty plain, blank") << QVariant(u""_s) << u" "_s << false;
+    QTest::newRow("NULL, empty box") << QVariant() << QString() << false;
+    QTest::newRow("NULL, text") << QVariant() << u"Secret Word"_s << false;
+}
+
+void TestAdmin::login()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, entered);
+    QFETCH(bool, accepted);
+
+    Server server(stored);
+    QVERIFY(server.state().AdminLocked());
+    ChildWindow *login = tryLogin(server, entered);
+    QVERIFY(login);
+    if (accepted) {
+        QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+        QVERIFY(!server.state().AdminLocked());
+        QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
+        // A plain password is stored hashed from now on; an empty one stays empty.
+        if (isAdminPasswordHash(stored) || stored.toString().isEmpty())
+            QCOMPARE(server.stored().toString(), stored.toString());
+        else
+            QVERIFY(isAdminPasswordHash(server.stored()));
+    } else {
+        QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+        QVERIFY(server.state().AdminLocked());
+        QVERIFY(server.isOpen(u"LogIn"_s));
+        QCOMPARE(child<QLineEdit>(login, u"Text1"_s)->text(), entered);
+        // A refused attempt leaves the stored value as it was.
+        QCOMPARE(server.stored().isNull(), stored.isNull());
+        QCOMPARE(server.stored().toString(), stored.toString());
+    }
+}
+
+void TestAdmin::wrongThenRightInTheSameWindow()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    ChildWindow *first = tryLogin(server, u"wrong"_s);
+    QVERIFY(first);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+    QVERIFY(server.state().AdminLocked());
+
+    ChildWindow *second = tryLogin(server, u"secret"_s);
+    QCOMPARE(second, first);
+    QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
+    QVERIFY(!server.state().AdminLocked());
+    QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
+
+    // A login while unlocked keeps it unlocked; a fresh window starts empty.
+    server.window->findChild<QAction *>(u"command1022"_s)->trigger();
+    QCOMPARE(child<QLineEdit>(server.state().windows().find(u"LogIn"_s), u"Text1"_s)->text(),
+             QString());
+}
+
+void TestAdmin::legacyPasswordUpgradedAfterLogin()
+{
+    Server server(QVariant(u"Plain pw"_s));
+
+    // A failed attempt changes nothing.
+    QVERIFY(tryLogin(server, u"plain pw"_s));
+    QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
+
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QVERIFY(!server.state().AdminLocked());
+    const QVariant stored = server.stored();
+    QVERIFY2(isAdminPasswordHash(stored), qPrintable(stored.toString()));
+    QVERIFY(!stored.toString().contains(u"Plain pw"_s));
+    QVERIFY(VerifyAdminPassword(stored, u"Plain pw"_s));
+
+    // The same text still logs in, now against the hash.
+    server.state().setAdminLocked(true);
+    server.test.dialogs.clear();
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QCOMPARE(server.stored(), stored);
+}
+
+void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
+{
+    Server server(QVariant(u"old pw"_s));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+
+    // The password is changed while the login window is open.
+    server.state().setAdminLocked(false);
+    ChildWindow *change = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(change);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), u"old pw"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new pw"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new pw"_s);
+    QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.last(), Updated);
+    server.state().setAdminLocked(true);
+
+    // The open window still checks what it read; the new password stays stored.
+    QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"old pw"_s);
+    QTest::mouseClick(child<QPushButton>(login, u"PushButton2"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
+    QVERIFY(VerifyAdminPassword(server.stored(), u"new pw"_s));
+    QVERIFY(!VerifyAdminPassword(server.stored(), u"old pw"_s));
+}
+
+void TestAdmin::loginWithNoAdminRow()
+{
+    Server server(QVariant(u""_s));
+    QVERIFY(execSql(server.state().Db, u"DELETE FROM admin"_s));
+    QVERIFY(tryLogin(server, QString()));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+    QVERIFY(server.state().AdminLocked());
+    QCOMPARE(queryValue(server.state().Db, u"SELECT count(*) FROM admin"_s).toInt(), 0);
+}
+
+void TestAdmin::loginCancel()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+    QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"secret"_s);
+    QTest::mouseClick(child<QPushButton>(login, u"PushButton1"_s), Qt::LeftButton);
+    QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
+    QVERIFY(server.state().AdminLocked());
+    QVERIFY(server.test.dialogs.boxes.isEmpty());
+}
+
+void TestAdmin::loginEnterMovesToOk()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+    auto *text = child<QLineEdit>(login, u"Text1"_s);
+    auto *ok = child<QPushButton>(login, u"PushButton2"_s);
+    QTRY_VERIFY(text->hasFocus());
+
+    QTest::keyClicks(text, u"secret"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTRY_VERIFY(ok->hasFocus());
+    // The first Enter only moves the focus.
+    QVERIFY(server.test.dialogs.boxes.isEmpty());
+    QVERIFY(server.state().AdminLocked());
+
+    QTest::keyClick(ok, Qt::Key_Return);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().AdminLocked());
+}
+
+void TestAdmin::passwordWindowLayout()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Change Administrator Password"_s);
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window->findChild<QGroupBox *>()->title(), u"Enter Password"_s);
+    const QList<std::pair<QString, QString>> rows{
+        {u"Text1"_s, u"Current Password"_s},
+        {u"Text2"_s, u"New Password"_s},
+        {u"Text3"_s, u"Confirm Password"_s},
+    };
+    for (const auto &[name, caption] : rows) {
+        auto *text = child<QLineEdit>(window, name);
+        QVERIFY2(text, qPrintable(name));
+        QCOMPARE(text->echoMode(), QLineEdit::Password);
+        QLabel *label = nullptr;
+        for (QLabel *candidate : window->findChildren<QLabel *>()) {
+            if (candidate->buddy() == text)
+                label = candidate;
+        }
+        QVERIFY(label);
+        QCOMPARE(label->text(), caption);
+    }
+    QCOMPARE(child<QPushButton>(window, u"Pushbutton1"_s)->text(), u"Accept"_s);
+    QCOMPARE(child<QPushButton>(window, u"Pushbutton2"_s)->text(), u"Cancel"_s);
+}
+
+void TestAdmin::passwordChecks_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("confirm");
+    QTest::addColumn<seam::Box>("expected");
+
+    QTest::newRow("all empty") << QString() << QString() << QString() << SomeFieldsEmpty;
+    QTest::newRow("current empty") << QString() << u"new"_s << u"new"_s << SomeFieldsEmpty;
+    QTest::newRow("new empty") << u"secret"_s << QString() << u"new"_s << SomeFieldsEmpty;
+    QTest::newRow("confirm empty, current wrong")
+        << u"wrong"_s << u"new"_s << QString() << SomeFieldsEmpty;
+    QTest::newRow("mismatch before wrong current")
+        << u"wrong"_s << u"new"_s << u"other"_s << Mismatch;
+    QTest::newRow("mismatch by case") << u"secret"_s << u"NewPass"_s << u"newpass"_s << Mismatch;
+    QTest::newRow("mismatch by blank") << u"secret"_s << u"new"_s << u"new "_s << Mismatch;
+    QTest::newRow("wrong current") << u"Secret"_s << u"new"_s << u"new"_s << WrongCurrent;
+    QTest::newRow("current with blank") << u"secret "_s << u"new"_s << u"new"_s << WrongCurrent;
+}
+
+void TestAdmin::passwordChecks()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, confirm);
+    QFETCH(seam::Box, expected);
+
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    const QVariant before = server.stored();
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), current);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), newPassword);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), confirm);
+    QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
+
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{expected});
+    QCOMPARE(server.stored(), before);
+    QVERIFY(server.isOpen(u"AdminPass"_s));
+    // The boxes keep what was typed.
+    QCOMPARE(child<QLineEdit>(window, u"Text1"_s)->text(), current);
+    QCOMPARE(child<QLineEdit>(window, u"Text2"_s)->text(), newPassword);
+    QCOMPARE(child<QLineEdit>(window, u"Text3"_s)->text(), confirm);
+}
+
+void TestAdmin::passwordChangeStoresHash_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("newPassword");
+
+    QTest::newRow("from hash") << QVariant(TempDatabase::hashOf(u"secret"_s)) << u"secret"_s
+                               << u"N3w pass"_s;
+    QTest::newRow("from plain") << QVariant(u"old plain"_s) << u"old plain"_s << u"N3w pass"_s;
+    QTest::newRow("same again") << QVariant(TempDatabase::hashOf(u"secret"_s)) << u"secret"_s
+                                << u"secret"_s;
+}
+
+void TestAdmin::passwordChangeStoresHash()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, current);
+    QFETCH(QString, newPassword);
+
+    Server server(stored);
+    server.state().setAdminLocked(false);
+    server.window->findChild<QAction *>(u"command1033"_s)->trigger();
+    ChildWindow *window = server.state().windows().find(u"AdminPass"_s);
+    QVERIFY(window);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), current);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), newPassword);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), newPassword);
+    QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
+
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
+    QTRY_VERIFY(!server.isOpen(u"AdminPass"_s));
+    const QVariant now = server.stored();
+    QVERIFY2(isAdminPasswordHash(now), qPrintable(now.toString()));
+    QVERIFY(now != stored);
+    QVERIFY(!now.toString().contains(newPassword));
+    // The change leaves the lock alone.
+    QVERIFY(!server.state().AdminLocked());
+
+    // From now on the old password fails and the new one logs in.
+    server.state().setAdminLocked(true);
+    server.test.dialogs.clear();
+    if (current != newPassword) {
+        QVERIFY(tryLogin(server, current));
+        QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+        QVERIFY(server.state().AdminLocked());
+        server.test.dialogs.clear();
+    }
+    QVERIFY(tryLogin(server, newPassword));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().AdminLocked());
+}
+
+void TestAdmin::passwordBoxesEmptiedOnActivation()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    auto *text1 = child<QLineEdit>(window, u"Text1"_s);
+    auto *text2 = child<QLineEdit>(window, u"Text2"_s);
+    auto *text3 = child<QLineEdit>(window, u"Text3"_s);
+    QTest::keyClicks(text1, u"secret"_s);
+    QTest::keyClicks(text2, u"a"_s);
+    QTest::keyClicks(text3, u"b"_s);
+
+    // Another window comes in front, then this one again.
+    QVERIFY(server.state().windows().show(u"About"_s));
+    QCOMPARE(text1->text(), u"secret"_s);
+    QCOMPARE(server.state().windows().show(u"AdminPass"_s), window);
+    QCOMPARE(text1->text(), QString());
+    QCOMPARE(text2->text(), QString());
+    QCOMPARE(text3->text(), QString());
+    QTRY_VERIFY(text1->hasFocus());
+}
+
+void TestAdmin::passwordBoxesKeptWhenTheMainWindowRegainsFocus()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    auto *text1 = child<QLineEdit>(window, u"Text1"_s);
+    QTest::keyClicks(text1, u"typed"_s);
+
+    // A message box (or another program) takes the focus and gives it back: the main window
+    // reports its active child again, or none and then the same one. The window did not
+    // change, so nothing is emptied.
+    QMdiArea *area = server.window->mdiArea();
+    QMdiSubWindow *frame = area->activeSubWindow();
+    QVERIFY(frame);
+    emit area->subWindowActivated(nullptr);
+    emit area->subWindowActivated(frame);
+    QCOMPARE(text1->text(), u"typed"_s);
+}
+
+void TestAdmin::passwordEnterWalksToAccept()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    auto *text1 = child<QLineEdit>(window, u"Text1"_s);
+    auto *text2 = child<QLineEdit>(window, u"Text2"_s);
+    auto *text3 = child<QLineEdit>(window, u"Text3"_s);
+    auto *accept = child<QPushButton>(window, u"Pushbutton1"_s);
+    QTRY_VERIFY(text1->hasFocus());
+
+    QTest::keyClicks(text1, u"secret"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTRY_VERIFY(text2->hasFocus());
+    QTest::keyClicks(text2, u"next"_s);
+    QTest::keyClick(text2, Qt::Key_Return);
+    QTRY_VERIFY(text3->hasFocus());
+    QTest::keyClicks(text3, u"next"_s);
+    QTest::keyClick(text3, Qt::Key_Return);
+    QTRY_VERIFY(accept->hasFocus());
+    QVERIFY(server.test.dialogs.boxes.isEmpty());
+
+    QTest::keyClick(accept, Qt::Key_Return);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
+    QVERIFY(VerifyAdminPassword(server.stored(), u"next"_s));
+}
+
+void TestAdmin::databaseClosed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("LogIn") << u"LogIn"_s;
+    QTest::newRow("AdminPass") << u"AdminPass"_s;
+}
+
+void TestAdmin::databaseClosed()
+{
+    QFETCH(QString, name);
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    server.state().Db.close();
+    server.state().setAdminLocked(false);
+    const bool wasLocked = server.state().AdminLocked();
+
+    QVERIFY(!server.state().windows().show(name));
+    QCOMPARE(server.test.dialogs.boxes,
+             QList<seam::Box>{box(u"Could not open database ..."_s, u"Connection Failed"_s)});
+    QVERIFY(!server.isOpen(name));
+    QCOMPARE(server.state().AdminLocked(), wasLocked);
+}
+
+QTEST_MAIN(TestAdmin)
+#include "tst_admin.moc"

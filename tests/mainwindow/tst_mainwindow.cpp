@@ -1,0 +1,568 @@
+#include "adminwindows.h"
+#include "childwindow.h"
+#include "corewindows.h"
+#include "mainwindow.h"
+#include "terminallistener.h"
+#include "testdatabase.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stands in for a window of another library, registered under its name, counting its loads.
+class StandIn : public ChildWindow
+{
+public:
+    StandIn(ServerState &state, int *loads)
+        : ChildWindow(state)
+        , mLoads(loads)
+    {
+        setMinimumSize(200, 120);
+    }
+    bool load() override
+    {
+        ++*mLoads;
+        return true;
+    }
+
+private:
+    int *mLoads;
+};
+
+const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037};
+const QList<int> EditCommands{57643, 57635, 57634, 57637};
+
+seam::Box connectionFailedBox()
+{
+    return {u"Could not open database ..."_s, u"Connection Failed"_s, seam::Icon::Exclamation};
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void menuBarFollowsTheCommandTable();
+    void toolbarFollowsTheCommandTable();
+    void commandStatesFollowTheLock();
+    void lockedCommandsCannotBeRun();
+    void lockLeavesOpenWindowsUsable();
+    void clockTwiceGivesOneWindow();
+    void helpFilesOpenThroughTheDesktop_data();
+    void helpFilesOpenThroughTheDesktop();
+    void viewAndWindowMenus();
+    void exitClosesTheMainWindow();
+
+    void terminalsListsConnectedTerminalsInSocketOrder();
+    void terminalsWithNoneConnectedEmptiesTheTable();
+    void reconnectedTerminalListedOnce();
+    void openTerminalsWindowKeepsItsList();
+    void terminalsWithDatabaseClosed();
+    void aboutWindow();
+
+private:
+    QAction *action(int id) const;
+    bool triggerCommand(int id);
+    // A terminal connecting from `from` (any 127.x.y.z address), accepted by the listener.
+    QTcpSocket *connectTerminal(const QString &from);
+    QStringList terminalRows();
+    QStringList listedTerminals(ChildWindow *window);
+
+    std::unique_ptr<TestServer> mServer;
+    std::unique_ptr<Horaline> mWindow;
+    std::vector<std::unique_ptr<QTcpSocket>> mTerminals;
+    int mClockLoads = 0;
+    int mTimesheetLoads = 0;
+};
+
+void TestMainWindow::init()
+{
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(mServer->state.Db.isOpen());
+    WindowRegistry &windows = mServer->state.windows();
+    registerCoreWindows(windows);
+    registerAdminWindows(windows);
+    mClockLoads = 0;
+    mTimesheetLoads = 0;
+    windows.add(u"Clock"_s,
+                [this](ServerState &state) { return new StandIn(state, &mClockLoads); });
+    windows.add(u"Timesheets"_s,
+                [this](ServerState &state) { return new StandIn(state, &mTimesheetLoads); });
+    mWindow = std::make_unique<Horaline>(mServer->state);
+    mWindow->show();
+    mWindow->load();
+    QVERIFY(mWindow->listener().isListening());
+}
+
+void TestMainWindow::cleanup()
+{
+    mTerminals.clear();
+    mWindow.reset();
+    mServer.reset();
+}
+
+QAction *TestMainWindow::action(int id) const
+{
+    return mWindow->findChild<QAction *>(u"command%1"_s.arg(id));
+}
+
+bool TestMainWindow::triggerCommand(int id)
+{
+    QAction *command = action(id);
+    if (!command)
+        return false;
+    command->trigger();
+    return true;
+}
+
+void TestMainWindow::menuBarFollowsTheCommandTable()
+{
+    struct Entry
+    {
+        int id;
+        QString caption;
+        QKeySequence shortcut;
+    };
+    const QList<std::pair<QString, QList<Entry>>> expected{
+        {u"&File"_s,
+         {{1038, u"Terminals"_s, {}},
+          {1023, u"Time Sheets"_s, {}},
+          {1033, u"Change Admin Password"_s, {}},
+          {1034, u"Exit"_s, {}}}},
+        {u"&Edit"_s,
+         {{57643, u"&Undo"_s, QKeySequence(u"Ctrl+Z"_s)},
+          {57635, u"Cu&t"_s, QKeySequence(u"Ctrl+X"_s)},
+          {57634, u"&Copy"_s, QKeySequence(u"Ctrl+C"_s)},
+          {57637, u"&Paste"_s, QKeySequence(u"Ctrl+V"_s)}}},
+        {u"&View"_s, {{59392, u"Toolbars"_s, {}}, {59393, u"&Status Bar"_s, {}}}},
+        {u"Administrator"_s,
+         {{1035, u"Payroll Reports"_s, {}},
+          {1036, u"Employee Table"_s, {}},
+          {1024, u"New Employee"_s, {}},
+          {1037, u"Change Employee ID"_s, {}}}},
+        {u"&Window"_s,
+         {{57650, u"&Cascade"_s, {}}, {57651, u"&Tile"_s, {}}, {57649, u"&Arrange Icons"_s, {}}}},
+        {u"Help"_s, {{1030, u"Manual"_s, {}}, {1029, u"About Horaline Clock"_s, {}}}},
+    };
+
+    const QList<QAction *> menus = mWindow->menuBar()->actions();
+    QCOMPARE(menus.size(), expected.size());
+    for (qsizetype m = 0; m < menus.size(); ++m) {
+        QCOMPARE(menus[m]->text(), expected[m].first);
+        QList<Entry> items;
+        for (QAction *item : menus[m]->menu()->actions()) {
+            if (item->isSeparator())
+                continue;
+            items << Entry{item->data().toInt(), item->text(), item->shortcut()};
+        }
+        const QList<Entry> &want = expected[m].second;
+        QCOMPARE(items.size(), want.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i].id, want[i].id);
+            QCOMPARE(items[i].caption, want[i].caption);
+            QCOMPARE(items[i].shortcut, want[i].shortcut);
+        }
+    }
+    QCOMPARE(menus[3]->data().toInt(), 1031);
+    QCOMPARE(menus[5]->data().toInt(), 1028);
+}
+
+void TestMainWindow::toolbarFollowsTheCommandTable()
+{
+    QToolBar *toolbar = mWindow->findChild<QToolBar *>(u"Standard"_s);
+    QVERIFY(toolbar);
+    QCOMPARE(toolbar->windowTitle(), u"Standard"_s);
+    const QList<std::pair<int, QString>> expected{
+        {1022, u"Log-In"_s},
+        {1024, u"New Employee"_s},
+        {1023, u"Time Sheets"_s},
+        {1026, u"Clock"_s},
+        {1027, u"Lock"_s},
+        {1020, u"Help"_s},
+    };
+    const QList<QAction *> buttons = toolbar->actions();
+    QCOMPARE(buttons.size(), expected.size());
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        QCOMPARE(buttons[i]->data().toInt(), expected[i].first);
+        QCOMPARE(buttons[i]->text(), expected[i].second);
+        // A picture on every button, from the theme or bundled.
+        QVERIFY2(!buttons[i]->icon().isNull(), qPrintable(expected[i].second));
+        QVERIFY(!buttons[i]->icon().pixmap(32, 32).isNull());
+    }
+    // A command on the menu and the toolbar is one action.
+    QCOMPARE(action(1024)->associatedObjects().size() >= 2, true);
+}
+
+void TestMainWindow::commandStatesFollowTheLock()
+{
+    const QList<int> always{
+        1038, 1034, 59392, 59393, 57650, 57651, 57649, 1030, 1029, 1022, 1026, 1027, 1020};
+    auto check = [&](bool adminEnabled) {
+        for (int id : AdminCommands) {
+            QVERIFY2(action(id), qPrintable(QString::number(id)));
+            QVERIFY2(action(id)->isEnabled() == adminEnabled, qPrintable(QString::number(id)));
+        }
+        for (int id : EditCommands)
+            QVERIFY2(!action(id)->isEnabled(), qPrintable(QString::number(id)));
+        for (int id : always)
+            QVERIFY2(action(id)->isEnabled(), qPrintable(QString::number(id)));
+    };
+
+    // Right after start.
+    QVERIFY(mServer->state.AdminLocked());
+    check(false);
+
+    // A real login through the toolbar's "Log-In".
+    QVERIFY(triggerCommand(1022));
+    ChildWindow *login = mServer->state.windows().find(u"LogIn"_s);
+    QVERIFY(login);
+    QTest::keyClicks(login->findChild<QLineEdit *>(u"Text1"_s), u"secret"_s);
+    QTest::mouseClick(login->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    QVERIFY(!mServer->state.AdminLocked());
+    check(true);
+
+    // "Lock", with no message.
+    mServer->dialogs.clear();
+    QVERIFY(triggerCommand(1027));
+    QVERIFY(mServer->state.AdminLocked());
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    check(false);
+
+    // "Lock" while locked and a second unlock leave nothing behind.
+    QVERIFY(triggerCommand(1027));
+    check(false);
+    mServer->state.setAdminLocked(false);
+    check(true);
+}
+
+void TestMainWindow::lockedCommandsCannotBeRun()
+{
+    mWindow->execute(1023);
+    QCOMPARE(mTimesheetLoads, 0);
+    QVERIFY(!mServer->state.windows().find(u"Timesheets"_s));
+    // An ID with no action does nothing.
+    mWindow->execute(57634);
+    mWindow->execute(4242);
+    QVERIFY(mWindow->mdiArea()->subWindowList().isEmpty());
+
+    mServer->state.setAdminLocked(false);
+    QVERIFY(triggerCommand(1023));
+    QCOMPARE(mTimesheetLoads, 1);
+}
+
+void TestMainWindow::lockLeavesOpenWindowsUsable()
+{
+    mServer->state.setAdminLocked(false);
+    QVERIFY(triggerCommand(1023));
+    ChildWindow *browser = mServer->state.windows().find(u"Timesheets"_s);
+    QVERIFY(browser);
+    QVERIFY(triggerCommand(1027));
+    QCOMPARE(mServer->state.windows().find(u"Timesheets"_s), browser);
+    QVERIFY(browser->isVisible());
+    QVERIFY(browser->isEnabled());
+    QVERIFY(!action(1023)->isEnabled());
+}
+
+void TestMainWindow::clockTwiceGivesOneWindow()
+{
+    QVERIFY(triggerCommand(1026));
+    ChildWindow *clock = mServer->state.windows().find(u"Clock"_s);
+    QVERIFY(clock);
+    QVERIFY(triggerCommand(1029)); // another window comes in front
+    QVERIFY(mWindow->mdiArea()->activeSubWindow()->widget() != clock);
+
+    QVERIFY(triggerCommand(1026));
+    QCOMPARE(mClockLoads, 1);
+    QCOMPARE(mServer->state.windows().find(u"Clock"_s), clock);
+    int clocks = 0;
+    for (QMdiSubWindow *frame : mWindow->mdiArea()->subWindowList()) {
+        if (frame->widget() && frame->widget()->objectName() == u"Clock"_s)
+            ++clocks;
+    }
+    QCOMPARE(clocks, 1);
+    QCOMPARE(mWindow->mdiArea()->activeSubWindow()->widget(), clock);
+    // The clock does not depend on the lock.
+    QVERIFY(mServer->state.AdminLocked());
+}
+
+void TestMainWindow::helpFilesOpenThroughTheDesktop_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("toolbar Help") << 1020 << u"help.html"_s;
+    QTest::newRow("Manual") << 1030 << u"manual.html"_s;
+}
+
+void TestMainWindow::helpFilesOpenThroughTheDesktop()
+{
+    QFETCH(int, command);
+    QFETCH(QString, file);
+    const QString path = mServer->settings().programFile(file);
+
+    // Missing: nothing opened, nothing said.
+    QVERIFY(triggerCommand(command));
+    QVERIFY(mServer->desktop.opened.isEmpty());
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    QFile help(path);
+    QVERIFY(help.open(QIODevice::WriteOnly));
+    help.write("<html></html>");
+    help.close();
+    QVERIFY(triggerCommand(command));
+    QCOMPARE(mServer->desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+
+    // A desktop without a handler: still no message.
+    mServer->desktop.result = false;
+    QVERIFY(triggerCommand(command));
+    QCOMPARE(mServer->desktop.opened.size(), 2);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestMainWindow::viewAndWindowMenus()
+{
+    // "Toolbars" lists "Standard", which shows and hides the toolbar.
+    QMenu *toolbars = action(59392)->menu();
+    QVERIFY(toolbars);
+    QCOMPARE(toolbars->actions().size(), 1);
+    QAction *standard = toolbars->actions().first();
+    QCOMPARE(standard->text(), u"Standard"_s);
+    standard->trigger();
+    QVERIFY(mWindow->toolBar()->isHidden());
+    standard->trigger();
+    QVERIFY(!mWindow->toolBar()->isHidden());
+
+    QVERIFY(triggerCommand(59393));
+    QVERIFY(mWindow->statusBar()->isHidden());
+    QVERIFY(triggerCommand(59393));
+    QVERIFY(!mWindow->statusBar()->isHidden());
+
+    // The window list names the open windows and brings the chosen one forward.
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(triggerCommand(1029));
+    QMenu *windowMenu = mWindow->findChild<QMenu *>(u"menuWindow"_s);
+    QVERIFY(windowMenu);
+    emit windowMenu->aboutToShow();
+    QList<QAction *> listed;
+    for (QAction *item : windowMenu->actions()) {
+        if (item->data().toInt() == 35000)
+            listed << item;
+    }
+    QCOMPARE(listed.size(), 2);
+    QVERIFY(listed[1]->text().endsWith(u"About Horaline Clock System"_s));
+    QVERIFY(listed[1]->isChecked());
+    listed[0]->trigger();
+    QCOMPARE(mWindow->mdiArea()->activeSubWindow()->widget(),
+             mServer->state.windows().find(u"Clock"_s));
+
+    // Rebuilt, not appended to, each time the menu opens.
+    emit windowMenu->aboutToShow();
+    int count = 0;
+    for (QAction *item : windowMenu->actions())
+        count += item->data().toInt() == 35000 ? 1 : 0;
+    QCOMPARE(count, 2);
+
+    QVERIFY(triggerCommand(57650));
+    QVERIFY(triggerCommand(57651));
+    QCOMPARE(mWindow->mdiArea()->subWindowList().size(), 2);
+
+    // "Arrange Icons" lines the minimised windows up along the bottom, left to right.
+    const QList<QMdiSubWindow *> frames = mWindow->mdiArea()->subWindowList();
+    for (QMdiSubWindow *frame : frames) {
+        frame->showMinimized();
+        frame->move(150, 40);
+    }
+    QVERIFY(triggerCommand(57649));
+    const int bottom = mWindow->mdiArea()->viewport()->height();
+    QCOMPARE(frames[0]->geometry().bottom() + 1, bottom);
+    QCOMPARE(frames[1]->geometry().bottom() + 1, bottom);
+    QCOMPARE(frames[0]->x(), 0);
+    QCOMPARE(frames[1]->x(), frames[0]->width());
+}
+
+void TestMainWindow::exitClosesTheMainWindow()
+{
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(triggerCommand(1034));
+    QVERIFY(!mWindow->isVisible());
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    const int before = mWindow->listener().sockCount();
+    if (!socket->bind(QHostAddress(from))) {
+        qWarning("bind %s: %s", qPrintable(from), qPrintable(socket->errorString()));
+        return nullptr;
+    }
+    socket->connectToHost(QHostAddress::LocalHost, mWindow->listener().port());
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    // Accepted once the listener has given it the next index.
+    if (!QTest::qWaitFor([&] { return mWindow->listener().sockCount() > before; }, 5000))
+        return nullptr;
+    mTerminals.push_back(std::move(socket));
+    return mTerminals.back().get();
+}
+
+QStringList TestMainWindow::terminalRows()
+{
+    QStringList rows;
+    for (const QVariantList &row : queryRows(mServer->state.Db, u"SELECT ip FROM Terminal"_s))
+        rows << row.value(0).toString();
+    return rows;
+}
+
+QStringList TestMainWindow::listedTerminals(ChildWindow *window)
+{
+    QStringList lines;
+    auto *list = window ? window->findChild<QTreeWidget *>(u"ListView1"_s) : nullptr;
+    if (!list)
+        return {u"<no list>"_s};
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        lines << list->topLevelItem(i)->text(0);
+    return lines;
+}
+
+void TestMainWindow::terminalsListsConnectedTerminalsInSocketOrder()
+{
+    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    // Addresses not in sorted order, so that the order of the sockets shows.
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QVERIFY(connectTerminal(u"127.0.0.4"_s));
+
+    QVERIFY(triggerCommand(1038));
+    const QStringList expected{u"127.0.0.3"_s, u"127.0.0.2"_s, u"127.0.0.4"_s};
+    QCOMPARE(terminalRows(), expected);
+    ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Terminals Connected"_s);
+    QCOMPARE(window->findChild<QTreeWidget *>(u"ListView1"_s)->headerItem()->text(0),
+             u"IP Address"_s);
+    QCOMPARE(listedTerminals(window), expected);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    // "Done" closes it.
+    QTest::mouseClick(window->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    QTRY_VERIFY(!mServer->state.windows().find(u"Terminals"_s));
+}
+
+void TestMainWindow::terminalsWithNoneConnectedEmptiesTheTable()
+{
+    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.2')"_s));
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(terminalRows(), QStringList());
+    ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
+    QVERIFY(window);
+    QCOMPARE(listedTerminals(window), QStringList());
+}
+
+void TestMainWindow::reconnectedTerminalListedOnce()
+{
+    QTcpSocket *first = connectTerminal(u"127.0.0.2"_s);
+    QVERIFY(first);
+    QVERIFY(connectTerminal(u"127.0.0.5"_s));
+    first->disconnectFromHost();
+    QTRY_VERIFY(!mWindow->listener().isConnected(1));
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QCOMPARE(mWindow->listener().sockCount(), 3);
+
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.5"_s, u"127.0.0.2"_s}));
+}
+
+void TestMainWindow::openTerminalsWindowKeepsItsList()
+{
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QVERIFY(triggerCommand(1038));
+    ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
+    QVERIFY(window);
+    QCOMPARE(listedTerminals(window), QStringList{u"127.0.0.2"_s});
+
+    // The table follows the command; the open window keeps the list it read.
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}));
+    QCOMPARE(mServer->state.windows().find(u"Terminals"_s), window);
+    QCOMPARE(listedTerminals(window), QStringList{u"127.0.0.2"_s});
+
+    // Closed with "Done" and opened again: the new list.
+    QTest::mouseClick(window->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    QTRY_VERIFY(!mServer->state.windows().find(u"Terminals"_s));
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(listedTerminals(mServer->state.windows().find(u"Terminals"_s)),
+             (QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}));
+}
+
+void TestMainWindow::terminalsWithDatabaseClosed()
+{
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    mServer->state.Db.close();
+
+    // The command stops before touching the table or opening the window.
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{connectionFailedBox()});
+    QVERIFY(!mServer->state.windows().find(u"Terminals"_s));
+    QVERIFY(mWindow->mdiArea()->subWindowList().isEmpty());
+
+    // The window on its own says the same and closes.
+    mServer->dialogs.clear();
+    QVERIFY(!mServer->state.windows().show(u"Terminals"_s));
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{connectionFailedBox()});
+    QVERIFY(mWindow->mdiArea()->subWindowList().isEmpty());
+
+    // Commands that need no database still work.
+    mServer->dialogs.clear();
+    QVERIFY(triggerCommand(1029));
+    QVERIFY(mServer->state.windows().find(u"About"_s));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestMainWindow::aboutWindow()
+{
+    QVERIFY(triggerCommand(1029));
+    ChildWindow *about = mServer->state.windows().find(u"About"_s);
+    QVERIFY(about);
+    QCOMPARE(about->windowTitle(), u"About Horaline Clock System"_s);
+    QCOMPARE(about->minimumSize(), about->maximumSize());
+    QStringList texts;
+    for (QLabel *label : about->findChildren<QLabel *>())
+        texts << label->text();
+    QVERIFY(texts.contains(u"Horaline Clock"_s));
+    QVERIFY(texts.contains(u"Version 1.5"_s));
+    auto *close = about->findChild<QAbstractButton *>(u"PushButton1"_s);
+    QVERIFY(close);
+    QCOMPARE(close->toolTip(), u"Close this window"_s);
+    // Its own pointer over the button only.
+    QCOMPARE(close->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(about->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QTRY_VERIFY(!mServer->state.windows().find(u"About"_s));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
