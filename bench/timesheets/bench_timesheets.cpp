@@ -97,13 +97,16 @@ int main(int argc, char *argv[])
     std::printf("%d rows in %s\n", rows, qPrintable(server.database.path()));
     report("generate", timer);
     resetPeak();
-    report("baseline", QElapsedTimer());
+    timer.start();
+    report("baseline", timer);
 
-    {
+    // Three times: the first one also brings the file into the system's cache.
+    for (int run = 1; run <= 3; ++run) {
         Recordset records(db);
         timer.start();
         records.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy);
-        report("recordset: open (lazy, whole table)", timer);
+        report(qPrintable(u"recordset: open (lazy, %1 rows), run %2"_s.arg(records.count()).arg(run)),
+               timer);
         timer.start();
         records.moveLast();
         const QString last = TextForms::day(records.value(u"rsdate"_s).toDate());
