@@ -105,8 +105,9 @@ int main(int argc, char *argv[])
         Recordset records(db);
         timer.start();
         records.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy);
-        report(qPrintable(u"recordset: open (lazy, %1 rows), run %2"_s.arg(records.count()).arg(run)),
-               timer);
+        report(
+            qPrintable(u"recordset: open (lazy, %1 rows), run %2"_s.arg(records.count()).arg(run)),
+            timer);
         timer.start();
         records.moveLast();
         const QString last = TextForms::day(records.value(u"rsdate"_s).toDate());
@@ -140,9 +141,9 @@ int main(int argc, char *argv[])
     timer.start();
     editor = server.state.windows().show(u"AddTime"_s);
     report(qPrintable(u"AddTime: open on %1 %2 (%3 %4)"_s.arg(server.state.SelectedEmpId,
-                                                               server.state.SelectedDate,
-                                                               box(editor, u"EmpID"_s),
-                                                               box(editor, u"rDate"_s))),
+                                                              server.state.SelectedDate,
+                                                              box(editor, u"EmpID"_s),
+                                                              box(editor, u"rDate"_s))),
            timer);
     timer.start();
     for (int i = 0; i < 300; ++i)

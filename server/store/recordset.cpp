@@ -9,9 +9,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <sqlite3.h>
-
 #include <cmath>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -170,8 +169,8 @@ bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
         return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
     default: {
         const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
-                                 SQLITE_TRANSIENT)
+        return sqlite3_bind_text(
+                   statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
                == SQLITE_OK;
     }
     }
@@ -410,9 +409,7 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
                 return false;
             bound = isText ? TextForms::parseDay(wanted.toString()) : wanted.toDate();
             // A text that is no day can only match no day.
-            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"0"_s;
-            if (!bound.toDate().isValid())
-                bound = QVariant();
+            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"0 AND %1 IS NULL"_s;
             break;
         case Schema::Kind::Number:
         case Schema::Kind::Integer:
@@ -423,9 +420,8 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
     query.setForwardOnly(true);
     const QString sql = u"SELECT %1 FROM %2 WHERE "_s.arg(KeyColumn, mTable->name)
                         + condition.arg(mColumns[column]);
-    if (!mDb.isOpen()
-        || !prepareAndBind(query, sql, bound.isValid() ? QVariantList{bound} : QVariantList{})
-        || !query.exec())
+    const QVariantList binds = condition.contains(u'?') ? QVariantList{bound} : QVariantList{};
+    if (!mDb.isOpen() || !prepareAndBind(query, sql, binds) || !query.exec())
         return false;
     auto keys = std::make_unique<std::unordered_set<qint64>>();
     while (query.next())

@@ -191,10 +191,8 @@ void AddTime::onNextClicked()
 {
     mRecords.moveNext();
     if (mRecords.eof()) {
-        mState.dialogs().inform(this,
-                                u"This is the Last Record"_s,
-                                u"EOF Reached"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"This is the Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation);
         return;
     }
     showCurrent();
@@ -206,10 +204,8 @@ void AddTime::onPreviousClicked()
         return;
     mRecords.movePrevious();
     if (mRecords.bof()) {
-        mState.dialogs().inform(this,
-                                u"This is the First Record"_s,
-                                u"BOF Reached"_s,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this, u"This is the First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation);
         return;
     }
     showCurrent();
@@ -284,8 +280,8 @@ void AddTime::onEditClicked()
     if (!mRecords.hasCurrent())
         return;
     const QString typed = mDate->text();
-    const QVariant day = typed.trimmed().isEmpty() ? QVariant(mState.clock().today())
-                                                   : QVariant(typed);
+    const QVariant day
+        = typed.trimmed().isEmpty() ? QVariant(mState.clock().today()) : QVariant(typed);
     if (!storeBoxes(day)) {
         const bool badDate = mRecords.failedColumn() == u"rsdate"_s;
         const QString reason = mRecords.errorString();
@@ -295,11 +291,11 @@ void AddTime::onEditClicked()
         if (badDate) {
             showInvalidDate();
         } else {
-            mState.dialogs().inform(this,
-                                    seam::twoParts(u"The Time Record Could Not Be Updated"_s,
-                                                   reason),
-                                    u"Update Failed"_s,
-                                    seam::Icon::Exclamation);
+            mState.dialogs().inform(
+                this,
+                seam::twoParts(u"The Time Record Could Not Be Updated"_s, reason),
+                u"Update Failed"_s,
+                seam::Icon::Exclamation);
         }
         return;
     }
@@ -333,9 +329,8 @@ void AddTime::onSearchClicked()
 
 void AddTime::onDeleteClicked()
 {
-    if (!mState.dialogs().askYesNo(this,
-                                   u"Are You Sure to Delete This Time Record"_s,
-                                   u"Warning! Deletion in Progress"_s))
+    if (!mState.dialogs().askYesNo(
+            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
         return;
     // Nothing to delete, or deleted already: nothing to say.
     mRecords.remove();

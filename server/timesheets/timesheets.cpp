@@ -74,14 +74,9 @@ void Timesheets::setupUi()
     filterLayout->addLayout(period);
     filterLayout->addWidget(mEmpList);
 
-    mTimeList = makeList(u"TimeList"_s,
-                         {u"IN 1"_s,
-                          u"OUT 1"_s,
-                          u"IN 2"_s,
-                          u"OUT 2"_s,
-                          u"IN 3"_s,
-                          u"OUT 3"_s,
-                          u"DATE"_s});
+    mTimeList = makeList(
+        u"TimeList"_s,
+        {u"IN 1"_s, u"OUT 1"_s, u"IN 2"_s, u"OUT 2"_s, u"IN 3"_s, u"OUT 3"_s, u"DATE"_s});
     for (int column = 0; column < TimeColumnCount; ++column)
         mTimeList->setColumnWidth(column, column == DateColumn ? 90 : 70);
     mTimeList->setMinimumWidth(540);
@@ -146,16 +141,16 @@ bool Timesheets::load()
             };
             auto *item = new QTreeWidgetItem(mEmpList);
             item->setText(0, text("emp_id"));
-            item->setText(1, text("emp_lname") + u", "_s + text("emp_fname") + u" "_s
-                                 + text("emp_mname"));
+            item->setText(
+                1, text("emp_lname") + u", "_s + text("emp_fname") + u" "_s + text("emp_mname"));
         }
     }
     if (mEmpList->topLevelItemCount() == 0) {
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"No Record to Filter..."_s,
-                                               u"Please Add an Employee to Continue"_s),
-                                u"Error! Filtering Database"_s,
-                                seam::Icon::Information);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"No Record to Filter..."_s, u"Please Add an Employee to Continue"_s),
+            u"Error! Filtering Database"_s,
+            seam::Icon::Information);
     }
     return true;
 }
@@ -190,9 +185,9 @@ void Timesheets::onEmpListClicked()
             for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
                 auto *item = new QTreeWidgetItem(mTimeList);
                 for (int column = In1; column <= Out3; ++column) {
-                    item->setText(column,
-                                  TextForms::display(
-                                      mTimes.value(QString::fromLatin1(SlotColumns[column]))));
+                    item->setText(
+                        column,
+                        TextForms::display(mTimes.value(QString::fromLatin1(SlotColumns[column]))));
                 }
                 item->setText(DateColumn, TextForms::display(mTimes.value(u"rsdate"_s)));
             }
@@ -236,9 +231,8 @@ void Timesheets::onDeleteClicked()
     QTreeWidgetItem *time = selectedTime();
     if (!employee || !time)
         return;
-    if (!mState.dialogs().askYesNo(this,
-                                   u"Are You Sure to Delete This Time Record"_s,
-                                   u"Warning! Deletion in Progress"_s))
+    if (!mState.dialogs().askYesNo(
+            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
         return;
     // The first record of that employee and day in list order is the one deleted.
     const QString empId = employee->text(0);

@@ -1,7 +1,6 @@
-#include "windowdriver.h"
-
 #include "dialogs.h"
 #include "textforms.h"
+#include "windowdriver.h"
 
 #include <QDateEdit>
 
@@ -126,19 +125,17 @@ void tst_Timesheets::periodListsOnlyThatEmployee_data()
     QTest::addColumn<QDate>("to");
     QTest::addColumn<QStringList>("days");
 
-    QTest::newRow("today, as after load") << QDate(2008, 3, 5) << QDate(2008, 3, 5)
-                                          << QStringList{u"05/03/2008"_s};
-    QTest::newRow("records on From and on To") << QDate(2008, 3, 1) << QDate(2008, 3, 31)
-                                               << QStringList{u"01/03/2008"_s,
-                                                              u"05/03/2008"_s,
-                                                              u"31/03/2008"_s};
-    QTest::newRow("across a year end") << QDate(2007, 12, 1) << QDate(2008, 3, 1)
-                                       << QStringList{u"31/12/2007"_s,
-                                                      u"29/02/2008"_s,
-                                                      u"01/03/2008"_s};
+    QTest::newRow("today, as after load")
+        << QDate(2008, 3, 5) << QDate(2008, 3, 5) << QStringList{u"05/03/2008"_s};
+    QTest::newRow("records on From and on To")
+        << QDate(2008, 3, 1) << QDate(2008, 3, 31)
+        << QStringList{u"01/03/2008"_s, u"05/03/2008"_s, u"31/03/2008"_s};
+    QTest::newRow("across a year end")
+        << QDate(2007, 12, 1) << QDate(2008, 3, 1)
+        << QStringList{u"31/12/2007"_s, u"29/02/2008"_s, u"01/03/2008"_s};
     QTest::newRow("From after To") << QDate(2008, 3, 31) << QDate(2008, 3, 1) << QStringList{};
-    QTest::newRow("nothing in the period") << QDate(2009, 1, 1) << QDate(2009, 12, 31)
-                                           << QStringList{};
+    QTest::newRow("nothing in the period")
+        << QDate(2009, 1, 1) << QDate(2009, 12, 31) << QStringList{};
 }
 
 void tst_Timesheets::periodListsOnlyThatEmployee()
@@ -168,8 +165,7 @@ void tst_Timesheets::periodListsOnlyThatEmployee()
 
     QCOMPARE(timeList()->topLevelItemCount(), days.size());
     for (int row = 0; row < days.size(); ++row) {
-        QCOMPARE(rowTexts(timeList(), row),
-                 timeRow({u"08:00:00"_s, u"12:00:00"_s}, days[row]));
+        QCOMPARE(rowTexts(timeList(), row), timeRow({u"08:00:00"_s, u"12:00:00"_s}, days[row]));
     }
     if (days.isEmpty())
         QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{NoTimes});
@@ -248,8 +244,7 @@ void tst_Timesheets::deleteTakesTheFirstRecordOfTheDay()
 
     // The record first in the list goes, whichever line of that day was selected; the
     // selected line is the one taken off the list.
-    QCOMPARE(queryRows(db, u"SELECT in1 FROM timesheet"_s),
-             (QList<QVariantList>{{u"09:00:00"_s}}));
+    QCOMPARE(queryRows(db, u"SELECT in1 FROM timesheet"_s), (QList<QVariantList>{{u"09:00:00"_s}}));
     QCOMPARE(timeList()->topLevelItemCount(), 1);
     QCOMPARE(rowTexts(timeList(), 0), timeRow({u"08:00:00"_s}, u"05/03/2008"_s));
 

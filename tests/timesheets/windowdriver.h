@@ -66,10 +66,7 @@ inline void clickRow(QTreeWidget *list, int row)
     QTreeWidgetItem *item = list->topLevelItem(row);
     QVERIFY(item);
     list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(),
-                      Qt::LeftButton,
-                      {},
-                      list->visualItemRect(item).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
 }
 
 inline QStringList rowTexts(QTreeWidget *list, int row)
