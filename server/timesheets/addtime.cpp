@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,6 +42,20 @@ QString column(const Slot &slot)
     return QString::fromLatin1(slot.column);
 }
 
+// Read-only boxes keep their text selectable and are shaded so that they do not look open
+// for typing.
+void setLocked(QLineEdit *box, bool locked)
+{
+    box->setReadOnly(locked);
+    if (!locked) {
+        box->setPalette(QPalette());
+        return;
+    }
+    QPalette shaded = box->palette();
+    shaded.setColor(QPalette::Base, shaded.color(QPalette::Window));
+    box->setPalette(shaded);
+}
+
 QPushButton *makeButton(const QString &name, const QString &caption)
 {
     auto *button = new QPushButton(caption);
@@ -66,7 +81,7 @@ void AddTime::setupUi()
     for (int i = 0; i < 6; ++i) {
         mSlots[i] = new QLineEdit;
         mSlots[i]->setObjectName(QString::fromLatin1(Slots[i].box));
-        mSlots[i]->setReadOnly(true);
+        setLocked(mSlots[i], true);
         auto *label = new QLabel(QString::fromLatin1(Slots[i].label));
         label->setBuddy(mSlots[i]);
         // In and out of one pair side by side.
@@ -122,6 +137,8 @@ void AddTime::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(record);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Fixed before the main window frames it, so the frame gets no resize buttons.
+    layout->activate();
 
     connect(mNew, &QPushButton::clicked, this, &AddTime::onNewClicked);
     connect(mSave, &QPushButton::clicked, this, &AddTime::onSaveClicked);
@@ -156,10 +173,10 @@ bool AddTime::load()
 
 void AddTime::SetFieldsLocked(bool locked)
 {
-    mEmpId->setReadOnly(locked);
-    mDate->setReadOnly(locked);
+    setLocked(mEmpId, locked);
+    setLocked(mDate, locked);
     for (QLineEdit *box : mSlots)
-        box->setReadOnly(locked);
+        setLocked(box, locked);
 }
 
 bool AddTime::findRecord(const QString &empId, const QString &day)
@@ -309,8 +326,8 @@ void AddTime::onSearchClicked()
     if (!mIsSearching) {
         mIsSearching = true;
         mSearch->setText(u"Fetch"_s);
-        mEmpId->setReadOnly(false);
-        mDate->setReadOnly(false);
+        setLocked(mEmpId, false);
+        setLocked(mDate, false);
         return;
     }
     mIsSearching = false;
@@ -323,8 +340,8 @@ void AddTime::onSearchClicked()
         return;
     }
     showSlots();
-    mEmpId->setReadOnly(true);
-    mDate->setReadOnly(true);
+    setLocked(mEmpId, true);
+    setLocked(mDate, true);
 }
 
 void AddTime::onDeleteClicked()

@@ -2,7 +2,11 @@
 #include "textforms.h"
 #include "windowdriver.h"
 
+#include "mainwindow.h"
+
 #include <QDateEdit>
+#include <QMdiSubWindow>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +50,8 @@ private slots:
     void editHandsTheRecordToTheEditor();
     void editWithTheEditorOpenOnlyBringsItForward();
     void closedConnection();
+    void fixedSizeChildrenOfTheMainWindow_data();
+    void fixedSizeChildrenOfTheMainWindow();
 
 private:
     QWidget *open();
@@ -325,6 +331,34 @@ void tst_Timesheets::closedConnection()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mServer->state().windows().find(u"Timesheets"_s));
+}
+
+void tst_Timesheets::fixedSizeChildrenOfTheMainWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("browser") << u"Timesheets"_s;
+    QTest::newRow("editor") << u"AddTime"_s;
+}
+
+void tst_Timesheets::fixedSizeChildrenOfTheMainWindow()
+{
+    QFETCH(QString, name);
+    QVERIFY(addTimesheet(mServer->db(), u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    Horaline mainWindow(mServer->state());
+    // The main window must not outlive its children's frames here: its destructor still hears
+    // them being removed.
+    const auto closeChildren = qScopeGuard([this] {
+        mServer->state().windows().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    mainWindow.show();
+    ChildWindow *window = mServer->state().windows().show(name);
+    QVERIFY(window);
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(!(frame->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(frame->windowFlags() & Qt::WindowCloseButtonHint);
 }
 
 QTEST_MAIN(tst_Timesheets)
