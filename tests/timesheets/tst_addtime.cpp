@@ -64,6 +64,8 @@ private slots:
     void fetchSeesTheEditorsOwnChanges();
     void deleteAnsweredNoAndYes();
     void closedConnection();
+    void failedWritesAreReported_data();
+    void failedWritesAreReported();
     void searchesAgreeWithTheFullSnapshot_data();
     void searchesAgreeWithTheFullSnapshot();
 
@@ -565,6 +567,57 @@ void tst_AddTime::closedConnection()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mServer->state().windows().find(u"AddTime"_s));
+}
+
+void tst_AddTime::failedWritesAreReported_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("save") << QByteArray("Save") << u"The Time Record Could Not Be Saved"_s
+                          << u"Save Failed"_s;
+    QTest::newRow("update") << QByteArray("edit") << u"The Time Record Could Not Be Updated"_s
+                            << u"Update Failed"_s;
+}
+
+void tst_AddTime::failedWritesAreReported()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, action == "Save" ? "New" : "edit");
+    type("EmpID", u"C3"_s);
+    type("In1", u"09:15:00"_s);
+    mServer->db().close();
+    click(mWindow, action.constData());
+
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    const seam::Box shown = mServer->dialogs().last();
+    QVERIFY2(shown.text.startsWith(message + u"\r\r"_s), qPrintable(shown.text));
+    QVERIFY(shown.text.size() > message.size() + 2); // with the reason
+    QCOMPARE(shown.title, title);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    // What was typed stays, ready for another try.
+    QCOMPARE(text("EmpID"), u"C3"_s);
+    QCOMPARE(text("In1"), u"09:15:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+    if (action == "Save")
+        QVERIFY(button(mWindow, "Save")->isEnabled());
+    else
+        QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+
+    QVERIFY(mServer->db().open(mServer->server.database.path()));
+    click(mWindow, action.constData());
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(
+        queryValue(mServer->db(), u"SELECT in1 FROM timesheet WHERE emp_id = 'C3'"_s).toString(),
+        u"09:15:00"_s);
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(),
+             action == "Save" ? 4 : 3);
 }
 
 // The editor's recordset reads rows only when they are used and lets the database pick the

@@ -1,11 +1,11 @@
 #include "dialogs.h"
+#include "mainwindow.h"
 #include "textforms.h"
 #include "windowdriver.h"
 
-#include "mainwindow.h"
-
 #include <QDateEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -331,6 +331,22 @@ void tst_Timesheets::closedConnection()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mServer->state().windows().find(u"Timesheets"_s));
+
+    // Lost after the window opened: the employee click says so and closes the window.
+    QVERIFY(mServer->db().open(mServer->server.database.path()));
+    QVERIFY(addEmployee(mServer->db(), u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(open());
+    mServer->dialogs().clear();
+    QPointer<QWidget> window = mWindow;
+    mServer->db().close();
+    clickRow(empList(), 0);
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Connection Failed"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
 }
 
 void tst_Timesheets::fixedSizeChildrenOfTheMainWindow_data()
