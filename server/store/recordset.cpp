@@ -390,6 +390,12 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
         && mCandidateValue.typeId() == wanted.typeId())
         return true;
     mCandidates.reset();
+    if (!mDb.isOpen()) {
+        // Nothing can be read now: only rows already read are searched, and nothing is kept.
+        mCandidates = std::make_unique<std::unordered_set<qint64>>();
+        mCandidateColumn = -1;
+        return true;
+    }
     QString condition;
     QVariant bound;
     const bool isText = wanted.typeId() == QMetaType::QString;
@@ -421,7 +427,7 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
     const QString sql = u"SELECT %1 FROM %2 WHERE "_s.arg(KeyColumn, mTable->name)
                         + condition.arg(mColumns[column]);
     const QVariantList binds = condition.contains(u'?') ? QVariantList{bound} : QVariantList{};
-    if (!mDb.isOpen() || !prepareAndBind(query, sql, binds) || !query.exec())
+    if (!prepareAndBind(query, sql, binds) || !query.exec())
         return false;
     auto keys = std::make_unique<std::unordered_set<qint64>>();
     while (query.next())

@@ -69,6 +69,7 @@ public:
     // it) for the first row whose column equals `value` exactly, letter case and blanks
     // counting. A day matches a QDate or its "dd/mm/yyyy" text. Stops on it and returns true,
     // or ends past the last row and returns false.
+    // A Lazy snapshot reads only the rows the database says may match.
     bool find(const QString &column, const QVariant &value);
 
     // Values of the current row; a null QVariant when there is no current row.
