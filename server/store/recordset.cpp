@@ -4,11 +4,13 @@
 #include "schema.h"
 #include "textforms.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cmath>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,8 +55,13 @@ bool Recordset::openTable(const QString &table,
     for (const Schema::Column &column : mTable->columns)
         names << column.name;
     const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
+    // Keys alone would be read from a covering index, in its order; the whole table is read
+    // in table order, as when every value is read.
     const QString sql = fetch == Fetch::Lazy
-                            ? u"SELECT %1 FROM %2%3"_s.arg(KeyColumn, mTable->name, condition)
+                            ? u"SELECT %1 FROM %2%3"_s.arg(KeyColumn,
+                                                          mTable->name,
+                                                          where.isEmpty() ? u" NOT INDEXED"_s
+                                                                          : condition)
                             : u"SELECT %1, %2 FROM %3%4"_s.arg(KeyColumn,
                                                                names.join(u", "_s),
                                                                mTable->name,
@@ -79,6 +86,20 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
         mErrorString = u"The database is not open"_s;
         return false;
     }
+    for (int i = 0; i < mColumns.size(); ++i)
+        mColumnIndex.insert(mColumns[i].toLower(), i);
+    if (withKey && fetch == Fetch::Lazy) {
+        switch (readKeysFromSqlite(sql, values)) {
+        case KeyRead::Done:
+            return finishLoad(fetch);
+        case KeyRead::Failed:
+            close();
+            return false;
+        case KeyRead::NotSqlite:
+            break;
+        }
+    }
+
     QSqlQuery query(mDb.connection());
     query.setForwardOnly(true);
     if (!prepareAndBind(query, sql, values) || !query.exec()) {
@@ -89,9 +110,9 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
         const QSqlRecord record = query.record();
         for (int i = 0; i < record.count(); ++i)
             mColumns << record.fieldName(i);
+        for (int i = 0; i < mColumns.size(); ++i)
+            mColumnIndex.insert(mColumns[i].toLower(), i);
     }
-    for (int i = 0; i < mColumns.size(); ++i)
-        mColumnIndex.insert(mColumns[i].toLower(), i);
 
     const int first = withKey ? 1 : 0;
     const int width = int(mColumns.size());
@@ -110,12 +131,75 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
         close();
         return false;
     }
+    return finishLoad(fetch);
+}
+
+bool Recordset::finishLoad(Fetch fetch)
+{
     mStates.resize(mKeys.size());
     mLiveCount = int(mKeys.size());
     mFetch = fetch;
     mOpen = true;
     mPos = 0;
     return true;
+}
+
+namespace {
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index) == SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text(
+                   statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
+               == SQLITE_OK;
+    }
+    }
+}
+
+} // namespace
+
+// Read through QSqlQuery, each key costs a row object and a QVariant; on a table of a million
+// rows that alone takes a good part of a second, against a few hundredths straight from SQLite.
+Recordset::KeyRead Recordset::readKeysFromSqlite(const QString &sql, const QVariantList &values)
+{
+    sqlite3 *db = sqliteHandle(mDb.connection());
+    if (!db)
+        return KeyRead::NotSqlite;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
+    for (int i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
+        if (!bindSqlite(statement, i + 1, bindable(values[i])))
+            rc = SQLITE_ERROR;
+    }
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            mKeys.push_back(sqlite3_column_int64(statement, 0));
+    }
+    if (rc != SQLITE_DONE)
+        mErrorString = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE ? KeyRead::Done : KeyRead::Failed;
 }
 
 void Recordset::close()
@@ -129,6 +213,7 @@ void Recordset::close()
     mValues.clear();
     mFetched.clear();
     mPending.clear();
+    mCandidates.reset();
     mLiveCount = 0;
     mPos = -1;
     mFetch = Fetch::All;
@@ -294,12 +379,78 @@ bool matches(const QVariant &cell, const QVariant &wanted)
 
 } // namespace
 
+// Fetch::Lazy: asks the database which rows may hold `wanted` in the column, so that a search
+// reads only those rows instead of every row up to the match. The condition lets through every
+// row that matches exactly (text compares without letter case in the database) and the exact
+// test is still made on the row. False when no such condition can be written; every row is
+// then read. The answer is kept for further searches of the same value.
+bool Recordset::lazyCandidates(int column, const QVariant &wanted)
+{
+    if (mCandidates && mCandidateColumn == column && mCandidateValue == wanted
+        && mCandidateValue.typeId() == wanted.typeId())
+        return true;
+    mCandidates.reset();
+    if (!mDb.isOpen()) {
+        // Nothing can be read now: only rows already read are searched, and nothing is kept.
+        mCandidates = std::make_unique<std::unordered_set<qint64>>();
+        mCandidateColumn = -1;
+        return true;
+    }
+    QString condition;
+    QVariant bound;
+    const bool isText = wanted.typeId() == QMetaType::QString;
+    if (wanted.isNull()) {
+        condition = u"%1 IS NULL"_s;
+    } else {
+        switch (mTable->columns[column].kind) {
+        case Schema::Kind::Text:
+        case Schema::Kind::LongText:
+            if (!isText)
+                return false;
+            condition = u"%1 = ?"_s;
+            bound = wanted;
+            break;
+        case Schema::Kind::Date:
+            if (!isText && wanted.typeId() != QMetaType::QDate)
+                return false;
+            bound = isText ? TextForms::parseDay(wanted.toString()) : wanted.toDate();
+            // A text that is no day can only match no day.
+            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"0 AND %1 IS NULL"_s;
+            break;
+        case Schema::Kind::Number:
+        case Schema::Kind::Integer:
+            return false;
+        }
+    }
+    QSqlQuery query(mDb.connection());
+    query.setForwardOnly(true);
+    const QString sql = u"SELECT %1 FROM %2 WHERE "_s.arg(KeyColumn, mTable->name)
+                        + condition.arg(mColumns[column]);
+    const QVariantList binds = condition.contains(u'?') ? QVariantList{bound} : QVariantList{};
+    if (!prepareAndBind(query, sql, binds) || !query.exec())
+        return false;
+    auto keys = std::make_unique<std::unordered_set<qint64>>();
+    while (query.next())
+        keys->insert(query.value(0).toLongLong());
+    if (query.lastError().isValid())
+        return false;
+    mCandidates = std::move(keys);
+    mCandidateColumn = column;
+    mCandidateValue = wanted;
+    return true;
+}
+
 bool Recordset::find(const QString &column, const QVariant &wanted)
 {
     const int index = mColumnIndex.value(column.toLower(), -1);
     if (index < 0 || !mOpen)
         return false;
+    const bool filtered = mFetch == Fetch::Lazy && mTable && lazyCandidates(index, wanted);
     for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size()); row = nextLive(row + 1, 1)) {
+        // Rows already read, changed or appended here are tested as this snapshot holds them.
+        if (filtered && !mCandidates->count(mKeys[row]) && !mFetched.count(row)
+            && !mPending.count(row))
+            continue;
         if (row != mPos)
             cancelUpdate();
         mPos = row;

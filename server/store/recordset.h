@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Database;
@@ -67,6 +69,7 @@ public:
     // it) for the first row whose column equals `value` exactly, letter case and blanks
     // counting. A day matches a QDate or its "dd/mm/yyyy" text. Stops on it and returns true,
     // or ends past the last row and returns false.
+    // A Lazy snapshot reads only the rows the database says may match.
     bool find(const QString &column, const QVariant &value);
 
     // Values of the current row; a null QVariant when there is no current row.
@@ -93,11 +96,16 @@ private:
         bool isNew = false;
     };
 
+    enum class KeyRead { Done, Failed, NotSqlite };
+
     bool load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch);
+    bool finishLoad(Fetch fetch);
+    KeyRead readKeysFromSqlite(const QString &sql, const QVariantList &values);
     QList<QVariant> &rowValues(int row);
     const QList<QVariant> &rowValues(int row) const;
     bool fetchRow(int row) const;
     int nextLive(int from, int step) const;
+    bool lazyCandidates(int column, const QVariant &wanted);
     bool convertForStore(int column, const QVariant &in, QVariant *out);
     QVariant fromStored(int column, const QVariant &stored) const;
 
@@ -115,6 +123,10 @@ private:
     std::vector<QList<QVariant>> mValues;                          // Fetch::All
     mutable std::unordered_map<int, QList<QVariant>> mFetched;     // Fetch::Lazy
     std::unordered_map<int, QHash<int, QVariant>> mPending;        // row -> column -> value
+    // Fetch::Lazy: keys of the rows that may match the last value searched for.
+    std::unique_ptr<std::unordered_set<qint64>> mCandidates;
+    int mCandidateColumn = -1;
+    QVariant mCandidateValue;
     int mLiveCount = 0;
     int mPos = -1; // -1 before first, size() past last
 };

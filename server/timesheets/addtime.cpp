@@ -1,0 +1,354 @@
+#include "addtime.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Slot
+{
+    const char *box;
+    const char *label;
+    const char *column;
+};
+
+const Slot Slots[6] = {
+    {"In1", "In 1", "in1"},
+    {"Out1", "Out 1", "out1"},
+    {"In2", "In 2", "in2"},
+    {"Out2", "Out 2", "out2"},
+    {"In3", "In 3", "in3"},
+    {"Out3", "Out 3", "out3"},
+};
+
+const QString DatePlaceholder = u"DD/MM/YYYY"_s;
+const QString EmptySlot = u"00:00:00"_s;
+
+QString column(const Slot &slot)
+{
+    return QString::fromLatin1(slot.column);
+}
+
+// Read-only boxes keep their text selectable and are shaded so that they do not look open
+// for typing.
+void setLocked(QLineEdit *box, bool locked)
+{
+    box->setReadOnly(locked);
+    if (!locked) {
+        box->setPalette(QPalette());
+        return;
+    }
+    QPalette shaded = box->palette();
+    shaded.setColor(QPalette::Base, shaded.color(QPalette::Window));
+    box->setPalette(shaded);
+}
+
+QPushButton *makeButton(const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption);
+    button->setObjectName(name);
+    button->setMinimumWidth(80);
+    return button;
+}
+
+} // namespace
+
+AddTime::AddTime(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mRecords(state.Db)
+{
+    setupUi();
+}
+
+void AddTime::setupUi()
+{
+    setWindowTitle(u"Add/Edit/Delete Timesheet"_s);
+
+    auto *slotGrid = new QGridLayout;
+    for (int i = 0; i < 6; ++i) {
+        mSlots[i] = new QLineEdit;
+        mSlots[i]->setObjectName(QString::fromLatin1(Slots[i].box));
+        setLocked(mSlots[i], true);
+        auto *label = new QLabel(QString::fromLatin1(Slots[i].label));
+        label->setBuddy(mSlots[i]);
+        // In and out of one pair side by side.
+        const int row = i / 2;
+        const int col = (i % 2) * 2;
+        slotGrid->addWidget(label, row, col);
+        slotGrid->addWidget(mSlots[i], row, col + 1);
+    }
+
+    mNew = makeButton(u"New"_s, u"New"_s);
+    mSave = makeButton(u"Save"_s, u"Save"_s);
+    mPrevious = makeButton(u"Prev"_s, u"Previous"_s);
+    mNext = makeButton(u"Neks"_s, u"Next"_s);
+    mSave->setEnabled(false);
+    auto *moveButtons = new QHBoxLayout;
+    for (QPushButton *button : {mNew, mSave, mPrevious, mNext})
+        moveButtons->addWidget(button);
+
+    mEmpId = new QLineEdit;
+    mEmpId->setObjectName(u"EmpID"_s);
+    mDate = new QLineEdit;
+    mDate->setObjectName(u"rDate"_s);
+    auto *keyGrid = new QGridLayout;
+    auto *empLabel = new QLabel(u"Employee ID"_s);
+    empLabel->setBuddy(mEmpId);
+    auto *dateLabel = new QLabel(u"Date"_s);
+    dateLabel->setBuddy(mDate);
+    keyGrid->addWidget(empLabel, 0, 0);
+    keyGrid->addWidget(mEmpId, 0, 1);
+    keyGrid->addWidget(dateLabel, 1, 0);
+    keyGrid->addWidget(mDate, 1, 1);
+
+    mSearch = makeButton(u"Srch"_s, u"Search"_s);
+    mEdit = makeButton(u"edit"_s, u"Edit"_s);
+    mDelete = makeButton(u"cancel"_s, u"Delete"_s);
+    auto *keyButtons = new QHBoxLayout;
+    for (QPushButton *button : {mSearch, mEdit, mDelete})
+        keyButtons->addWidget(button);
+
+    auto *keyFrame = new QGroupBox;
+    keyFrame->setObjectName(u"Frame2"_s);
+    auto *keyLayout = new QVBoxLayout(keyFrame);
+    keyLayout->addLayout(keyGrid);
+    keyLayout->addLayout(keyButtons);
+
+    auto *record = new QGroupBox(u"In/Out Record"_s);
+    record->setObjectName(u"Frame1"_s);
+    auto *recordLayout = new QVBoxLayout(record);
+    recordLayout->addLayout(slotGrid);
+    recordLayout->addLayout(moveButtons);
+    recordLayout->addWidget(keyFrame);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(record);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Fixed before the main window frames it, so the frame gets no resize buttons.
+    layout->activate();
+
+    connect(mNew, &QPushButton::clicked, this, &AddTime::onNewClicked);
+    connect(mSave, &QPushButton::clicked, this, &AddTime::onSaveClicked);
+    connect(mPrevious, &QPushButton::clicked, this, &AddTime::onPreviousClicked);
+    connect(mNext, &QPushButton::clicked, this, &AddTime::onNextClicked);
+    connect(mSearch, &QPushButton::clicked, this, &AddTime::onSearchClicked);
+    connect(mEdit, &QPushButton::clicked, this, &AddTime::onEditClicked);
+    connect(mDelete, &QPushButton::clicked, this, &AddTime::onDeleteClicked);
+}
+
+bool AddTime::load()
+{
+    if (!mState.Db.isOpen()
+        || !mRecords.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy)) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    if (mRecords.count() == 0) {
+        mState.dialogs().inform(this,
+                                u"Please Add an Employee Before Adding/Editing Time-Ins"_s,
+                                u"Error! No Records to View"_s,
+                                seam::Icon::Information);
+        return true;
+    }
+    if (findRecord(mState.SelectedEmpId, mState.SelectedDate))
+        showCurrent();
+    SetFieldsLocked(true);
+    mIsEditing = false;
+    mIsSearching = false;
+    return true;
+}
+
+void AddTime::SetFieldsLocked(bool locked)
+{
+    setLocked(mEmpId, locked);
+    setLocked(mDate, locked);
+    for (QLineEdit *box : mSlots)
+        setLocked(box, locked);
+}
+
+bool AddTime::findRecord(const QString &empId, const QString &day)
+{
+    // find() asks the database for the rows of that ID, so this stays quick on a large table.
+    mRecords.moveFirst();
+    while (mRecords.find(u"emp_id"_s, empId)) {
+        if (TextForms::display(mRecords.value(u"rsdate"_s)) == day)
+            return true;
+        mRecords.moveNext();
+    }
+    return false;
+}
+
+void AddTime::showSlots()
+{
+    for (int i = 0; i < 6; ++i)
+        mSlots[i]->setText(TextForms::display(mRecords.value(column(Slots[i]))));
+}
+
+void AddTime::showCurrent()
+{
+    showSlots();
+    mEmpId->setText(TextForms::display(mRecords.value(u"emp_id"_s)));
+    mDate->setText(TextForms::display(mRecords.value(u"rsdate"_s)));
+}
+
+void AddTime::onNextClicked()
+{
+    mRecords.moveNext();
+    if (mRecords.eof()) {
+        mState.dialogs().inform(
+            this, u"This is the Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation);
+        return;
+    }
+    showCurrent();
+}
+
+void AddTime::onPreviousClicked()
+{
+    if (mRecords.bof())
+        return;
+    mRecords.movePrevious();
+    if (mRecords.bof()) {
+        mState.dialogs().inform(
+            this, u"This is the First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation);
+        return;
+    }
+    showCurrent();
+}
+
+void AddTime::onNewClicked()
+{
+    SetFieldsLocked(false);
+    mSave->setEnabled(true);
+    mEmpId->clear();
+    mDate->setText(DatePlaceholder);
+    for (QLineEdit *box : mSlots)
+        box->setText(EmptySlot);
+}
+
+void AddTime::showInvalidDate()
+{
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"\"%1\" is not a valid date."_s.arg(mDate->text()),
+                                           u"Please Enter the Date as DD/MM/YYYY"_s),
+                            u"Invalid Date"_s,
+                            seam::Icon::Exclamation);
+}
+
+bool AddTime::storeBoxes(const QVariant &day)
+{
+    mRecords.setValue(u"emp_id"_s, mEmpId->text());
+    mRecords.setValue(u"rsdate"_s, day);
+    for (int i = 0; i < 6; ++i) {
+        const QString text = mSlots[i]->text();
+        mRecords.setValue(column(Slots[i]), text.isEmpty() ? EmptySlot : text);
+    }
+    return mRecords.store();
+}
+
+void AddTime::onSaveClicked()
+{
+    const QString typed = mDate->text();
+    QDate day = mState.clock().today();
+    if (!typed.trimmed().isEmpty() && typed != DatePlaceholder) {
+        day = TextForms::parseDay(typed);
+        if (!day.isValid()) {
+            showInvalidDate();
+            return;
+        }
+    }
+    mRecords.addNew();
+    if (!storeBoxes(day)) {
+        const QString reason = mRecords.errorString();
+        // The unsaved row goes; what was typed stays for another try.
+        mRecords.cancelUpdate();
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Time Record Could Not Be Saved"_s, reason),
+                                u"Save Failed"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    mSave->setEnabled(false);
+    SetFieldsLocked(true);
+    showCurrent();
+}
+
+void AddTime::onEditClicked()
+{
+    if (!mIsEditing) {
+        mEdit->setText(u"Update"_s);
+        mIsEditing = true;
+        SetFieldsLocked(false);
+        return;
+    }
+    mIsEditing = false;
+    if (!mRecords.hasCurrent())
+        return;
+    const QString typed = mDate->text();
+    const QVariant day
+        = typed.trimmed().isEmpty() ? QVariant(mState.clock().today()) : QVariant(typed);
+    if (!storeBoxes(day)) {
+        const bool badDate = mRecords.failedColumn() == u"rsdate"_s;
+        const QString reason = mRecords.errorString();
+        mRecords.cancelUpdate();
+        // Still editing: the next click tries the update again.
+        mIsEditing = true;
+        if (badDate) {
+            showInvalidDate();
+        } else {
+            mState.dialogs().inform(
+                this,
+                seam::twoParts(u"The Time Record Could Not Be Updated"_s, reason),
+                u"Update Failed"_s,
+                seam::Icon::Exclamation);
+        }
+        return;
+    }
+    mEdit->setText(u"Edit"_s);
+    SetFieldsLocked(true);
+    showCurrent();
+}
+
+void AddTime::onSearchClicked()
+{
+    if (!mIsSearching) {
+        mIsSearching = true;
+        mSearch->setText(u"Fetch"_s);
+        setLocked(mEmpId, false);
+        setLocked(mDate, false);
+        return;
+    }
+    mIsSearching = false;
+    mSearch->setText(u"Search"_s);
+    if (!findRecord(mEmpId->text(), mDate->text())) {
+        mState.dialogs().inform(this,
+                                u"No Matching Record Found"_s,
+                                u"Re-Enter Filter Criteria"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    showSlots();
+    setLocked(mEmpId, true);
+    setLocked(mDate, true);
+}
+
+void AddTime::onDeleteClicked()
+{
+    if (!mState.dialogs().askYesNo(
+            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
+        return;
+    // Nothing to delete, or deleted already: nothing to say.
+    mRecords.remove();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "childwindow.h"
+#include "recordset.h"
+
+class QLineEdit;
+class QPushButton;
+
+// The time record editor: adds, corrects, deletes, steps through and searches the rows of
+// `timesheet`. Opens on the record the browser names in SelectedEmpId / SelectedDate.
+//
+// Its recordset covers the whole table but reads only row keys at open; a row's values are read
+// when it is first shown, so opening stays quick on a large table.
+// All member functions are to be called from the UI thread only.
+class AddTime : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit AddTime(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+
+private:
+    void setupUi();
+    void onNewClicked();
+    void onSaveClicked();
+    void onPreviousClicked();
+    void onNextClicked();
+    void onEditClicked();
+    void onSearchClicked();
+    void onDeleteClicked();
+
+    void SetFieldsLocked(bool locked);
+    // Moves to the first row of that employee ID and day text, both compared exactly; past the
+    // last row when there is none.
+    bool findRecord(const QString &empId, const QString &day);
+    void showSlots();
+    void showCurrent();
+    // Puts the eight boxes into the current row with the given date value and stores it.
+    bool storeBoxes(const QVariant &day);
+    void showInvalidDate();
+
+    Recordset mRecords;
+    bool mIsEditing = false;
+    bool mIsSearching = false;
+
+    QLineEdit *mSlots[6] = {};
+    QLineEdit *mEmpId = nullptr;
+    QLineEdit *mDate = nullptr;
+    QPushButton *mNew = nullptr;
+    QPushButton *mSave = nullptr;
+    QPushButton *mPrevious = nullptr;
+    QPushButton *mNext = nullptr;
+    QPushButton *mSearch = nullptr;
+    QPushButton *mEdit = nullptr;
+    QPushButton *mDelete = nullptr;
+};

@@ -1,0 +1,255 @@
+#include "timesheets.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum TimeColumn { In1, Out1, In2, Out2, In3, Out3, DateColumn, TimeColumnCount };
+
+const char *const SlotColumns[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
+
+QDateEdit *makeDatePicker(const QString &name)
+{
+    auto *picker = new QDateEdit;
+    picker->setObjectName(name);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
+    return picker;
+}
+
+QTreeWidget *makeList(const QString &name, const QStringList &headers)
+{
+    auto *list = new QTreeWidget;
+    list->setObjectName(name);
+    list->setColumnCount(int(headers.size()));
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    return list;
+}
+
+} // namespace
+
+Timesheets::Timesheets(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mEmployees(state.Db)
+    , mTimes(state.Db)
+{
+    setupUi();
+}
+
+void Timesheets::setupUi()
+{
+    setWindowTitle(u"Employee Timesheets"_s);
+
+    mFrom = makeDatePicker(u"DTPicker1"_s);
+    mTo = makeDatePicker(u"DTPicker2"_s);
+    mEmpList = makeList(u"EmpList"_s, {u"Employee ID"_s, u"Name"_s});
+    mEmpList->setColumnWidth(0, 90);
+    mEmpList->setMinimumWidth(280);
+
+    auto *period = new QFormLayout;
+    period->addRow(u"From"_s, mFrom);
+    period->addRow(u"To"_s, mTo);
+
+    auto *filter = new QGroupBox(u"Filter Criteria"_s);
+    filter->setObjectName(u"Frame1"_s);
+    auto *filterLayout = new QVBoxLayout(filter);
+    filterLayout->addLayout(period);
+    filterLayout->addWidget(mEmpList);
+
+    mTimeList = makeList(
+        u"TimeList"_s,
+        {u"IN 1"_s, u"OUT 1"_s, u"IN 2"_s, u"OUT 2"_s, u"IN 3"_s, u"OUT 3"_s, u"DATE"_s});
+    for (int column = 0; column < TimeColumnCount; ++column)
+        mTimeList->setColumnWidth(column, column == DateColumn ? 90 : 70);
+    mTimeList->setMinimumWidth(540);
+
+    auto *times = new QGroupBox(u"Timesheets"_s);
+    times->setObjectName(u"Frame2"_s);
+    auto *timesLayout = new QVBoxLayout(times);
+    timesLayout->addWidget(mTimeList);
+
+    mAdd = new QPushButton(u"Add"_s);
+    mAdd->setObjectName(u"PushButton1"_s);
+    mEdit = new QPushButton(u"Edit"_s);
+    mEdit->setObjectName(u"PushButton2"_s);
+    mDelete = new QPushButton(u"Delete"_s);
+    mDelete->setObjectName(u"PushButton3"_s);
+    mClose = new QPushButton(u"Close"_s);
+    mClose->setObjectName(u"PushButton4"_s);
+    mEdit->setEnabled(false);
+    mDelete->setEnabled(false);
+
+    auto *lists = new QHBoxLayout;
+    lists->addWidget(filter);
+    lists->addWidget(times, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *button : {mAdd, mEdit, mDelete, mClose}) {
+        button->setMinimumWidth(90);
+        buttons->addWidget(button);
+    }
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(lists);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    mEmpList->setMinimumHeight(300);
+    mTimeList->setMinimumHeight(300);
+    // Fixed before the main window frames it, so the frame gets no resize buttons.
+    layout->activate();
+
+    connect(mEmpList, &QTreeWidget::itemClicked, this, &Timesheets::onEmpListClicked);
+    connect(mTimeList, &QTreeWidget::itemClicked, this, &Timesheets::onTimeListClicked);
+    connect(mAdd, &QPushButton::clicked, this, &Timesheets::onAddClicked);
+    connect(mEdit, &QPushButton::clicked, this, &Timesheets::onEditClicked);
+    connect(mDelete, &QPushButton::clicked, this, &Timesheets::onDeleteClicked);
+    connect(mClose, &QPushButton::clicked, this, &Timesheets::onCloseClicked);
+}
+
+bool Timesheets::load()
+{
+    if (!mState.Db.isOpen()) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    // The pickers start at today even when there is nobody to filter.
+    const QDate today = mState.clock().today();
+    mFrom->setDate(today);
+    mTo->setDate(today);
+
+    if (mEmployees.openTable(u"employee"_s)) {
+        for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
+            const auto text = [this](const char *column) {
+                return TextForms::display(mEmployees.value(QString::fromLatin1(column)));
+            };
+            auto *item = new QTreeWidgetItem(mEmpList);
+            item->setText(0, text("emp_id"));
+            item->setText(
+                1, text("emp_lname") + u", "_s + text("emp_fname") + u" "_s + text("emp_mname"));
+        }
+    }
+    if (mEmpList->topLevelItemCount() == 0) {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"No Record to Filter..."_s, u"Please Add an Employee to Continue"_s),
+            u"Error! Filtering Database"_s,
+            seam::Icon::Information);
+    }
+    return true;
+}
+
+QTreeWidgetItem *Timesheets::selectedEmployee() const
+{
+    const QList<QTreeWidgetItem *> items = mEmpList->selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+QTreeWidgetItem *Timesheets::selectedTime() const
+{
+    const QList<QTreeWidgetItem *> items = mTimeList->selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+void Timesheets::onEmpListClicked()
+{
+    mTimeList->clear();
+    QTreeWidgetItem *employee = selectedEmployee();
+    if (employee) {
+        const QString empId = employee->text(0).trimmed();
+        const bool opened = mTimes.openTable(u"timesheet"_s,
+                                             u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
+                                             {empId, mFrom->date(), mTo->date()});
+        if (!mState.Db.isOpen()) {
+            mState.dialogs().connectionFailed(this);
+            closeWindow();
+            return;
+        }
+        if (opened) {
+            for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
+                auto *item = new QTreeWidgetItem(mTimeList);
+                for (int column = In1; column <= Out3; ++column) {
+                    item->setText(
+                        column,
+                        TextForms::display(mTimes.value(QString::fromLatin1(SlotColumns[column]))));
+                }
+                item->setText(DateColumn, TextForms::display(mTimes.value(u"rsdate"_s)));
+            }
+        }
+    }
+    if (mTimeList->topLevelItemCount() == 0) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"Unable to Browse Employee Timesheets"_s,
+                                               u"Please Add a Time-In/Time-Out..."_s),
+                                u"Timesheet Error!"_s,
+                                seam::Icon::Information);
+    }
+}
+
+void Timesheets::onTimeListClicked()
+{
+    // Once a record has been picked they stay available.
+    mEdit->setEnabled(true);
+    mDelete->setEnabled(true);
+}
+
+void Timesheets::onAddClicked()
+{
+    mState.windows().show(u"AddTime"_s);
+}
+
+void Timesheets::onEditClicked()
+{
+    QTreeWidgetItem *employee = selectedEmployee();
+    QTreeWidgetItem *time = selectedTime();
+    if (!employee || !time)
+        return;
+    mState.SelectedEmpId = employee->text(0);
+    mState.SelectedDate = time->text(DateColumn);
+    mState.windows().show(u"AddTime"_s);
+}
+
+void Timesheets::onDeleteClicked()
+{
+    QTreeWidgetItem *employee = selectedEmployee();
+    QTreeWidgetItem *time = selectedTime();
+    if (!employee || !time)
+        return;
+    if (!mState.dialogs().askYesNo(
+            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
+        return;
+    // The first record of that employee and day in list order is the one deleted.
+    const QString empId = employee->text(0);
+    const QString day = time->text(DateColumn);
+    for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
+        if (mTimes.value(u"emp_id"_s).toString() == empId
+            && TextForms::display(mTimes.value(u"rsdate"_s)) == day) {
+            if (mTimes.remove())
+                delete time;
+            return;
+        }
+    }
+}
+
+void Timesheets::onCloseClicked()
+{
+    closeWindow();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "childwindow.h"
+#include "recordset.h"
+
+class QDateEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The timesheet browser: one employee's time records over a period. Deletes a record or hands
+// it to the time record editor through SelectedEmpId / SelectedDate.
+// All member functions are to be called from the UI thread only.
+class Timesheets : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Timesheets(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+
+private:
+    void setupUi();
+    void onEmpListClicked();
+    void onTimeListClicked();
+    void onAddClicked();
+    void onEditClicked();
+    void onDeleteClicked();
+    void onCloseClicked();
+
+    QTreeWidgetItem *selectedEmployee() const;
+    QTreeWidgetItem *selectedTime() const;
+
+    // The employee rows read at load, and the time rows of the latest employee click.
+    Recordset mEmployees;
+    Recordset mTimes;
+
+    QDateEdit *mFrom = nullptr;
+    QDateEdit *mTo = nullptr;
+    QTreeWidget *mEmpList = nullptr;
+    QTreeWidget *mTimeList = nullptr;
+    QPushButton *mAdd = nullptr;
+    QPushButton *mEdit = nullptr;
+    QPushButton *mDelete = nullptr;
+    QPushButton *mClose = nullptr;
+};

@@ -1,0 +1,685 @@
+#include "dialogs.h"
+#include "recordset.h"
+#include "windowdriver.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(Recordset::Fetch)
+
+namespace {
+
+const char *const TimeBoxes[] = {"In1", "Out1", "In2", "Out2", "In3", "Out3"};
+const char *const AllBoxes[] = {"EmpID", "rDate", "In1", "Out1", "In2", "Out2", "In3", "Out3"};
+
+const seam::Box LastRecord{
+    u"This is the Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+const seam::Box FirstRecord{
+    u"This is the First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
+const seam::Box NoMatch{u"No Matching Record Found"_s,
+                        u"Re-Enter Filter Criteria"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok};
+const seam::Box DeleteQuestion{u"Are You Sure to Delete This Time Record"_s,
+                               u"Warning! Deletion in Progress"_s,
+                               seam::Icon::None,
+                               seam::Buttons::YesNo};
+
+seam::Box invalidDate(const QString &typed)
+{
+    return {seam::twoParts(u"\"%1\" is not a valid date."_s.arg(typed),
+                           u"Please Enter the Date as DD/MM/YYYY"_s),
+            u"Invalid Date"_s,
+            seam::Icon::Exclamation,
+            seam::Buttons::Ok};
+}
+
+const QString EveryRow = u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                         "ORDER BY row_key"_s;
+
+} // namespace
+
+class tst_AddTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyTable();
+    void opensOnTheSelectedRecord();
+    void opensWithNothingSelected();
+    void previousStopsAtTheFirstRecord();
+    void newAndSave_data();
+    void newAndSave();
+    void saveRefusesAnUnreadableDate_data();
+    void saveRefusesAnUnreadableDate();
+    void update_data();
+    void update();
+    void updateRefusesAnUnreadableDate();
+    void updateWithNoCurrentRecord();
+    void fetchFinds();
+    void fetchFindsNothing_data();
+    void fetchFindsNothing();
+    void fetchSeesTheEditorsOwnChanges();
+    void deleteAnsweredNoAndYes();
+    void closedConnection();
+    void failedWritesAreReported_data();
+    void failedWritesAreReported();
+    void searchesAgreeWithTheFullSnapshot_data();
+    void searchesAgreeWithTheFullSnapshot();
+
+private:
+    QWidget *open(const QString &empId = QString(), const QString &day = QString());
+    QString text(const char *name) { return box(mWindow, name)->text(); }
+    void type(const char *name, const QString &text) { box(mWindow, name)->setText(text); }
+    QStringList texts();
+    // Read-only state of the boxes, in the order of AllBoxes.
+    QList<bool> readOnly();
+    void addThreeRecords();
+
+    std::unique_ptr<TimesheetServer> mServer;
+    QWidget *mWindow = nullptr;
+};
+
+void tst_AddTime::init()
+{
+    mServer = std::make_unique<TimesheetServer>();
+    QVERIFY(mServer->db().isOpen());
+    mWindow = nullptr;
+}
+
+void tst_AddTime::cleanup()
+{
+    mServer.reset();
+}
+
+QWidget *tst_AddTime::open(const QString &empId, const QString &day)
+{
+    mServer->state().SelectedEmpId = empId;
+    mServer->state().SelectedDate = day;
+    mWindow = mServer->state().windows().show(u"AddTime"_s);
+    return mWindow;
+}
+
+QStringList tst_AddTime::texts()
+{
+    QStringList result;
+    for (const char *name : AllBoxes)
+        result << text(name);
+    return result;
+}
+
+QList<bool> tst_AddTime::readOnly()
+{
+    QList<bool> result;
+    for (const char *name : AllBoxes)
+        result << box(mWindow, name)->isReadOnly();
+    return result;
+}
+
+void tst_AddTime::addThreeRecords()
+{
+    Database &db = mServer->db();
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 4), {u"07:00:00"_s, u"11:00:00"_s}));
+    QVERIFY(addTimesheet(db, u"B7"_s, QDate(2008, 3, 4), {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(db,
+                         u"A12"_s,
+                         QDate(2008, 3, 5),
+                         {u"08:00:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s}));
+}
+
+void tst_AddTime::emptyTable()
+{
+    QVERIFY(open(u"A12"_s, u"05/03/2008"_s));
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{{u"Please Add an Employee Before Adding/Editing Time-Ins"_s,
+                                u"Error! No Records to View"_s,
+                                seam::Icon::Information,
+                                seam::Buttons::Ok}}));
+    QCOMPARE(mWindow->windowTitle(), u"Add/Edit/Delete Timesheet"_s);
+    // As created: the key boxes editable, the times read-only, nothing to save.
+    QCOMPARE(readOnly(), (QList<bool>{false, false, true, true, true, true, true, true}));
+    QVERIFY(!button(mWindow, "Save")->isEnabled());
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(button(mWindow, "Srch")->text(), u"Search"_s);
+    QCOMPARE(mWindow->minimumSize(), mWindow->maximumSize());
+
+    mServer->dialogs().clear();
+    click(mWindow, "Neks");
+    click(mWindow, "Prev");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{LastRecord});
+
+    // The first record is added with New and Save.
+    click(mWindow, "New");
+    type("EmpID", u"A12"_s);
+    type("In1", u"08:00:00"_s);
+    click(mWindow, "Save");
+    QCOMPARE(queryRows(mServer->db(), EveryRow),
+             (QList<QVariantList>{{u"A12"_s,
+                                   u"2008-03-05"_s,
+                                   u"08:00:00"_s,
+                                   u"00:00:00"_s,
+                                   u"00:00:00"_s,
+                                   u"00:00:00"_s,
+                                   u"00:00:00"_s,
+                                   u"00:00:00"_s}}));
+}
+
+void tst_AddTime::opensOnTheSelectedRecord()
+{
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"05/03/2008"_s));
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(texts(),
+             (QStringList{u"A12"_s,
+                          u"05/03/2008"_s,
+                          u"08:00:00"_s,
+                          u"12:00:00"_s,
+                          u"13:00:00"_s,
+                          u"17:00:00"_s,
+                          QString(),
+                          QString()}));
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+    QVERIFY(!button(mWindow, "Save")->isEnabled());
+
+    click(mWindow, "Prev");
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"B7"_s, u"04/03/2008"_s, u"06:00:00"_s}));
+    QCOMPARE(text("Out1"), QString());
+}
+
+void tst_AddTime::opensWithNothingSelected()
+{
+    addThreeRecords();
+    QVERIFY(open());
+    QCOMPARE(texts(), QStringList(8));
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+
+    // No current record: past the last one.
+    click(mWindow, "Neks");
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().boxes, (QList<seam::Box>{LastRecord, LastRecord}));
+    QCOMPARE(texts(), QStringList(8));
+
+    click(mWindow, "Prev");
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"A12"_s, u"05/03/2008"_s, u"08:00:00"_s}));
+    QCOMPARE(mServer->dialogs().boxes.size(), 2);
+}
+
+void tst_AddTime::previousStopsAtTheFirstRecord()
+{
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, "Prev");
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"A12"_s, u"04/03/2008"_s, u"07:00:00"_s}));
+    click(mWindow, "Prev");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{FirstRecord});
+    // The boxes keep the first record; already before it, Previous says nothing more.
+    QCOMPARE(texts().mid(0, 3), (QStringList{u"A12"_s, u"04/03/2008"_s, u"07:00:00"_s}));
+    click(mWindow, "Prev");
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    click(mWindow, "Neks");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"04/03/2008"_s);
+}
+
+void tst_AddTime::newAndSave_data()
+{
+    QTest::addColumn<QString>("typedDate");
+    QTest::addColumn<QString>("storedDate");
+    QTest::addColumn<QString>("shownDate");
+
+    QTest::newRow("placeholder left") << u"DD/MM/YYYY"_s << u"2008-03-05"_s << u"05/03/2008"_s;
+    QTest::newRow("date emptied") << QString() << u"2008-03-05"_s << u"05/03/2008"_s;
+    QTest::newRow("one-digit day and month") << u"5/3/2008"_s << u"2008-03-05"_s << u"05/03/2008"_s;
+    QTest::newRow("two-digit") << u"29/02/2008"_s << u"2008-02-29"_s << u"29/02/2008"_s;
+    QTest::newRow("blanks around") << u" 1/12/2007 "_s << u"2007-12-01"_s << u"01/12/2007"_s;
+}
+
+void tst_AddTime::newAndSave()
+{
+    QFETCH(QString, typedDate);
+    QFETCH(QString, storedDate);
+    QFETCH(QString, shownDate);
+
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, "New");
+    QCOMPARE(texts(),
+             (QStringList{QString(),
+                          u"DD/MM/YYYY"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s}));
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+    QVERIFY(button(mWindow, "Save")->isEnabled());
+
+    type("EmpID", u"C3"_s);
+    type("rDate", typedDate);
+    type("In1", u"7:30"_s); // times are stored as typed
+    type("Out1", QString());
+    type("Out3", QString());
+    click(mWindow, "Save");
+
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    const QList<QVariantList> rows = queryRows(mServer->db(), EveryRow);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.last(),
+             (QVariantList{u"C3"_s,
+                           storedDate,
+                           u"7:30"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s}));
+    QVERIFY(!button(mWindow, "Save")->isEnabled());
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+    QCOMPARE(text("rDate"), shownDate);
+
+    // The new record is the current one, after the others.
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{LastRecord});
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"C3"_s);
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+}
+
+void tst_AddTime::saveRefusesAnUnreadableDate_data()
+{
+    QTest::addColumn<QString>("typedDate");
+    QTest::newRow("no such day") << u"31/02/2008"_s;
+    QTest::newRow("month first past 12") << u"03/13/2008"_s;
+    QTest::newRow("ISO form") << u"2008-03-05"_s;
+    QTest::newRow("dashes") << u"5-3-2008"_s;
+    QTest::newRow("two-digit year") << u"5/3/08"_s;
+    QTest::newRow("words") << u"yesterday"_s;
+    QTest::newRow("placeholder in small letters") << u"dd/mm/yyyy"_s;
+}
+
+void tst_AddTime::saveRefusesAnUnreadableDate()
+{
+    QFETCH(QString, typedDate);
+
+    addThreeRecords();
+    QVERIFY(open());
+    click(mWindow, "New");
+    type("EmpID", u"C3"_s);
+    type("rDate", typedDate);
+    type("In1", u"07:30:00"_s);
+    click(mWindow, "Save");
+
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{invalidDate(typedDate)});
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 3);
+    QCOMPARE(text("EmpID"), u"C3"_s);
+    QCOMPARE(text("rDate"), typedDate);
+    QCOMPARE(text("In1"), u"07:30:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+
+    // Another try with a day that reads.
+    type("rDate", u"6/3/2008"_s);
+    click(mWindow, "Save");
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(queryRows(mServer->db(),
+                       u"SELECT emp_id, rsdate, in1 FROM timesheet WHERE emp_id = 'C3'"_s),
+             (QList<QVariantList>{{u"C3"_s, u"2008-03-06"_s, u"07:30:00"_s}}));
+    QVERIFY(!button(mWindow, "Save")->isEnabled());
+}
+
+void tst_AddTime::update_data()
+{
+    QTest::addColumn<QString>("typedDate");
+    QTest::addColumn<QString>("storedDate");
+
+    QTest::newRow("typed as shown") << u"06/03/2008"_s << u"2008-03-06"_s;
+    QTest::newRow("one-digit day and month") << u"6/3/2008"_s << u"2008-03-06"_s;
+    QTest::newRow("date emptied") << QString() << u"2008-03-05"_s;
+}
+
+void tst_AddTime::update()
+{
+    QFETCH(QString, typedDate);
+    QFETCH(QString, storedDate);
+
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"04/03/2008"_s));
+    click(mWindow, "edit");
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+
+    // A changed ID moves the record to that employee.
+    type("EmpID", u"B7"_s);
+    type("rDate", typedDate);
+    type("Out1", QString());
+    type("In2", u"12:30:00"_s);
+    click(mWindow, "edit");
+
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+    const QList<QVariantList> rows = queryRows(mServer->db(), EveryRow);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.first(),
+             (QVariantList{u"B7"_s,
+                           storedDate,
+                           u"07:00:00"_s,
+                           u"00:00:00"_s,
+                           u"12:30:00"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s,
+                           u"00:00:00"_s}));
+    // The others are untouched.
+    QCOMPARE(rows[1].mid(0, 4),
+             (QVariantList{u"B7"_s, u"2008-03-04"_s, u"06:00:00"_s, QVariant()}));
+}
+
+void tst_AddTime::updateRefusesAnUnreadableDate()
+{
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"04/03/2008"_s));
+    const QList<QVariantList> before = queryRows(mServer->db(), EveryRow);
+    click(mWindow, "edit");
+    type("In1", u"06:45:00"_s);
+    type("rDate", u"31/02/2008"_s);
+    click(mWindow, "edit");
+
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{invalidDate(u"31/02/2008"_s)});
+    QCOMPARE(queryRows(mServer->db(), EveryRow), before);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(text("rDate"), u"31/02/2008"_s);
+    QCOMPARE(text("In1"), u"06:45:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+
+    // The next click is another try at the update.
+    type("rDate", u"29/02/2008"_s);
+    click(mWindow, "edit");
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(queryRows(mServer->db(), EveryRow).first().mid(0, 3),
+             (QVariantList{u"A12"_s, u"2008-02-29"_s, u"06:45:00"_s}));
+}
+
+void tst_AddTime::updateWithNoCurrentRecord()
+{
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"05/03/2008"_s));
+    const QList<QVariantList> before = queryRows(mServer->db(), EveryRow);
+    click(mWindow, "edit");
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{LastRecord});
+    type("In1", u"09:00:00"_s);
+    click(mWindow, "edit");
+
+    QCOMPARE(queryRows(mServer->db(), EveryRow), before);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+
+    // Back on a record, the click after next writes into it.
+    click(mWindow, "Prev");
+    click(mWindow, "edit");
+    type("Out3", u"18:00:00"_s);
+    click(mWindow, "edit");
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(queryValue(mServer->db(), u"SELECT out3 FROM timesheet WHERE rsdate = '2008-03-05'"_s)
+                 .toString(),
+             u"18:00:00"_s);
+}
+
+void tst_AddTime::fetchFinds()
+{
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, "Srch");
+    QCOMPARE(button(mWindow, "Srch")->text(), u"Fetch"_s);
+    // Only the key boxes open for typing.
+    QCOMPARE(readOnly(), (QList<bool>{false, false, true, true, true, true, true, true}));
+
+    type("EmpID", u"A12"_s);
+    type("rDate", u"04/03/2008"_s);
+    click(mWindow, "Srch");
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(button(mWindow, "Srch")->text(), u"Search"_s);
+    // Slots that are NULL show empty.
+    QCOMPARE(texts(),
+             (QStringList{u"A12"_s,
+                          u"04/03/2008"_s,
+                          u"07:00:00"_s,
+                          u"11:00:00"_s,
+                          QString(),
+                          QString(),
+                          QString(),
+                          QString()}));
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+
+    // Searching and editing are independent of each other.
+    click(mWindow, "edit");
+    click(mWindow, "Srch");
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(button(mWindow, "Srch")->text(), u"Fetch"_s);
+    type("rDate", u"05/03/2008"_s);
+    click(mWindow, "Srch");
+    QCOMPARE(text("Out2"), u"17:00:00"_s);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(readOnly(), (QList<bool>{true, true, false, false, false, false, false, false}));
+}
+
+void tst_AddTime::fetchFindsNothing_data()
+{
+    QTest::addColumn<QString>("empId");
+    QTest::addColumn<QString>("day");
+
+    QTest::newRow("date in another form") << u"A12"_s << u"5/3/2008"_s;
+    QTest::newRow("ID in another letter case") << u"a12"_s << u"05/03/2008"_s;
+    QTest::newRow("ID with a blank") << u"A12 "_s << u"05/03/2008"_s;
+    QTest::newRow("no record that day") << u"B7"_s << u"05/03/2008"_s;
+    QTest::newRow("no such employee") << u"Z9"_s << u"05/03/2008"_s;
+    QTest::newRow("nothing typed") << QString() << QString();
+}
+
+void tst_AddTime::fetchFindsNothing()
+{
+    QFETCH(QString, empId);
+    QFETCH(QString, day);
+
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, "Srch");
+    type("EmpID", empId);
+    type("rDate", day);
+    click(mWindow, "Srch");
+
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{NoMatch});
+    QCOMPARE(button(mWindow, "Srch")->text(), u"Search"_s);
+    QCOMPARE(readOnly(), (QList<bool>{false, false, true, true, true, true, true, true}));
+    QCOMPARE(text("In1"), u"06:00:00"_s);
+    // No current record: past the last.
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().last(), LastRecord);
+}
+
+void tst_AddTime::fetchSeesTheEditorsOwnChanges()
+{
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"04/03/2008"_s));
+    click(mWindow, "edit");
+    type("EmpID", u"D4"_s);
+    click(mWindow, "edit");
+    click(mWindow, "New");
+    type("EmpID", u"E5"_s);
+    type("rDate", u"7/3/2008"_s);
+    type("In1", u"10:00:00"_s);
+    click(mWindow, "Save");
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+
+    const auto fetch = [this](const QString &empId, const QString &day) {
+        click(mWindow, "Srch");
+        type("EmpID", empId);
+        type("rDate", day);
+        click(mWindow, "Srch");
+    };
+    fetch(u"D4"_s, u"04/03/2008"_s);
+    QCOMPARE(text("In1"), u"07:00:00"_s);
+    fetch(u"E5"_s, u"07/03/2008"_s);
+    QCOMPARE(text("In1"), u"10:00:00"_s);
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    fetch(u"A12"_s, u"04/03/2008"_s);
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{NoMatch});
+}
+
+void tst_AddTime::deleteAnsweredNoAndYes()
+{
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    mServer->dialogs().answers = {seam::Answer::No};
+    click(mWindow, "cancel");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 3);
+
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "cancel");
+    QCOMPARE(mServer->dialogs().boxes, (QList<seam::Box>{DeleteQuestion, DeleteQuestion}));
+    QCOMPARE(queryRows(mServer->db(), u"SELECT emp_id FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"A12"_s}, {u"A12"_s}}));
+    // The boxes still show what was deleted, until the next move.
+    QCOMPARE(text("EmpID"), u"B7"_s);
+    QCOMPARE(text("In1"), u"06:00:00"_s);
+    click(mWindow, "Neks");
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+    click(mWindow, "Prev");
+    QCOMPARE(text("rDate"), u"04/03/2008"_s);
+    QCOMPARE(text("In1"), u"07:00:00"_s);
+}
+
+void tst_AddTime::closedConnection()
+{
+    addThreeRecords();
+    mServer->db().close();
+    QVERIFY(!open());
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Connection Failed"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QVERIFY(!mServer->state().windows().find(u"AddTime"_s));
+}
+
+void tst_AddTime::failedWritesAreReported_data()
+{
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("save") << QByteArray("Save") << u"The Time Record Could Not Be Saved"_s
+                          << u"Save Failed"_s;
+    QTest::newRow("update") << QByteArray("edit") << u"The Time Record Could Not Be Updated"_s
+                            << u"Update Failed"_s;
+}
+
+void tst_AddTime::failedWritesAreReported()
+{
+    QFETCH(QByteArray, action);
+    QFETCH(QString, message);
+    QFETCH(QString, title);
+
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, action == "Save" ? "New" : "edit");
+    type("EmpID", u"C3"_s);
+    type("In1", u"09:15:00"_s);
+    mServer->db().close();
+    click(mWindow, action.constData());
+
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    const seam::Box shown = mServer->dialogs().last();
+    QVERIFY2(shown.text.startsWith(message + u"\r\r"_s), qPrintable(shown.text));
+    QVERIFY(shown.text.size() > message.size() + 2); // with the reason
+    QCOMPARE(shown.title, title);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    // What was typed stays, ready for another try.
+    QCOMPARE(text("EmpID"), u"C3"_s);
+    QCOMPARE(text("In1"), u"09:15:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+    if (action == "Save")
+        QVERIFY(button(mWindow, "Save")->isEnabled());
+    else
+        QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+
+    QVERIFY(mServer->db().open(mServer->server.database.path()));
+    click(mWindow, action.constData());
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(
+        queryValue(mServer->db(), u"SELECT in1 FROM timesheet WHERE emp_id = 'C3'"_s).toString(),
+        u"09:15:00"_s);
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(),
+             action == "Save" ? 4 : 3);
+}
+
+// The editor's recordset reads rows only when they are used and lets the database pick the
+// rows a search has to look at; it must land where a search over every value lands.
+void tst_AddTime::searchesAgreeWithTheFullSnapshot_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("wanted");
+
+    QTest::newRow("ID") << u"emp_id"_s << QVariant(u"A12"_s);
+    QTest::newRow("ID in another case") << u"emp_id"_s << QVariant(u"a12"_s);
+    QTest::newRow("empty ID") << u"emp_id"_s << QVariant(QString());
+    QTest::newRow("NULL ID") << u"emp_id"_s << QVariant();
+    QTest::newRow("day as text") << u"rsdate"_s << QVariant(u"05/03/2008"_s);
+    QTest::newRow("day in another form") << u"rsdate"_s << QVariant(u"5/3/2008"_s);
+    QTest::newRow("day as a date") << u"rsdate"_s << QVariant(QDate(2008, 3, 4));
+    QTest::newRow("not a day") << u"rsdate"_s << QVariant(u"soon"_s);
+    QTest::newRow("NULL slot") << u"out1"_s << QVariant();
+    QTest::newRow("slot") << u"in1"_s << QVariant(u"08:00:00"_s);
+}
+
+void tst_AddTime::searchesAgreeWithTheFullSnapshot()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, wanted);
+
+    Database &db = mServer->db();
+    addThreeRecords();
+    QVERIFY(addTimesheet(db, u"a12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(db, QString(), QDate(2008, 3, 5), {}));
+    QVERIFY(execSql(db, u"INSERT INTO timesheet (emp_id, rsdate) VALUES (NULL, NULL)"_s));
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 6), {u"08:00:00"_s}));
+
+    Recordset all(db);
+    Recordset lazy(db);
+    QVERIFY(all.openTable(u"timesheet"_s));
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+    // Changed in the snapshots only, and changed elsewhere after the lazy one read it: both are
+    // searched as the snapshot holds them.
+    for (Recordset *rs : {&all, &lazy}) {
+        rs->moveFirst();
+        rs->moveNext();
+        rs->setValue(u"emp_id"_s, u"A12"_s);
+        QVERIFY(rs->store());
+        rs->moveNext();
+        QVERIFY(rs->value(u"emp_id"_s).isValid());
+    }
+    QVERIFY(execSql(db, u"UPDATE timesheet SET emp_id = 'X', in1 = 'X' WHERE row_key = 3"_s));
+    all.moveFirst();
+    lazy.moveFirst();
+
+    QList<QVariantList> found[2];
+    for (int i = 0; i < 2; ++i) {
+        Recordset &rs = i == 0 ? all : lazy;
+        while (rs.find(column, wanted)) {
+            found[i] << QVariantList{rs.value(u"emp_id"_s), rs.value(u"rsdate"_s)};
+            rs.moveNext();
+        }
+        QVERIFY(rs.eof());
+    }
+    QCOMPARE(found[1], found[0]);
+}
+
+QTEST_MAIN(tst_AddTime)
+#include "tst_addtime.moc"
