@@ -7,7 +7,7 @@ HORALINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HORALINE_BUILD=${HORALINE_BUILD:-$HORALINE_ROOT/build}
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config libsqlite3-dev
     qt6-base-dev libqt6sql6-sqlite libsodium-dev
     fonts-liberation2 fonts-dejavu-core
 )
