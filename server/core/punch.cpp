@@ -26,15 +26,17 @@ std::optional<PunchResult> RecordPunch(Database &db,
     if (!transaction.isActive())
         return fail(transaction.errorString());
 
+    // Only today's rows: the first of them in table order is the one the punch goes to, and an
+    // employee's history never has to be read for it.
     Recordset rows(db);
-    if (!rows.openTable(u"timesheet"_s, u"emp_id = ?"_s, {empId}))
+    if (!rows.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, today}))
         return fail(rows.errorString());
 
     // The query ignores letter case, so rows of "a12" come back for "A12" too: only this
     // employee's own row may take the punch.
     bool found = false;
     for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        if (rows.value(u"rsdate"_s).toDate() == today && rows.value(u"emp_id"_s).toString() == empId) {
+        if (rows.value(u"emp_id"_s).toString() == empId) {
             found = true;
             break;
         }
