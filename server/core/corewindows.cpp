@@ -1,7 +1,9 @@
 #include "corewindows.h"
 
+#include "clockwindow.h"
 #include "windowregistry.h"
 
-void registerCoreWindows(WindowRegistry &)
+void registerCoreWindows(WindowRegistry &registry)
 {
+    registry.add(QStringLiteral("Clock"), [](ServerState &state) { return new Clock(state); });
 }

@@ -1,9 +1,27 @@
 #include "terminallistener.h"
 
+#include "dialogs.h"
+#include "protocol.h"
+#include "punch.h"
+#include "recordset.h"
 #include "serverstate.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Terminals reach a dual-stack listener as IPv4-mapped IPv6 peers; people know them dotted.
+QHostAddress dotted(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+} // namespace
 
 TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject *parent)
     : QObject(parent)
@@ -12,13 +30,18 @@ TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject 
     , mServer(new QTcpServer(this))
 {
     connect(mServer, &QTcpServer::newConnection, this, &TerminalListener::onNewConnection);
+    connect(mServer, &QTcpServer::acceptError, this, &TerminalListener::onAcceptError);
 }
 
 TerminalListener::~TerminalListener() = default;
 
 bool TerminalListener::start(quint16 port)
 {
-    return mServer->listen(QHostAddress::Any, port);
+    if (!mServer->listen(QHostAddress::Any, port))
+        return false;
+    // Listening again after an error takes the same port, also when the first was any free one.
+    mPort = mServer->serverPort();
+    return true;
 }
 
 bool TerminalListener::isListening() const
@@ -31,27 +54,129 @@ quint16 TerminalListener::port() const
     return mServer->serverPort();
 }
 
-bool TerminalListener::isConnected(int index) const
+QTcpSocket *TerminalListener::socketAt(int index) const
 {
     if (index < 1 || index > int(mSockets.size()))
-        return false;
-    const QPointer<QTcpSocket> &socket = mSockets[index - 1];
+        return nullptr;
+    return mSockets[index - 1].data();
+}
+
+bool TerminalListener::isConnected(int index) const
+{
+    const QTcpSocket *socket = socketAt(index);
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
 QHostAddress TerminalListener::peerAddress(int index) const
 {
-    if (index < 1 || index > int(mSockets.size()) || !mSockets[index - 1])
-        return {};
-    return mSockets[index - 1]->peerAddress();
+    const QTcpSocket *socket = socketAt(index);
+    return socket ? dotted(socket->peerAddress()) : QHostAddress();
 }
 
 void TerminalListener::onNewConnection()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        ++mSockCount;
-        mSockets.push_back(socket);
+        if (mSockCount >= mSockLimit) {
+            // No index left to hand out: the terminal sees its connection closed.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const int index = ++mSockCount;
+        mSockets.emplace_back(socket);
         socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, index](QAbstractSocket::SocketError error) { onSocketError(index, error); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+
+        // The operator's box does not hold up this handler: "CRA" follows when it is closed,
+        // and the terminal's punches are served meanwhile.
+        const QPointer<QTcpSocket> guarded(socket);
+        mState.dialogs().open(mWindow,
+                              seam::Box{u"Connected with "_s + dotted(socket->peerAddress()).toString(),
+                                        u"Client Accepted"_s,
+                                        seam::Icon::Information,
+                                        seam::Buttons::Ok},
+                              [guarded](seam::Answer) {
+                                  if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
+                                      guarded->write(Protocol::ConnectionAccepted);
+                              });
     }
+}
+
+void TerminalListener::onDataArrived(int index)
+{
+    QTcpSocket *socket = socketAt(index);
+    if (!socket)
+        return;
+    // Whatever this read returns is one ID, used exactly as it came.
+    const QString id = Protocol::decode(socket->readAll());
+    if (id.isEmpty())
+        return;
+
+    // When the database fails the terminal hears nothing: "NRF" would be a false verdict and a
+    // reply would claim a punch that was never recorded.
+    if (!mState.Db.isOpen())
+        return;
+    Recordset employee(mState.Db);
+    if (!employee.openTable(u"employee"_s, u"emp_id = ?"_s, {id}))
+        return;
+    // The query ignores letter case; the ID must match exactly.
+    if (!employee.find(u"emp_id"_s, id)) {
+        reply(socket, QLatin1String(Protocol::NoRecordFound));
+        return;
+    }
+    const QString firstName = employee.value(u"emp_fname"_s).toString();
+    const QString lastName = employee.value(u"emp_lname"_s).toString();
+
+    const std::optional<PunchResult> result = RecordPunch(mState.Db, mState.clock(), id);
+    if (!result)
+        return;
+    switch (*result) {
+    case PunchResult::SignedIn:
+        reply(socket, Protocol::punchReply(Protocol::SignedInKind, firstName, lastName));
+        break;
+    case PunchResult::SignedOut:
+        reply(socket, Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName));
+        break;
+    case PunchResult::DayFull:
+        break;
+    }
+}
+
+void TerminalListener::reply(QTcpSocket *socket, const QString &message)
+{
+    socket->write(Protocol::encode(message));
+}
+
+void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError error)
+{
+    QTcpSocket *socket = socketAt(index);
+    if (!socket)
+        return;
+    // The terminal closing its end is a close, not an error: its socket just goes.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    showSocketError(int(error), socket->errorString());
+    // Closed for good: the index stays retired.
+    socket->abort();
+    socket->deleteLater();
+}
+
+void TerminalListener::onAcceptError(QAbstractSocket::SocketError error)
+{
+    showSocketError(int(error), mServer->errorString());
+    mServer->close();
+    mServer->listen(QHostAddress::Any, mPort);
+}
+
+void TerminalListener::showSocketError(int number, const QString &description)
+{
+    mState.dialogs().open(mWindow,
+                          seam::Box{u"Socket Error %1: %2"_s.arg(QString::number(number), description),
+                                    u"Horaline Server"_s,
+                                    seam::Icon::None,
+                                    seam::Buttons::Ok},
+                          nullptr);
 }

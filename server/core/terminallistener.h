@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -11,15 +12,20 @@ class QTcpSocket;
 class QWidget;
 class ServerState;
 
-// The terminal listener of the main window: socket 0 listens for terminals; each accepted
-// connection gets the next index 1, 2, 3, ... which is never reused (`SockCount` is the highest
-// index in use).
+// The terminal listener of the main window (`rsSock`): socket 0 listens for terminals; each
+// accepted connection gets the next index 1, 2, 3, ... which is never reused (`SockCount` is the
+// highest index in use). Each read on a terminal's connection is one employee ID; the reply is
+// "NRF", "RIN"/"OUT" + the employee's name, or nothing for a full day. Boxes are opened without
+// waiting, so a burst of connections never nests event loops.
 // All member functions are to be called from the UI thread only.
 class TerminalListener : public QObject
 {
     Q_OBJECT
 
 public:
+    // Indexes are 16-bit signed numbers.
+    static constexpr int MaxSockCount = 32767;
+
     TerminalListener(ServerState &state, QWidget *window, QObject *parent = nullptr);
     ~TerminalListener() override;
 
@@ -32,16 +38,30 @@ public:
     int sockCount() const { return mSockCount; }
     // Whether socket `index` (1..sockCount) is connected to a terminal.
     bool isConnected(int index) const;
-    // The address of the terminal at the other end of socket `index`.
+    // The address of the terminal at the other end of socket `index`, IPv4 in dotted form.
     QHostAddress peerAddress(int index) const;
+
+    // The last index handed out; connections beyond it are refused (closed at once) while the
+    // others go on being served. MaxSockCount unless a test lowers it.
+    int sockLimit() const { return mSockLimit; }
+    void setSockLimit(int limit) { mSockLimit = limit; }
 
 private:
     void onNewConnection();
+    void onAcceptError(QAbstractSocket::SocketError error);
+    void onDataArrived(int index);
+    void onSocketError(int index, QAbstractSocket::SocketError error);
+    void reply(QTcpSocket *socket, const QString &message);
+    void showSocketError(int number, const QString &description);
+    QTcpSocket *socketAt(int index) const;
 
     ServerState &mState;
     QWidget *mWindow;
     QTcpServer *mServer;
+    quint16 mPort = 0;
     int mSockCount = 0;
-    // rsSock: index 0 is the listener itself, so mSockets[i - 1] is socket i.
+    int mSockLimit = MaxSockCount;
+    // rsSock: index 0 is the listener itself, so mSockets[i - 1] is socket i. A closed socket is
+    // deleted; its null entry keeps the index retired.
     std::vector<QPointer<QTcpSocket>> mSockets;
 };
