@@ -122,10 +122,12 @@ bool Database::create(const QString &path, const QString &adminPassword, QString
             reason = db.lastError().text();
         } else {
             QSqlQuery query(db);
-            if (!query.exec(u"PRAGMA journal_mode = WAL"_s))
+            if (!query.exec(u"PRAGMA journal_mode = WAL"_s)) {
                 reason = query.lastError().text();
-            else
+            } else {
+                query.finish(); // an unread pragma row would hold the transaction open
                 ok = Schema::create(db, adminPassword, &reason);
+            }
         }
         db.close();
     }

@@ -101,8 +101,7 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
             QList<QVariant> row;
             row.reserve(width);
             for (int c = 0; c < width; ++c)
-                row.append(withKey ? fromStored(c, query.value(first + c))
-                                   : query.value(first + c));
+                row.append(fromStored(c, query.value(first + c)));
             mValues.push_back(std::move(row));
         }
     }
@@ -314,8 +313,11 @@ bool Recordset::find(const QString &column, const QVariant &wanted)
 
 QVariant Recordset::fromStored(int column, const QVariant &stored) const
 {
-    if (!mTable || stored.isNull())
-        return stored.isNull() ? QVariant() : stored;
+    // The driver's NULL is a null value of the column's type; ours is the null QVariant.
+    if (stored.isNull())
+        return QVariant();
+    if (!mTable)
+        return stored;
     switch (mTable->columns[column].kind) {
     case Schema::Kind::Date:
         return QDate::fromString(stored.toString(), Qt::ISODate);

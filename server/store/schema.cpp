@@ -104,7 +104,7 @@ QString columnSql(const Column &column)
     case Kind::Date:
         // Only a real calendar day in ISO form gets in, so text order is date order.
         return column.name + u" TEXT COLLATE NOCASE CHECK ("_s + column.name + u" IS NULL OR "_s
-               + column.name + u" = date("_s + column.name + u"))"_s;
+               + column.name + u" IS date("_s + column.name + u"))"_s;
     case Kind::Number:
         return column.name + u" REAL"_s;
     case Kind::Integer:

@@ -101,7 +101,7 @@ QList<QVariantList> queryRows(Database &db, const QString &sql, const QVariantLi
     while (query.next()) {
         QVariantList row;
         for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i);
+            row << (query.value(i).isNull() ? QVariant() : query.value(i));
         rows << row;
     }
     return rows;

@@ -1,0 +1,225 @@
+#include "punch.h"
+#include "recordset.h"
+#include "testdatabase.h"
+#include "textforms.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(PunchResult)
+Q_DECLARE_METATYPE(std::optional<PunchResult>)
+
+namespace {
+
+const QDate Today(2008, 3, 5);
+const QString Now = u"07:05:00"_s;
+const QString Id = u"A12"_s;
+const QStringList SlotNames = {u"in1"_s, u"out1"_s, u"in2"_s, u"out2"_s, u"in3"_s, u"out3"_s};
+
+// A row as the test writes it: a day and six cells, "-" for NULL.
+struct Row
+{
+    QString empId;
+    QDate day;
+    QStringList cells;
+};
+
+QVariantList slotValues(const QStringList &texts)
+{
+    QVariantList values;
+    for (const QString &text : texts)
+        values << (text == u"-"_s ? QVariant() : QVariant(text));
+    return values;
+}
+
+QStringList slotTexts(const QVariantList &values)
+{
+    QStringList texts;
+    for (const QVariant &value : values)
+        texts << (value.isNull() ? u"-"_s : value.toString());
+    return texts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Row>)
+
+class tst_Punch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void punch_data();
+    void punch();
+    void sixPunchesFillTheDayInOrder();
+    void writesTodayAndNowInTextForm();
+    void databaseFailureIsNoPunch();
+};
+
+void tst_Punch::punch_data()
+{
+    QTest::addColumn<QList<Row>>("before");
+    QTest::addColumn<PunchResult>("result");
+    // Every row of the table afterwards, in table order.
+    QTest::addColumn<QList<Row>>("after");
+
+    const QDate yesterday = Today.addDays(-1);
+    const QStringList empty(6, u"-"_s);
+    auto filled = [](int count, const QString &time) {
+        QStringList cells(6, u"-"_s);
+        for (int i = 0; i < count; ++i)
+            cells[i] = time;
+        return cells;
+    };
+    auto withNow = [](QStringList cells, int index) {
+        cells[index] = Now;
+        return cells;
+    };
+
+    QTest::newRow("first punch ever")
+        << QList<Row>{} << PunchResult::SignedIn << QList<Row>{{Id, Today, withNow(empty, 0)}};
+    const PunchResult results[] = {PunchResult::SignedIn,
+                                   PunchResult::SignedOut,
+                                   PunchResult::SignedIn,
+                                   PunchResult::SignedOut,
+                                   PunchResult::SignedIn,
+                                   PunchResult::SignedOut};
+    for (int count = 1; count < 6; ++count) {
+        QTest::addRow("%d cells filled", count)
+            << QList<Row>{{Id, Today, filled(count, u"06:00:00"_s)}} << results[count]
+            << QList<Row>{{Id, Today, withNow(filled(count, u"06:00:00"_s), count)}};
+    }
+    QTest::newRow("full day") << QList<Row>{{Id, Today, filled(6, u"06:00:00"_s)}}
+                              << PunchResult::DayFull
+                              << QList<Row>{{Id, Today, filled(6, u"06:00:00"_s)}};
+    QTest::newRow("gap before in2")
+        << QList<Row>{{Id, Today, {u"06:00:00"_s, u"-"_s, u"06:30:00"_s, u"-"_s, u"-"_s, u"-"_s}}}
+        << PunchResult::SignedOut
+        << QList<Row>{{Id, Today, {u"06:00:00"_s, Now, u"06:30:00"_s, u"-"_s, u"-"_s, u"-"_s}}};
+    QTest::newRow("empty text counts as filled")
+        << QList<Row>{{Id, Today, {u""_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s, u"-"_s}}}
+        << PunchResult::SignedOut
+        << QList<Row>{{Id, Today, {u""_s, Now, u"-"_s, u"-"_s, u"-"_s, u"-"_s}}};
+    QTest::newRow("editor's blank cells count as filled")
+        << QList<Row>{{Id, Today, QStringList(6, u"00:00:00"_s)}} << PunchResult::DayFull
+        << QList<Row>{{Id, Today, QStringList(6, u"00:00:00"_s)}};
+    QTest::newRow("new day after an open in-slot")
+        << QList<Row>{{Id, yesterday, filled(1, u"22:00:00"_s)}} << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, filled(1, u"22:00:00"_s)}, {Id, Today, withNow(empty, 0)}};
+    QTest::newRow("two rows today: the first gets it")
+        << QList<Row>{{Id, Today, filled(1, u"06:00:00"_s)}, {Id, Today, empty}}
+        << PunchResult::SignedOut
+        << QList<Row>{{Id, Today, withNow(filled(1, u"06:00:00"_s), 1)}, {Id, Today, empty}};
+    QTest::newRow("other employees' rows untouched")
+        << QList<Row>{{u"B7"_s, Today, filled(1, u"06:00:00"_s)}} << PunchResult::SignedIn
+        << QList<Row>{{u"B7"_s, Today, filled(1, u"06:00:00"_s)}, {Id, Today, withNow(empty, 0)}};
+    QTest::newRow("a row of an ID differing in case is not ours")
+        << QList<Row>{{u"a12"_s, Today, filled(1, u"06:00:00"_s)}} << PunchResult::SignedIn
+        << QList<Row>{{u"a12"_s, Today, filled(1, u"06:00:00"_s)}, {Id, Today, withNow(empty, 0)}};
+}
+
+void tst_Punch::punch()
+{
+    QFETCH(QList<Row>, before);
+    QFETCH(PunchResult, result);
+    QFETCH(QList<Row>, after);
+
+    TestServer server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    for (const Row &row : before)
+        QVERIFY(addTimesheet(server.state.Db, row.empId, row.day, slotValues(row.cells)));
+
+    QString error;
+    const std::optional<PunchResult> got = RecordPunch(server.state.Db, server.clock, Id, &error);
+    QVERIFY2(got.has_value(), qPrintable(error));
+    QCOMPARE(*got, result);
+
+    const auto rows = queryRows(server.state.Db,
+                                u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                                "FROM timesheet ORDER BY row_key"_s);
+    QCOMPARE(rows.size(), after.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i][0].toString(), after[i].empId);
+        QCOMPARE(rows[i][1].toString(), after[i].day.toString(Qt::ISODate));
+        QCOMPARE(slotTexts(rows[i].mid(2)), after[i].cells);
+    }
+}
+
+void tst_Punch::sixPunchesFillTheDayInOrder()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    const QList<std::optional<PunchResult>> expected = {PunchResult::SignedIn,
+                                                        PunchResult::SignedOut,
+                                                        PunchResult::SignedIn,
+                                                        PunchResult::SignedOut,
+                                                        PunchResult::SignedIn,
+                                                        PunchResult::SignedOut,
+                                                        PunchResult::DayFull,
+                                                        PunchResult::DayFull};
+    QStringList times;
+    for (int i = 0; i < expected.size(); ++i) {
+        server.clock.set(QDateTime(Today, QTime(8 + i, 0)));
+        QCOMPARE(RecordPunch(server.state.Db, server.clock, Id), expected[i]);
+        if (i < 6)
+            times << TextForms::time(QTime(8 + i, 0));
+    }
+    const auto rows = queryRows(server.state.Db,
+                                u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(slotTexts(rows[0]), times);
+
+    // One second before midnight and the next second are two days.
+    server.clock.set(QDateTime(Today, QTime(23, 59, 59)));
+    QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    server.clock.set(QDateTime(Today.addDays(1), QTime(0, 0, 0)));
+    QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(), 2);
+}
+
+void tst_Punch::writesTodayAndNowInTextForm()
+{
+    TestServer server;
+    server.clock.set(QDateTime(QDate(2008, 3, 5), QTime(7, 5)));
+    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id), PunchResult::SignedIn);
+
+    Recordset rs(server.state.Db);
+    QVERIFY(rs.openTable(u"timesheet"_s));
+    QCOMPARE(TextForms::day(rs.value(u"rsdate"_s).toDate()), u"05/03/2008"_s);
+    QCOMPARE(rs.value(u"in1"_s).toString(), u"07:05:00"_s);
+
+    // On disk for anyone else who opens the file.
+    Database other(u"other"_s);
+    QVERIFY(other.open(server.database.path()));
+    QCOMPARE(queryValue(other, u"SELECT in1 FROM timesheet"_s).toString(), u"07:05:00"_s);
+}
+
+void tst_Punch::databaseFailureIsNoPunch()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+
+    // Another writer holds the file: the punch fails rather than claiming success.
+    Database other(u"other"_s);
+    QVERIFY(other.open(server.database.path()));
+    QVERIFY(execSql(other, u"PRAGMA busy_timeout = 0"_s));
+    QVERIFY(execSql(server.state.Db, u"PRAGMA busy_timeout = 0"_s));
+    QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    QString error;
+    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id, &error), std::optional<PunchResult>());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(execSql(other, u"ROLLBACK"_s));
+
+    server.state.Db.close();
+    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id, &error), std::optional<PunchResult>());
+    QVERIFY(!error.isEmpty());
+
+    QVERIFY(server.state.Db.open(server.database.path()));
+    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Punch)
+#include "tst_punch.moc"

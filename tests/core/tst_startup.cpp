@@ -1,0 +1,106 @@
+#include "mainwindow.h"
+#include "startup.h"
+#include "terminallistener.h"
+#include "testdatabase.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsWhateverTheDatabase_data();
+    void startsWhateverTheDatabase();
+    void startPageOpensOnlyWhenSet();
+    void settingsFile();
+};
+
+void tst_Startup::startsWhateverTheDatabase_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("database") << u"database"_s << true;
+    QTest::newRow("absent") << u"absent"_s << false;
+    QTest::newRow("not a database") << u"garbage"_s << false;
+    QTest::newRow("empty file") << u"empty"_s << false;
+}
+
+void tst_Startup::startsWhateverTheDatabase()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, opens);
+
+    TempDatabase database;
+    QVERIFY(database.isValid());
+    QString path = database.path();
+    if (kind != u"database"_s) {
+        path = database.folder() + u"/other.mdb"_s;
+        QFile file(path);
+        if (kind == u"garbage"_s) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is a letter, not a database\n");
+        } else if (kind == u"empty"_s) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+    }
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakeClock clock;
+    Settings settings;
+    settings.programFolder = database.folder();
+    settings.databasePath = path;
+    settings.listenPort = 0;
+    ServerState state(dialogs, desktop, clock, settings);
+    state.SelectedEmpId = u"left over"_s;
+    state.setAdminLocked(false);
+
+    const auto window = Module1(state);
+    QCOMPARE(state.Db.isOpen(), opens);
+    QVERIFY(dialogs.boxes.isEmpty());
+    QVERIFY(state.SelectedEmpId.isEmpty());
+    QVERIFY(state.AdminLocked());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), u"Horaline Clock System"_s);
+    QVERIFY(window->listener().isListening());
+    QVERIFY(desktop.opened.isEmpty());
+    if (kind == u"absent"_s)
+        QVERIFY(!QFile::exists(path));
+}
+
+void tst_Startup::startPageOpensOnlyWhenSet()
+{
+    TestServer server;
+    Settings settings = server.settings();
+    settings.startPageAddress = u"https://example.com/news"_s;
+    ServerState state(server.dialogs, server.desktop, server.clock, settings);
+    const auto window = Module1(state);
+    QCOMPARE(server.desktop.opened, (QList<QUrl>{QUrl(u"https://example.com/news"_s)}));
+}
+
+void tst_Startup::settingsFile()
+{
+    TempDatabase database;
+    Settings defaults = Settings::load(database.folder());
+    QCOMPARE(defaults.dbPassword, u"qlorv"_s);
+    QCOMPARE(defaults.startPageAddress, QString());
+    QCOMPARE(defaults.databasePath, database.folder() + u"/punched.mdb"_s);
+    QCOMPARE(defaults.listenPort, quint16(50505));
+
+    QFile ini(database.folder() + u"/horaline.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("DbPassword=other\nStartPageAddress=http://intranet/\nDatabase=/srv/clock.db\n"
+              "ListenPort=6000\n");
+    ini.close();
+    const Settings read = Settings::load(database.folder());
+    QCOMPARE(read.dbPassword, u"other"_s);
+    QCOMPARE(read.startPageAddress, u"http://intranet/"_s);
+    QCOMPARE(read.databasePath, u"/srv/clock.db"_s);
+    QCOMPARE(read.listenPort, quint16(6000));
+}
+
+QTEST_MAIN(tst_Startup)
+#include "tst_startup.moc"

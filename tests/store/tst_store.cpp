@@ -1,0 +1,471 @@
+#include "database.h"
+#include "recordset.h"
+#include "testdatabase.h"
+#include "textforms.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(Recordset::Fetch)
+
+class tst_Store : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void openNeedsAnExistingDatabase();
+    void createdFileIsPrivateAndDurable();
+    void nullIsNotEmptyText();
+    void boundQueryIgnoresLetterCase();
+    void findIsExact();
+    void snapshotIsStatic();
+    void refusedValueWritesNothing_data();
+    void refusedValueWritesNothing();
+    void acceptedValuesAreConverted();
+    void dayFoundByPeriodAndByText();
+    void storeAndRemoveTouchOnlyTheCurrentRow_data();
+    void storeAndRemoveTouchOnlyTheCurrentRow();
+    void walkingAndDeletingSkipsDeletedRows_data();
+    void walkingAndDeletingSkipsDeletedRows();
+    void boundaries();
+    void readOnlyQuery();
+    void parseDay_data();
+    void parseDay();
+    void numberInGeneralForm_data();
+    void numberInGeneralForm();
+
+private:
+    std::unique_ptr<TempDatabase> mTemp;
+    std::unique_ptr<Database> mDb;
+};
+
+void tst_Store::init()
+{
+    mTemp = std::make_unique<TempDatabase>(u"plain"_s);
+    QVERIFY(mTemp->isValid());
+    mDb = std::make_unique<Database>(u"tst_store"_s);
+    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+}
+
+void tst_Store::cleanup()
+{
+    mDb.reset();
+    mTemp.reset();
+}
+
+void tst_Store::openNeedsAnExistingDatabase()
+{
+    Database db(u"other"_s);
+    const QString absent = mTemp->folder() + u"/absent.mdb"_s;
+    QVERIFY(!db.open(absent));
+    QVERIFY(!db.isOpen());
+    QVERIFY(!QFile::exists(absent)); // opening never creates a file
+
+    const QString garbage = mTemp->folder() + u"/garbage.mdb"_s;
+    QFile file(garbage);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    QVERIFY(!db.open(garbage));
+    QVERIFY(!db.isOpen());
+
+    // An SQLite file that is not ours.
+    const QString foreign = mTemp->folder() + u"/foreign.mdb"_s;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"foreign"_s);
+        raw.setDatabaseName(foreign);
+        QVERIFY(raw.open());
+        QSqlQuery(raw).exec(u"CREATE TABLE t (x)"_s);
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(u"foreign"_s);
+    QVERIFY(!db.open(foreign));
+    QVERIFY(!db.isOpen());
+}
+
+void tst_Store::createdFileIsPrivateAndDurable()
+{
+    struct stat info{};
+    QCOMPARE(::stat(QFile::encodeName(mTemp->path()).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+
+    QCOMPARE(queryValue(*mDb, u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
+    QCOMPARE(queryValue(*mDb, u"PRAGMA synchronous"_s).toInt(), 2); // FULL
+
+    QString reason;
+    QVERIFY(!Database::create(mTemp->path(), u"x"_s, &reason));
+    QVERIFY(reason.contains(u"already exists"_s));
+    QCOMPARE(queryValue(*mDb, u"SELECT password FROM admin"_s).toString(), u"plain"_s);
+}
+
+void tst_Store::nullIsNotEmptyText()
+{
+    QVERIFY(addEmployee(*mDb, u"A12"_s, QVariant(), u""_s));
+    Recordset rs(*mDb);
+    QVERIFY2(rs.openTable(u"employee"_s), qPrintable(rs.errorString()));
+    QCOMPARE(rs.count(), 1);
+    QVERIFY(rs.value(u"emp_lname"_s).isNull());
+    QVERIFY(!rs.value(u"emp_fname"_s).isNull());
+    QCOMPARE(rs.value(u"EMP_FNAME"_s).toString(), QString());
+    QVERIFY(rs.value(u"reg_wage"_s).isNull());
+
+    // And both survive a write back.
+    rs.setValue(u"emp_lname"_s, QVariant());
+    rs.setValue(u"emp_mname"_s, u""_s);
+    QVERIFY(rs.store());
+    QVERIFY(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).isNull());
+    const QVariant middle = queryValue(*mDb, u"SELECT emp_mname FROM employee"_s);
+    QVERIFY(!middle.isNull());
+    QCOMPARE(middle.toString(), QString());
+}
+
+void tst_Store::boundQueryIgnoresLetterCase()
+{
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"O'Brien"_s, u"Pat"_s));
+    QVERIFY(addEmployee(*mDb, u"B7"_s, u"Lee"_s, u"Ann"_s));
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s, u"emp_id = ?"_s, {u"a12"_s}));
+    QCOMPARE(rs.count(), 1);
+    QCOMPARE(rs.value(u"emp_id"_s).toString(), u"A12"_s);
+
+    // A value with a quote is a value, not SQL.
+    QVERIFY(rs.openTable(u"employee"_s, u"emp_lname = ?"_s, {u"O'BRIEN"_s}));
+    QCOMPARE(rs.count(), 1);
+    QVERIFY(rs.openTable(u"employee"_s, u"emp_lname = ?"_s, {u"x' OR '1'='1"_s}));
+    QCOMPARE(rs.count(), 0);
+}
+
+void tst_Store::findIsExact()
+{
+    QVERIFY(addEmployee(*mDb, u"a12"_s, u"Low"_s, u"x"_s));
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"High"_s, u"y"_s));
+    QVERIFY(addEmployee(*mDb, u"A12 "_s, u"Blank"_s, u"z"_s));
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s));
+    QVERIFY(rs.find(u"emp_id"_s, u"A12"_s));
+    QCOMPARE(rs.value(u"emp_lname"_s).toString(), u"High"_s);
+    // From the current row on, itself included.
+    QVERIFY(rs.find(u"emp_id"_s, u"A12"_s));
+    QCOMPARE(rs.value(u"emp_lname"_s).toString(), u"High"_s);
+    rs.moveNext();
+    QVERIFY(!rs.find(u"emp_id"_s, u"A12"_s));
+    QVERIFY(rs.eof());
+    rs.moveFirst();
+    QVERIFY(!rs.find(u"emp_id"_s, u"a12 "_s));
+    QVERIFY(rs.eof());
+}
+
+void tst_Store::snapshotIsStatic()
+{
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    Recordset first(*mDb);
+    Recordset second(*mDb);
+    QVERIFY(first.openTable(u"employee"_s));
+    QVERIFY(second.openTable(u"employee"_s));
+
+    second.setValue(u"emp_lname"_s, u"Garcia"_s);
+    QVERIFY(second.store());
+    second.addNew();
+    second.setValue(u"emp_id"_s, u"B7"_s);
+    QVERIFY(second.store());
+    QVERIFY(addEmployee(*mDb, u"C3"_s, u"Other"_s, u"Writer"_s));
+
+    QCOMPARE(first.count(), 1);
+    QCOMPARE(first.value(u"emp_lname"_s).toString(), u"Lopez"_s);
+    QCOMPARE(second.count(), 2);
+
+    Recordset fresh(*mDb);
+    QVERIFY(fresh.openTable(u"employee"_s));
+    QCOMPARE(fresh.count(), 3);
+    QCOMPARE(fresh.value(u"emp_lname"_s).toString(), u"Garcia"_s);
+}
+
+void tst_Store::refusedValueWritesNothing_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    // Whether the engine itself refuses the text too (the ISO form is how it stores days).
+    QTest::addColumn<bool>("engineRefuses");
+
+    QTest::newRow("wage as letters") << u"reg_wage"_s << QVariant(u"abc"_s) << true;
+    QTest::newRow("wage with a comma") << u"ot_wage"_s << QVariant(u"12,50"_s) << true;
+    QTest::newRow("wage with two points") << u"reg_wage"_s << QVariant(u"1.2.3"_s) << true;
+    QTest::newRow("no such day") << u"emp_dob"_s << QVariant(u"31/02/2008"_s) << true;
+    QTest::newRow("day in another form") << u"date_hired"_s << QVariant(u"2008-03-05"_s) << false;
+    QTest::newRow("status as text") << u"status"_s << QVariant(u"yes"_s) << true;
+}
+
+void tst_Store::refusedValueWritesNothing()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(bool, engineRefuses);
+
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"Lopez"_s, u"Maria"_s, {{u"reg_wage"_s, 10.0}}));
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s));
+
+    // A new row: nothing is inserted.
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"B7"_s);
+    rs.setValue(column, value);
+    QVERIFY(!rs.store());
+    QCOMPARE(rs.failedColumn(), column);
+    QVERIFY2(rs.errorString().contains(column), qPrintable(rs.errorString()));
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+
+    // A change: the row keeps every old value, the good ones set alongside included.
+    rs.moveFirst();
+    rs.setValue(u"emp_lname"_s, u"Changed"_s);
+    rs.setValue(column, value);
+    QVERIFY(!rs.store());
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Lopez"_s);
+    QCOMPARE(queryValue(*mDb, u"SELECT reg_wage FROM employee"_s).toDouble(), 10.0);
+
+    if (engineRefuses) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^UPDATE employee"_s));
+        QVERIFY(!execSql(*mDb, u"UPDATE employee SET %1 = ?"_s.arg(column), {value}));
+    }
+}
+
+void tst_Store::acceptedValuesAreConverted()
+{
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s));
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"A12"_s);
+    rs.setValue(u"reg_wage"_s, u" 12.5 "_s);
+    rs.setValue(u"ot_wage"_s, u""_s);
+    rs.setValue(u"emp_dob"_s, u"5/3/1980"_s);
+    rs.setValue(u"date_hired"_s, QDate(2008, 3, 5));
+    rs.setValue(u"status"_s, 1);
+    QVERIFY2(rs.store(), qPrintable(rs.errorString()));
+
+    QCOMPARE(rs.value(u"reg_wage"_s), QVariant(12.5));
+    QVERIFY(rs.value(u"ot_wage"_s).isNull());
+    QCOMPARE(rs.value(u"emp_dob"_s), QVariant(QDate(1980, 3, 5)));
+    QCOMPARE(rs.value(u"status"_s), QVariant(1));
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_dob FROM employee"_s).toString(), u"1980-03-05"_s);
+
+    Recordset again(*mDb);
+    QVERIFY(again.openTable(u"employee"_s));
+    QCOMPARE(again.value(u"date_hired"_s), QVariant(QDate(2008, 3, 5)));
+    QCOMPARE(TextForms::number(again.value(u"reg_wage"_s).toDouble()), u"12.5"_s);
+}
+
+void tst_Store::dayFoundByPeriodAndByText()
+{
+    QVERIFY(addTimesheet(*mDb, u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A12"_s, QDate(2008, 2, 29), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A12"_s, QDate(2008, 4, 1), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A12"_s, QDate(2007, 3, 31), {u"08:00:00"_s}));
+
+    const QString period = u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s;
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"timesheet"_s, period, {u"A12"_s, QDate(2008, 3, 1), QDate(2008, 3, 31)}));
+    QCOMPARE(rs.count(), 1);
+    QCOMPARE(rs.value(u"rsdate"_s), QVariant(QDate(2008, 3, 5)));
+
+    // Both bounds inclusive; compared as days, not as "dd/mm/yyyy" texts.
+    QVERIFY(rs.openTable(u"timesheet"_s, period, {u"a12"_s, QDate(2008, 2, 29), QDate(2008, 4, 1)}));
+    QCOMPARE(rs.count(), 3);
+    QVERIFY(rs.openTable(u"timesheet"_s, period, {u"A12"_s, QDate(2008, 4, 1), QDate(2008, 3, 1)}));
+    QCOMPARE(rs.count(), 0);
+
+    QVERIFY(rs.openTable(u"timesheet"_s));
+    QVERIFY(rs.find(u"rsdate"_s, u"05/03/2008"_s));
+    QCOMPARE(TextForms::day(rs.value(u"rsdate"_s).toDate()), u"05/03/2008"_s);
+    rs.moveFirst();
+    QVERIFY(!rs.find(u"rsdate"_s, u"5/3/2008"_s));
+}
+
+void tst_Store::storeAndRemoveTouchOnlyTheCurrentRow_data()
+{
+    QTest::addColumn<Recordset::Fetch>("fetch");
+    QTest::newRow("all at open") << Recordset::Fetch::All;
+    QTest::newRow("lazy") << Recordset::Fetch::Lazy;
+}
+
+void tst_Store::storeAndRemoveTouchOnlyTheCurrentRow()
+{
+    QFETCH(Recordset::Fetch, fetch);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(addTimesheet(*mDb, u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"timesheet"_s, QString(), {}, fetch));
+    QCOMPARE(rs.count(), 3);
+    rs.moveNext();
+    rs.setValue(u"out1"_s, u"12:00:00"_s);
+    QVERIFY(rs.store());
+    QCOMPARE(queryRows(*mDb, u"SELECT out1 FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{{QVariant()}, {u"12:00:00"_s}, {QVariant()}}));
+
+    rs.moveLast();
+    QVERIFY(rs.remove());
+    QCOMPARE(rs.count(), 2);
+    QCOMPARE(queryRows(*mDb, u"SELECT out1 FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{{QVariant()}, {u"12:00:00"_s}}));
+
+    // An appended row is stored once and then changed in place.
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"B7"_s);
+    rs.setValue(u"rsdate"_s, u"06/03/2008"_s);
+    QVERIFY(rs.store());
+    rs.setValue(u"in1"_s, u"09:00:00"_s);
+    QVERIFY(rs.store());
+    QCOMPARE(queryRows(*mDb, u"SELECT emp_id, rsdate, in1 FROM timesheet WHERE emp_id = 'B7'"_s),
+             (QList<QVariantList>{{u"B7"_s, u"2008-03-06"_s, u"09:00:00"_s}}));
+
+    // A row deleted elsewhere is not silently recreated or mistaken for another.
+    rs.moveFirst();
+    QVERIFY(execSql(*mDb, u"DELETE FROM timesheet WHERE row_key = (SELECT min(row_key) FROM timesheet)"_s));
+    rs.setValue(u"in1"_s, u"10:00:00"_s);
+    QVERIFY(!rs.store());
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM timesheet WHERE in1 = '10:00:00'"_s).toInt(), 0);
+}
+
+void tst_Store::walkingAndDeletingSkipsDeletedRows_data()
+{
+    storeAndRemoveTouchOnlyTheCurrentRow_data();
+}
+
+void tst_Store::walkingAndDeletingSkipsDeletedRows()
+{
+    QFETCH(Recordset::Fetch, fetch);
+    const QStringList ids = {u"A12"_s, u"A12"_s, u"a12"_s, u"B7"_s, u"A12"_s};
+    for (const QString &id : ids)
+        QVERIFY(addEmployee(*mDb, id, u"x"_s, u"y"_s));
+
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s, QString(), {}, fetch));
+    // Walk to the end deleting the exact matches; the deleted row stays current until the move.
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        if (rs.value(u"emp_id"_s).toString() == u"A12"_s) {
+            QVERIFY(rs.remove());
+            QVERIFY(!rs.hasCurrent());
+            QVERIFY(rs.value(u"emp_id"_s).isNull());
+        }
+    }
+    QCOMPARE(rs.count(), 2);
+    QCOMPARE(queryRows(*mDb, u"SELECT emp_id FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"a12"_s}, {u"B7"_s}}));
+
+    QStringList seen;
+    for (rs.moveLast(); !rs.bof(); rs.movePrevious())
+        seen << rs.value(u"emp_id"_s).toString();
+    QCOMPARE(seen, (QStringList{u"B7"_s, u"a12"_s}));
+}
+
+void tst_Store::boundaries()
+{
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s));
+    QVERIFY(rs.bof());
+    QVERIFY(rs.eof());
+    rs.moveNext();
+    rs.movePrevious();
+    QVERIFY(!rs.hasCurrent());
+    QVERIFY(!rs.store());
+    QVERIFY(!rs.remove());
+
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"x"_s, u"y"_s));
+    QVERIFY(rs.openTable(u"employee"_s));
+    QVERIFY(!rs.bof());
+    QVERIFY(!rs.eof());
+    rs.movePrevious();
+    QVERIFY(rs.bof());
+    rs.movePrevious(); // stays before the first
+    QVERIFY(rs.bof());
+    rs.moveNext();
+    QCOMPARE(rs.value(u"emp_id"_s).toString(), u"A12"_s);
+    rs.moveNext();
+    QVERIFY(rs.eof());
+    rs.moveNext(); // stays past the last
+    QVERIFY(rs.eof());
+    rs.movePrevious();
+    QCOMPARE(rs.value(u"emp_id"_s).toString(), u"A12"_s);
+
+    // A new row that is left before it is stored goes away.
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"B7"_s);
+    QCOMPARE(rs.count(), 2);
+    rs.moveFirst();
+    QCOMPARE(rs.count(), 1);
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+}
+
+void tst_Store::readOnlyQuery()
+{
+    QVERIFY(addEmployee(*mDb, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    Recordset rs(*mDb);
+    QVERIFY2(rs.openQuery(u"Select emp_id as [Employee ID], emp_lname as [Last Name] from Employee "_s),
+             qPrintable(rs.errorString()));
+    QCOMPARE(rs.columns(), (QStringList{u"Employee ID"_s, u"Last Name"_s}));
+    QCOMPARE(rs.value(u"employee id"_s).toString(), u"A12"_s);
+    rs.setValue(u"Last Name"_s, u"Changed"_s);
+    QVERIFY(!rs.store());
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Lopez"_s);
+
+    Database closed(u"closed"_s);
+    Recordset none(closed);
+    QVERIFY(!none.openTable(u"employee"_s));
+    QVERIFY(!none.isOpen());
+    QVERIFY(!none.errorString().isEmpty());
+}
+
+void tst_Store::parseDay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("day");
+    QTest::newRow("two digits") << u"05/03/2008"_s << QDate(2008, 3, 5);
+    QTest::newRow("one digit") << u"5/3/2008"_s << QDate(2008, 3, 5);
+    QTest::newRow("blanks around") << u" 5/3/2008 "_s << QDate(2008, 3, 5);
+    QTest::newRow("leap day") << u"29/02/2008"_s << QDate(2008, 2, 29);
+    QTest::newRow("no leap day") << u"29/02/2007"_s << QDate();
+    QTest::newRow("month 13") << u"01/13/2008"_s << QDate();
+    QTest::newRow("two-digit year") << u"05/03/08"_s << QDate();
+    QTest::newRow("placeholder") << u"DD/MM/YYYY"_s << QDate();
+    QTest::newRow("dashes") << u"05-03-2008"_s << QDate();
+    QTest::newRow("empty") << QString() << QDate();
+    QTest::newRow("sign") << u"+5/3/2008"_s << QDate();
+}
+
+void tst_Store::parseDay()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, day);
+    QCOMPARE(TextForms::parseDay(text), day);
+}
+
+void tst_Store::numberInGeneralForm_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 120.0 << u"120"_s;
+    QTest::newRow("zero") << 0.0 << u"0"_s;
+    QTest::newRow("negative zero") << -0.0 << u"0"_s;
+    QTest::newRow("half") << 12.5 << u"12.5"_s;
+    QTest::newRow("four decimals") << 4.0167 << u"4.0167"_s;
+    QTest::newRow("binary noise") << 0.1 + 0.2 << u"0.3"_s;
+    QTest::newRow("large") << 1234567.0 << u"1234567"_s;
+}
+
+void tst_Store::numberInGeneralForm()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(TextForms::number(value), text);
+}
+
+QTEST_GUILESS_MAIN(tst_Store)
+#include "tst_store.moc"
