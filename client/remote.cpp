@@ -40,7 +40,11 @@ Remote::Remote(ClientSettings &settings,
     connect(mRsSock, &QTcpSocket::errorOccurred, this, &Remote::onSocketError);
 }
 
-Remote::~Remote() = default;
+Remote::~Remote()
+{
+    // The socket closes after this window is gone; its signals must not reach it.
+    disconnect(mRsSock, nullptr, this, nullptr);
+}
 
 void Remote::setupUi()
 {
