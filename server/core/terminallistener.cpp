@@ -114,34 +114,69 @@ void TerminalListener::onDataArrived(int index)
     const QString id = Protocol::decode(socket->readAll());
     if (id.isEmpty())
         return;
+    if (mPending.empty())
+        QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
+    mPending.push_back({socket, id});
+}
 
-    // When the database fails the terminal hears nothing: "NRF" would be a false verdict and a
-    // reply would claim a punch that was never recorded.
+void TerminalListener::servePending()
+{
+    std::vector<Message> batch;
+    batch.swap(mPending);
+
+    // When the database fails a terminal hears nothing: "NRF" would be a false verdict and a
+    // sign-in reply would claim a punch that was never recorded.
     if (!mState.Db.isOpen())
         return;
-    Recordset employee(mState.Db);
-    if (!employee.openTable(u"employee"_s, u"emp_id = ?"_s, {id}))
-        return;
-    // The query ignores letter case; the ID must match exactly.
-    if (!employee.find(u"emp_id"_s, id)) {
-        reply(socket, QLatin1String(Protocol::NoRecordFound));
-        return;
+    struct Reply
+    {
+        QPointer<QTcpSocket> socket;
+        QString text;
+        bool punched = false;
+    };
+    std::vector<Reply> replies;
+    bool committed = false;
+    {
+        Transaction transaction(mState.Db);
+        if (!transaction.isActive())
+            return;
+        for (const Message &message : batch) {
+            Recordset employee(mState.Db);
+            if (!employee.openQuery(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
+                                    {message.id}))
+                continue;
+            // The query ignores letter case; the ID must match exactly.
+            if (!employee.find(u"emp_id"_s, message.id)) {
+                replies.push_back({message.socket, QLatin1String(Protocol::NoRecordFound)});
+                continue;
+            }
+            const QString firstName = employee.value(u"emp_fname"_s).toString();
+            const QString lastName = employee.value(u"emp_lname"_s).toString();
+            const std::optional<PunchResult> result
+                = RecordPunchInTransaction(mState.Db, mState.clock(), message.id);
+            if (!result)
+                continue;
+            switch (*result) {
+            case PunchResult::SignedIn:
+                replies.push_back({message.socket,
+                                   Protocol::punchReply(Protocol::SignedInKind, firstName, lastName),
+                                   true});
+                break;
+            case PunchResult::SignedOut:
+                replies.push_back({message.socket,
+                                   Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName),
+                                   true});
+                break;
+            case PunchResult::DayFull:
+                break;
+            }
+        }
+        committed = transaction.commit();
     }
-    const QString firstName = employee.value(u"emp_fname"_s).toString();
-    const QString lastName = employee.value(u"emp_lname"_s).toString();
-
-    const std::optional<PunchResult> result = RecordPunch(mState.Db, mState.clock(), id);
-    if (!result)
-        return;
-    switch (*result) {
-    case PunchResult::SignedIn:
-        reply(socket, Protocol::punchReply(Protocol::SignedInKind, firstName, lastName));
-        break;
-    case PunchResult::SignedOut:
-        reply(socket, Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName));
-        break;
-    case PunchResult::DayFull:
-        break;
+    for (const Reply &reply : replies) {
+        // Only what is on disk is confirmed; "NRF" holds either way.
+        if (reply.socket && (committed || !reply.punched))
+            this->reply(reply.socket, reply.text);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QString>
+
 #include <vector>
 
 class QTcpServer;
@@ -16,7 +18,9 @@ class ServerState;
 // accepted connection gets the next index 1, 2, 3, ... which is never reused (`SockCount` is the
 // highest index in use). Each read on a terminal's connection is one employee ID; the reply is
 // "NRF", "RIN"/"OUT" + the employee's name, or nothing for a full day. Boxes are opened without
-// waiting, so a burst of connections never nests event loops.
+// waiting, so a burst of connections never nests event loops. The IDs that arrive in one turn of
+// the event loop are punched in one transaction, so that many terminals share one write to disk;
+// replies go out, in arrival order, once it is committed.
 // All member functions are to be called from the UI thread only.
 class TerminalListener : public QObject
 {
@@ -50,6 +54,7 @@ private:
     void onNewConnection();
     void onAcceptError(QAbstractSocket::SocketError error);
     void onDataArrived(int index);
+    void servePending();
     void onSocketError(int index, QAbstractSocket::SocketError error);
     void reply(QTcpSocket *socket, const QString &message);
     void showSocketError(int number, const QString &description);
@@ -64,4 +69,12 @@ private:
     // rsSock: index 0 is the listener itself, so mSockets[i - 1] is socket i. A closed socket is
     // deleted; its null entry keeps the index retired.
     std::vector<QPointer<QTcpSocket>> mSockets;
+
+    struct Message
+    {
+        QPointer<QTcpSocket> socket;
+        QString id;
+    };
+    // IDs received and not yet served; servePending() is queued while this is not empty.
+    std::vector<Message> mPending;
 };

@@ -58,6 +58,8 @@ private slots:
     void employeeAddedAfterStartIsFoundAtOnce();
     void reconnectingTerminalGetsTheNextIndex();
     void databaseClosedOrFailingSendsNothing();
+    void manyTerminalsAtOnceEachGetTheirOwnReply();
+    void failedPunchAmongOthersIsTheOnlyOneUnanswered();
     void connectionsBeyondTheLastIndexAreRefused();
     void burstOfConnectionsThenAPunch();
     void hugeOrBinaryMessage_data();
@@ -316,6 +318,50 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     QTRY_COMPARE(terminal->received, QByteArray("RINMaria Lopez"));
     QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
+}
+
+void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()
+{
+    constexpr int Count = 20;
+    std::vector<std::unique_ptr<Terminal>> terminals;
+    for (int i = 0; i < Count; ++i) {
+        QVERIFY(addEmployee(mServer->state.Db, u"T%1"_s.arg(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)));
+        terminals.push_back(acceptedTerminal());
+        QVERIFY(terminals.back());
+    }
+    // All sent before the server gets to run, so they are served together.
+    for (int i = 0; i < Count; ++i)
+        terminals[i]->send(u"T%1"_s.arg(i).toLatin1());
+    for (int i = 0; i < Count; ++i)
+        QTRY_COMPARE(terminals[i]->received, u"RINFirst%1 Last%1"_s.arg(i).toLatin1());
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE in1 = '07:05:00'"_s).toInt(),
+             Count);
+}
+
+void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    QVERIFY(addEmployee(mServer->state.Db, u"C3"_s, u"Diaz"_s, u"Luz"_s));
+    // The database refuses B1's punch only.
+    QVERIFY(execSql(mServer->state.Db,
+                    u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet WHEN NEW.emp_id = 'B1' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+    const auto first = acceptedTerminal();
+    const auto second = acceptedTerminal();
+    const auto third = acceptedTerminal();
+    QVERIFY(first && second && third);
+    first->send("A12");
+    second->send("B1");
+    third->send("C3");
+    QTRY_COMPARE(first->received, QByteArray("RINMaria Lopez"));
+    QTRY_COMPARE(third->received, QByteArray("RINLuz Diaz"));
+    QTest::qWait(200);
+    QCOMPARE(second->received, QByteArray());
+
+    const QList<QVariantList> rows = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet"_s);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0][0].toString(), u"A12"_s);
+    QCOMPARE(rows[1][0].toString(), u"C3"_s);
 }
 
 void tst_Listener::connectionsBeyondTheLastIndexAreRefused()
