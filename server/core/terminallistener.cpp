@@ -37,8 +37,12 @@ TerminalListener::~TerminalListener() = default;
 
 bool TerminalListener::start(quint16 port)
 {
-    if (!mServer->listen(QHostAddress::Any, port))
+    if (!mServer->listen(QHostAddress::Any, port)) {
+        // The port may be taken by another server: the operator has to know terminals cannot
+        // reach this one.
+        showSocketError(int(mServer->serverError()), mServer->errorString());
         return false;
+    }
     // Listening again after an error takes the same port, also when the first was any free one.
     mPort = mServer->serverPort();
     return true;

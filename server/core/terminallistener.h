@@ -33,7 +33,8 @@ public:
     TerminalListener(ServerState &state, QWidget *window, QObject *parent = nullptr);
     ~TerminalListener() override;
 
-    // Starts listening on all addresses; port 0 picks a free port (tests).
+    // Starts listening on all addresses; port 0 picks a free port (tests). A port that cannot be
+    // had gives the "Socket Error" box and false.
     bool start(quint16 port);
     bool isListening() const;
     quint16 port() const;

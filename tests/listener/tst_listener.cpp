@@ -48,6 +48,7 @@ private slots:
     void cleanup();
 
     void startsListeningWithNoTerminal();
+    void portTakenIsASocketError();
     void acceptedOnlyAfterTheBoxIsClosed();
     void punchServedWhileTheBoxIsOpen();
     void reply_data();
@@ -116,6 +117,23 @@ void tst_Listener::startsListeningWithNoTerminal()
     QCOMPARE(mListener->sockCount(), 0);
     QVERIFY(!mListener->isConnected(0));
     QVERIFY(!mListener->isConnected(1));
+}
+
+void tst_Listener::portTakenIsASocketError()
+{
+    TerminalListener second(mServer->state, nullptr);
+    QVERIFY(!second.start(mListener->port()));
+    QVERIFY(!second.isListening());
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box box = mServer->dialogs.last();
+    QVERIFY2(box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::AddressInUseError))),
+             qPrintable(box.text));
+    QVERIFY(box.text.size() > u"Socket Error 8: "_s.size());
+    QCOMPARE(box.title, u"Horaline Server"_s);
+    QCOMPARE(box.icon, seam::Icon::None);
+    QCOMPARE(box.buttons, seam::Buttons::Ok);
+    // The first goes on listening.
+    QVERIFY(mListener->isListening());
 }
 
 void tst_Listener::acceptedOnlyAfterTheBoxIsClosed()
