@@ -21,6 +21,13 @@ QHostAddress dotted(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
+void sendText(QTcpSocket *socket, const QString &message)
+{
+    // A terminal that went while its ID was being served gets nothing.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(Protocol::encode(message));
+}
+
 } // namespace
 
 TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject *parent)
@@ -103,8 +110,8 @@ void TerminalListener::onNewConnection()
                                         seam::Icon::Information,
                                         seam::Buttons::Ok},
                               [guarded](seam::Answer) {
-                                  if (guarded && guarded->state() == QAbstractSocket::ConnectedState)
-                                      guarded->write(Protocol::ConnectionAccepted);
+                                  if (guarded)
+                                      sendText(guarded, QLatin1String(Protocol::ConnectionAccepted));
                               });
     }
 }
@@ -180,13 +187,8 @@ void TerminalListener::servePending()
     for (const Reply &reply : replies) {
         // Only what is on disk is confirmed; "NRF" holds either way.
         if (reply.socket && (committed || !reply.punched))
-            this->reply(reply.socket, reply.text);
+            sendText(reply.socket, reply.text);
     }
-}
-
-void TerminalListener::reply(QTcpSocket *socket, const QString &message)
-{
-    socket->write(Protocol::encode(message));
 }
 
 void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError error)

@@ -57,7 +57,6 @@ private:
     void onDataArrived(int index);
     void servePending();
     void onSocketError(int index, QAbstractSocket::SocketError error);
-    void reply(QTcpSocket *socket, const QString &message);
     void showSocketError(int number, const QString &description);
     QTcpSocket *socketAt(int index) const;
 
