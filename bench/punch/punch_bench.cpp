@@ -15,8 +15,6 @@
 #include <QEventLoop>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <netinet/in.h>
@@ -25,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -106,129 +105,82 @@ bool addEmployees(Database &db)
     return execSql(db, u"COMMIT"_s);
 }
 
-// The terminals, on a thread of their own: each keeps one request outstanding and sends the next
-// ID as soon as the reply is in.
-class Terminals : public QObject
+// One terminal on a thread of its own with a blocking socket, so that what is measured is the
+// server: it keeps one request outstanding and sends the next ID as soon as the reply is in.
+class Terminal
 {
-    Q_OBJECT
-
 public:
-    Terminals(quint16 port, int count, qint64 durationMs)
+    Terminal(quint16 port, std::vector<int> employees)
         : mPort(port)
-        , mCount(count)
-        , mDurationMs(durationMs)
+        , mEmployees(std::move(employees))
     {}
-
-    void start()
+    ~Terminal()
     {
-        for (int t = 0; t < mCount; ++t) {
-            auto terminal = std::make_unique<Terminal>();
-            for (int e = t; e < Employees; e += mCount)
-                terminal->employees.push_back(e);
-            terminal->socket = new QTcpSocket(this);
-            Terminal *raw = terminal.get();
-            connect(terminal->socket, &QTcpSocket::readyRead, this, [this, raw] { onReadyRead(*raw); });
-            terminal->socket->connectToHost(u"127.0.0.1"_s, mPort);
-            mTerminals.push_back(std::move(terminal));
+        if (mSocket >= 0)
+            ::close(mSocket);
+    }
+
+    // Connects and waits for "CRA".
+    bool connectAndAccept()
+    {
+        mSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(mPort);
+        const int on = 1;
+        ::setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        // A reply that has not come within this time is lost.
+        timeval timeout{10, 0};
+        ::setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        if (::connect(mSocket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            return false;
+        return receive(3) == "CRA";
+    }
+
+    // Punches until `deadline`.
+    void run(const QElapsedTimer &clock, qint64 deadlineNs)
+    {
+        for (size_t next = 0; clock.nsecsElapsed() < deadlineNs; ++next) {
+            const int employee = mEmployees[next % mEmployees.size()];
+            const QByteArray id = employeeId(employee).toLatin1();
+            const QByteArray name = employeeName(employee).toLatin1();
+            const qint64 start = clock.nsecsElapsed();
+            if (::send(mSocket, id.constData(), size_t(id.size()), 0) != id.size()) {
+                ++result.lost;
+                return;
+            }
+            const QByteArray reply = receive(3 + int(name.size()));
+            if (reply.size() < 3 + name.size()) {
+                ++result.lost;
+                return;
+            }
+            result.latencies.push_back(clock.nsecsElapsed() - start);
+            ++result.count;
+            if ((!reply.startsWith("RIN") && !reply.startsWith("OUT")) || reply.mid(3) != name)
+                ++result.wrong;
         }
-        // Gives up on anything that has not come back long after the end.
-        QTimer::singleShot(mDurationMs + 60000, this, [this] { finish(); });
     }
 
     Result result;
 
-signals:
-    void finished();
-
 private:
-    struct Terminal
+    QByteArray receive(int size)
     {
-        QTcpSocket *socket = nullptr;
-        std::vector<int> employees;
-        size_t next = 0;
-        int current = -1;
-        bool accepted = false;
-        bool outstanding = false;
-        QByteArray buffer;
-        qint64 sentAt = 0;
-    };
-
-    void onReadyRead(Terminal &terminal)
-    {
-        terminal.buffer += terminal.socket->readAll();
-        if (!terminal.accepted) {
-            if (!terminal.buffer.startsWith("CRA"))
-                return;
-            terminal.buffer.remove(0, 3);
-            terminal.accepted = true;
-            if (++mAccepted == mCount)
-                begin();
-            return;
+        QByteArray data;
+        char buffer[256];
+        while (data.size() < size) {
+            const ssize_t n = ::recv(mSocket, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
         }
-        if (!terminal.outstanding)
-            return;
-        const QByteArray name = employeeName(terminal.current).toLatin1();
-        if (terminal.buffer.size() < 3 + name.size())
-            return; // the rest of the reply is still on its way
-        const qint64 latency = mClock.nsecsElapsed() - terminal.sentAt;
-        const QByteArray kind = terminal.buffer.left(3);
-        if ((kind != "RIN" && kind != "OUT") || terminal.buffer.mid(3) != name)
-            ++result.wrong;
-        terminal.buffer.clear();
-        terminal.outstanding = false;
-        --mOutstanding;
-        ++result.count;
-        result.latencies.push_back(latency);
-        if (!mStopping)
-            send(terminal);
-        else if (mOutstanding == 0)
-            finish();
-    }
-
-    void begin()
-    {
-        mClock.start();
-        QTimer::singleShot(mDurationMs, this, [this] {
-            mStopping = true;
-            result.seconds = mClock.nsecsElapsed() / 1e9;
-            if (mOutstanding == 0)
-                finish();
-        });
-        for (auto &terminal : mTerminals)
-            send(*terminal);
-    }
-
-    void send(Terminal &terminal)
-    {
-        terminal.current = terminal.employees[terminal.next++ % terminal.employees.size()];
-        terminal.outstanding = true;
-        ++mOutstanding;
-        terminal.sentAt = mClock.nsecsElapsed();
-        terminal.socket->write(employeeId(terminal.current).toLatin1());
-    }
-
-    void finish()
-    {
-        if (mDone)
-            return;
-        mDone = true;
-        result.lost = mOutstanding;
-        if (result.seconds == 0)
-            result.seconds = mClock.nsecsElapsed() / 1e9;
-        for (auto &terminal : mTerminals)
-            terminal->socket->abort();
-        emit finished();
+        return data;
     }
 
     quint16 mPort;
-    int mCount;
-    qint64 mDurationMs;
-    std::vector<std::unique_ptr<Terminal>> mTerminals;
-    QElapsedTimer mClock;
-    int mAccepted = 0;
-    qint64 mOutstanding = 0;
-    bool mStopping = false;
-    bool mDone = false;
+    std::vector<int> mEmployees;
+    int mSocket = -1;
 };
 
 Result runListener(int terminals, qint64 durationMs)
@@ -252,16 +204,62 @@ Result runListener(int terminals, qint64 durationMs)
         return failed;
     }
 
-    QThread thread;
-    Terminals pool(listener.port(), terminals, durationMs);
-    pool.moveToThread(&thread);
+    // Terminal t punches employees t, t + N, t + 2N, ...
+    std::vector<std::unique_ptr<Terminal>> pool;
+    for (int t = 0; t < terminals; ++t) {
+        std::vector<int> employees;
+        for (int e = t; e < Employees; e += terminals)
+            employees.push_back(e);
+        pool.push_back(std::make_unique<Terminal>(listener.port(), std::move(employees)));
+    }
+    QElapsedTimer clockNs;
+    std::atomic<int> ready = 0;
+    std::atomic<int> running = terminals;
+    std::atomic<bool> go = false;
+    std::atomic<bool> failedToConnect = false;
+    qint64 deadline = 0;
     QEventLoop loop;
-    QObject::connect(&pool, &Terminals::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    thread.start();
-    QMetaObject::invokeMethod(&pool, &Terminals::start, Qt::QueuedConnection);
+    std::vector<std::thread> threads;
+    for (auto &terminal : pool) {
+        threads.emplace_back([&, raw = terminal.get()] {
+            if (!raw->connectAndAccept())
+                failedToConnect = true;
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (!failedToConnect)
+                raw->run(clockNs, deadline);
+            if (--running == 0)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    // The server serves from this thread's event loop; the terminals start together once all
+    // have their "CRA".
+    QTimer starter;
+    QObject::connect(&starter, &QTimer::timeout, &starter, [&] {
+        if (ready < terminals)
+            return;
+        starter.stop();
+        clockNs.start();
+        deadline = durationMs * 1000000;
+        go = true;
+    });
+    starter.start(1);
     loop.exec();
-    thread.quit();
-    thread.wait();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failedToConnect)
+        std::fprintf(stderr, "a terminal could not connect\n");
+
+    Result result;
+    result.seconds = clockNs.nsecsElapsed() / 1e9;
+    for (auto &terminal : pool) {
+        result.count += terminal->result.count;
+        result.lost += terminal->result.lost;
+        result.wrong += terminal->result.wrong;
+        result.latencies.insert(result.latencies.end(), terminal->result.latencies.begin(),
+                                terminal->result.latencies.end());
+    }
 
     // Every recorded punch was answered, and nothing answered went unrecorded.
     const qint64 recorded = queryValue(state.Db,
@@ -269,7 +267,6 @@ Result runListener(int terminals, qint64 durationMs)
                                        " + (out2 IS NOT NULL) + (in3 IS NOT NULL) + (out3 IS NOT NULL))"
                                        " FROM timesheet"_s)
                                 .toLongLong();
-    Result result = pool.result;
     result.lost += std::max<qint64>(0, recorded - result.count);
     if (recorded < result.count)
         result.wrong += result.count - recorded;
@@ -358,7 +355,7 @@ Result runBareSql(int terminals, qint64 durationMs)
     std::vector<std::unique_ptr<QSqlQuery>> updates;
     bool ok = employee.prepare(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s)
               && rows.prepare(u"SELECT row_key, emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
-                              "FROM timesheet WHERE emp_id = ?"_s)
+                              "FROM timesheet WHERE emp_id = ? AND rsdate = ?"_s)
               && insert.prepare(u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES (?, ?, ?)"_s);
     for (const char *slot : slotNames) {
         updates.push_back(std::make_unique<QSqlQuery>(connection));
@@ -390,6 +387,7 @@ Result runBareSql(int terminals, qint64 durationMs)
         const QDateTime now = clock.now();
         const QString today = now.date().toString(Qt::ISODate);
         rows.addBindValue(id);
+        rows.addBindValue(today);
         rows.exec();
         qint64 key = 0;
         int freeSlot = -1;
@@ -472,4 +470,3 @@ int main(int argc, char *argv[])
     return one.lost + many.lost + one.wrong + many.wrong == 0 ? 0 : 1;
 }
 
-#include "punch_bench.moc"

@@ -29,8 +29,10 @@ std::optional<PunchResult> punchRows(Database &db,
     const QDate today = now.date();
     const QString timeText = TextForms::time(now.time());
 
+    // Only today's rows can take the punch; reading the employee's whole history on every punch
+    // would make each one slower than the last.
     Recordset rows(db);
-    if (!rows.openTable(u"timesheet"_s, u"emp_id = ?"_s, {empId}))
+    if (!rows.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, today}))
         return fail(errorString, rows.errorString());
 
     // The query ignores letter case, so rows of "a12" come back for "A12" too: only this

@@ -23,9 +23,12 @@ QHostAddress dotted(const QHostAddress &address)
 
 void sendText(QTcpSocket *socket, const QString &message)
 {
-    // A terminal that went while its ID was being served gets nothing.
-    if (socket->state() == QAbstractSocket::ConnectedState)
+    // A terminal that went while its ID was being served gets nothing. Sent at once rather than
+    // on the next turn of the event loop: the terminal is waiting for it.
+    if (socket->state() == QAbstractSocket::ConnectedState) {
         socket->write(Protocol::encode(message));
+        socket->flush();
+    }
 }
 
 } // namespace
