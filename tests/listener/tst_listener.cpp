@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -49,6 +52,7 @@ private slots:
 
     void startsListeningWithNoTerminal();
     void portTakenIsASocketError();
+    void listenerListensAgainAfterItsOwnError();
     void acceptedOnlyAfterTheBoxIsClosed();
     void punchServedWhileTheBoxIsOpen();
     void reply_data();
@@ -134,6 +138,47 @@ void tst_Listener::portTakenIsASocketError()
     QCOMPARE(box.buttons, seam::Buttons::Ok);
     // The first goes on listening.
     QVERIFY(mListener->isListening());
+}
+
+void tst_Listener::listenerListensAgainAfterItsOwnError()
+{
+    const quint16 port = mListener->port();
+    auto terminal = std::make_unique<Terminal>();
+
+    // With no descriptor left for the server, accepting the terminal's connection fails: take
+    // every free one but the terminal's.
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        taken.push_back(fd);
+    QVERIFY(!taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    terminal->socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool sawError = QTest::qWaitFor([this] { return !mServer->dialogs.boxes.isEmpty(); }, 5000);
+    for (int fd : taken)
+        ::close(fd);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY(sawError);
+
+    const seam::Box box = mServer->dialogs.boxes.first();
+    QVERIFY2(box.text.startsWith(u"Socket Error "_s) && box.text.contains(u": "_s), qPrintable(box.text));
+    QCOMPARE(box.title, u"Horaline Server"_s);
+    QCOMPARE(box.icon, seam::Icon::None);
+    QCOMPARE(mListener->sockCount(), 0);
+
+    // Listening again on the same port: the next terminal is served.
+    QVERIFY(mListener->isListening());
+    QCOMPARE(mListener->port(), port);
+    terminal.reset();
+    const auto next = acceptedTerminal();
+    QVERIFY(next);
+    next->send("A12");
+    QTRY_COMPARE(next->received, QByteArray("RINMaria Lopez"));
 }
 
 void tst_Listener::acceptedOnlyAfterTheBoxIsClosed()
