@@ -81,7 +81,7 @@ bool Remote::load()
         setStyleSheet(QString::fromUtf8(skin.readAll()));
 
     QSqlQuery query(mSettings.connection());
-    if (!mSettings.isOpen() || !query.exec(u"SELECT rowid, ip FROM server ORDER BY rowid LIMIT 1"_s)) {
+    if (!mSettings.isOpen() || !query.exec(u"SELECT rowid, ip FROM server LIMIT 1"_s)) {
         mDialogs.connectionFailed(this);
         return false;
     }
@@ -106,6 +106,7 @@ void Remote::onText1Enter()
                         seam::Icon::Exclamation);
         return;
     }
+    mRsSock->flush();
     text1->clear();
 }
 
