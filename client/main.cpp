@@ -1,7 +1,23 @@
+#include "clientsettings.h"
+#include "clock.h"
+#include "dialogs.h"
+#include "remote.h"
+
 #include <QApplication>
+
+using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(u"Horaline Client"_s);
+
+    seam::QtDialogs dialogs;
+    seam::SystemClock clock;
+    ClientSettings settings;
+    const auto remote = startClient(QApplication::applicationDirPath(), settings, dialogs, clock);
+    if (!remote)
+        return 1;
+    QObject::connect(remote.get(), &Remote::programEnd, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    return app.exec();
 }

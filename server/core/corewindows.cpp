@@ -1,6 +1,7 @@
 #include "corewindows.h"
 
 #include "aboutwindow.h"
+#include "clockwindow.h"
 #include "terminalswindow.h"
 #include "windowregistry.h"
 
@@ -8,6 +9,7 @@ using namespace Qt::StringLiterals;
 
 void registerCoreWindows(WindowRegistry &registry)
 {
+    registry.add(u"Clock"_s, [](ServerState &state) { return new Clock(state); });
     registry.add(u"Terminals"_s, [](ServerState &state) { return new Terminals(state); });
     registry.add(u"About"_s, [](ServerState &state) { return new About(state); });
 }

@@ -5,38 +5,41 @@
 #include "recordset.h"
 #include "textforms.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+
 using namespace Qt::StringLiterals;
 
-std::optional<PunchResult> RecordPunch(Database &db,
-                                       const seam::Clock &clock,
-                                       const QString &empId,
-                                       QString *errorString)
-{
-    auto fail = [errorString](const QString &reason) -> std::optional<PunchResult> {
-        if (errorString)
-            *errorString = reason;
-        return std::nullopt;
-    };
+namespace {
 
+std::optional<PunchResult> fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return std::nullopt;
+}
+
+// The rule itself, inside a transaction the caller holds. Nothing is written for DayFull.
+std::optional<PunchResult> punchRows(Database &db,
+                                     const seam::Clock &clock,
+                                     const QString &empId,
+                                     QString *errorString)
+{
     const QDateTime now = clock.now();
     const QDate today = now.date();
     const QString timeText = TextForms::time(now.time());
 
-    Transaction transaction(db);
-    if (!transaction.isActive())
-        return fail(transaction.errorString());
-
-    // Only today's rows: the first of them in table order is the one the punch goes to, and an
-    // employee's history never has to be read for it.
+    // Only today's rows can take the punch; reading the employee's whole history on every punch
+    // would make each one slower than the last.
     Recordset rows(db);
     if (!rows.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, today}))
-        return fail(rows.errorString());
+        return fail(errorString, rows.errorString());
 
     // The query ignores letter case, so rows of "a12" come back for "A12" too: only this
     // employee's own row may take the punch.
     bool found = false;
     for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        if (rows.value(u"emp_id"_s).toString() == empId) {
+        if (rows.value(u"rsdate"_s).toDate() == today && rows.value(u"emp_id"_s).toString() == empId) {
             found = true;
             break;
         }
@@ -60,11 +63,53 @@ std::optional<PunchResult> RecordPunch(Database &db,
             }
         }
         if (result == PunchResult::DayFull)
-            return result; // nothing to write; the transaction rolls back
+            return result; // nothing to write
     }
     if (!rows.store())
-        return fail(rows.errorString());
-    if (!transaction.commit())
-        return fail(transaction.errorString());
+        return fail(errorString, rows.errorString());
     return result;
+}
+
+bool execute(Database &db, const QString &sql, QString *errorString)
+{
+    QSqlQuery query(db.connection());
+    if (query.exec(sql))
+        return true;
+    if (errorString)
+        *errorString = query.lastError().text();
+    return false;
+}
+
+} // namespace
+
+std::optional<PunchResult> RecordPunch(Database &db,
+                                       const seam::Clock &clock,
+                                       const QString &empId,
+                                       QString *errorString)
+{
+    Transaction transaction(db);
+    if (!transaction.isActive())
+        return fail(errorString, transaction.errorString());
+    const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
+    if (!result || *result == PunchResult::DayFull)
+        return result; // the transaction rolls back
+    if (!transaction.commit())
+        return fail(errorString, transaction.errorString());
+    return result;
+}
+
+std::optional<PunchResult> RecordPunchInTransaction(Database &db,
+                                                    const seam::Clock &clock,
+                                                    const QString &empId,
+                                                    QString *errorString)
+{
+    // A savepoint, so that a failed punch takes back its own writes and no others.
+    if (!execute(db, u"SAVEPOINT punch"_s, errorString))
+        return std::nullopt;
+    const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
+    if (result && execute(db, u"RELEASE punch"_s, errorString))
+        return result;
+    execute(db, u"ROLLBACK TO punch"_s, nullptr);
+    execute(db, u"RELEASE punch"_s, nullptr);
+    return std::nullopt;
 }

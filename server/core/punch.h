@@ -25,3 +25,11 @@ std::optional<PunchResult> RecordPunch(Database &db,
                                        const seam::Clock &clock,
                                        const QString &empId,
                                        QString *errorString = nullptr);
+
+// The same punch inside a transaction the caller has begun (Transaction), so that the punches of
+// several terminals can be committed, and made durable, at once. Nothing of this punch is left in
+// the transaction when it returns nothing; it is on disk once the caller has committed.
+std::optional<PunchResult> RecordPunchInTransaction(Database &db,
+                                                    const seam::Clock &clock,
+                                                    const QString &empId,
+                                                    QString *errorString = nullptr);

@@ -1,0 +1,472 @@
+// Punch throughput and round-trip latency: terminals on 127.0.0.1 against the real listener on a
+// temporary database of 200 employees, next to the floor of the same machine, (a) a bare loopback
+// request/reply and (b) bare durable SQLite transactions doing the punch's reads and write.
+//
+//   punch_bench [--seconds S] [--terminals N]
+
+#include "clock.h"
+#include "database.h"
+#include "serverstate.h"
+#include "terminallistener.h"
+#include "testdatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Employees = 200;
+constexpr int SlotsPerDay = 6;
+
+QString employeeId(int i)
+{
+    return u"E%1"_s.arg(i, 3, 10, QLatin1Char('0'));
+}
+
+QString employeeName(int i)
+{
+    return u"First%1 Last%1"_s.arg(i);
+}
+
+// Moves on a day every `punchesPerDay` punches, so that no employee ever finds a full day: each
+// employee is punched by one terminal only, in turn with that terminal's others, so within one
+// day it gets at most punchesPerDay / (employees per terminal) = 6 punches.
+class DayClock final : public seam::Clock
+{
+public:
+    explicit DayClock(qint64 punchesPerDay)
+        : mPerDay(punchesPerDay)
+    {}
+    QDateTime now() const override
+    {
+        const qint64 n = mCalls++;
+        return QDateTime(QDate(2008, 3, 5).addDays(n / mPerDay), QTime(8, 0).addSecs(int(n % mPerDay)));
+    }
+
+private:
+    qint64 mPerDay;
+    mutable qint64 mCalls = 0;
+};
+
+struct Result
+{
+    qint64 count = 0;
+    double seconds = 0;
+    std::vector<qint64> latencies; // nanoseconds
+    qint64 lost = 0;
+    qint64 wrong = 0;
+
+    double rate() const { return seconds > 0 ? count / seconds : 0; }
+    double percentileMicros(double p)
+    {
+        if (latencies.empty())
+            return 0;
+        std::sort(latencies.begin(), latencies.end());
+        const size_t at = std::min(latencies.size() - 1, size_t(p * double(latencies.size())));
+        return latencies[at] / 1000.0;
+    }
+};
+
+void print(const char *what, Result &result)
+{
+    std::printf("%-34s %8lld ops %8.0f /s   p50 %9.1f us   p99 %9.1f us   lost %lld   wrong %lld\n",
+                what, static_cast<long long>(result.count), result.rate(),
+                result.percentileMicros(0.50), result.percentileMicros(0.99),
+                static_cast<long long>(result.lost), static_cast<long long>(result.wrong));
+    std::fflush(stdout);
+}
+
+bool addEmployees(Database &db)
+{
+    if (!execSql(db, u"BEGIN IMMEDIATE"_s))
+        return false;
+    for (int i = 0; i < Employees; ++i) {
+        if (!addEmployee(db, employeeId(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)))
+            return false;
+    }
+    return execSql(db, u"COMMIT"_s);
+}
+
+// One terminal on a thread of its own with a blocking socket, so that what is measured is the
+// server: it keeps one request outstanding and sends the next ID as soon as the reply is in.
+class Terminal
+{
+public:
+    Terminal(quint16 port, std::vector<int> employees)
+        : mPort(port)
+        , mEmployees(std::move(employees))
+    {}
+    ~Terminal()
+    {
+        if (mSocket >= 0)
+            ::close(mSocket);
+    }
+
+    // Connects and waits for "CRA".
+    bool connectAndAccept()
+    {
+        mSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(mPort);
+        const int on = 1;
+        ::setsockopt(mSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        // A reply that has not come within this time is lost.
+        timeval timeout{10, 0};
+        ::setsockopt(mSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        if (::connect(mSocket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            return false;
+        return receive(3) == "CRA";
+    }
+
+    // Punches until `deadline`.
+    void run(const QElapsedTimer &clock, qint64 deadlineNs)
+    {
+        for (size_t next = 0; clock.nsecsElapsed() < deadlineNs; ++next) {
+            const int employee = mEmployees[next % mEmployees.size()];
+            const QByteArray id = employeeId(employee).toLatin1();
+            const QByteArray name = employeeName(employee).toLatin1();
+            const qint64 start = clock.nsecsElapsed();
+            if (::send(mSocket, id.constData(), size_t(id.size()), 0) != id.size()) {
+                ++result.lost;
+                return;
+            }
+            const QByteArray reply = receive(3 + int(name.size()));
+            if (reply.size() < 3 + name.size()) {
+                ++result.lost;
+                return;
+            }
+            result.latencies.push_back(clock.nsecsElapsed() - start);
+            ++result.count;
+            if ((!reply.startsWith("RIN") && !reply.startsWith("OUT")) || reply.mid(3) != name)
+                ++result.wrong;
+        }
+    }
+
+    Result result;
+
+private:
+    QByteArray receive(int size)
+    {
+        QByteArray data;
+        char buffer[256];
+        while (data.size() < size) {
+            const ssize_t n = ::recv(mSocket, buffer, sizeof(buffer), 0);
+            if (n <= 0)
+                break;
+            data.append(buffer, n);
+        }
+        return data;
+    }
+
+    quint16 mPort;
+    std::vector<int> mEmployees;
+    int mSocket = -1;
+};
+
+Result runListener(int terminals, qint64 durationMs)
+{
+    TempDatabase database(QVariant(u"bench"_s));
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    DayClock clock(qint64(SlotsPerDay) * (Employees / terminals));
+    Settings settings;
+    settings.programFolder = database.folder();
+    settings.databasePath = database.path();
+    ServerState state(dialogs, desktop, clock, settings);
+    Result failed;
+    if (!database.isValid() || !state.Db.open(database.path()) || !addEmployees(state.Db)) {
+        std::fprintf(stderr, "cannot set up the database\n");
+        return failed;
+    }
+    TerminalListener listener(state, nullptr);
+    if (!listener.start(0)) {
+        std::fprintf(stderr, "cannot listen\n");
+        return failed;
+    }
+
+    // Terminal t punches employees t, t + N, t + 2N, ...
+    std::vector<std::unique_ptr<Terminal>> pool;
+    for (int t = 0; t < terminals; ++t) {
+        std::vector<int> employees;
+        for (int e = t; e < Employees; e += terminals)
+            employees.push_back(e);
+        pool.push_back(std::make_unique<Terminal>(listener.port(), std::move(employees)));
+    }
+    QElapsedTimer clockNs;
+    std::atomic<int> ready = 0;
+    std::atomic<int> running = terminals;
+    std::atomic<bool> go = false;
+    std::atomic<bool> failedToConnect = false;
+    qint64 deadline = 0;
+    QEventLoop loop;
+    std::vector<std::thread> threads;
+    for (auto &terminal : pool) {
+        threads.emplace_back([&, raw = terminal.get()] {
+            if (!raw->connectAndAccept())
+                failedToConnect = true;
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (!failedToConnect)
+                raw->run(clockNs, deadline);
+            if (--running == 0)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    // The server serves from this thread's event loop; the terminals start together once all
+    // have their "CRA".
+    QTimer starter;
+    QObject::connect(&starter, &QTimer::timeout, &starter, [&] {
+        if (ready < terminals)
+            return;
+        starter.stop();
+        clockNs.start();
+        deadline = durationMs * 1000000;
+        go = true;
+    });
+    starter.start(1);
+    loop.exec();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failedToConnect)
+        std::fprintf(stderr, "a terminal could not connect\n");
+
+    Result result;
+    result.seconds = clockNs.nsecsElapsed() / 1e9;
+    for (auto &terminal : pool) {
+        result.count += terminal->result.count;
+        result.lost += terminal->result.lost;
+        result.wrong += terminal->result.wrong;
+        result.latencies.insert(result.latencies.end(), terminal->result.latencies.begin(),
+                                terminal->result.latencies.end());
+    }
+
+    // Every recorded punch was answered, and nothing answered went unrecorded.
+    const qint64 recorded = queryValue(state.Db,
+                                       u"SELECT sum((in1 IS NOT NULL) + (out1 IS NOT NULL) + (in2 IS NOT NULL)"
+                                       " + (out2 IS NOT NULL) + (in3 IS NOT NULL) + (out3 IS NOT NULL))"
+                                       " FROM timesheet"_s)
+                                .toLongLong();
+    result.lost += std::max<qint64>(0, recorded - result.count);
+    if (recorded < result.count)
+        result.wrong += result.count - recorded;
+    return result;
+}
+
+// (a) A bare request/reply over loopback with blocking sockets, the echo on its own thread.
+Result runLoopback(qint64 durationMs)
+{
+    Result result;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
+        || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        std::fprintf(stderr, "loopback: cannot listen\n");
+        return result;
+    }
+    std::thread echo([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[64];
+        for (;;) {
+            const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (n <= 0 || ::send(connection, buffer, size_t(n), 0) != n)
+                break;
+        }
+        ::close(connection);
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        std::fprintf(stderr, "loopback: cannot connect\n");
+        ::close(client);
+        ::close(listener);
+        echo.join();
+        return result;
+    }
+    const char request[] = "E042";
+    char reply[64];
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < durationMs) {
+        const qint64 start = total.nsecsElapsed();
+        if (::send(client, request, 4, 0) != 4)
+            break;
+        ssize_t got = 0;
+        while (got < 4) {
+            const ssize_t n = ::recv(client, reply + got, sizeof(reply) - size_t(got), 0);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (got < 4) {
+            ++result.lost;
+            break;
+        }
+        result.latencies.push_back(total.nsecsElapsed() - start);
+        ++result.count;
+    }
+    result.seconds = total.nsecsElapsed() / 1e9;
+    ::close(client);
+    echo.join();
+    ::close(listener);
+    return result;
+}
+
+// (b) The punch's reads and write as bare durable transactions, one after another in one
+// thread: the same schema, file and pragmas, statements prepared once.
+Result runBareSql(int terminals, qint64 durationMs)
+{
+    Result result;
+    TempDatabase database(QVariant(u"bench"_s));
+    Database db(u"bare"_s);
+    if (!database.isValid() || !db.open(database.path()) || !addEmployees(db)) {
+        std::fprintf(stderr, "bare: cannot set up the database\n");
+        return result;
+    }
+    DayClock clock(qint64(SlotsPerDay) * (Employees / terminals));
+    static const char *const slotNames[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
+
+    QSqlDatabase connection = db.connection();
+    QSqlQuery begin(connection), commit(connection), employee(connection), rows(connection),
+        insert(connection);
+    std::vector<std::unique_ptr<QSqlQuery>> updates;
+    bool ok = employee.prepare(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s)
+              && rows.prepare(u"SELECT row_key, emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                              "FROM timesheet WHERE emp_id = ? AND rsdate = ?"_s)
+              && insert.prepare(u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES (?, ?, ?)"_s);
+    for (const char *slot : slotNames) {
+        updates.push_back(std::make_unique<QSqlQuery>(connection));
+        ok = ok && updates.back()->prepare(u"UPDATE timesheet SET %1 = ? WHERE row_key = ?"_s
+                                               .arg(QLatin1String(slot)));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bare: %s\n", qPrintable(rows.lastError().text()));
+        return result;
+    }
+
+    QElapsedTimer total;
+    total.start();
+    for (qint64 k = 0; total.elapsed() < durationMs; ++k) {
+        const qint64 start = total.nsecsElapsed();
+        const QString id = employeeId(int(k % Employees));
+
+        employee.addBindValue(id);
+        bool found = false;
+        if (employee.exec()) {
+            while (employee.next())
+                found = found || employee.value(0).toString() == id;
+        }
+        employee.finish();
+        if (!found || !begin.exec(u"BEGIN IMMEDIATE"_s)) {
+            ++result.wrong;
+            break;
+        }
+        const QDateTime now = clock.now();
+        const QString today = now.date().toString(Qt::ISODate);
+        rows.addBindValue(id);
+        rows.addBindValue(today);
+        rows.exec();
+        qint64 key = 0;
+        int freeSlot = -1;
+        while (rows.next()) {
+            if (rows.value(1).toString() != id || rows.value(2).toString() != today)
+                continue;
+            key = rows.value(0).toLongLong();
+            for (int s = 0; s < SlotsPerDay; ++s) {
+                if (rows.value(3 + s).isNull()) {
+                    freeSlot = s;
+                    break;
+                }
+            }
+            break;
+        }
+        rows.finish();
+        const QString time = now.time().toString(u"HH:mm:ss"_s);
+        bool written = false;
+        if (key == 0) {
+            insert.addBindValue(id);
+            insert.addBindValue(today);
+            insert.addBindValue(time);
+            written = insert.exec();
+        } else if (freeSlot >= 0) {
+            updates[size_t(freeSlot)]->addBindValue(time);
+            updates[size_t(freeSlot)]->addBindValue(key);
+            written = updates[size_t(freeSlot)]->exec();
+        }
+        if (!written || !commit.exec(u"COMMIT"_s)) {
+            ++result.wrong;
+            QSqlQuery(connection).exec(u"ROLLBACK"_s);
+            break;
+        }
+        result.latencies.push_back(total.nsecsElapsed() - start);
+        ++result.count;
+    }
+    result.seconds = total.nsecsElapsed() / 1e9;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    qint64 seconds = 5;
+    int terminals = 50;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == u"--seconds"_s)
+            seconds = std::max(1, args[i + 1].toInt());
+        else if (args[i] == u"--terminals"_s)
+            terminals = std::clamp(args[i + 1].toInt(), 1, Employees);
+    }
+    const qint64 ms = seconds * 1000;
+    std::printf("punch_bench: %d employees, %lld s per run, 1 and %d terminals on 127.0.0.1\n",
+                Employees, static_cast<long long>(seconds), terminals);
+
+    Result loopback = runLoopback(ms);
+    print("(a) bare loopback round trip", loopback);
+    Result bareOne = runBareSql(1, ms);
+    print("(b) bare SQLite, 1-terminal pattern", bareOne);
+    Result bareMany = runBareSql(terminals, ms);
+    const QByteArray bareManyName = u"(b) bare SQLite, %1-terminal pattern"_s.arg(terminals).toLatin1();
+    print(bareManyName.constData(), bareMany);
+    Result one = runListener(1, ms);
+    print("listener, 1 terminal", one);
+    Result many = runListener(terminals, ms);
+    const QByteArray manyName = u"listener, %1 terminals"_s.arg(terminals).toLatin1();
+    print(manyName.constData(), many);
+
+    const double floorP99 = loopback.percentileMicros(0.99) + bareOne.percentileMicros(0.99);
+    std::printf("\n1-terminal p99 / (a p99 + b p99)          = %.2f   (target <= 1.50)\n",
+                floorP99 > 0 ? one.percentileMicros(0.99) / floorP99 : 0.0);
+    std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 0.80)\n", terminals,
+                bareMany.rate() > 0 ? many.rate() / bareMany.rate() : 0.0);
+    std::printf("replies lost: %lld, wrong: %lld             (target 0)\n",
+                static_cast<long long>(one.lost + many.lost),
+                static_cast<long long>(one.wrong + many.wrong));
+    return one.lost + many.lost + one.wrong + many.wrong == 0 ? 0 : 1;
+}
+

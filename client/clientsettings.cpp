@@ -1,0 +1,106 @@
+#include "clientsettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+ClientSettings::ClientSettings(const QString &connectionName)
+    : mConnectionName(connectionName)
+{}
+
+ClientSettings::~ClientSettings()
+{
+    close();
+}
+
+QSqlDatabase ClientSettings::connection() const
+{
+    return QSqlDatabase::database(mConnectionName, false);
+}
+
+bool ClientSettings::isOpen() const
+{
+    return mOpen && connection().isOpen();
+}
+
+bool ClientSettings::open(const QString &path)
+{
+    close();
+    // SQLite would make an empty file; a missing one must stay missing.
+    if (!QFileInfo(path).isFile()) {
+        mErrorString = u"No settings file at %1"_s.arg(path);
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, mConnectionName);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'server'"_s)
+                && query.next() && query.value(0).toInt() == 1) {
+                mOpen = true;
+                return true;
+            }
+            mErrorString = query.lastError().isValid() ? query.lastError().text()
+                                                       : u"No table server in %1"_s.arg(path);
+        } else {
+            mErrorString = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(mConnectionName);
+    return false;
+}
+
+void ClientSettings::close()
+{
+    if (!QSqlDatabase::contains(mConnectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(mConnectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(mConnectionName);
+    mOpen = false;
+}
+
+bool ClientSettings::create(const QString &path, const QString &ip, QString *errorString)
+{
+    auto fail = [errorString](const QString &reason) {
+        if (errorString)
+            *errorString = reason;
+        return false;
+    };
+    if (QFileInfo::exists(path))
+        return fail(u"%1 already exists; it was left as it is"_s.arg(path));
+
+    const QString connectionName = u"client-create"_s;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(u"CREATE TABLE server (ip TEXT)"_s)
+                || !query.prepare(u"INSERT INTO server (ip) VALUES (?)"_s)) {
+                reason = query.lastError().text();
+            } else {
+                query.addBindValue(ip);
+                if (!query.exec())
+                    reason = query.lastError().text();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!reason.isEmpty()) {
+        QFile::remove(path);
+        return fail(reason);
+    }
+    return true;
+}

@@ -1,0 +1,218 @@
+#include "remote.h"
+
+#include "clientsettings.h"
+#include "clock.h"
+#include "dialogs.h"
+#include "punchpanel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+Remote::Remote(ClientSettings &settings,
+               seam::Dialogs &dialogs,
+               const seam::Clock &clock,
+               quint16 port,
+               QWidget *parent)
+    : QWidget(parent)
+    , mSettings(settings)
+    , mDialogs(dialogs)
+    , mClock(clock)
+    , mPort(port)
+    , mRsSock(new QTcpSocket(this))
+{
+    setupUi();
+    connect(mPanel, &PunchPanel::idEntered, this, &Remote::onText1Enter);
+    connect(mKonek, &QPushButton::clicked, this, &Remote::onKonekClicked);
+    connect(mPushButton1, &QPushButton::clicked, this, &Remote::onPushButton1Clicked);
+    connect(mRsSock, &QTcpSocket::readyRead, this, &Remote::onDataArrived);
+    connect(mRsSock, &QTcpSocket::disconnected, this, &Remote::onDisconnected);
+    connect(mRsSock, &QTcpSocket::errorOccurred, this, &Remote::onSocketError);
+}
+
+Remote::~Remote()
+{
+    // The socket closes after this window is gone; its signals must not reach it.
+    disconnect(mRsSock, nullptr, this, nullptr);
+}
+
+void Remote::setupUi()
+{
+    setObjectName(u"Remote"_s);
+    setWindowTitle(u"Horaline Client"_s);
+    // Fixed size: a close box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    mPanel = new PunchPanel(mClock, this);
+    mKonek = new QPushButton(QIcon::fromTheme(u"network-connect"_s), u"Connect"_s);
+    mKonek->setObjectName(u"konek"_s);
+    mKonek->setToolTip(u"Connect to Server"_s);
+    mKonek->setAutoDefault(false);
+    mPushButton1 = new QPushButton(QIcon::fromTheme(u"application-exit"_s), u"Close"_s);
+    mPushButton1->setObjectName(u"PushButton1"_s);
+    mPushButton1->setToolTip(u"Close this Window"_s);
+    mPushButton1->setAutoDefault(false);
+    mPanel->addButton(mKonek);
+    mPanel->addButton(mPushButton1);
+    mRsSock->setObjectName(u"rsSock"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mPanel);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    mPanel->idBox()->setFocus();
+}
+
+bool Remote::load()
+{
+    // The window's look comes from the style sheet beside the program, when there is one.
+    QFile skin(QDir(QCoreApplication::applicationDirPath()).filePath(u"horaline.qss"_s));
+    if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
+        setStyleSheet(QString::fromUtf8(skin.readAll()));
+
+    QSqlQuery query(mSettings.connection());
+    if (!mSettings.isOpen() || !query.exec(u"SELECT rowid, ip FROM server LIMIT 1"_s)) {
+        mDialogs.connectionFailed(this);
+        return false;
+    }
+    // No row: an empty address, which the connection attempt reports.
+    if (query.next()) {
+        mFirstRow = query.value(0).toLongLong();
+        mServerIP = query.value(1).toString();
+    }
+    if (mRsSock->state() == QAbstractSocket::UnconnectedState)
+        mRsSock->connectToHost(mServerIP, mPort);
+    return true;
+}
+
+void Remote::onText1Enter()
+{
+    QLineEdit *text1 = mPanel->idBox();
+    const QByteArray id = Protocol::encode(text1->text());
+    if (mRsSock->state() != QAbstractSocket::ConnectedState || mRsSock->write(id) != id.size()) {
+        mDialogs.inform(this,
+                        u"Unable to Reach Server! Please Make Sure They're Connected."_s,
+                        u"Error In Connection"_s,
+                        seam::Icon::Exclamation);
+        return;
+    }
+    mRsSock->flush();
+    text1->clear();
+}
+
+void Remote::onDataArrived()
+{
+    // Whatever this read returns is one message.
+    const QString message = Protocol::decode(mRsSock->readAll());
+    if (message == QLatin1String(Protocol::ConnectionAccepted)) {
+        mDialogs.inform(this,
+                        u"Connection Request Accepted"_s,
+                        u"Remote Connected"_s,
+                        seam::Icon::Information);
+        return;
+    }
+    if (message == QLatin1String(Protocol::NoRecordFound)) {
+        mDialogs.inform(this, u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information);
+        return;
+    }
+    const QString kind = message.left(Protocol::KindLength);
+    const QString name = message.mid(Protocol::KindLength);
+    // The terminal's own time at arrival, not the time the server stored.
+    const QString time = PunchPanel::timeText(mClock.now().time());
+    if (kind == QLatin1String(Protocol::SignedInKind)) {
+        mPanel->setName(name);
+        mPanel->setAction(u"Signed In at "_s + time);
+    } else if (kind == QLatin1String(Protocol::SignedOutKind)) {
+        mPanel->setName(name);
+        mPanel->setAction(u"Signed Out at "_s + time);
+    }
+}
+
+void Remote::onDisconnected()
+{
+    // No reconnecting: later sends say the server cannot be reached.
+    mRsSock->close();
+}
+
+void Remote::onSocketError(QAbstractSocket::SocketError error)
+{
+    // The server closing the connection is a close, not an error.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    const QString description = mRsSock->errorString();
+    mRsSock->abort();
+    mDialogs.inform(this,
+                    u"Socket Error %1: %2"_s.arg(QString::number(int(error)), description),
+                    u"Connection Error"_s,
+                    seam::Icon::Information);
+}
+
+void Remote::onKonekClicked()
+{
+    const std::optional<QString> answer = mDialogs.input(this,
+                                                         u"Please Enter the Server's IP Address"_s,
+                                                         u"Connect to Remote Server"_s,
+                                                         QString());
+    if (!answer || answer->isEmpty())
+        return;
+
+    QSqlQuery query(mSettings.connection());
+    const bool prepared = mFirstRow != 0
+                              ? query.prepare(u"UPDATE server SET ip = ? WHERE rowid = ?"_s)
+                              : query.prepare(u"INSERT INTO server (ip) VALUES (?)"_s);
+    if (prepared) {
+        query.addBindValue(*answer);
+        if (mFirstRow != 0)
+            query.addBindValue(mFirstRow);
+    }
+    if (!prepared || !query.exec() || (mFirstRow != 0 && query.numRowsAffected() != 1)) {
+        // The address was not stored: the client goes on with the one it has.
+        mDialogs.connectionFailed(this);
+        return;
+    }
+    mDialogs.inform(this, u"The System Needs to be Restarted"_s, u"Closing Client"_s, seam::Icon::Information);
+    emit programEnd();
+    close();
+}
+
+void Remote::onPushButton1Clicked()
+{
+    if (mDialogs.askYesNo(this,
+                          u"Are You Sure to Exit Horaline"_s,
+                          u"You're About to Close Horaline Client"_s,
+                          seam::Icon::Question))
+        close();
+}
+
+std::unique_ptr<Remote> startClient(const QString &folder,
+                                    ClientSettings &settings,
+                                    seam::Dialogs &dialogs,
+                                    const seam::Clock &clock,
+                                    quint16 port)
+{
+    if (!settings.open(QDir(folder).filePath(ClientSettings::fileName()))) {
+        dialogs.connectionFailed(nullptr);
+        return nullptr;
+    }
+    auto remote = std::make_unique<Remote>(settings, dialogs, clock, port);
+    if (!remote->load())
+        return nullptr;
+    remote->show();
+    if (const QScreen *screen = remote->screen()) {
+        QRect frame = remote->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        remote->move(frame.topLeft());
+    }
+    remote->activateWindow();
+    return remote;
+}

@@ -1,0 +1,113 @@
+#include "clockwindow.h"
+
+#include "clock.h"
+#include "dialogs.h"
+#include "punch.h"
+#include "punchpanel.h"
+#include "serverstate.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+Clock::Clock(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+    , mEmployees(state.Db)
+{
+    setupUi();
+    connect(mPanel, &PunchPanel::idEntered, this, &Clock::onText1Enter);
+    connect(mPushButton1, &QPushButton::clicked, this, &Clock::closeWindow);
+    mPanel->idBox()->installEventFilter(this);
+}
+
+void Clock::setupUi()
+{
+    setWindowTitle(u"Horaline Clock System"_s);
+    mPanel = new PunchPanel(mState.clock(), this);
+    mPushButton1 = new QPushButton(QIcon::fromTheme(u"window-close"_s), u"Close"_s);
+    mPushButton1->setObjectName(u"PushButton1"_s);
+    mPushButton1->setToolTip(u"Close this Window"_s);
+    mPushButton1->setCursor(Qt::PointingHandCursor);
+    mPushButton1->setAutoDefault(false);
+    mPanel->addButton(mPushButton1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mPanel);
+    // Fixed size: no resizing, no minimise or maximise button.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool Clock::load()
+{
+    if (!mState.Db.isOpen() || !mEmployees.openTable(u"employee"_s)) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    return true;
+}
+
+void Clock::activated()
+{
+    mPanel->idBox()->setFocus();
+}
+
+bool Clock::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != mPanel->idBox() || event->type() != QEvent::KeyPress || mEmployees.count() > 0)
+        return ChildWindow::eventFilter(watched, event);
+
+    // With nobody to punch, every typed key says so first; the key then goes in as usual,
+    // except Enter, which has nothing to look up.
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter && key->text().isEmpty())
+        return false; // a modifier or a movement key types nothing
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"No Current Records Found"_s,
+                                           u"Please Add an Employee to Continue..."_s),
+                            u"Error! Searching Employee Record"_s,
+                            seam::Icon::Information);
+    return enter;
+}
+
+void Clock::onText1Enter()
+{
+    QLineEdit *text1 = mPanel->idBox();
+    const QString id = text1->text();
+    mEmployees.moveFirst();
+    if (!mEmployees.find(u"emp_id"_s, id)) {
+        mState.dialogs().inform(this,
+                                u"No Record Found That Match Your ID"_s,
+                                u"Record Not Found"_s,
+                                seam::Icon::Exclamation);
+        text1->clear();
+        return;
+    }
+    const QString name = mEmployees.value(u"emp_fname"_s).toString() + u' '
+                         + mEmployees.value(u"emp_lname"_s).toString();
+
+    const std::optional<PunchResult> result = RecordPunch(mState.Db, mState.clock(), id);
+    if (!result) {
+        // Nothing was recorded: say so, and keep the ID for another try.
+        mState.dialogs().connectionFailed(this);
+        return;
+    }
+    mPanel->setName(name);
+    const QString time = PunchPanel::timeText(mState.clock().now().time());
+    switch (*result) {
+    case PunchResult::SignedIn:
+        mPanel->setAction(u"Signed In At "_s + time);
+        break;
+    case PunchResult::SignedOut:
+        mPanel->setAction(u"Signed Out At "_s + time);
+        break;
+    case PunchResult::DayFull:
+        break;
+    }
+    text1->clear();
+}

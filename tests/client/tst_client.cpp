@@ -1,0 +1,403 @@
+#include "clientsettings.h"
+#include "fakes.h"
+#include "punchpanel.h"
+#include "remote.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The server end of one terminal connection: keeps what the terminal sends.
+class TestServer : public QObject
+{
+public:
+    TestServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            connection = server.nextPendingConnection();
+            connect(connection, &QTcpSocket::readyRead, this, [this] {
+                received += connection->readAll();
+            });
+        });
+    }
+
+    QTcpServer server;
+    QTcpSocket *connection = nullptr;
+    QByteArray received;
+};
+
+QString readIp(const QString &path)
+{
+    QString ip;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"check"_s);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(u"SELECT ip FROM server"_s) && query.next())
+                ip = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"check"_s);
+    return ip;
+}
+
+// Types the text key by key, also letters beyond ASCII.
+void type(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+}
+
+} // namespace
+
+class tst_Client : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void buildPutsClientMdbBesideTheClient();
+    void startReadsTheAddressAndConnects();
+    void missingSettingsEndTheClient_data();
+    void missingSettingsEndTheClient();
+    void sendsExactlyTheTypedBytes_data();
+    void sendsExactlyTheTypedBytes();
+    void showsTheReply_data();
+    void showsTheReply();
+    void sendAfterTheServerClosedKeepsTheId();
+    void unreachableServerAtStart();
+    void connectButtonLeavesSettingsOnCancel_data();
+    void connectButtonLeavesSettingsOnCancel();
+    void connectButtonStoresTheAddressAndEnds();
+    void closeButtonAsksFirst();
+
+private:
+    // Starts the client on the test server and waits until the server has its connection.
+    bool startConnected();
+    QLineEdit *text1() const { return mRemote->findChild<QLineEdit *>(u"Text1"_s); }
+    QString label(const QString &name) const { return mRemote->findChild<QLabel *>(name)->text(); }
+
+    std::unique_ptr<QTemporaryDir> mFolder;
+    std::unique_ptr<TestServer> mServer;
+    FakeDialogs mDialogs;
+    FakeClock mClock;
+    std::unique_ptr<ClientSettings> mSettings;
+    std::unique_ptr<Remote> mRemote;
+};
+
+void tst_Client::init()
+{
+    mFolder = std::make_unique<QTemporaryDir>();
+    QString reason;
+    QVERIFY2(ClientSettings::create(mFolder->filePath(ClientSettings::fileName()), u"127.0.0.1"_s, &reason),
+             qPrintable(reason));
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(mServer->server.isListening());
+    mSettings = std::make_unique<ClientSettings>();
+    mDialogs.clear();
+    mClock.set(2008, 3, 5, 7, 5, 0);
+}
+
+void tst_Client::cleanup()
+{
+    mRemote.reset();
+    mSettings.reset();
+    mServer.reset();
+    mFolder.reset();
+}
+
+bool tst_Client::startConnected()
+{
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    if (!mRemote)
+        return false;
+    return QTest::qWaitFor([this] {
+        return mServer->connection && mRemote->socket()->state() == QAbstractSocket::ConnectedState;
+    });
+}
+
+void tst_Client::buildPutsClientMdbBesideTheClient()
+{
+    const QString path = QStringLiteral(CLIENT_PROGRAM_FOLDER) + u"/client.mdb"_s;
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(readIp(path), u"127.0.0.1"_s);
+}
+
+void tst_Client::startReadsTheAddressAndConnects()
+{
+    QVERIFY(startConnected());
+    QCOMPARE(mRemote->serverIP(), u"127.0.0.1"_s);
+    QCOMPARE(mRemote->windowTitle(), u"Horaline Client"_s);
+    QVERIFY(mRemote->isVisible());
+    QCOMPARE(mRemote->minimumSize(), mRemote->maximumSize());
+    QVERIFY(!(mRemote->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(label(u"Label2"_s), u"Employee ID"_s);
+    QCOMPARE(label(u"Label3"_s), u"Name "_s);
+    QCOMPARE(label(u"Label4"_s), u"Action "_s);
+    QCOMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s), QString());
+    QCOMPARE(text1()->echoMode(), QLineEdit::Password);
+    QCOMPARE(mRemote->findChild<QPushButton *>(u"konek"_s)->toolTip(), u"Connect to Server"_s);
+    QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
+    // The running clock shows the terminal's date and time.
+    QCOMPARE(label(u"Label1"_s), PunchPanel::dateTimeText(mClock.now()));
+    mClock.set(2008, 3, 6, 18, 30, 0);
+    QTRY_COMPARE(label(u"Label1"_s), PunchPanel::dateTimeText(mClock.now()));
+    QVERIFY(mDialogs.boxes.isEmpty());
+}
+
+void tst_Client::missingSettingsEndTheClient_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("no client.mdb") << false;
+    QTest::newRow("no table server") << true;
+}
+
+void tst_Client::missingSettingsEndTheClient()
+{
+    QFETCH(bool, withFile);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(ClientSettings::fileName());
+    if (withFile) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(u"CREATE TABLE other (ip TEXT)"_s));
+        }
+        QSqlDatabase::removeDatabase(u"other"_s);
+    }
+    mRemote = startClient(folder.path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    QVERIFY(!mRemote);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"Could not open database ..."_s, u"Connection Failed"_s,
+                        seam::Icon::Exclamation, seam::Buttons::Ok}));
+    // A missing file stays missing.
+    QCOMPARE(QFile::exists(path), withFile);
+}
+
+void tst_Client::sendsExactlyTheTypedBytes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("digits") << u"1234"_s << QByteArray("1234");
+    QTest::newRow("blanks kept") << u" A12 "_s << QByteArray(" A12 ");
+    QTest::newRow("Latin-1") << u"J\u00e9"_s << QByteArray("J\xe9");
+}
+
+void tst_Client::sendsExactlyTheTypedBytes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, sent);
+    QVERIFY(startConnected());
+    type(text1(), typed);
+    QCOMPARE(text1()->text(), typed);
+    QTest::keyClick(text1(), Qt::Key_Return);
+    QCOMPARE(text1()->text(), QString());
+    QTRY_COMPARE(mServer->received, sent);
+    QTest::qWait(100);
+    QCOMPARE(mServer->received, sent); // no line ending follows
+    QVERIFY(mDialogs.boxes.isEmpty());
+}
+
+void tst_Client::showsTheReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("action"); // followed by the time
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("boxTitle");
+
+    QTest::newRow("sign-in") << QByteArray("RINMaria Lopez") << u"Maria Lopez"_s << u"Signed In at "_s
+                             << QString() << QString();
+    QTest::newRow("sign-out") << QByteArray("OUTMaria Lopez") << u"Maria Lopez"_s << u"Signed Out at "_s
+                              << QString() << QString();
+    QTest::newRow("no names") << QByteArray("RIN ") << u" "_s << u"Signed In at "_s << QString()
+                              << QString();
+    QTest::newRow("kind only") << QByteArray("OUT") << QString() << u"Signed Out at "_s << QString()
+                               << QString();
+    QTest::newRow("Latin-1 name") << QByteArray("RINJos\xe9 N\xfa\xf1" "ez") << u"Jos\u00e9 N\u00fa\u00f1ez"_s
+                                  << u"Signed In at "_s << QString() << QString();
+    QTest::newRow("accepted") << QByteArray("CRA") << QString() << QString()
+                              << u"Connection Request Accepted"_s << u"Remote Connected"_s;
+    QTest::newRow("not found") << QByteArray("NRF") << QString() << QString()
+                               << u"No Record of That ID Found"_s << u"ID Not Found"_s;
+    QTest::newRow("CRA and a punch in one read") << QByteArray("CRARINMaria Lopez") << QString()
+                                                 << QString() << QString() << QString();
+    QTest::newRow("NRF twice in one read") << QByteArray("NRFNRF") << QString() << QString()
+                                           << QString() << QString();
+    QTest::newRow("other letter case") << QByteArray("rinMaria Lopez") << QString() << QString()
+                                       << QString() << QString();
+    QTest::newRow("unknown kind") << QByteArray("XYZ") << QString() << QString() << QString()
+                                  << QString();
+}
+
+void tst_Client::showsTheReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, name);
+    QFETCH(QString, action);
+    QFETCH(QString, boxText);
+    QFETCH(QString, boxTitle);
+
+    QVERIFY(startConnected());
+    QSignalSpy arrived(mRemote->socket(), &QTcpSocket::readyRead);
+    mServer->connection->write(reply);
+    // The window's own handler runs before the spy sees the signal.
+    QTRY_VERIFY(!arrived.isEmpty());
+    QCOMPARE(mRemote->socket()->bytesAvailable(), 0);
+
+    QCOMPARE(label(u"Label5"_s), name);
+    const QString time = PunchPanel::timeText(QTime(7, 5, 0));
+    QVERIFY(time.contains(u"7:05"_s));
+    QCOMPARE(label(u"Label6"_s), action.isEmpty() ? QString() : action + time);
+    if (boxText.isEmpty()) {
+        QCOMPARE(mDialogs.boxes.size(), 0);
+    } else {
+        QCOMPARE(mDialogs.boxes.size(), 1);
+        QCOMPARE(mDialogs.last(), (seam::Box{boxText, boxTitle, seam::Icon::Information, seam::Buttons::Ok}));
+    }
+}
+
+void tst_Client::sendAfterTheServerClosedKeepsTheId()
+{
+    QVERIFY(startConnected());
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    mServer->connection->disconnectFromHost();
+    QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(mDialogs.boxes.isEmpty()); // a close is no error
+
+    QTest::keyClicks(text1(), u"A12"_s);
+    QTest::keyClick(text1(), Qt::Key_Return);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"Unable to Reach Server! Please Make Sure They're Connected."_s,
+                        u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok}));
+    QCOMPARE(text1()->text(), u"A12"_s);
+    // The last reply stays on screen.
+    QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+}
+
+void tst_Client::unreachableServerAtStart()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        closedPort = gone.serverPort();
+    }
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, closedPort);
+    QVERIFY(mRemote);
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    const seam::Box box = mDialogs.last();
+    QVERIFY2(box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::ConnectionRefusedError))),
+             qPrintable(box.text));
+    QVERIFY(box.text.size() > u"Socket Error 0: "_s.size());
+    QCOMPARE(box.title, u"Connection Error"_s);
+    QCOMPARE(box.icon, seam::Icon::Information);
+    QVERIFY(mRemote->isVisible());
+
+    QTest::keyClicks(text1(), u"1234"_s);
+    QTest::keyClick(text1(), Qt::Key_Return);
+    QCOMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.last().text, u"Unable to Reach Server! Please Make Sure They're Connected."_s);
+    QCOMPARE(text1()->text(), u"1234"_s);
+}
+
+void tst_Client::connectButtonLeavesSettingsOnCancel_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::newRow("cancel") << std::optional<QString>();
+    QTest::newRow("empty") << std::optional<QString>(QString());
+}
+
+void tst_Client::connectButtonLeavesSettingsOnCancel()
+{
+    QFETCH(std::optional<QString>, answer);
+    QVERIFY(startConnected());
+    const QString path = mFolder->filePath(ClientSettings::fileName());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QSignalSpy ended(mRemote.get(), &Remote::programEnd);
+    mDialogs.inputs << answer;
+    QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
+    QCOMPARE(mDialogs.inputPrompts, QStringList{u"Please Enter the Server's IP Address"_s});
+    QCOMPARE(mDialogs.inputTitles, QStringList{u"Connect to Remote Server"_s});
+
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(readIp(path), u"127.0.0.1"_s);
+    QVERIFY(mDialogs.boxes.isEmpty());
+    QCOMPARE(ended.size(), 0);
+    QVERIFY(mRemote->isVisible());
+    QCOMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_Client::connectButtonStoresTheAddressAndEnds()
+{
+    QVERIFY(startConnected());
+    QSignalSpy ended(mRemote.get(), &Remote::programEnd);
+    mDialogs.inputs << std::optional<QString>(u"192.168.1.20"_s);
+    QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
+
+    QCOMPARE(readIp(mFolder->filePath(ClientSettings::fileName())), u"192.168.1.20"_s);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"The System Needs to be Restarted"_s, u"Closing Client"_s,
+                        seam::Icon::Information, seam::Buttons::Ok}));
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!mRemote->isVisible());
+
+    // The next start uses the new address.
+    mRemote.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    QVERIFY(mRemote);
+    QCOMPARE(mRemote->serverIP(), u"192.168.1.20"_s);
+}
+
+void tst_Client::closeButtonAsksFirst()
+{
+    QVERIFY(startConnected());
+    auto *close = mRemote->findChild<QPushButton *>(u"PushButton1"_s);
+    const seam::Box question{u"Are You Sure to Exit Horaline"_s, u"You're About to Close Horaline Client"_s,
+                             seam::Icon::Question, seam::Buttons::YesNo};
+
+    mDialogs.answers << seam::Answer::No;
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(), question);
+    QVERIFY(mRemote->isVisible());
+
+    mDialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCOMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.last(), question);
+    QVERIFY(!mRemote->isVisible());
+}
+
+QTEST_MAIN(tst_Client)
+#include "tst_client.moc"

@@ -1,0 +1,96 @@
+#include "clientsettings.h"
+#include "punchpanel.h"
+#include "remote.h"
+#include "terminallistener.h"
+#include "testdatabase.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+// The real listener and a real terminal window in one process, talking over 127.0.0.1.
+class tst_EndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void punchInAndOutFromATerminal();
+};
+
+void tst_EndToEnd::punchInAndOutFromATerminal()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    QVERIFY(listener->start(0));
+
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    ClientSettings settings;
+    FakeDialogs terminalDialogs;
+    // The terminal's own clock differs from the server's: each side shows and stores its own.
+    FakeClock terminalClock(QDateTime(QDate(2008, 3, 5), QTime(7, 6, 30)));
+    auto remote = startClient(folder.path(), settings, terminalDialogs, terminalClock, listener->port());
+    QVERIFY(remote);
+    auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
+    auto *label5 = remote->findChild<QLabel *>(u"Label5"_s);
+    auto *label6 = remote->findChild<QLabel *>(u"Label6"_s);
+
+    const seam::Box accepted{u"Connection Request Accepted"_s, u"Remote Connected"_s,
+                             seam::Icon::Information, seam::Buttons::Ok};
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 1);
+    QCOMPARE(terminalDialogs.last(), accepted);
+    QCOMPARE(server.dialogs.boxes.size(), 1);
+    QCOMPARE(server.dialogs.last().text, u"Connected with 127.0.0.1"_s);
+    QCOMPARE(listener->sockCount(), 1);
+    QVERIFY(listener->isConnected(1));
+
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QCOMPARE(text1->text(), QString());
+    QTRY_COMPARE(label5->text(), u"Maria Lopez"_s);
+    QCOMPARE(label6->text(), u"Signed In at "_s + PunchPanel::timeText(QTime(7, 6, 30)));
+
+    server.clock.set(2008, 3, 5, 16, 0, 5);
+    terminalClock.set(2008, 3, 5, 16, 1, 0);
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTRY_COMPARE(label6->text(), u"Signed Out at "_s + PunchPanel::timeText(QTime(16, 1, 0)));
+    QCOMPARE(label5->text(), u"Maria Lopez"_s);
+
+    const QList<QVariantList> rows = queryRows(
+        server.state.Db, u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toString(), u"A12"_s);
+    QCOMPARE(rows[0][1].toString(), u"2008-03-05"_s);
+    QCOMPARE(rows[0][2].toString(), u"07:05:00"_s);
+    QCOMPARE(rows[0][3].toString(), u"16:00:05"_s);
+    QVERIFY(rows[0][4].isNull());
+
+    QTest::keyClicks(text1, u"a12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 2);
+    QCOMPARE(terminalDialogs.last(),
+             (seam::Box{u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information,
+                        seam::Buttons::Ok}));
+
+    // The server goes: the terminal shows no error, only that it cannot send.
+    listener.reset();
+    QTcpSocket *socket = remote->socket();
+    QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(terminalDialogs.boxes.size(), 2);
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QCOMPARE(terminalDialogs.boxes.size(), 3);
+    QCOMPARE(terminalDialogs.last().title, u"Error In Connection"_s);
+    QCOMPARE(text1->text(), u"A12"_s);
+}
+
+QTEST_MAIN(tst_EndToEnd)
+#include "tst_e2e.moc"
