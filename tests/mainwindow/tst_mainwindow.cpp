@@ -423,6 +423,13 @@ QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
     // Accepted once the listener has given it the next index.
     if (!QTest::qWaitFor([&] { return mWindow->listener().sockCount() > before; }, 5000))
         return nullptr;
+    // The operator is told of each terminal; that box is not what these tests look at.
+    const seam::Box accepted{u"Connected with "_s + from, u"Client Accepted"_s, seam::Icon::Information};
+    if (!(mServer->dialogs.last() == accepted)) {
+        qWarning("no \"Client Accepted\" box for %s", qPrintable(from));
+        return nullptr;
+    }
+    mServer->dialogs.boxes.clear();
     mTerminals.push_back(std::move(socket));
     return mTerminals.back().get();
 }
