@@ -84,6 +84,7 @@ private slots:
     void showsTheReply();
     void sendAfterTheServerClosedKeepsTheId();
     void unreachableServerAtStart();
+    void emptyServerTableThenAnAddress();
     void connectButtonLeavesSettingsOnCancel_data();
     void connectButtonLeavesSettingsOnCancel();
     void connectButtonStoresTheAddressAndEnds();
@@ -322,6 +323,45 @@ void tst_Client::unreachableServerAtStart()
     QCOMPARE(mDialogs.boxes.size(), 2);
     QCOMPARE(mDialogs.last().text, u"Unable to Reach Server! Please Make Sure They're Connected."_s);
     QCOMPARE(text1()->text(), u"1234"_s);
+}
+
+void tst_Client::emptyServerTableThenAnAddress()
+{
+    const QString path = mFolder->filePath(ClientSettings::fileName());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"empty"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(u"DELETE FROM server"_s));
+    }
+    QSqlDatabase::removeDatabase(u"empty"_s);
+
+    // No row is an empty address: the window opens and the connection attempt says it failed.
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    QVERIFY(mRemote);
+    QCOMPARE(mRemote->serverIP(), QString());
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    QVERIFY2(mDialogs.last().text.startsWith(u"Socket Error "_s), qPrintable(mDialogs.last().text));
+    QCOMPARE(mDialogs.last().title, u"Connection Error"_s);
+    QCOMPARE(mDialogs.last().icon, seam::Icon::Information);
+    QVERIFY(mRemote->isVisible());
+    QVERIFY(!mServer->connection);
+
+    // The address typed is kept in a first row for the next start.
+    QSignalSpy ended(mRemote.get(), &Remote::programEnd);
+    mDialogs.inputs << std::optional<QString>(u"127.0.0.1"_s);
+    QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
+    QCOMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"The System Needs to be Restarted"_s, u"Closing Client"_s,
+                        seam::Icon::Information, seam::Buttons::Ok}));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(readIp(path), u"127.0.0.1"_s);
+
+    mRemote.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    QVERIFY(startConnected());
+    QCOMPARE(mRemote->serverIP(), u"127.0.0.1"_s);
 }
 
 void tst_Client::connectButtonLeavesSettingsOnCancel_data()
