@@ -3,6 +3,7 @@
 #include "punchpanel.h"
 #include "remote.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +157,9 @@ void tst_Client::startReadsTheAddressAndConnects()
     QCOMPARE(label(u"Label5"_s), QString());
     QCOMPARE(label(u"Label6"_s), QString());
     QCOMPARE(text1()->echoMode(), QLineEdit::Password);
+    // An employee types at once, without clicking into the box first.
+    QVERIFY(QTest::qWaitForWindowActive(mRemote.get()));
+    QCOMPARE(QApplication::focusWidget(), text1());
     QCOMPARE(mRemote->findChild<QPushButton *>(u"konek"_s)->toolTip(), u"Connect to Server"_s);
     QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
     // The running clock shows the terminal's date and time.
