@@ -40,6 +40,8 @@ void Clock::setupUi()
     layout->addWidget(mPanel);
     // Fixed size: no resizing, no minimise or maximise button.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Fixed before the main window frames it, so the frame gets no resize buttons.
+    layout->activate();
 }
 
 bool Clock::load()

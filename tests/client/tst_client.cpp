@@ -3,6 +3,7 @@
 #include "punchpanel.h"
 #include "remote.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,7 @@ private slots:
     void showsTheReply();
     void sendAfterTheServerClosedKeepsTheId();
     void unreachableServerAtStart();
+    void emptyServerTableThenAnAddress();
     void connectButtonLeavesSettingsOnCancel_data();
     void connectButtonLeavesSettingsOnCancel();
     void connectButtonStoresTheAddressAndEnds();
@@ -155,6 +157,9 @@ void tst_Client::startReadsTheAddressAndConnects()
     QCOMPARE(label(u"Label5"_s), QString());
     QCOMPARE(label(u"Label6"_s), QString());
     QCOMPARE(text1()->echoMode(), QLineEdit::Password);
+    // An employee types at once, without clicking into the box first.
+    QVERIFY(QTest::qWaitForWindowActive(mRemote.get()));
+    QCOMPARE(QApplication::focusWidget(), text1());
     QCOMPARE(mRemote->findChild<QPushButton *>(u"konek"_s)->toolTip(), u"Connect to Server"_s);
     QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
     // The running clock shows the terminal's date and time.
@@ -322,6 +327,45 @@ void tst_Client::unreachableServerAtStart()
     QCOMPARE(mDialogs.boxes.size(), 2);
     QCOMPARE(mDialogs.last().text, u"Unable to Reach Server! Please Make Sure They're Connected."_s);
     QCOMPARE(text1()->text(), u"1234"_s);
+}
+
+void tst_Client::emptyServerTableThenAnAddress()
+{
+    const QString path = mFolder->filePath(ClientSettings::fileName());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"empty"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(u"DELETE FROM server"_s));
+    }
+    QSqlDatabase::removeDatabase(u"empty"_s);
+
+    // No row is an empty address: the window opens and the connection attempt says it failed.
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    QVERIFY(mRemote);
+    QCOMPARE(mRemote->serverIP(), QString());
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    QVERIFY2(mDialogs.last().text.startsWith(u"Socket Error "_s), qPrintable(mDialogs.last().text));
+    QCOMPARE(mDialogs.last().title, u"Connection Error"_s);
+    QCOMPARE(mDialogs.last().icon, seam::Icon::Information);
+    QVERIFY(mRemote->isVisible());
+    QVERIFY(!mServer->connection);
+
+    // The address typed is kept in a first row for the next start.
+    QSignalSpy ended(mRemote.get(), &Remote::programEnd);
+    mDialogs.inputs << std::optional<QString>(u"127.0.0.1"_s);
+    QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
+    QCOMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"The System Needs to be Restarted"_s, u"Closing Client"_s,
+                        seam::Icon::Information, seam::Buttons::Ok}));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(readIp(path), u"127.0.0.1"_s);
+
+    mRemote.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    QVERIFY(startConnected());
+    QCOMPARE(mRemote->serverIP(), u"127.0.0.1"_s);
 }
 
 void tst_Client::connectButtonLeavesSettingsOnCancel_data()

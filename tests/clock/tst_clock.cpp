@@ -1,11 +1,15 @@
 #include "clockwindow.h"
 #include "corewindows.h"
+#include "mainwindow.h"
 #include "punchpanel.h"
 #include "testdatabase.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -29,6 +33,7 @@ private slots:
     void cleanup();
 
     void opensOnceThroughTheRegistry();
+    void fixedChildOfTheMainWindowWithTheFocusInText1();
     void databaseClosedClosesTheWindow();
     void punchesInAndOut();
     void unknownIdIsNotFound_data();
@@ -101,6 +106,33 @@ void tst_Clock::opensOnceThroughTheRegistry()
     QCOMPARE(mServer->state.windows().show(u"Clock"_s), clock);
     QCOMPARE(mServer->state.windows().find(u"Clock"_s), clock);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void tst_Clock::fixedChildOfTheMainWindowWithTheFocusInText1()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    Horaline mainWindow(mServer->state);
+    // The frames go before the main window does: its destructor still hears them removed.
+    const auto closeChildren = qScopeGuard([this] {
+        mServer->state.windows().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    QVERIFY(open());
+    auto *frame = qobject_cast<QMdiSubWindow *>(mWindow->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(!(frame->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(frame->windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(frame->minimumSize(), frame->maximumSize());
+    QTRY_COMPARE(QApplication::focusWidget(), text1());
+
+    // Typed straight away, the ID punches.
+    QTest::keyClicks(QApplication::focusWidget(), u"A12"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QCOMPARE(timesheet().size(), 1);
 }
 
 void tst_Clock::databaseClosedClosesTheWindow()
