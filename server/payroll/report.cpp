@@ -224,7 +224,8 @@ private:
         int right = mLayout.bodyWidth;
         const bool toLeft = item.alignment & Qt::AlignRight;
         for (const Item &other : section.items) {
-            if (&other == &item || other.rect.top() > box.bottom() || other.rect.bottom() < box.top())
+            if (&other == &item || other.rect.top() > box.bottom()
+                || other.rect.bottom() < box.top())
                 continue;
             if (other.kind == ItemKind::Shape && other.rect.contains(box.topLeft())) {
                 left = std::max(left, other.rect.left());
