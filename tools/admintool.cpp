@@ -183,7 +183,9 @@ bool exportEmployees(Database &db,
                 *reason = u"there is no employee with the ID \"%1\""_s.arg(id);
                 return false;
             }
-            *employees << ReportEmployee{id, EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+            // The ID as stored, as the payroll window lists it: the match ignores letter case.
+            *employees << ReportEmployee{rs.value(u"emp_id"_s).toString(),
+                                         EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
         }
         return true;
     }

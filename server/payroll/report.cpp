@@ -3,6 +3,7 @@
 #include "textforms.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -202,6 +203,7 @@ private:
             placed.section = section.name;
             placed.item = item;
             placed.rect = item.rect.translated(mLeft, mY);
+            placed.room = roomOf(section, item).translated(mLeft, mY);
             if (item.kind == ItemKind::Label)
                 placed.text = item.text;
             else if (item.kind == ItemKind::TextBox)
@@ -209,6 +211,40 @@ private:
             page.items << placed;
         }
         mY += section.height;
+    }
+
+    // The free paper a text may run into, in the section's twips; see PlacedItem::room.
+    QRect roomOf(const Section &section, const Item &item) const
+    {
+        const QRect box = item.rect;
+        if (item.kind != ItemKind::Label && item.kind != ItemKind::TextBox)
+            return box;
+        const int gap = 60; // 3 points between one text and the next
+        int left = 0;
+        int right = mLayout.bodyWidth;
+        const bool toLeft = item.alignment & Qt::AlignRight;
+        for (const Item &other : section.items) {
+            if (&other == &item || other.rect.top() > box.bottom()
+                || other.rect.bottom() < box.top())
+                continue;
+            if (other.kind == ItemKind::Shape && other.rect.contains(box.topLeft())) {
+                left = std::max(left, other.rect.left());
+                right = std::min(right, other.rect.right() + 1);
+            } else if (other.kind == ItemKind::Label || other.kind == ItemKind::TextBox) {
+                if (other.rect.left() > box.left())
+                    right = std::min(right, other.rect.left() - gap);
+                if (other.rect.right() < box.right())
+                    left = std::max(left, other.rect.right() + 1 + gap);
+            }
+        }
+        if (item.alignment & Qt::AlignHCenter)
+            return box;
+        QRect room = box;
+        if (toLeft)
+            room.setLeft(std::min(box.left(), left));
+        else
+            room.setRight(std::max(box.right(), right - 1));
+        return room;
     }
 
     const Layout &mLayout;
@@ -239,6 +275,21 @@ QList<Page> paginate(const Layout &layout, const Data &data, const PageSetup &se
     return Paginator(layout, data, setup).run();
 }
 
+QFont textFont(const PlacedItem &placed)
+{
+    QFont font = fontOf(placed.item);
+    const int width = placed.room.width();
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(placed.text);
+    if (width <= 0 || advance <= width)
+        return font;
+    // Money is not rounded, so a figure may have more digits than there is room for.
+    int pixels = std::max(1, int(font.pixelSize() * width / advance));
+    font.setPixelSize(pixels);
+    while (pixels > 1 && QFontMetricsF(font).horizontalAdvance(placed.text) > width)
+        font.setPixelSize(--pixels);
+    return font;
+}
+
 void paint(QPainter &painter, const Page &page)
 {
     painter.save();
@@ -266,9 +317,9 @@ void paint(QPainter &painter, const Page &page)
             if (placed.text.isEmpty())
                 break;
             painter.setPen(Qt::black);
-            painter.setFont(fontOf(placed.item));
+            painter.setFont(textFont(placed));
             // Not clipped: a figure wider than its box is still shown whole.
-            painter.drawText(placed.rect,
+            painter.drawText(placed.room,
                              int(placed.item.alignment | Qt::AlignTop) | Qt::TextSingleLine
                                  | Qt::TextDontClip,
                              placed.text);

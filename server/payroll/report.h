@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QFont;
 class QPageLayout;
 class QPagedPaintDevice;
 class QPainter;
@@ -96,6 +97,10 @@ struct PlacedItem
     Item item;
     QRect rect;
     QString text;
+    // Where a label's or text box's text may run: its box, widened on the side away from its
+    // alignment into free paper, up to the next text of its line, the shape it lies in or the
+    // body's edge.
+    QRect room;
 };
 
 struct PlacedSection
@@ -122,6 +127,11 @@ struct Page
 // page, one detail section per row, the page footer at the bottom of every page, the report
 // footer after the last row. A section that no longer fits goes to the next page.
 QList<Page> paginate(const Layout &layout, const Data &data, const PageSetup &setup = {});
+
+// The font a label's or text box's text is drawn in: the item's own, made smaller only when the
+// text is wider than its room, so that a long figure is neither cut nor drawn over its
+// neighbour. Sizes are in twips, as the painter's coordinates.
+QFont textFont(const PlacedItem &placed);
 
 // Draws one page; the painter's coordinates are twips from the paper's top left corner.
 void paint(QPainter &painter, const Page &page);

@@ -112,8 +112,10 @@ void TestPayrollExport::summaryOfEveryEmployee()
 
 void TestPayrollExport::summaryOfChosenEmployees()
 {
+    // An ID typed in other letter case finds the employee and prints the ID as stored, as the
+    // report window does.
     const Run r = run({u"export"_s, u"summary"_s, u"--from=01/03/2008"_s, u"--to"_s, u"5/3/2008"_s,
-                       u"--employee"_s, u"E1"_s, u"--employee"_s, u"E2"_s});
+                       u"--employee"_s, u"e1"_s, u"--employee"_s, u"E2"_s});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out,

@@ -23,6 +23,7 @@ private slots:
     void periodBounds_data();
     void periodBounds();
     void incompletePairAddsNothingToSummary();
+    void storedEmptyTextIsAFilledSlot();
     void earningsWithNullWages();
     void csvQuoting();
 };
@@ -232,6 +233,38 @@ void TestPayrollRule::incompletePairAddsNothingToSummary()
     QCOMPARE(stored, 1);
     QCOMPARE(result.day, QDate(2008, 3, 5));
     QCOMPARE(result.reason(), u"the time record of 05/03/2008 of employee E1 (Ann Lee) has a time-in without a time-out"_s);
+}
+
+void TestPayrollRule::storedEmptyTextIsAFilledSlot()
+{
+    // Read back from the table, an empty text is a filled slot that is not a time, and NULL
+    // is an empty slot: the first stops the detailed report, the second adds nothing.
+    TestServer server;
+    Database &db = server.state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {Null, t("17:00:00"), t("08:00:00"), t("09:00:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t(""), t("12:00:00")}));
+
+    std::vector<TimeRecord> records;
+    QString error;
+    QVERIFY2(ReadPeriodRecords(db, u"E1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error), qPrintable(error));
+    QCOMPARE(records.size(), size_t(2));
+    for (const TimeRecord &record : records) {
+        if (record.day == QDate(2008, 3, 5)) {
+            QVERIFY(record.times[0].isNull());
+        } else {
+            QVERIFY(!record.times[0].isNull());
+            QCOMPARE(record.times[0].toString(), QString());
+            QVERIFY(record.times[2].isNull());
+        }
+    }
+
+    int stored = 0;
+    const RunResult result = RunDetail(db, ReportEmployee{u"E1"_s, u"Ann Lee"_s}, QDate(2008, 3, 1), QDate(2008, 3, 31),
+                                       [&stored](const QVariantList &, QString *) { return ++stored, true; }, nullptr);
+    QCOMPARE(result.status, RunStatus::IncompletePair);
+    QCOMPARE(result.day, QDate(2008, 3, 6));
+    QCOMPARE(stored, 1);
 }
 
 void TestPayrollRule::earningsWithNullWages()

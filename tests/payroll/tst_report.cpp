@@ -3,6 +3,9 @@
 #include "textforms.h"
 
 #include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,7 @@ private slots:
     void longReportBreaksAcrossPages();
     void pdfHasOnePagePerPageOfContent();
     void runTimeCellsBySectionAndName();
+    void longFiguresStayInTheirBoxes();
 };
 
 namespace {
@@ -198,6 +202,71 @@ void TestReport::runTimeCellsBySectionAndName()
     const QRect shape = pages[0].itemsNamed(u"Shape2"_s).first().rect;
     QVERIFY(shape.contains(total.topLeft()));
     QCOMPARE(total.left() - pages[0].itemsNamed(u"Label15"_s).first().rect.left(), 8064 - 7920);
+}
+
+void TestReport::longFiguresStayInTheirBoxes()
+{
+    // Money is not rounded: earnings of many digits in the narrow cells of the footer.
+    Layout layout = DetailLayout();
+    QVERIFY(layout.setCell(u"Section5"_s, u"Label17"_s, u"282.0825"_s));
+    QVERIFY(layout.setCell(u"Section5"_s, u"Label29"_s, u"3483.718875"_s));
+    QVERIFY(layout.setCell(u"Section5"_s, u"Label30"_s, u"382.78125"_s));
+    QVERIFY(layout.setCell(u"Section5"_s, u"Label31"_s, u"348632.5270275"_s));
+    QVERIFY(layout.setCell(u"Section4"_s, u"Label16"_s, u"Maximiliana Delacroix-Montgomery of Castle Rock"_s));
+    const QList<Page> pages = paginate(layout, Data{});
+    QCOMPARE(pages.size(), 1);
+    const Page &page = pages.first();
+    auto placed = [&](const QString &name) { return page.itemsNamed(name).first(); };
+    const int left = placed(u"Label17"_s).rect.left() - 6048;
+
+    // A text runs on into free paper, up to 3 points before the next text of its line, or to
+    // the edge of the shape it lies in.
+    QCOMPARE(placed(u"Label17"_s).room, QRect(left + 6048, placed(u"Label17"_s).rect.top(), 6912 - 60 - 6048, 210));
+    QCOMPARE(placed(u"Label31"_s).room.right(), placed(u"Shape2"_s).rect.right());
+    QCOMPARE(placed(u"Label16"_s).room.right(), left + 9075 - 1);
+
+    for (const QString &name : {u"Label17"_s, u"Label29"_s, u"Label30"_s, u"Label31"_s, u"Label16"_s}) {
+        const PlacedItem item = placed(name);
+        QVERIFY2(QFontMetricsF(textFont(item)).horizontalAdvance(item.text) <= item.room.width(),
+                 qPrintable(name));
+    }
+    // A figure that fits its room keeps the item's own size (8.25 point: 165 twips), even when
+    // it is wider than its box; only one that does not is drawn smaller.
+    QCOMPARE(textFont(placed(u"Label17"_s)).pixelSize(), 165);
+    QCOMPARE(textFont(placed(u"Label16"_s)).pixelSize(), 165);
+    QVERIFY(textFont(placed(u"Label31"_s)).pixelSize() < 165);
+
+    // Drawn, no ink lies in the gap before the next cell, nor past the shape behind the total.
+    const double scale = 0.1; // 144 dots per inch
+    QImage image(QSize(page.paper.width() * scale, page.paper.height() * scale), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        paint(painter, page);
+    }
+    auto inkIn = [&](const QRect &twips) {
+        const QRect area(int(twips.left() * scale) + 1,
+                         int(twips.top() * scale),
+                         int(twips.width() * scale) - 2,
+                         int(twips.height() * scale));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qGray(image.pixel(x, y)) < 128)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const QRect regular = placed(u"Label29"_s).rect;
+    const QRect overtime = placed(u"Label30"_s).rect;
+    const QRect total = placed(u"Label31"_s).rect;
+    const QRect shape = placed(u"Shape2"_s).rect;
+    QVERIFY(!inkIn(QRect(QPoint(overtime.left() - 60, regular.top()), QPoint(overtime.left() - 1, regular.bottom()))));
+    QVERIFY(!inkIn(QRect(QPoint(shape.right() + 1, total.top()), QPoint(page.paper.width() - 1, total.bottom()))));
+    // The figures themselves are drawn.
+    QVERIFY(inkIn(regular));
+    QVERIFY(inkIn(total));
 }
 
 QTEST_MAIN(TestReport)
