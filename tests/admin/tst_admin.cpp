@@ -75,6 +75,7 @@ private slots:
     void wrongThenRightInTheSameWindow();
     void legacyPasswordUpgradedAfterLogin();
     void upgradeKeepsAPasswordChangedMeanwhile();
+    void upgradeRefusedStillLogsIn();
     void loginWithNoAdminRow();
     void loginCancel();
     void loginEnterMovesToOk();
@@ -253,6 +254,25 @@ void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
     QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
     QVERIFY(VerifyAdminPassword(server.stored(), u"new pw"_s));
     QVERIFY(!VerifyAdminPassword(server.stored(), u"old pw"_s));
+}
+
+void TestAdmin::upgradeRefusedStillLogsIn()
+{
+    Server server(QVariant(u"Plain pw"_s));
+    QVERIFY(execSql(server.state().Db,
+                    u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().AdminLocked());
+    // The plain form stays until a later login or a change can replace it.
+    QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
+
+    QVERIFY(execSql(server.state().Db, u"DROP TRIGGER refuse"_s));
+    server.state().setAdminLocked(true);
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(isAdminPasswordHash(server.stored()));
 }
 
 void TestAdmin::loginWithNoAdminRow()
