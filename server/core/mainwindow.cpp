@@ -227,7 +227,8 @@ void Horaline::updateWindowMenu()
         action->setActionGroup(group);
         connect(action, &QAction::triggered, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
             if (frame) {
-                frame->showNormal();
+                if (frame->windowState().testFlag(Qt::WindowMinimized))
+                    frame->showNormal();
                 mMdiArea->setActiveSubWindow(frame);
             }
         });
@@ -355,7 +356,9 @@ void Horaline::addChild(ChildWindow *window)
 void Horaline::activate(ChildWindow *window)
 {
     if (auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
-        frame->showNormal();
+        // A minimised window comes back; a maximised one stays as the user left it.
+        if (frame->windowState().testFlag(Qt::WindowMinimized))
+            frame->showNormal();
         mMdiArea->setActiveSubWindow(frame);
         frame->raise();
     }

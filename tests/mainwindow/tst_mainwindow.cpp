@@ -340,6 +340,20 @@ void TestMainWindow::clockTwiceGivesOneWindow()
     QCOMPARE(mWindow->mdiArea()->activeSubWindow()->widget(), clock);
     // The clock does not depend on the lock.
     QVERIFY(mServer->state.AdminLocked());
+
+    // Brought forward as the user left it: a maximised window stays maximised, a minimised
+    // one comes back.
+    auto *frame = qobject_cast<QMdiSubWindow *>(clock->parentWidget());
+    QVERIFY(frame);
+    frame->showMaximized();
+    QVERIFY(frame->windowState().testFlag(Qt::WindowMaximized));
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(frame->windowState().testFlag(Qt::WindowMaximized));
+    frame->showMinimized();
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(!frame->isMinimized());
+    QCOMPARE(mWindow->mdiArea()->activeSubWindow(), frame);
+    QCOMPARE(mClockLoads, 1);
 }
 
 void TestMainWindow::helpFilesOpenThroughTheDesktop_data()
