@@ -55,11 +55,15 @@ void Remote::setupUi()
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     mPanel = new PunchPanel(mClock, this);
-    mKonek = new QPushButton(QIcon::fromTheme(u"network-connect"_s), u"Connect"_s);
+    mKonek = new QPushButton(
+        QIcon::fromTheme(u"network-connect"_s, QIcon(u":/client/icons/network-connect.png"_s)),
+        u"Connect"_s);
     mKonek->setObjectName(u"konek"_s);
     mKonek->setToolTip(u"Connect to Server"_s);
     mKonek->setAutoDefault(false);
-    mPushButton1 = new QPushButton(QIcon::fromTheme(u"application-exit"_s), u"Close"_s);
+    mPushButton1 = new QPushButton(
+        QIcon::fromTheme(u"application-exit"_s, QIcon(u":/client/icons/application-exit.png"_s)),
+        u"Close"_s);
     mPushButton1->setObjectName(u"PushButton1"_s);
     mPushButton1->setToolTip(u"Close this Window"_s);
     mPushButton1->setAutoDefault(false);

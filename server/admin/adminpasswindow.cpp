@@ -1,6 +1,7 @@
 #include "adminpasswindow.h"
 
 #include "dialogs.h"
+#include "icons.h"
 #include "password.h"
 #include "serverstate.h"
 
@@ -44,7 +45,7 @@ AdminPass::AdminPass(ServerState &state, QWidget *parent)
 void AdminPass::setupUi()
 {
     setWindowTitle(u"Change Administrator Password"_s);
-    setWindowIcon(QIcon::fromTheme(u"dialog-password"_s, QIcon(u":/icons/dialog-password.png"_s)));
+    setWindowIcon(themedIcon(u"dialog-password"_s));
 
     mFrame1 = new QGroupBox(u"Enter Password"_s, this);
     mFrame1->setObjectName(u"Frame1"_s);
@@ -68,11 +69,10 @@ void AdminPass::setupUi()
 
     mPushbutton1 = new QPushButton(u"Accept"_s, this);
     mPushbutton1->setObjectName(u"Pushbutton1"_s);
-    mPushbutton1->setIcon(QIcon::fromTheme(u"dialog-ok"_s, QIcon(u":/icons/dialog-ok.png"_s)));
+    mPushbutton1->setIcon(themedIcon(u"dialog-ok"_s));
     mPushbutton2 = new QPushButton(u"Cancel"_s, this);
     mPushbutton2->setObjectName(u"Pushbutton2"_s);
-    mPushbutton2->setIcon(
-        QIcon::fromTheme(u"dialog-cancel"_s, QIcon(u":/icons/dialog-cancel.png"_s)));
+    mPushbutton2->setIcon(themedIcon(u"dialog-cancel"_s));
     // Enter on a focused button presses it, as in a dialog.
     mPushbutton1->setAutoDefault(true);
     mPushbutton2->setAutoDefault(true);

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "dialogs.h"
+#include "icons.h"
 #include "password.h"
 #include "serverstate.h"
 
@@ -28,7 +29,7 @@ LogIn::LogIn(ServerState &state, QWidget *parent)
 void LogIn::setupUi()
 {
     setWindowTitle(u"Administrator Login"_s);
-    setWindowIcon(QIcon::fromTheme(u"dialog-password"_s, QIcon(u":/icons/dialog-password.png"_s)));
+    setWindowIcon(themedIcon(u"dialog-password"_s));
 
     mFrame1 = new QGroupBox(u" Enter Administrator Password "_s, this);
     mFrame1->setObjectName(u"Frame1"_s);
@@ -46,11 +47,10 @@ void LogIn::setupUi()
 
     mPushButton2 = new QPushButton(u"Ok"_s, this);
     mPushButton2->setObjectName(u"PushButton2"_s);
-    mPushButton2->setIcon(QIcon::fromTheme(u"dialog-ok"_s, QIcon(u":/icons/dialog-ok.png"_s)));
+    mPushButton2->setIcon(themedIcon(u"dialog-ok"_s));
     mPushButton1 = new QPushButton(u"Cancel"_s, this);
     mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setIcon(
-        QIcon::fromTheme(u"dialog-cancel"_s, QIcon(u":/icons/dialog-cancel.png"_s)));
+    mPushButton1->setIcon(themedIcon(u"dialog-cancel"_s));
     // Enter on a focused button presses it, as in a dialog.
     mPushButton2->setAutoDefault(true);
     mPushButton1->setAutoDefault(true);

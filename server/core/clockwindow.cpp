@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "icons.h"
 #include "punch.h"
 #include "punchpanel.h"
 #include "serverstate.h"
@@ -28,7 +29,7 @@ void Clock::setupUi()
 {
     setWindowTitle(u"Horaline Clock System"_s);
     mPanel = new PunchPanel(mState.clock(), this);
-    mPushButton1 = new QPushButton(QIcon::fromTheme(u"window-close"_s), u"Close"_s);
+    mPushButton1 = new QPushButton(themedIcon(u"window-close"_s), u"Close"_s);
     mPushButton1->setObjectName(u"PushButton1"_s);
     mPushButton1->setToolTip(u"Close this Window"_s);
     mPushButton1->setCursor(Qt::PointingHandCursor);

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "desktop.h"
 #include "dialogs.h"
+#include "icons.h"
 #include "recordset.h"
 #include "serverstate.h"
 #include "terminallistener.h"
@@ -28,15 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A theme icon, or the bundled picture of the same name when the desktop's theme has none.
-QIcon commandIcon(const QString &name)
-{
-    if (name.isEmpty())
-        return {};
-    const QString bundled = u":/icons/%1.png"_s.arg(name);
-    return QIcon::fromTheme(name, QFile::exists(bundled) ? QIcon(bundled) : QIcon());
-}
-
 // Terminals reached over IPv4 are listed in dotted form, also when the listener accepted them
 // on a dual-stack socket.
 QString dottedAddress(const QHostAddress &address)
@@ -56,7 +48,7 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
 {
     setObjectName(u"Horaline"_s);
     setWindowTitle(u"Horaline Clock System"_s);
-    setWindowIcon(commandIcon(u"appointment-soon"_s));
+    setWindowIcon(themedIcon(u"appointment-soon"_s));
     mMdiArea->setObjectName(u"mdiArea"_s);
     mMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -109,7 +101,7 @@ void Horaline::createActions()
         if (command.kind == Command::Kind::ToolbarsMenu
             || command.kind == Command::Kind::WindowList)
             continue;
-        auto *action = new QAction(commandIcon(command.icon), command.caption, this);
+        auto *action = new QAction(themedIcon(command.icon), command.caption, this);
         action->setObjectName(u"command%1"_s.arg(command.id));
         action->setData(command.id);
         action->setStatusTip(command.statusTip);
@@ -235,7 +227,8 @@ void Horaline::updateWindowMenu()
         action->setActionGroup(group);
         connect(action, &QAction::triggered, this, [this, frame = QPointer<QMdiSubWindow>(frame)] {
             if (frame) {
-                frame->showNormal();
+                if (frame->windowState().testFlag(Qt::WindowMinimized))
+                    frame->showNormal();
                 mMdiArea->setActiveSubWindow(frame);
             }
         });
@@ -363,7 +356,9 @@ void Horaline::addChild(ChildWindow *window)
 void Horaline::activate(ChildWindow *window)
 {
     if (auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
-        frame->showNormal();
+        // A minimised window comes back; a maximised one stays as the user left it.
+        if (frame->windowState().testFlag(Qt::WindowMinimized))
+            frame->showNormal();
         mMdiArea->setActiveSubWindow(frame);
         frame->raise();
     }

@@ -1,6 +1,7 @@
 #include "terminalswindow.h"
 
 #include "dialogs.h"
+#include "icons.h"
 #include "recordset.h"
 #include "serverstate.h"
 
@@ -23,7 +24,7 @@ Terminals::Terminals(ServerState &state, QWidget *parent)
 void Terminals::setupUi()
 {
     setWindowTitle(u"Terminals Connected"_s);
-    setWindowIcon(QIcon::fromTheme(u"network-wired"_s, QIcon(u":/icons/network-wired.png"_s)));
+    setWindowIcon(themedIcon(u"network-wired"_s));
 
     mFrame1 = new QGroupBox(this);
     mFrame1->setObjectName(u"Frame1"_s);
@@ -39,7 +40,7 @@ void Terminals::setupUi()
 
     mPushButton1 = new QPushButton(u"Done"_s, this);
     mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setIcon(QIcon::fromTheme(u"dialog-ok"_s, QIcon(u":/icons/dialog-ok.png"_s)));
+    mPushButton1->setIcon(themedIcon(u"dialog-ok"_s));
     mPushButton1->setAutoDefault(true);
 
     auto *buttons = new QHBoxLayout;

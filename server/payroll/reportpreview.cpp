@@ -1,6 +1,7 @@
 #include "reportpreview.h"
 
 #include "dialogs.h"
+#include "icons.h"
 #include "payrollcsv.h"
 #include "serverstate.h"
 
@@ -37,24 +38,24 @@ void ReportPreview::setupUi()
     mToolBar->setObjectName(u"ToolBar"_s);
     mToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    QAction *print = mToolBar->addAction(QIcon::fromTheme(u"document-print"_s), u"Print"_s);
+    QAction *print = mToolBar->addAction(themedIcon(u"document-print"_s), u"Print"_s);
     print->setObjectName(u"Print"_s);
     print->setStatusTip(u"Print the report"_s);
-    QAction *pdf = mToolBar->addAction(QIcon::fromTheme(u"document-save-as"_s), u"Export to PDF"_s);
+    QAction *pdf = mToolBar->addAction(themedIcon(u"document-save-as"_s), u"Export to PDF"_s);
     pdf->setObjectName(u"ExportPdf"_s);
     pdf->setStatusTip(u"Save the report as a PDF file"_s);
-    QAction *csv = mToolBar->addAction(QIcon::fromTheme(u"x-office-spreadsheet"_s), u"Export CSV"_s);
+    QAction *csv = mToolBar->addAction(themedIcon(u"x-office-spreadsheet"_s), u"Export CSV"_s);
     csv->setObjectName(u"ExportCsv"_s);
     csv->setStatusTip(u"Save the report's rows for a spreadsheet"_s);
     mToolBar->addSeparator();
 
     mPreview = new QPrintPreviewWidget(mPrinter.get(), this);
     mPreview->setObjectName(u"Preview"_s);
-    QAction *zoomIn = mToolBar->addAction(QIcon::fromTheme(u"zoom-in"_s), u"Zoom In"_s);
+    QAction *zoomIn = mToolBar->addAction(themedIcon(u"zoom-in"_s), u"Zoom In"_s);
     zoomIn->setObjectName(u"ZoomIn"_s);
-    QAction *zoomOut = mToolBar->addAction(QIcon::fromTheme(u"zoom-out"_s), u"Zoom Out"_s);
+    QAction *zoomOut = mToolBar->addAction(themedIcon(u"zoom-out"_s), u"Zoom Out"_s);
     zoomOut->setObjectName(u"ZoomOut"_s);
-    QAction *fitWidth = mToolBar->addAction(QIcon::fromTheme(u"zoom-fit-width"_s), u"Fit Width"_s);
+    QAction *fitWidth = mToolBar->addAction(themedIcon(u"zoom-fit-width"_s), u"Fit Width"_s);
     fitWidth->setObjectName(u"FitWidth"_s);
 
     auto *layout = new QVBoxLayout(this);

@@ -75,6 +75,7 @@ private slots:
     void wrongThenRightInTheSameWindow();
     void legacyPasswordUpgradedAfterLogin();
     void upgradeKeepsAPasswordChangedMeanwhile();
+    void upgradeRefusedStillLogsIn();
     void loginWithNoAdminRow();
     void loginCancel();
     void loginEnterMovesToOk();
@@ -87,6 +88,8 @@ private slots:
     void passwordBoxesEmptiedOnActivation();
     void passwordBoxesKeptWhenTheMainWindowRegainsFocus();
     void passwordEnterWalksToAccept();
+    void passwordChangeNotStored();
+    void passwordChangeWithNoAdminRow();
 
     void databaseClosed_data();
     void databaseClosed();
@@ -251,6 +254,25 @@ void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
     QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
     QVERIFY(VerifyAdminPassword(server.stored(), u"new pw"_s));
     QVERIFY(!VerifyAdminPassword(server.stored(), u"old pw"_s));
+}
+
+void TestAdmin::upgradeRefusedStillLogsIn()
+{
+    Server server(QVariant(u"Plain pw"_s));
+    QVERIFY(execSql(server.state().Db,
+                    u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().AdminLocked());
+    // The plain form stays until a later login or a change can replace it.
+    QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
+
+    QVERIFY(execSql(server.state().Db, u"DROP TRIGGER refuse"_s));
+    server.state().setAdminLocked(true);
+    QVERIFY(tryLogin(server, u"Plain pw"_s));
+    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(isAdminPasswordHash(server.stored()));
 }
 
 void TestAdmin::loginWithNoAdminRow()
@@ -492,6 +514,54 @@ void TestAdmin::passwordEnterWalksToAccept()
     QTest::keyClick(accept, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
     QVERIFY(VerifyAdminPassword(server.stored(), u"next"_s));
+}
+
+void TestAdmin::passwordChangeNotStored()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    const QVariant before = server.stored();
+    QVERIFY(execSql(server.state().Db,
+                    u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"secret"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next"_s);
+    QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
+
+    // Said, not reported as done; the window stays for another try.
+    QCOMPARE(server.test.dialogs.boxes.size(), 1);
+    const seam::Box shown = server.test.dialogs.last();
+    const QString first = u"The password could not be stored. No Changes Have Been Made."_s;
+    QVERIFY2(shown.text.startsWith(first + u"\r\r"_s), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(u"disk says no"_s), qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Password Not Changed"_s);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    QCOMPARE(server.stored(), before);
+    QVERIFY(server.isOpen(u"AdminPass"_s));
+    QCOMPARE(child<QLineEdit>(window, u"Text2"_s)->text(), u"next"_s);
+
+    // Once the database takes it, the same click stores the new password.
+    QVERIFY(execSql(server.state().Db, u"DROP TRIGGER refuse"_s));
+    server.test.dialogs.clear();
+    QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
+    QVERIFY(VerifyAdminPassword(server.stored(), u"next"_s));
+}
+
+void TestAdmin::passwordChangeWithNoAdminRow()
+{
+    Server server(QVariant(u""_s));
+    QVERIFY(execSql(server.state().Db, u"DELETE FROM admin"_s));
+    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    QVERIFY(window);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"anything"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next"_s);
+    QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{WrongCurrent});
+    QCOMPARE(queryValue(server.state().Db, u"SELECT count(*) FROM admin"_s).toInt(), 0);
 }
 
 void TestAdmin::databaseClosed_data()

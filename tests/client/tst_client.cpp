@@ -162,6 +162,9 @@ void tst_Client::startReadsTheAddressAndConnects()
     QCOMPARE(QApplication::focusWidget(), text1());
     QCOMPARE(mRemote->findChild<QPushButton *>(u"konek"_s)->toolTip(), u"Connect to Server"_s);
     QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
+    // A picture on both buttons, bundled where the desktop has no icon theme.
+    QVERIFY(!mRemote->findChild<QPushButton *>(u"konek"_s)->icon().pixmap(16, 16).isNull());
+    QVERIFY(!mRemote->findChild<QPushButton *>(u"PushButton1"_s)->icon().pixmap(16, 16).isNull());
     // The running clock shows the terminal's date and time.
     QCOMPARE(label(u"Label1"_s), PunchPanel::dateTimeText(mClock.now()));
     mClock.set(2008, 3, 6, 18, 30, 0);

@@ -1,3 +1,4 @@
+#include "corewindows.h"
 #include "mainwindow.h"
 #include "startup.h"
 #include "terminallistener.h"
@@ -67,6 +68,21 @@ void tst_Startup::startsWhateverTheDatabase()
     QCOMPARE(window->windowTitle(), u"Horaline Clock System"_s);
     QVERIFY(window->listener().isListening());
     QVERIFY(desktop.opened.isEmpty());
+    if (kind == u"absent"_s)
+        QVERIFY(!QFile::exists(path));
+
+    // A window that needs the database says so when it opens, and closes.
+    registerCoreWindows(state.windows());
+    window->execute(1026);
+    if (opens) {
+        QVERIFY(state.windows().find(u"Clock"_s));
+        QVERIFY(dialogs.boxes.isEmpty());
+    } else {
+        QVERIFY(!state.windows().find(u"Clock"_s));
+        const seam::Box failed{
+            u"Could not open database ..."_s, u"Connection Failed"_s, seam::Icon::Exclamation};
+        QCOMPARE(dialogs.boxes, QList<seam::Box>{failed});
+    }
     if (kind == u"absent"_s)
         QVERIFY(!QFile::exists(path));
 }

@@ -1,6 +1,9 @@
 #include "adminwindows.h"
 #include "childwindow.h"
+#include "clockwindow.h"
+#include "commands.h"
 #include "corewindows.h"
+#include "icons.h"
 #include "mainwindow.h"
 #include "terminallistener.h"
 #include "testdatabase.h"
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -49,6 +53,33 @@ private:
 const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037};
 const QList<int> EditCommands{57643, 57635, 57634, 57637};
 
+// A desktop with no icon theme at all, while it lives.
+class NoIconTheme
+{
+public:
+    NoIconTheme()
+        : mPaths(QIcon::themeSearchPaths())
+        , mTheme(QIcon::themeName())
+        , mFallback(QIcon::fallbackThemeName())
+    {
+        QIcon::setThemeSearchPaths({mEmpty.path()});
+        QIcon::setThemeName(u"none"_s);
+        QIcon::setFallbackThemeName(u"none"_s);
+    }
+    ~NoIconTheme()
+    {
+        QIcon::setThemeSearchPaths(mPaths);
+        QIcon::setThemeName(mTheme);
+        QIcon::setFallbackThemeName(mFallback);
+    }
+
+private:
+    QTemporaryDir mEmpty;
+    QStringList mPaths;
+    QString mTheme;
+    QString mFallback;
+};
+
 seam::Box connectionFailedBox()
 {
     return {u"Could not open database ..."_s, u"Connection Failed"_s, seam::Icon::Exclamation};
@@ -80,7 +111,11 @@ private slots:
     void reconnectedTerminalListedOnce();
     void openTerminalsWindowKeepsItsList();
     void terminalsWithDatabaseClosed();
+    void terminalsNotStoredKeepsTheOldList();
     void aboutWindow();
+    void bundledIconsStandInForTheTheme_data();
+    void bundledIconsStandInForTheTheme();
+    void clockButtonHasAPictureWithoutATheme();
 
 private:
     QAction *action(int id) const;
@@ -305,6 +340,20 @@ void TestMainWindow::clockTwiceGivesOneWindow()
     QCOMPARE(mWindow->mdiArea()->activeSubWindow()->widget(), clock);
     // The clock does not depend on the lock.
     QVERIFY(mServer->state.AdminLocked());
+
+    // Brought forward as the user left it: a maximised window stays maximised, a minimised
+    // one comes back.
+    auto *frame = qobject_cast<QMdiSubWindow *>(clock->parentWidget());
+    QVERIFY(frame);
+    frame->showMaximized();
+    QVERIFY(frame->windowState().testFlag(Qt::WindowMaximized));
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(frame->windowState().testFlag(Qt::WindowMaximized));
+    frame->showMinimized();
+    QVERIFY(triggerCommand(1026));
+    QVERIFY(!frame->isMinimized());
+    QCOMPARE(mWindow->mdiArea()->activeSubWindow(), frame);
+    QCOMPARE(mClockLoads, 1);
 }
 
 void TestMainWindow::helpFilesOpenThroughTheDesktop_data()
@@ -549,6 +598,35 @@ void TestMainWindow::terminalsWithDatabaseClosed()
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 
+void TestMainWindow::terminalsNotStoredKeepsTheOldList()
+{
+    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+    // The second address is refused after the old row is gone and the first is in.
+    QVERIFY(execSql(mServer->state.Db,
+                    u"CREATE TRIGGER refuse BEFORE INSERT ON Terminal WHEN NEW.ip = '127.0.0.3' "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+
+    QVERIFY(triggerCommand(1038));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box shown = mServer->dialogs.last();
+    QVERIFY2(shown.text.startsWith(u"The list of terminals could not be saved.\r\r"_s),
+             qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(u"disk says no"_s), qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Terminals"_s);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    // Nothing half done: the table is as it was and no list is shown.
+    QCOMPARE(terminalRows(), QStringList{u"10.1.1.1"_s});
+    QVERIFY(!mServer->state.windows().find(u"Terminals"_s));
+
+    QVERIFY(execSql(mServer->state.Db, u"DROP TRIGGER refuse"_s));
+    mServer->dialogs.clear();
+    QVERIFY(triggerCommand(1038));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}));
+}
+
 void TestMainWindow::aboutWindow()
 {
     QVERIFY(triggerCommand(1029));
@@ -569,6 +647,43 @@ void TestMainWindow::aboutWindow()
     QCOMPARE(about->cursor().shape(), Qt::ArrowCursor);
     QTest::mouseClick(close, Qt::LeftButton);
     QTRY_VERIFY(!mServer->state.windows().find(u"About"_s));
+}
+
+void TestMainWindow::bundledIconsStandInForTheTheme_data()
+{
+    QTest::addColumn<QString>("name");
+    // The toolbar's, the window buttons', the clock's and the report preview's.
+    QStringList names;
+    for (const Command &command : commandTable()) {
+        if (command.toolbarSlot >= 0)
+            names << command.icon;
+    }
+    names << u"dialog-ok"_s << u"dialog-cancel"_s << u"network-wired"_s << u"window-close"_s
+          << u"document-print"_s << u"document-save-as"_s << u"x-office-spreadsheet"_s
+          << u"zoom-in"_s << u"zoom-out"_s << u"zoom-fit-width"_s;
+    names.removeDuplicates();
+    for (const QString &name : std::as_const(names))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestMainWindow::bundledIconsStandInForTheTheme()
+{
+    QFETCH(QString, name);
+    NoIconTheme noTheme;
+    QVERIFY(QIcon::fromTheme(name).isNull());
+    const QIcon icon = themedIcon(name);
+    QVERIFY(!icon.isNull());
+    QVERIFY(!icon.pixmap(32, 32).isNull());
+}
+
+void TestMainWindow::clockButtonHasAPictureWithoutATheme()
+{
+    NoIconTheme noTheme;
+    Clock clock(mServer->state);
+    auto *close = clock.findChild<QPushButton *>(u"PushButton1"_s);
+    QVERIFY(close);
+    QVERIFY(!close->icon().isNull());
+    QVERIFY(!close->icon().pixmap(16, 16).isNull());
 }
 
 QTEST_MAIN(TestMainWindow)
