@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLinearGradient>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -337,6 +338,9 @@ void Horaline::addChild(ChildWindow *window)
     QMdiSubWindow *frame = mMdiArea->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setWindowIcon(window->windowIcon().isNull() ? windowIcon() : window->windowIcon());
+    // A window whose layout fixes its size has that size only once the layout has run.
+    if (QLayout *layout = window->layout())
+        layout->activate();
     if (window->minimumSize() == window->maximumSize()) {
         // A fixed-size window: no minimise or maximise button, no resizing.
         frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint

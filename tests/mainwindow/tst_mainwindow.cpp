@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -48,6 +49,19 @@ public:
 
 private:
     int *mLoads;
+};
+
+// A window whose fixed size comes from its layout alone, as most dialogs' do.
+class LayoutFixed : public ChildWindow
+{
+public:
+    explicit LayoutFixed(ServerState &state)
+        : ChildWindow(state)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(new QLabel(u"A fixed-size dialog"_s, this));
+    }
 };
 
 const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037};
@@ -101,6 +115,7 @@ private slots:
     void lockedCommandsCannotBeRun();
     void lockLeavesOpenWindowsUsable();
     void clockTwiceGivesOneWindow();
+    void layoutFixedWindowGetsAFixedFrame();
     void helpFilesOpenThroughTheDesktop_data();
     void helpFilesOpenThroughTheDesktop();
     void viewAndWindowMenus();
@@ -318,6 +333,19 @@ void TestMainWindow::lockLeavesOpenWindowsUsable()
     QVERIFY(browser->isVisible());
     QVERIFY(browser->isEnabled());
     QVERIFY(!action(1023)->isEnabled());
+}
+
+void TestMainWindow::layoutFixedWindowGetsAFixedFrame()
+{
+    mServer->state.windows().add(u"Fixed"_s, [](ServerState &state) { return new LayoutFixed(state); });
+    ChildWindow *window = mServer->state.windows().show(u"Fixed"_s);
+    QVERIFY(window);
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(!frame->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!frame->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(frame->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QCOMPARE(frame->minimumSize(), frame->maximumSize());
 }
 
 void TestMainWindow::clockTwiceGivesOneWindow()
