@@ -38,6 +38,10 @@ public:
     {
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // The text is stored as typed: no completing "F" to "Female", and no turning "male"
+        // into the list's "Male" when the box is left (without a completer the match that
+        // picks a list entry counts letter case).
+        setCompleter(nullptr);
     }
 
     void setReadOnly(bool readOnly)

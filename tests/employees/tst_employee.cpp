@@ -43,6 +43,8 @@ private slots:
 
     void writeRules_data();
     void writeRules();
+    void sexIsStoredAsTyped_data();
+    void sexIsStoredAsTyped();
     void saveWritesDaysAndStatusAndShowsThemBack();
     void openShowsNullsAsEmpty();
     void openFindsTheExactId_data();
@@ -207,6 +209,37 @@ void TestEmployee::writeRules()
     QCOMPARE(value.isNull(), stored.isNull());
     if (!stored.isNull())
         QCOMPARE(value, stored);
+}
+
+void TestEmployee::sexIsStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("list entry in small letters") << u"male"_s;
+    QTest::newRow("start of a list entry") << u"F"_s;
+    QTest::newRow("list entry") << u"Female"_s;
+    QTest::newRow("other text with blanks") << u" m "_s;
+}
+
+// Typed with the keyboard and left with Tab, as a person fills the box in.
+void TestEmployee::sexIsStoredAsTyped()
+{
+    QFETCH(QString, typed);
+    QVERIFY(open());
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"B1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    auto *sex = control<QComboBox>(u"emp_sex1"_s);
+    sex->setFocus();
+    QTest::keyClicks(sex, typed);
+    QTest::keyClick(sex, Qt::Key_Tab);
+    QCOMPARE(sex->currentText(), typed);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(queryRows(db(), u"SELECT emp_sex FROM employee"_s), (QList<QVariantList>{{typed}}));
 }
 
 void TestEmployee::saveWritesDaysAndStatusAndShowsThemBack()
