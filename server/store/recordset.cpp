@@ -292,22 +292,26 @@ bool Recordset::fetchRow(int row) const
 {
     if (mFetched.count(row))
         return true;
-    QList<QVariant> values;
     QSqlQuery query(mDb.connection());
-    QStringList names = mColumns;
-    if (mDb.isOpen()
-        && query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(names.join(u", "_s),
-                                                                 mTable->name,
-                                                                 KeyColumn))) {
-        query.addBindValue(mKeys[row]);
-        if (query.exec() && query.next()) {
-            for (int c = 0; c < mColumns.size(); ++c)
-                values.append(fromStored(c, query.value(c)));
-        }
+    if (!mDb.isOpen()
+        || !query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(mColumns.join(u", "_s),
+                                                                  mTable->name,
+                                                                  KeyColumn))) {
+        return false;
     }
-    // A row deleted elsewhere since the snapshot reads as NULLs.
-    if (values.isEmpty())
+    query.addBindValue(mKeys[row]);
+    if (!query.exec())
+        return false;
+    QList<QVariant> values;
+    if (query.next()) {
+        for (int c = 0; c < mColumns.size(); ++c)
+            values.append(fromStored(c, query.value(c)));
+    } else if (query.lastError().isValid()) {
+        return false;
+    } else {
+        // A row deleted elsewhere since the snapshot reads as NULLs.
         values.resize(mColumns.size());
+    }
     mFetched.emplace(row, std::move(values));
     return true;
 }
@@ -315,8 +319,12 @@ bool Recordset::fetchRow(int row) const
 const QList<QVariant> &Recordset::rowValues(int row) const
 {
     if (mFetch == Fetch::Lazy) {
-        fetchRow(row);
-        return mFetched.at(row);
+        if (fetchRow(row))
+            return mFetched.at(row);
+        // Unread for now: NULLs that are not kept, so the row is read again once the
+        // database answers instead of staying empty for the snapshot's life.
+        mUnread = QList<QVariant>(mColumns.size());
+        return mUnread;
     }
     return mValues[row];
 }

@@ -64,6 +64,7 @@ private slots:
     void fetchSeesTheEditorsOwnChanges();
     void deleteAnsweredNoAndYes();
     void closedConnection();
+    void rowShownWhileTheConnectionIsLostIsReadLater();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void searchesAgreeWithTheFullSnapshot_data();
@@ -567,6 +568,28 @@ void tst_AddTime::closedConnection()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mServer->state().windows().find(u"AddTime"_s));
+}
+
+void tst_AddTime::rowShownWhileTheConnectionIsLostIsReadLater()
+{
+    addThreeRecords();
+    QVERIFY(open());
+    mServer->db().close();
+    click(mWindow, "Prev"); // the last record, which cannot be read now
+    QVERIFY(mServer->db().open(mServer->server.database.path()));
+    click(mWindow, "Prev");
+    click(mWindow, "Neks");
+
+    QCOMPARE(texts(),
+             (QStringList{u"A12"_s,
+                          u"05/03/2008"_s,
+                          u"08:00:00"_s,
+                          u"12:00:00"_s,
+                          u"13:00:00"_s,
+                          u"17:00:00"_s,
+                          QString(),
+                          QString()}));
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
 }
 
 void tst_AddTime::failedWritesAreReported_data()
