@@ -294,9 +294,8 @@ bool Recordset::fetchRow(int row) const
         return true;
     QSqlQuery query(mDb.connection());
     if (!mDb.isOpen()
-        || !query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(mColumns.join(u", "_s),
-                                                                  mTable->name,
-                                                                  KeyColumn))) {
+        || !query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
+            mColumns.join(u", "_s), mTable->name, KeyColumn))) {
         return false;
     }
     query.addBindValue(mKeys[row]);
