@@ -292,6 +292,8 @@ bool Employee::load()
 {
     if (!mState.Db.isOpen() || !mRecords.openTable(u"employee"_s)) {
         mState.dialogs().connectionFailed(this);
+        // Closed before it opened: the ID must not wait for the next "New Employee".
+        mState.SelectedEmpId.clear();
         return false;
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they
