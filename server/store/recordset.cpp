@@ -590,7 +590,20 @@ bool Recordset::store()
             binds << it.value();
         }
         binds << mKeys[mPos];
-        sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(mTable->name, sets.join(u", "_s), KeyColumn);
+        // Optimistic locking: the row is written only while the columns being changed still
+        // hold what this snapshot read, so a punch stored meanwhile is not overwritten. A lazy
+        // row never read has nothing to compare.
+        QStringList unchanged{KeyColumn + u" = ?"_s};
+        if (mFetch == Fetch::All || mFetched.count(mPos)) {
+            const QList<QVariant> &read = rowValues(mPos);
+            for (auto it = converted.begin(); it != converted.end(); ++it) {
+                unchanged << mColumns[it.key()] + u" IS ?"_s;
+                binds << read[it.key()];
+            }
+        }
+        sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(mTable->name,
+                                                 sets.join(u", "_s),
+                                                 unchanged.join(u" AND "_s));
     }
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
@@ -601,7 +614,8 @@ bool Recordset::store()
         return false;
     }
     if (!isInsert && query.numRowsAffected() == 0) {
-        mErrorString = u"The record no longer exists; it was deleted elsewhere"_s;
+        mErrorString
+            = u"The record was changed or deleted elsewhere since it was read; nothing was written"_s;
         return false;
     }
     if (isInsert)

@@ -81,7 +81,8 @@ public:
     // Adds a row of NULLs after the last and makes it current; store() inserts it.
     void addNew();
     // Writes the current row's changes (or the new row). On refusal returns false with a
-    // readable reason, writes nothing and keeps the changes pending.
+    // readable reason, writes nothing and keeps the changes pending. A change is refused when
+    // the row was changed or deleted elsewhere since it was read (optimistic locking).
     bool store();
     // Deletes the current row from the table. The position stays on the deleted row until the
     // next move, which skips it; it no longer counts.

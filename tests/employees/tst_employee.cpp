@@ -60,6 +60,7 @@ private slots:
     void idChangeLeavesTimesheets();
     void updateWithoutCurrentRow();
     void updateOfARowDeletedElsewhere();
+    void updateOfARowChangedElsewhere();
     void saveRefusedByTheStoreKeepsTheFields();
     void saveEndsAnEditInProgress();
     void closingEmptiesSelectedEmpId_data();
@@ -598,6 +599,30 @@ void TestEmployee::updateOfARowDeletedElsewhere()
     QCOMPARE(employeeCount(), 0); // not written back as a new row
     QVERIFY(mWindow->isEditing());
     QCOMPARE(fieldText(u"emp_lname"_s), u"Changed"_s);
+}
+
+void TestEmployee::updateOfARowChangedElsewhere()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    // Another window raises the wage meanwhile.
+    Recordset other(db());
+    QVERIFY(other.openTable(u"employee"_s));
+    other.setValue(u"reg_wage"_s, 11.0);
+    QVERIFY(other.store());
+    setField(u"city"_s, u"Manila"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box box = mServer->dialogs.last();
+    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s),
+             qPrintable(box.text));
+    QCOMPARE(box.icon, seam::Icon::Exclamation);
+    QCOMPARE(queryRows(db(), u"SELECT reg_wage, city FROM employee"_s),
+             (QList<QVariantList>{{11.0, QVariant()}}));
+    QVERIFY(mWindow->isEditing());
 }
 
 void TestEmployee::saveRefusedByTheStoreKeepsTheFields()
