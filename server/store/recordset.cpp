@@ -601,9 +601,8 @@ bool Recordset::store()
                 binds << read[it.key()];
             }
         }
-        sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(mTable->name,
-                                                 sets.join(u", "_s),
-                                                 unchanged.join(u" AND "_s));
+        sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
+            mTable->name, sets.join(u", "_s), unchanged.join(u" AND "_s));
     }
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
