@@ -38,6 +38,10 @@ public:
     {
         setEditable(true);
         setInsertPolicy(QComboBox::NoInsert);
+        // The text is stored as typed: no completing "F" to "Female", and no turning "male"
+        // into the list's "Male" when the box is left (without a completer the match that
+        // picks a list entry counts letter case).
+        setCompleter(nullptr);
     }
 
     void setReadOnly(bool readOnly)
@@ -288,6 +292,8 @@ bool Employee::load()
 {
     if (!mState.Db.isOpen() || !mRecords.openTable(u"employee"_s)) {
         mState.dialogs().connectionFailed(this);
+        // Closed before it opened: the ID must not wait for the next "New Employee".
+        mState.SelectedEmpId.clear();
         return false;
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they

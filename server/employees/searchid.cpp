@@ -186,8 +186,10 @@ void SearchID::onUploadClicked()
         return;
     mState.SelectedEmpId = line->text(0);
     auto *window = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s));
-    if (window)
-        window->enableEdit();
+    // The record window could not open (and has said why): this one stays.
+    if (!window)
+        return;
+    window->enableEdit();
     closeWindow();
 }
 

@@ -292,22 +292,25 @@ bool Recordset::fetchRow(int row) const
 {
     if (mFetched.count(row))
         return true;
-    QList<QVariant> values;
     QSqlQuery query(mDb.connection());
-    QStringList names = mColumns;
-    if (mDb.isOpen()
-        && query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(names.join(u", "_s),
-                                                                 mTable->name,
-                                                                 KeyColumn))) {
-        query.addBindValue(mKeys[row]);
-        if (query.exec() && query.next()) {
-            for (int c = 0; c < mColumns.size(); ++c)
-                values.append(fromStored(c, query.value(c)));
-        }
+    if (!mDb.isOpen()
+        || !query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
+            mColumns.join(u", "_s), mTable->name, KeyColumn))) {
+        return false;
     }
-    // A row deleted elsewhere since the snapshot reads as NULLs.
-    if (values.isEmpty())
+    query.addBindValue(mKeys[row]);
+    if (!query.exec())
+        return false;
+    QList<QVariant> values;
+    if (query.next()) {
+        for (int c = 0; c < mColumns.size(); ++c)
+            values.append(fromStored(c, query.value(c)));
+    } else if (query.lastError().isValid()) {
+        return false;
+    } else {
+        // A row deleted elsewhere since the snapshot reads as NULLs.
         values.resize(mColumns.size());
+    }
     mFetched.emplace(row, std::move(values));
     return true;
 }
@@ -315,8 +318,12 @@ bool Recordset::fetchRow(int row) const
 const QList<QVariant> &Recordset::rowValues(int row) const
 {
     if (mFetch == Fetch::Lazy) {
-        fetchRow(row);
-        return mFetched.at(row);
+        if (fetchRow(row))
+            return mFetched.at(row);
+        // Unread for now: NULLs that are not kept, so the row is read again once the
+        // database answers instead of staying empty for the snapshot's life.
+        mUnread = QList<QVariant>(mColumns.size());
+        return mUnread;
     }
     return mValues[row];
 }
@@ -583,7 +590,19 @@ bool Recordset::store()
             binds << it.value();
         }
         binds << mKeys[mPos];
-        sql = u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(mTable->name, sets.join(u", "_s), KeyColumn);
+        // Optimistic locking: the row is written only while the columns being changed still
+        // hold what this snapshot read, so a punch stored meanwhile is not overwritten. A lazy
+        // row never read has nothing to compare.
+        QStringList unchanged{KeyColumn + u" = ?"_s};
+        if (mFetch == Fetch::All || mFetched.count(mPos)) {
+            const QList<QVariant> &read = rowValues(mPos);
+            for (auto it = converted.begin(); it != converted.end(); ++it) {
+                unchanged << mColumns[it.key()] + u" IS ?"_s;
+                binds << read[it.key()];
+            }
+        }
+        sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
+            mTable->name, sets.join(u", "_s), unchanged.join(u" AND "_s));
     }
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
@@ -594,7 +613,8 @@ bool Recordset::store()
         return false;
     }
     if (!isInsert && query.numRowsAffected() == 0) {
-        mErrorString = u"The record no longer exists; it was deleted elsewhere"_s;
+        mErrorString
+            = u"The record was changed or deleted elsewhere since it was read; nothing was written"_s;
         return false;
     }
     if (isInsert)

@@ -81,7 +81,8 @@ public:
     // Adds a row of NULLs after the last and makes it current; store() inserts it.
     void addNew();
     // Writes the current row's changes (or the new row). On refusal returns false with a
-    // readable reason, writes nothing and keeps the changes pending.
+    // readable reason, writes nothing and keeps the changes pending. A change is refused when
+    // the row was changed or deleted elsewhere since it was read (optimistic locking).
     bool store();
     // Deletes the current row from the table. The position stays on the deleted row until the
     // next move, which skips it; it no longer counts.
@@ -122,6 +123,7 @@ private:
     std::vector<RowState> mStates;
     std::vector<QList<QVariant>> mValues;                          // Fetch::All
     mutable std::unordered_map<int, QList<QVariant>> mFetched;     // Fetch::Lazy
+    mutable QList<QVariant> mUnread;                               // Fetch::Lazy, a failed read
     std::unordered_map<int, QHash<int, QVariant>> mPending;        // row -> column -> value
     // Fetch::Lazy: keys of the rows that may match the last value searched for.
     std::unique_ptr<std::unordered_set<qint64>> mCandidates;

@@ -43,6 +43,8 @@ private slots:
 
     void writeRules_data();
     void writeRules();
+    void sexIsStoredAsTyped_data();
+    void sexIsStoredAsTyped();
     void saveWritesDaysAndStatusAndShowsThemBack();
     void openShowsNullsAsEmpty();
     void openFindsTheExactId_data();
@@ -58,6 +60,7 @@ private slots:
     void idChangeLeavesTimesheets();
     void updateWithoutCurrentRow();
     void updateOfARowDeletedElsewhere();
+    void updateOfARowChangedElsewhere();
     void saveRefusedByTheStoreKeepsTheFields();
     void saveEndsAnEditInProgress();
     void closingEmptiesSelectedEmpId_data();
@@ -207,6 +210,37 @@ void TestEmployee::writeRules()
     QCOMPARE(value.isNull(), stored.isNull());
     if (!stored.isNull())
         QCOMPARE(value, stored);
+}
+
+void TestEmployee::sexIsStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("list entry in small letters") << u"male"_s;
+    QTest::newRow("start of a list entry") << u"F"_s;
+    QTest::newRow("list entry") << u"Female"_s;
+    QTest::newRow("other text with blanks") << u" m "_s;
+}
+
+// Typed with the keyboard and left with Tab, as a person fills the box in.
+void TestEmployee::sexIsStoredAsTyped()
+{
+    QFETCH(QString, typed);
+    QVERIFY(open());
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow));
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"B1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    auto *sex = control<QComboBox>(u"emp_sex1"_s);
+    sex->setFocus();
+    QTest::keyClicks(sex, typed);
+    QTest::keyClick(sex, Qt::Key_Tab);
+    QCOMPARE(sex->currentText(), typed);
+    click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(queryRows(db(), u"SELECT emp_sex FROM employee"_s), (QList<QVariantList>{{typed}}));
 }
 
 void TestEmployee::saveWritesDaysAndStatusAndShowsThemBack()
@@ -565,6 +599,30 @@ void TestEmployee::updateOfARowDeletedElsewhere()
     QCOMPARE(employeeCount(), 0); // not written back as a new row
     QVERIFY(mWindow->isEditing());
     QCOMPARE(fieldText(u"emp_lname"_s), u"Changed"_s);
+}
+
+void TestEmployee::updateOfARowChangedElsewhere()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    // Another window raises the wage meanwhile.
+    Recordset other(db());
+    QVERIFY(other.openTable(u"employee"_s));
+    other.setValue(u"reg_wage"_s, 11.0);
+    QVERIFY(other.store());
+    setField(u"city"_s, u"Manila"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box box = mServer->dialogs.last();
+    QVERIFY2(box.text.startsWith(u"The Employee Record Could Not Be Saved\r\r"_s),
+             qPrintable(box.text));
+    QCOMPARE(box.icon, seam::Icon::Exclamation);
+    QCOMPARE(queryRows(db(), u"SELECT reg_wage, city FROM employee"_s),
+             (QList<QVariantList>{{11.0, QVariant()}}));
+    QVERIFY(mWindow->isEditing());
 }
 
 void TestEmployee::saveRefusedByTheStoreKeepsTheFields()

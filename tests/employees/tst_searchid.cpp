@@ -45,6 +45,7 @@ private slots:
     void uploadOpensTheEmployeeForEditing();
     void enterMovesToItsSearchButton();
     void databaseClosedBeforeSearch();
+    void uploadWhenTheRecordWindowCannotOpen();
 
 private:
     SearchID *open();
@@ -343,6 +344,28 @@ void TestSearchID::databaseClosedBeforeSearch()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mWindow);
+}
+
+void TestSearchID::uploadWhenTheRecordWindowCannotOpen()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
+    select(0);
+    mServer->state.Db.close();
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton3"_s), Qt::LeftButton);
+    flushDeletes();
+
+    QCOMPARE(mServer->dialogs.boxes,
+             (QList<seam::Box>{{u"Could not open database ..."_s,
+                                u"Connection Failed"_s,
+                                seam::Icon::Exclamation,
+                                seam::Buttons::Ok}}));
+    QVERIFY(!mServer->state.windows().find(u"Employee"_s));
+    QVERIFY(mWindow);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    // "New Employee" later opens blank, not on this employee.
+    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
 }
 
 QTEST_MAIN(TestSearchID)

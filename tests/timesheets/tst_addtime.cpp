@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "punch.h"
 #include "recordset.h"
 #include "windowdriver.h"
 
@@ -64,6 +65,8 @@ private slots:
     void fetchSeesTheEditorsOwnChanges();
     void deleteAnsweredNoAndYes();
     void closedConnection();
+    void rowShownWhileTheConnectionIsLostIsReadLater();
+    void punchStoredMeanwhileIsNotOverwritten();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void searchesAgreeWithTheFullSnapshot_data();
@@ -567,6 +570,53 @@ void tst_AddTime::closedConnection()
                                 seam::Icon::Exclamation,
                                 seam::Buttons::Ok}}));
     QVERIFY(!mServer->state().windows().find(u"AddTime"_s));
+}
+
+void tst_AddTime::rowShownWhileTheConnectionIsLostIsReadLater()
+{
+    addThreeRecords();
+    QVERIFY(open());
+    mServer->db().close();
+    click(mWindow, "Prev"); // the last record, which cannot be read now
+    QVERIFY(mServer->db().open(mServer->server.database.path()));
+    click(mWindow, "Prev");
+    click(mWindow, "Neks");
+
+    QCOMPARE(texts(),
+             (QStringList{u"A12"_s,
+                          u"05/03/2008"_s,
+                          u"08:00:00"_s,
+                          u"12:00:00"_s,
+                          u"13:00:00"_s,
+                          u"17:00:00"_s,
+                          QString(),
+                          QString()}));
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+}
+
+void tst_AddTime::punchStoredMeanwhileIsNotOverwritten()
+{
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(open(u"A12"_s, u"05/03/2008"_s));
+    click(mWindow, "edit");
+    type("In1", u"07:55:00"_s);
+
+    // The employee signs out at a terminal while the record is being corrected.
+    mServer->server.clock.set(2008, 3, 5, 17, 2);
+    QCOMPARE(RecordPunch(db, mServer->server.clock, u"A12"_s), PunchResult::SignedOut);
+    click(mWindow, "edit");
+
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    const seam::Box shown = mServer->dialogs().last();
+    QVERIFY2(shown.text.startsWith(u"The Time Record Could Not Be Updated\r\r"_s),
+             qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Update Failed"_s);
+    QCOMPARE(queryRows(db, u"SELECT in1, out1, in2 FROM timesheet"_s),
+             (QList<QVariantList>{{u"08:00:00"_s, u"17:02:00"_s, QVariant()}}));
+    QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
+    QCOMPARE(text("In1"), u"07:55:00"_s);
 }
 
 void tst_AddTime::failedWritesAreReported_data()
