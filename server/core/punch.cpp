@@ -72,11 +72,16 @@ std::optional<PunchResult> punchRows(Database &db,
 
 bool execute(Database &db, const QString &sql, QString *errorString)
 {
-    QSqlQuery query(db.connection());
-    if (query.exec(sql))
+    QSqlQuery *query = db.statement(sql);
+    if (!query) {
+        if (errorString)
+            *errorString = db.errorString();
+        return false;
+    }
+    if (query->exec())
         return true;
     if (errorString)
-        *errorString = query.lastError().text();
+        *errorString = query->lastError().text();
     return false;
 }
 

@@ -77,8 +77,28 @@ bool Database::configure(QSqlDatabase &db)
     return true;
 }
 
+QSqlQuery *Database::statement(const QString &sql)
+{
+    const auto found = mStatements.find(sql);
+    if (found != mStatements.end())
+        return &found->second;
+    if (!isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return nullptr;
+    }
+    QSqlQuery prepared(connection());
+    prepared.setForwardOnly(true);
+    if (!prepared.prepare(sql)) {
+        mErrorString = prepared.lastError().text();
+        return nullptr;
+    }
+    return &mStatements.emplace(sql, std::move(prepared)).first->second;
+}
+
 void Database::close()
 {
+    // Statements go before their connection does.
+    mStatements.clear();
     if (!QSqlDatabase::contains(mConnectionName))
         return;
     {
@@ -141,13 +161,30 @@ bool Database::create(const QString &path, const QString &adminPassword, QString
     return true;
 }
 
+namespace {
+
+// Runs a constant statement without values; false with the reason.
+bool run(Database &db, const QString &sql, QString *errorString)
+{
+    QSqlQuery *query = db.statement(sql);
+    if (!query) {
+        *errorString = db.errorString();
+        return false;
+    }
+    if (!query->exec()) {
+        *errorString = query->lastError().text();
+        return false;
+    }
+    query->finish();
+    return true;
+}
+
+} // namespace
+
 Transaction::Transaction(Database &db)
     : mDb(db)
 {
-    QSqlQuery query(mDb.connection());
-    mActive = mDb.isOpen() && query.exec(u"BEGIN IMMEDIATE"_s);
-    if (!mActive)
-        mErrorString = mDb.isOpen() ? query.lastError().text() : u"The database is not open"_s;
+    mActive = run(mDb, u"BEGIN IMMEDIATE"_s, &mErrorString);
 }
 
 Transaction::~Transaction()
@@ -160,9 +197,7 @@ bool Transaction::commit()
 {
     if (!mActive)
         return false;
-    QSqlQuery query(mDb.connection());
-    if (!query.exec(u"COMMIT"_s)) {
-        mErrorString = query.lastError().text();
+    if (!run(mDb, u"COMMIT"_s, &mErrorString)) {
         rollback();
         return false;
     }
@@ -174,6 +209,7 @@ void Transaction::rollback()
 {
     if (!mActive)
         return;
-    QSqlQuery(mDb.connection()).exec(u"ROLLBACK"_s);
+    QString ignored;
+    run(mDb, u"ROLLBACK"_s, &ignored);
     mActive = false;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+
+#include <unordered_map>
 
 // The server's one database connection (the shared `Db`). Opening never creates a file: the
 // database is made by the set-up tool. The SQLite file is used in WAL mode with
@@ -25,6 +28,12 @@ public:
     QString errorString() const { return mErrorString; }
     QSqlDatabase connection() const;
 
+    // A forward-only statement for the constant `sql`, prepared once and kept while the
+    // connection is open: the same few statements run for every punch and every row shown.
+    // nullptr, with the reason in errorString(), when it does not prepare. Whoever runs it
+    // reads it to the end or finishes it before it is used again.
+    QSqlQuery *statement(const QString &sql);
+
     // Creates a new database file with mode 0600, the tables and the one `admin` row.
     // Refuses to touch an existing file.
     static bool create(const QString &path, const QString &adminPassword, QString *errorString);
@@ -33,6 +42,7 @@ private:
     bool configure(QSqlDatabase &db);
 
     QString mConnectionName;
+    std::unordered_map<QString, QSqlQuery> mStatements;
     QString mErrorString;
     bool mOpen = false;
 };

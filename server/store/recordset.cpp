@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "textforms.h"
 
+#include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,13 +26,20 @@ QVariant bindable(const QVariant &value)
     return value;
 }
 
-bool prepareAndBind(QSqlQuery &query, const QString &sql, const QVariantList &values)
+// The kept statement for `sql` with `values` bound; nullptr with the reason in `errorString`.
+QSqlQuery *prepareAndBind(Database &db,
+                          const QString &sql,
+                          const QVariantList &values,
+                          QString *errorString)
 {
-    if (!query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(bindable(value));
-    return true;
+    QSqlQuery *query = db.statement(sql);
+    if (!query) {
+        *errorString = db.errorString();
+        return nullptr;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, bindable(values[i]));
+    return query;
 }
 
 } // namespace
@@ -100,9 +108,11 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
         }
     }
 
-    QSqlQuery query(mDb.connection());
-    query.setForwardOnly(true);
-    if (!prepareAndBind(query, sql, values) || !query.exec()) {
+    QSqlQuery *statement = prepareAndBind(mDb, sql, values, &mErrorString);
+    if (!statement)
+        return false;
+    QSqlQuery &query = *statement;
+    if (!query.exec()) {
         mErrorString = query.lastError().text();
         return false;
     }
@@ -126,8 +136,10 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
             mValues.push_back(std::move(row));
         }
     }
-    if (query.lastError().isValid()) {
-        mErrorString = query.lastError().text();
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid()) {
+        mErrorString = error.text();
         close();
         return false;
     }
@@ -292,22 +304,28 @@ bool Recordset::fetchRow(int row) const
 {
     if (mFetched.count(row))
         return true;
-    QSqlQuery query(mDb.connection());
-    if (!mDb.isOpen()
-        || !query.prepare(u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
-            mColumns.join(u", "_s), mTable->name, KeyColumn))) {
+    QString ignored;
+    QSqlQuery *statement = mDb.isOpen()
+                               ? prepareAndBind(mDb,
+                                                u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
+                                                    mColumns.join(u", "_s), mTable->name, KeyColumn),
+                                                {mKeys[row]},
+                                                &ignored)
+                               : nullptr;
+    if (!statement || !statement->exec())
         return false;
-    }
-    query.addBindValue(mKeys[row]);
-    if (!query.exec())
-        return false;
+    QSqlQuery &query = *statement;
     QList<QVariant> values;
-    if (query.next()) {
+    const bool found = query.next();
+    if (found) {
         for (int c = 0; c < mColumns.size(); ++c)
             values.append(fromStored(c, query.value(c)));
-    } else if (query.lastError().isValid()) {
+    }
+    const bool failed = !found && query.lastError().isValid();
+    query.finish();
+    if (failed) {
         return false;
-    } else {
+    } else if (!found) {
         // A row deleted elsewhere since the snapshot reads as NULLs.
         values.resize(mColumns.size());
     }
@@ -429,17 +447,20 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
             return false;
         }
     }
-    QSqlQuery query(mDb.connection());
-    query.setForwardOnly(true);
+    QString ignored;
     const QString sql = u"SELECT %1 FROM %2 WHERE "_s.arg(KeyColumn, mTable->name)
                         + condition.arg(mColumns[column]);
     const QVariantList binds = condition.contains(u'?') ? QVariantList{bound} : QVariantList{};
-    if (!prepareAndBind(query, sql, binds) || !query.exec())
+    QSqlQuery *statement = prepareAndBind(mDb, sql, binds, &ignored);
+    if (!statement || !statement->exec())
         return false;
+    QSqlQuery &query = *statement;
     auto keys = std::make_unique<std::unordered_set<qint64>>();
     while (query.next())
         keys->insert(query.value(0).toLongLong());
-    if (query.lastError().isValid())
+    const bool failed = query.lastError().isValid();
+    query.finish();
+    if (failed)
         return false;
     mCandidates = std::move(keys);
     mCandidateColumn = column;
@@ -561,7 +582,8 @@ bool Recordset::store()
         return true;
 
     // Convert everything before writing, so a refused value writes nothing.
-    QHash<int, QVariant> converted;
+    // Ordered by column, so the same columns always make the same statement text.
+    QMap<int, QVariant> converted;
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         QVariant out;
         if (!convertForStore(it.key(), it.value(), &out))
@@ -569,7 +591,6 @@ bool Recordset::store()
         converted.insert(it.key(), out);
     }
 
-    QSqlQuery query(mDb.connection());
     QVariantList binds;
     QString sql;
     if (isInsert) {
@@ -608,7 +629,11 @@ bool Recordset::store()
         mErrorString = u"The database is not open"_s;
         return false;
     }
-    if (!prepareAndBind(query, sql, binds) || !query.exec()) {
+    QSqlQuery *statement = prepareAndBind(mDb, sql, binds, &mErrorString);
+    if (!statement)
+        return false;
+    QSqlQuery &query = *statement;
+    if (!query.exec()) {
         mErrorString = query.lastError().text();
         return false;
     }
@@ -638,13 +663,15 @@ bool Recordset::remove()
         return false;
     }
     if (mKeys[mPos] != 0) {
-        QSqlQuery query(mDb.connection());
-        if (!mDb.isOpen()
-            || !prepareAndBind(query,
-                               u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn),
-                               {mKeys[mPos]})
-            || !query.exec()) {
-            mErrorString = mDb.isOpen() ? query.lastError().text() : u"The database is not open"_s;
+        QSqlQuery *query = prepareAndBind(mDb,
+                                          u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name,
+                                                                              KeyColumn),
+                                          {mKeys[mPos]},
+                                          &mErrorString);
+        if (!query)
+            return false;
+        if (!query->exec()) {
+            mErrorString = query->lastError().text();
             return false;
         }
     }
