@@ -1,5 +1,6 @@
 #include "adminpasswindow.h"
 
+#include "admindialog.h"
 #include "dialogs.h"
 #include "icons.h"
 #include "password.h"
@@ -69,18 +70,9 @@ void AdminPass::setupUi()
 
     mPushbutton1 = new QPushButton(u"Accept"_s, this);
     mPushbutton1->setObjectName(u"Pushbutton1"_s);
-    mPushbutton1->setIcon(themedIcon(u"dialog-ok"_s));
     mPushbutton2 = new QPushButton(u"Cancel"_s, this);
     mPushbutton2->setObjectName(u"Pushbutton2"_s);
-    mPushbutton2->setIcon(themedIcon(u"dialog-cancel"_s));
-    // Enter on a focused button presses it, as in a dialog.
-    mPushbutton1->setAutoDefault(true);
-    mPushbutton2->setAutoDefault(true);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(mPushbutton1);
-    buttons->addWidget(mPushbutton2);
+    QHBoxLayout *buttons = adminDialogButtons(mPushbutton1, mPushbutton2);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mFrame1);
@@ -90,19 +82,7 @@ void AdminPass::setupUi()
 
 bool AdminPass::load()
 {
-    if (!mState.Db.isOpen()) {
-        mState.dialogs().connectionFailed(this);
-        return false;
-    }
-    if (!mAdmin.openTable(u"admin"_s)) {
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The administrator password could not be read."_s,
-                                               mAdmin.errorString()),
-                                u"Change Administrator Password"_s,
-                                seam::Icon::Exclamation);
-        return false;
-    }
-    return true;
+    return openAdminRow(mState, this, mAdmin, windowTitle());
 }
 
 void AdminPass::activated()

@@ -1,5 +1,6 @@
 #include "loginwindow.h"
 
+#include "admindialog.h"
 #include "database.h"
 #include "dialogs.h"
 #include "icons.h"
@@ -47,18 +48,9 @@ void LogIn::setupUi()
 
     mPushButton2 = new QPushButton(u"Ok"_s, this);
     mPushButton2->setObjectName(u"PushButton2"_s);
-    mPushButton2->setIcon(themedIcon(u"dialog-ok"_s));
     mPushButton1 = new QPushButton(u"Cancel"_s, this);
     mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setIcon(themedIcon(u"dialog-cancel"_s));
-    // Enter on a focused button presses it, as in a dialog.
-    mPushButton2->setAutoDefault(true);
-    mPushButton1->setAutoDefault(true);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(mPushButton2);
-    buttons->addWidget(mPushButton1);
+    QHBoxLayout *buttons = adminDialogButtons(mPushButton2, mPushButton1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mFrame1);
@@ -68,18 +60,8 @@ void LogIn::setupUi()
 
 bool LogIn::load()
 {
-    if (!mState.Db.isOpen()) {
-        mState.dialogs().connectionFailed(this);
+    if (!openAdminRow(mState, this, mAdmin, windowTitle()))
         return false;
-    }
-    if (!mAdmin.openTable(u"admin"_s)) {
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The administrator password could not be read."_s,
-                                               mAdmin.errorString()),
-                                u"Administrator Login"_s,
-                                seam::Icon::Exclamation);
-        return false;
-    }
     mAdmin.moveFirst();
     return true;
 }
