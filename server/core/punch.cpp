@@ -39,7 +39,7 @@ std::optional<PunchResult> punchRows(Database &db,
     // employee's own row may take the punch.
     bool found = false;
     for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        if (rows.value(u"rsdate"_s).toDate() == today && rows.value(u"emp_id"_s).toString() == empId) {
+        if (rows.value(u"emp_id"_s).toString() == empId) {
             found = true;
             break;
         }
