@@ -41,8 +41,6 @@ void Clock::setupUi()
     layout->addWidget(mPanel);
     // Fixed size: no resizing, no minimise or maximise button.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // Fixed before the main window frames it, so the frame gets no resize buttons.
-    layout->activate();
 }
 
 bool Clock::load()

@@ -137,8 +137,6 @@ void AddTime::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(record);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // Fixed before the main window frames it, so the frame gets no resize buttons.
-    layout->activate();
 
     connect(mNew, &QPushButton::clicked, this, &AddTime::onNewClicked);
     connect(mSave, &QPushButton::clicked, this, &AddTime::onSaveClicked);

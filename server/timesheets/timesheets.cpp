@@ -114,8 +114,6 @@ void Timesheets::setupUi()
     layout->setSizeConstraint(QLayout::SetFixedSize);
     mEmpList->setMinimumHeight(300);
     mTimeList->setMinimumHeight(300);
-    // Fixed before the main window frames it, so the frame gets no resize buttons.
-    layout->activate();
 
     connect(mEmpList, &QTreeWidget::itemClicked, this, &Timesheets::onEmpListClicked);
     connect(mTimeList, &QTreeWidget::itemClicked, this, &Timesheets::onTimeListClicked);
