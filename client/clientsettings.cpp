@@ -39,7 +39,8 @@ bool ClientSettings::open(const QString &path)
         db.setDatabaseName(path);
         if (db.open()) {
             QSqlQuery query(db);
-            if (query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'server'"_s)
+            if (query.exec(
+                    u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'server'"_s)
                 && query.next() && query.value(0).toInt() == 1) {
                 mOpen = true;
                 return true;

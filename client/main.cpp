@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     const auto remote = startClient(QApplication::applicationDirPath(), settings, dialogs, clock);
     if (!remote)
         return 1;
-    QObject::connect(remote.get(), &Remote::programEnd, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(
+        remote.get(), &Remote::programEnd, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     return app.exec();
 }

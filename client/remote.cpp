@@ -119,14 +119,13 @@ void Remote::onDataArrived()
     // Whatever this read returns is one message.
     const QString message = Protocol::decode(mRsSock->readAll());
     if (message == QLatin1String(Protocol::ConnectionAccepted)) {
-        mDialogs.inform(this,
-                        u"Connection Request Accepted"_s,
-                        u"Remote Connected"_s,
-                        seam::Icon::Information);
+        mDialogs.inform(
+            this, u"Connection Request Accepted"_s, u"Remote Connected"_s, seam::Icon::Information);
         return;
     }
     if (message == QLatin1String(Protocol::NoRecordFound)) {
-        mDialogs.inform(this, u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information);
+        mDialogs.inform(
+            this, u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information);
         return;
     }
     const QString kind = message.left(Protocol::KindLength);
@@ -163,10 +162,8 @@ void Remote::onSocketError(QAbstractSocket::SocketError error)
 
 void Remote::onKonekClicked()
 {
-    const std::optional<QString> answer = mDialogs.input(this,
-                                                         u"Please Enter the Server's IP Address"_s,
-                                                         u"Connect to Remote Server"_s,
-                                                         QString());
+    const std::optional<QString> answer = mDialogs.input(
+        this, u"Please Enter the Server's IP Address"_s, u"Connect to Remote Server"_s, QString());
     if (!answer || answer->isEmpty())
         return;
 
@@ -184,7 +181,8 @@ void Remote::onKonekClicked()
         mDialogs.connectionFailed(this);
         return;
     }
-    mDialogs.inform(this, u"The System Needs to be Restarted"_s, u"Closing Client"_s, seam::Icon::Information);
+    mDialogs.inform(
+        this, u"The System Needs to be Restarted"_s, u"Closing Client"_s, seam::Icon::Information);
     emit programEnd();
     close();
 }

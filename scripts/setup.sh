@@ -26,5 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake -S "$HORALINE_ROOT" -B "$HORALINE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$HORALINE_ROOT" -B "$HORALINE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    ${HORALINE_WERROR:+-DHORALINE_WERROR=$HORALINE_WERROR} >/dev/null
 cmake --build "$HORALINE_BUILD" --parallel "$(nproc)"

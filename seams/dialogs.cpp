@@ -79,7 +79,7 @@ Answer QtDialogs::show(QWidget *parent, const Box &box)
     const int button = messageBox->exec();
     delete messageBox;
     return box.buttons == Buttons::YesNo && button != QMessageBox::Yes ? Answer::No
-                                                                        : answerOf(button);
+                                                                       : answerOf(button);
 }
 
 void QtDialogs::open(QWidget *parent, const Box &box, std::function<void(Answer)> done)
@@ -94,10 +94,8 @@ void QtDialogs::open(QWidget *parent, const Box &box, std::function<void(Answer)
     messageBox->show();
 }
 
-std::optional<QString> QtDialogs::input(QWidget *parent,
-                                        const QString &prompt,
-                                        const QString &title,
-                                        const QString &text)
+std::optional<QString>
+QtDialogs::input(QWidget *parent, const QString &prompt, const QString &title, const QString &text)
 {
     bool ok = false;
     const QString answer

@@ -44,10 +44,12 @@ public:
     virtual std::optional<QString> input(QWidget *parent,
                                          const QString &prompt,
                                          const QString &title,
-                                         const QString &text = QString()) = 0;
+                                         const QString &text = QString())
+        = 0;
 
     void inform(QWidget *parent, const QString &text, const QString &title, Icon icon);
-    bool askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
+    bool
+    askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
 
     // The box every window shows when the shared database connection is not open.
     void connectionFailed(QWidget *parent);

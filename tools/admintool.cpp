@@ -184,8 +184,9 @@ bool exportEmployees(Database &db,
                 return false;
             }
             // The ID as stored, as the payroll window lists it: the match ignores letter case.
-            *employees << ReportEmployee{rs.value(u"emp_id"_s).toString(),
-                                         EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+            *employees << ReportEmployee{
+                rs.value(u"emp_id"_s).toString(),
+                EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
         }
         return true;
     }
@@ -194,8 +195,9 @@ bool exportEmployees(Database &db,
         return false;
     }
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        *employees << ReportEmployee{rs.value(u"emp_id"_s).toString(),
-                                     EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+        *employees << ReportEmployee{
+            rs.value(u"emp_id"_s).toString(),
+            EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
     }
     return true;
 }

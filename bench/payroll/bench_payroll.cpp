@@ -13,10 +13,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -38,9 +37,11 @@ bool fill(Database &db, int employees, qint64 *rows)
     if (!query.exec(u"BEGIN IMMEDIATE"_s))
         return false;
     QSqlQuery employee(db.connection());
-    employee.prepare(u"INSERT INTO employee (emp_id, emp_lname, emp_fname, reg_wage, ot_wage) VALUES (?, ?, ?, ?, ?)"_s);
+    employee.prepare(
+        u"INSERT INTO employee (emp_id, emp_lname, emp_fname, reg_wage, ot_wage) VALUES (?, ?, ?, ?, ?)"_s);
     QSqlQuery record(db.connection());
-    record.prepare(u"INSERT INTO timesheet (emp_id, rsdate, in1, out1, in2, out2, in3, out3) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    record.prepare(
+        u"INSERT INTO timesheet (emp_id, rsdate, in1, out1, in2, out2, in3, out3) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s);
     *rows = 0;
     for (int e = 0; e < employees; ++e) {
         const QString id = u"E%1"_s.arg(e + 1, 4, 10, QChar(u'0'));
@@ -63,7 +64,9 @@ bool fill(Database &db, int employees, qint64 *rows)
             record.addBindValue(clock(start + 9 * 60 + e % 40));
             // A third pair now and then, and an unpaired in time on the first of the month.
             record.addBindValue(day.day() % 9 == 0 ? QVariant(clock(start + 10 * 60)) : QVariant());
-            record.addBindValue(day.day() % 9 == 0 && day.day() != 1 ? QVariant(clock(start + 11 * 60 + 30)) : QVariant());
+            record.addBindValue(day.day() % 9 == 0 && day.day() != 1
+                                    ? QVariant(clock(start + 11 * 60 + 30))
+                                    : QVariant());
             if (!record.exec())
                 return false;
             ++*rows;

@@ -17,16 +17,15 @@
 #include <QSqlQuery>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -58,7 +57,8 @@ public:
     QDateTime now() const override
     {
         const qint64 n = mCalls++;
-        return QDateTime(QDate(2008, 3, 5).addDays(n / mPerDay), QTime(8, 0).addSecs(int(n % mPerDay)));
+        return QDateTime(QDate(2008, 3, 5).addDays(n / mPerDay),
+                         QTime(8, 0).addSecs(int(n % mPerDay)));
     }
 
 private:
@@ -88,9 +88,13 @@ struct Result
 void print(const char *what, Result &result)
 {
     std::printf("%-34s %8lld ops %8.0f /s   p50 %9.1f us   p99 %9.1f us   lost %lld   wrong %lld\n",
-                what, static_cast<long long>(result.count), result.rate(),
-                result.percentileMicros(0.50), result.percentileMicros(0.99),
-                static_cast<long long>(result.lost), static_cast<long long>(result.wrong));
+                what,
+                static_cast<long long>(result.count),
+                result.rate(),
+                result.percentileMicros(0.50),
+                result.percentileMicros(0.99),
+                static_cast<long long>(result.lost),
+                static_cast<long long>(result.wrong));
     std::fflush(stdout);
 }
 
@@ -257,16 +261,18 @@ Result runListener(int terminals, qint64 durationMs)
         result.count += terminal->result.count;
         result.lost += terminal->result.lost;
         result.wrong += terminal->result.wrong;
-        result.latencies.insert(result.latencies.end(), terminal->result.latencies.begin(),
+        result.latencies.insert(result.latencies.end(),
+                                terminal->result.latencies.begin(),
                                 terminal->result.latencies.end());
     }
 
     // Every recorded punch was answered, and nothing answered went unrecorded.
-    const qint64 recorded = queryValue(state.Db,
-                                       u"SELECT sum((in1 IS NOT NULL) + (out1 IS NOT NULL) + (in2 IS NOT NULL)"
-                                       " + (out2 IS NOT NULL) + (in3 IS NOT NULL) + (out3 IS NOT NULL))"
-                                       " FROM timesheet"_s)
-                                .toLongLong();
+    const qint64 recorded
+        = queryValue(state.Db,
+                     u"SELECT sum((in1 IS NOT NULL) + (out1 IS NOT NULL) + (in2 IS NOT NULL)"
+                     " + (out2 IS NOT NULL) + (in3 IS NOT NULL) + (out3 IS NOT NULL))"
+                     " FROM timesheet"_s)
+              .toLongLong();
     result.lost += std::max<qint64>(0, recorded - result.count);
     if (recorded < result.count)
         result.wrong += result.count - recorded;
@@ -353,14 +359,16 @@ Result runBareSql(int terminals, qint64 durationMs)
     QSqlQuery begin(connection), commit(connection), employee(connection), rows(connection),
         insert(connection);
     std::vector<std::unique_ptr<QSqlQuery>> updates;
-    bool ok = employee.prepare(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s)
-              && rows.prepare(u"SELECT row_key, emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
-                              "FROM timesheet WHERE emp_id = ? AND rsdate = ?"_s)
-              && insert.prepare(u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES (?, ?, ?)"_s);
+    bool ok
+        = employee.prepare(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s)
+          && rows.prepare(u"SELECT row_key, emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                          "FROM timesheet WHERE emp_id = ? AND rsdate = ?"_s)
+          && insert.prepare(u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES (?, ?, ?)"_s);
     for (const char *slot : slotNames) {
         updates.push_back(std::make_unique<QSqlQuery>(connection));
-        ok = ok && updates.back()->prepare(u"UPDATE timesheet SET %1 = ? WHERE row_key = ?"_s
-                                               .arg(QLatin1String(slot)));
+        ok = ok
+             && updates.back()->prepare(
+                 u"UPDATE timesheet SET %1 = ? WHERE row_key = ?"_s.arg(QLatin1String(slot)));
     }
     if (!ok) {
         std::fprintf(stderr, "bare: %s\n", qPrintable(rows.lastError().text()));
@@ -444,14 +452,17 @@ int main(int argc, char *argv[])
     }
     const qint64 ms = seconds * 1000;
     std::printf("punch_bench: %d employees, %lld s per run, 1 and %d terminals on 127.0.0.1\n",
-                Employees, static_cast<long long>(seconds), terminals);
+                Employees,
+                static_cast<long long>(seconds),
+                terminals);
 
     Result loopback = runLoopback(ms);
     print("(a) bare loopback round trip", loopback);
     Result bareOne = runBareSql(1, ms);
     print("(b) bare SQLite, 1-terminal pattern", bareOne);
     Result bareMany = runBareSql(terminals, ms);
-    const QByteArray bareManyName = u"(b) bare SQLite, %1-terminal pattern"_s.arg(terminals).toLatin1();
+    const QByteArray bareManyName
+        = u"(b) bare SQLite, %1-terminal pattern"_s.arg(terminals).toLatin1();
     print(bareManyName.constData(), bareMany);
     Result one = runListener(1, ms);
     print("listener, 1 terminal", one);
@@ -462,11 +473,11 @@ int main(int argc, char *argv[])
     const double floorP99 = loopback.percentileMicros(0.99) + bareOne.percentileMicros(0.99);
     std::printf("\n1-terminal p99 / (a p99 + b p99)          = %.2f   (target <= 1.50)\n",
                 floorP99 > 0 ? one.percentileMicros(0.99) / floorP99 : 0.0);
-    std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 0.80)\n", terminals,
+    std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 0.80)\n",
+                terminals,
                 bareMany.rate() > 0 ? many.rate() / bareMany.rate() : 0.0);
     std::printf("replies lost: %lld, wrong: %lld             (target 0)\n",
                 static_cast<long long>(one.lost + many.lost),
                 static_cast<long long>(one.wrong + many.wrong));
     return one.lost + many.lost + one.wrong + many.wrong == 0 ? 0 : 1;
 }
-

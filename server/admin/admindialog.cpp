@@ -32,11 +32,11 @@ bool openAdminRow(ServerState &state, QWidget *window, Recordset &admin, const Q
         return false;
     }
     if (!admin.openTable(u"admin"_s)) {
-        state.dialogs().inform(window,
-                               seam::twoParts(u"The administrator password could not be read."_s,
-                                              admin.errorString()),
-                               title,
-                               seam::Icon::Exclamation);
+        state.dialogs().inform(
+            window,
+            seam::twoParts(u"The administrator password could not be read."_s, admin.errorString()),
+            title,
+            seam::Icon::Exclamation);
         return false;
     }
     return true;

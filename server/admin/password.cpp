@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,8 +49,8 @@ bool VerifyAdminPassword(const QVariant &stored, const QString &entered)
         return false;
     const QByteArray hash = text.toLatin1();
     QByteArray utf8 = entered.toUtf8();
-    const bool ok = crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size()))
-                    == 0;
+    const bool ok
+        = crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return ok;
 }

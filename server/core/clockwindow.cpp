@@ -68,11 +68,11 @@ bool Clock::eventFilter(QObject *watched, QEvent *event)
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter && key->text().isEmpty())
         return false; // a modifier or a movement key types nothing
-    mState.dialogs().inform(this,
-                            seam::twoParts(u"No Current Records Found"_s,
-                                           u"Please Add an Employee to Continue..."_s),
-                            u"Error! Searching Employee Record"_s,
-                            seam::Icon::Information);
+    mState.dialogs().inform(
+        this,
+        seam::twoParts(u"No Current Records Found"_s, u"Please Add an Employee to Continue..."_s),
+        u"Error! Searching Employee Record"_s,
+        seam::Icon::Information);
     return enter;
 }
 

@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLinearGradient>
 #include <QLayout>
+#include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>

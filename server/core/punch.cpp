@@ -20,10 +20,8 @@ std::optional<PunchResult> fail(QString *errorString, const QString &reason)
 }
 
 // The rule itself, inside a transaction the caller holds. Nothing is written for DayFull.
-std::optional<PunchResult> punchRows(Database &db,
-                                     const seam::Clock &clock,
-                                     const QString &empId,
-                                     QString *errorString)
+std::optional<PunchResult>
+punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
 {
     const QDateTime now = clock.now();
     const QDate today = now.date();
@@ -87,10 +85,8 @@ bool execute(Database &db, const QString &sql, QString *errorString)
 
 } // namespace
 
-std::optional<PunchResult> RecordPunch(Database &db,
-                                       const seam::Clock &clock,
-                                       const QString &empId,
-                                       QString *errorString)
+std::optional<PunchResult>
+RecordPunch(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
 {
     Transaction transaction(db);
     if (!transaction.isActive())

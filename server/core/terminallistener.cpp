@@ -100,22 +100,25 @@ void TerminalListener::onNewConnection()
         mSockets.emplace_back(socket);
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
-        connect(socket, &QTcpSocket::errorOccurred, this,
+        connect(socket,
+                &QTcpSocket::errorOccurred,
+                this,
                 [this, index](QAbstractSocket::SocketError error) { onSocketError(index, error); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 
         // The operator's box does not hold up this handler: "CRA" follows when it is closed,
         // and the terminal's punches are served meanwhile.
         const QPointer<QTcpSocket> guarded(socket);
-        mState.dialogs().open(mWindow,
-                              seam::Box{u"Connected with "_s + dotted(socket->peerAddress()).toString(),
-                                        u"Client Accepted"_s,
-                                        seam::Icon::Information,
-                                        seam::Buttons::Ok},
-                              [guarded](seam::Answer) {
-                                  if (guarded)
-                                      sendText(guarded, QLatin1String(Protocol::ConnectionAccepted));
-                              });
+        mState.dialogs().open(
+            mWindow,
+            seam::Box{u"Connected with "_s + dotted(socket->peerAddress()).toString(),
+                      u"Client Accepted"_s,
+                      seam::Icon::Information,
+                      seam::Buttons::Ok},
+            [guarded](seam::Answer) {
+                if (guarded)
+                    sendText(guarded, QLatin1String(Protocol::ConnectionAccepted));
+            });
     }
 }
 
@@ -156,8 +159,9 @@ void TerminalListener::servePending()
             return;
         for (const Message &message : batch) {
             Recordset employee(mState.Db);
-            if (!employee.openQuery(u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
-                                    {message.id}))
+            if (!employee.openQuery(
+                    u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
+                    {message.id}))
                 continue;
             // The query ignores letter case; the ID must match exactly.
             if (!employee.find(u"emp_id"_s, message.id)) {
@@ -172,14 +176,16 @@ void TerminalListener::servePending()
                 continue;
             switch (*result) {
             case PunchResult::SignedIn:
-                replies.push_back({message.socket,
-                                   Protocol::punchReply(Protocol::SignedInKind, firstName, lastName),
-                                   true});
+                replies.push_back(
+                    {message.socket,
+                     Protocol::punchReply(Protocol::SignedInKind, firstName, lastName),
+                     true});
                 break;
             case PunchResult::SignedOut:
-                replies.push_back({message.socket,
-                                   Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName),
-                                   true});
+                replies.push_back(
+                    {message.socket,
+                     Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName),
+                     true});
                 break;
             case PunchResult::DayFull:
                 break;
@@ -217,10 +223,11 @@ void TerminalListener::onAcceptError(QAbstractSocket::SocketError error)
 
 void TerminalListener::showSocketError(int number, const QString &description)
 {
-    mState.dialogs().open(mWindow,
-                          seam::Box{u"Socket Error %1: %2"_s.arg(QString::number(number), description),
-                                    u"Horaline Server"_s,
-                                    seam::Icon::None,
-                                    seam::Buttons::Ok},
-                          nullptr);
+    mState.dialogs().open(
+        mWindow,
+        seam::Box{u"Socket Error %1: %2"_s.arg(QString::number(number), description),
+                  u"Horaline Server"_s,
+                  seam::Icon::None,
+                  seam::Buttons::Ok},
+        nullptr);
 }

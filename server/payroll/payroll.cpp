@@ -167,7 +167,8 @@ bool Payroll::load()
     }
     for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
         auto *item = new QTreeWidgetItem(mListView1);
-        item->setText(0, EmployeeName(mEmployees.value(u"emp_fname"_s), mEmployees.value(u"emp_lname"_s)));
+        item->setText(
+            0, EmployeeName(mEmployees.value(u"emp_fname"_s), mEmployees.value(u"emp_lname"_s)));
         item->setText(1, mEmployees.value(u"emp_id"_s).toString());
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
@@ -215,9 +216,8 @@ void Payroll::onFullDetailReportClicked()
     const QDate from = mDTPicker1->date();
     const QDate to = mDTPicker2->date();
     const QList<ReportEmployee> checked = checkedEmployees();
-    const std::optional<ReportEmployee> employee = checked.isEmpty()
-                                                       ? std::nullopt
-                                                       : std::optional(checked.first());
+    const std::optional<ReportEmployee> employee
+        = checked.isEmpty() ? std::nullopt : std::optional(checked.first());
 
     RunResult result;
     DetailTotals totals;
@@ -243,11 +243,12 @@ void Payroll::onFullDetailReportClicked()
     case RunStatus::Done:
         break;
     case RunStatus::IncompletePair:
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
-                                               u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
-                                IncompleteTitle,
-                                seam::Icon::Information);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
+                           u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+            IncompleteTitle,
+            seam::Icon::Information);
         return;
     case RunStatus::NoEmployee:
     case RunStatus::NoRegularWage:
@@ -274,9 +275,10 @@ void Payroll::onFullDetailReportClicked()
     layout.setCell(footer, u"Label29"_s, TextForms::display(totals.earnings.regular));
     layout.setCell(footer, u"Label30"_s, TextForms::display(totals.earnings.overtime));
     // Without both wages the total shows 0.
-    layout.setCell(footer,
-                   u"Label31"_s,
-                   TextForms::number(totals.earnings.total.isNull() ? 0.0 : totals.earnings.total.toDouble()));
+    layout.setCell(
+        footer,
+        u"Label31"_s,
+        TextForms::number(totals.earnings.total.isNull() ? 0.0 : totals.earnings.total.toDouble()));
 
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
@@ -310,20 +312,22 @@ void Payroll::onSummaryReportClicked()
     case RunStatus::Done:
         break;
     case RunStatus::NoEmployee:
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"There is no employee record for %1."_s.arg(who(result)),
-                                               u"Open the payroll window again to see the current employees, "
-                                               "then run the report again."_s),
-                                IncompleteTitle,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"There is no employee record for %1."_s.arg(who(result)),
+                           u"Open the payroll window again to see the current employees, "
+                           "then run the report again."_s),
+            IncompleteTitle,
+            seam::Icon::Exclamation);
         return;
     case RunStatus::NoRegularWage:
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"Employee %1 has no regular wage."_s.arg(who(result)),
-                                               u"Enter the wages in the employee's record, then run "
-                                               "the report again."_s),
-                                IncompleteTitle,
-                                seam::Icon::Exclamation);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"Employee %1 has no regular wage."_s.arg(who(result)),
+                           u"Enter the wages in the employee's record, then run "
+                           "the report again."_s),
+            IncompleteTitle,
+            seam::Icon::Exclamation);
         return;
     case RunStatus::IncompletePair:
     case RunStatus::DatabaseError:

@@ -147,8 +147,9 @@ bool PeriodRecords::read(const QString &empId,
         auto query = std::make_unique<QSqlQuery>(mDb.connection());
         query->setForwardOnly(true);
         // Days are stored in ISO form, so the bound ISO days compare as calendar days.
-        if (!query->prepare(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
-                            "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s))
+        if (!query->prepare(
+                u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s))
             return fail(query->lastError().text());
         mQuery = std::move(query);
     }

@@ -156,7 +156,8 @@ RunResult RunSummary(Database &db,
         for (const TimeRecord &record : records) {
             for (int pair = 0; pair < 3; ++pair) {
                 // An incomplete pair adds nothing here and does not stop the run.
-                const WorkPair worked = PairRule(record.times[2 * pair], record.times[2 * pair + 1]);
+                const WorkPair worked
+                    = PairRule(record.times[2 * pair], record.times[2 * pair + 1]);
                 if (worked.outcome == PairOutcome::Counted)
                     sums.add(worked.hours);
             }

@@ -28,10 +28,10 @@ struct ReportEmployee
 
 enum class RunStatus {
     Done,
-    IncompletePair,    // details only: an in time without a usable out time
-    NoEmployee,        // summary: no `employee` row with the ID
-    NoRegularWage,     // summary: the employee's `reg_wage` is NULL
-    DatabaseError,     // reading or storing failed
+    IncompletePair, // details only: an in time without a usable out time
+    NoEmployee,     // summary: no `employee` row with the ID
+    NoRegularWage,  // summary: the employee's `reg_wage` is NULL
+    DatabaseError,  // reading or storing failed
 };
 
 struct RunResult
@@ -59,11 +59,11 @@ struct DetailTotals
     bool hasEmployee = false;
     QString empId;
     QString name;
-    PeriodHours hours;     // sums of the stored rows, rounded to four places
+    PeriodHours hours;       // sums of the stored rows, rounded to four places
     bool wagesFound = false; // the `employee` row was read
-    QVariant regWage;      // null when missing or NULL
+    QVariant regWage;        // null when missing or NULL
     QVariant otWage;
-    Earnings earnings;     // each product null when its wage is; total null then too
+    Earnings earnings; // each product null when its wage is; total null then too
 };
 
 // Column names of the work tables, in their order.

@@ -194,10 +194,8 @@ private:
     void put(const Section &section, int row)
     {
         Page &page = mPages.last();
-        page.sections << PlacedSection{section.name,
-                                       section.kind,
-                                       QRect(mLeft, mY, mLayout.bodyWidth, section.height),
-                                       row};
+        page.sections << PlacedSection{
+            section.name, section.kind, QRect(mLeft, mY, mLayout.bodyWidth, section.height), row};
         for (const Item &item : section.items) {
             PlacedItem placed;
             placed.section = section.name;
@@ -299,8 +297,10 @@ void paint(QPainter &painter, const Page &page)
     for (const PlacedItem &placed : page.items) {
         if (placed.item.kind != ItemKind::Shape)
             continue;
-        painter.setPen(placed.item.border.isValid() ? QPen(placed.item.border, 15) : QPen(Qt::NoPen));
-        painter.setBrush(placed.item.fill.isValid() ? QBrush(placed.item.fill) : QBrush(Qt::NoBrush));
+        painter.setPen(placed.item.border.isValid() ? QPen(placed.item.border, 15)
+                                                    : QPen(Qt::NoPen));
+        painter.setBrush(placed.item.fill.isValid() ? QBrush(placed.item.fill)
+                                                    : QBrush(Qt::NoBrush));
         const int radius = std::min(placed.rect.height(), placed.rect.width()) / 4;
         painter.drawRoundedRect(placed.rect, radius, radius);
     }
@@ -310,7 +310,10 @@ void paint(QPainter &painter, const Page &page)
             break;
         case ItemKind::Line:
             painter.setPen(QPen(placed.item.border, 15));
-            painter.drawLine(placed.rect.left(), placed.rect.top(), placed.rect.left() + placed.rect.width(), placed.rect.top());
+            painter.drawLine(placed.rect.left(),
+                             placed.rect.top(),
+                             placed.rect.left() + placed.rect.width(),
+                             placed.rect.top());
             break;
         case ItemKind::Label:
         case ItemKind::TextBox:
@@ -345,7 +348,10 @@ bool paintPages(QPagedPaintDevice &device, const QList<Page> &pages)
     return painter.end();
 }
 
-bool writePdf(const QList<Page> &pages, const QString &path, const QString &title, QString *errorString)
+bool writePdf(const QList<Page> &pages,
+              const QString &path,
+              const QString &title,
+              QString *errorString)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -359,9 +365,8 @@ bool writePdf(const QList<Page> &pages, const QString &path, const QString &titl
         writer.setCreator(u"Horaline"_s);
         writer.setResolution(1440);
         const QSize paper = pages.isEmpty() ? PageSetup().paper : pages.first().paper;
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(paper) / 20.0, QPageSize::Point),
-                                         QPageLayout::Portrait,
-                                         QMarginsF()));
+        writer.setPageLayout(QPageLayout(
+            QPageSize(QSizeF(paper) / 20.0, QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
         if (!paintPages(writer, pages)) {
             file.cancelWriting();
             if (errorString)

@@ -11,7 +11,8 @@ using Report::SectionKind;
 
 const QColor LightRed(255, 192, 192);
 
-Item label(const QString &name, int left, int top, int width, int height, const QString &text = QString())
+Item label(
+    const QString &name, int left, int top, int width, int height, const QString &text = QString())
 {
     Item item;
     item.kind = ItemKind::Label;

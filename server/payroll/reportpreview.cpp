@@ -26,7 +26,8 @@ ReportPreview::ReportPreview(ServerState &state, const QString &caption, QWidget
     setWindowTitle(caption);
     // The preview lays the pages on paper of the engine's own size, from the paper's corner.
     mPrinter->setFullPage(true);
-    mPrinter->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    mPrinter->setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
     setupUi();
 }
 
@@ -79,7 +80,8 @@ void ReportPreview::setReport(const Report::Layout &layout, const Report::Data &
     mLayout = layout;
     mData = data;
     setWindowTitle(layout.caption);
-    mPages = Report::paginate(mLayout, mData, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
+    mPages = Report::paginate(
+        mLayout, mData, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
     mPreview->updatePreview();
 }
 
@@ -100,9 +102,8 @@ void ReportPreview::onPrintTriggered()
         return;
     printer.setFullPage(true);
     // Laid out again for the paper the printer was given.
-    const QList<Report::Page> pages = Report::paginate(mLayout,
-                                                       mData,
-                                                       Report::PageSetup::fromPageLayout(printer.pageLayout()));
+    const QList<Report::Page> pages
+        = Report::paginate(mLayout, mData, Report::PageSetup::fromPageLayout(printer.pageLayout()));
     if (!Report::paintPages(printer, pages)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The report could not be printed."_s,
@@ -125,10 +126,11 @@ bool ReportPreview::exportPdf(const QString &path)
     QString reason;
     if (Report::writePdf(mPages, path, mLayout.caption, &reason))
         return true;
-    mState.dialogs().inform(this,
-                            seam::twoParts(u"The report could not be saved to %1."_s.arg(path), reason),
-                            u"Export to PDF"_s,
-                            seam::Icon::Exclamation);
+    mState.dialogs().inform(
+        this,
+        seam::twoParts(u"The report could not be saved to %1."_s.arg(path), reason),
+        u"Export to PDF"_s,
+        seam::Icon::Exclamation);
     return false;
 }
 
@@ -142,30 +144,26 @@ bool ReportPreview::exportCsv(const QString &path)
     }
     if (written)
         return true;
-    mState.dialogs().inform(this,
-                            seam::twoParts(u"The report could not be saved to %1."_s.arg(path),
-                                           file.errorString()),
-                            u"Export CSV"_s,
-                            seam::Icon::Exclamation);
+    mState.dialogs().inform(
+        this,
+        seam::twoParts(u"The report could not be saved to %1."_s.arg(path), file.errorString()),
+        u"Export CSV"_s,
+        seam::Icon::Exclamation);
     return false;
 }
 
 void ReportPreview::onExportPdfTriggered()
 {
-    const QString path = QFileDialog::getSaveFileName(this,
-                                                      u"Export to PDF"_s,
-                                                      suggestedPath(u".pdf"_s),
-                                                      u"PDF files (*.pdf)"_s);
+    const QString path = QFileDialog::getSaveFileName(
+        this, u"Export to PDF"_s, suggestedPath(u".pdf"_s), u"PDF files (*.pdf)"_s);
     if (!path.isEmpty())
         exportPdf(path);
 }
 
 void ReportPreview::onExportCsvTriggered()
 {
-    const QString path = QFileDialog::getSaveFileName(this,
-                                                      u"Export CSV"_s,
-                                                      suggestedPath(u".csv"_s),
-                                                      u"CSV files (*.csv)"_s);
+    const QString path = QFileDialog::getSaveFileName(
+        this, u"Export CSV"_s, suggestedPath(u".csv"_s), u"CSV files (*.csv)"_s);
     if (!path.isEmpty())
         exportCsv(path);
 }

@@ -27,10 +27,8 @@ QVariant bindable(const QVariant &value)
 }
 
 // The kept statement for `sql` with `values` bound; nullptr with the reason in `errorString`.
-QSqlQuery *prepareAndBind(Database &db,
-                          const QString &sql,
-                          const QVariantList &values,
-                          QString *errorString)
+QSqlQuery *
+prepareAndBind(Database &db, const QString &sql, const QVariantList &values, QString *errorString)
 {
     QSqlQuery *query = db.statement(sql);
     if (!query) {
@@ -65,15 +63,11 @@ bool Recordset::openTable(const QString &table,
     const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
     // Keys alone would be read from a covering index, in its order; the whole table is read
     // in table order, as when every value is read.
-    const QString sql = fetch == Fetch::Lazy
-                            ? u"SELECT %1 FROM %2%3"_s.arg(KeyColumn,
-                                                          mTable->name,
-                                                          where.isEmpty() ? u" NOT INDEXED"_s
-                                                                          : condition)
-                            : u"SELECT %1, %2 FROM %3%4"_s.arg(KeyColumn,
-                                                               names.join(u", "_s),
-                                                               mTable->name,
-                                                               condition);
+    const QString sql
+        = fetch == Fetch::Lazy ? u"SELECT %1 FROM %2%3"_s.arg(
+              KeyColumn, mTable->name, where.isEmpty() ? u" NOT INDEXED"_s : condition)
+                               : u"SELECT %1, %2 FROM %3%4"_s.arg(
+                                   KeyColumn, names.join(u", "_s), mTable->name, condition);
     mColumns = names;
     if (!load(sql, values, true, fetch)) {
         mTable = nullptr;
@@ -305,13 +299,13 @@ bool Recordset::fetchRow(int row) const
     if (mFetched.count(row))
         return true;
     QString ignored;
-    QSqlQuery *statement = mDb.isOpen()
-                               ? prepareAndBind(mDb,
-                                                u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
-                                                    mColumns.join(u", "_s), mTable->name, KeyColumn),
-                                                {mKeys[row]},
-                                                &ignored)
-                               : nullptr;
+    QSqlQuery *statement
+        = mDb.isOpen() ? prepareAndBind(mDb,
+                                        u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
+                                            mColumns.join(u", "_s), mTable->name, KeyColumn),
+                                        {mKeys[row]},
+                                        &ignored)
+                       : nullptr;
     if (!statement || !statement->exec())
         return false;
     QSqlQuery &query = *statement;
@@ -474,7 +468,8 @@ bool Recordset::find(const QString &column, const QVariant &wanted)
     if (index < 0 || !mOpen)
         return false;
     const bool filtered = mFetch == Fetch::Lazy && mTable && lazyCandidates(index, wanted);
-    for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size()); row = nextLive(row + 1, 1)) {
+    for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size());
+         row = nextLive(row + 1, 1)) {
         // Rows already read, changed or appended here are tested as this snapshot holds them.
         if (filtered && !mCandidates->count(mKeys[row]) && !mFetched.count(row)
             && !mPending.count(row))
@@ -576,7 +571,8 @@ bool Recordset::store()
         mErrorString = u"There is no current record"_s;
         return false;
     }
-    const QHash<int, QVariant> changes = mPending.count(mPos) ? mPending[mPos] : QHash<int, QVariant>();
+    const QHash<int, QVariant> changes
+        = mPending.count(mPos) ? mPending[mPos] : QHash<int, QVariant>();
     const bool isInsert = mKeys[mPos] == 0;
     if (!isInsert && changes.isEmpty())
         return true;
@@ -601,9 +597,8 @@ bool Recordset::store()
             binds << it.value();
         }
         sql = names.isEmpty() ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(mTable->name)
-                              : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(mTable->name,
-                                                                         names.join(u", "_s),
-                                                                         marks.join(u", "_s));
+                              : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+                                  mTable->name, names.join(u", "_s), marks.join(u", "_s));
     } else {
         QStringList sets;
         for (auto it = converted.begin(); it != converted.end(); ++it) {
@@ -663,11 +658,11 @@ bool Recordset::remove()
         return false;
     }
     if (mKeys[mPos] != 0) {
-        QSqlQuery *query = prepareAndBind(mDb,
-                                          u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name,
-                                                                              KeyColumn),
-                                          {mKeys[mPos]},
-                                          &mErrorString);
+        QSqlQuery *query
+            = prepareAndBind(mDb,
+                             u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn),
+                             {mKeys[mPos]},
+                             &mErrorString);
         if (!query)
             return false;
         if (!query->exec()) {

@@ -121,10 +121,10 @@ private:
 
     std::vector<qint64> mKeys;
     std::vector<RowState> mStates;
-    std::vector<QList<QVariant>> mValues;                          // Fetch::All
-    mutable std::unordered_map<int, QList<QVariant>> mFetched;     // Fetch::Lazy
-    mutable QList<QVariant> mUnread;                               // Fetch::Lazy, a failed read
-    std::unordered_map<int, QHash<int, QVariant>> mPending;        // row -> column -> value
+    std::vector<QList<QVariant>> mValues;                      // Fetch::All
+    mutable std::unordered_map<int, QList<QVariant>> mFetched; // Fetch::Lazy
+    mutable QList<QVariant> mUnread;                           // Fetch::Lazy, a failed read
+    std::unordered_map<int, QHash<int, QVariant>> mPending;    // row -> column -> value
     // Fetch::Lazy: keys of the rows that may match the last value searched for.
     std::unique_ptr<std::unordered_set<qint64>> mCandidates;
     int mCandidateColumn = -1;

@@ -108,8 +108,8 @@ QString columnSql(const Column &column)
     case Kind::Number:
         return column.name + u" REAL"_s;
     case Kind::Integer:
-        return column.name + u" INTEGER CHECK ("_s + column.name + u" IS NULL OR "_s
-               + column.name + u" BETWEEN -2147483648 AND 2147483647)"_s;
+        return column.name + u" INTEGER CHECK ("_s + column.name + u" IS NULL OR "_s + column.name
+               + u" BETWEEN -2147483648 AND 2147483647)"_s;
     }
     return column.name;
 }
@@ -125,8 +125,7 @@ bool create(QSqlDatabase &db, const QString &adminPassword, QString *errorString
         QStringList columns{u"row_key INTEGER PRIMARY KEY AUTOINCREMENT"_s};
         for (const Column &c : t.columns)
             columns << columnSql(c);
-        statements << u"CREATE TABLE "_s + t.name + u" ("_s + columns.join(u", "_s)
-                          + u") STRICT"_s;
+        statements << u"CREATE TABLE "_s + t.name + u" ("_s + columns.join(u", "_s) + u") STRICT"_s;
     }
     statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
                << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;

@@ -62,7 +62,8 @@ QString readIp(const QString &path)
 void type(QWidget *widget, const QString &text)
 {
     for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(
+            QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
 }
 
 } // namespace
@@ -109,7 +110,8 @@ void tst_Client::init()
 {
     mFolder = std::make_unique<QTemporaryDir>();
     QString reason;
-    QVERIFY2(ClientSettings::create(mFolder->filePath(ClientSettings::fileName()), u"127.0.0.1"_s, &reason),
+    QVERIFY2(ClientSettings::create(
+                 mFolder->filePath(ClientSettings::fileName()), u"127.0.0.1"_s, &reason),
              qPrintable(reason));
     mServer = std::make_unique<TestServer>();
     QVERIFY(mServer->server.isListening());
@@ -128,7 +130,8 @@ void tst_Client::cleanup()
 
 bool tst_Client::startConnected()
 {
-    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    mRemote
+        = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     if (!mRemote)
         return false;
     return QTest::qWaitFor([this] {
@@ -150,7 +153,8 @@ void tst_Client::startReadsTheAddressAndConnects()
     QCOMPARE(mRemote->windowTitle(), u"Horaline Client"_s);
     QVERIFY(mRemote->isVisible());
     QCOMPARE(mRemote->minimumSize(), mRemote->maximumSize());
-    QVERIFY(!(mRemote->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(
+        !(mRemote->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(label(u"Label2"_s), u"Employee ID"_s);
     QCOMPARE(label(u"Label3"_s), u"Name "_s);
     QCOMPARE(label(u"Label4"_s), u"Action "_s);
@@ -161,7 +165,8 @@ void tst_Client::startReadsTheAddressAndConnects()
     QVERIFY(QTest::qWaitForWindowActive(mRemote.get()));
     QCOMPARE(QApplication::focusWidget(), text1());
     QCOMPARE(mRemote->findChild<QPushButton *>(u"konek"_s)->toolTip(), u"Connect to Server"_s);
-    QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
+    QCOMPARE(mRemote->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(),
+             u"Close this Window"_s);
     // A picture on both buttons, bundled where the desktop has no icon theme.
     QVERIFY(!mRemote->findChild<QPushButton *>(u"konek"_s)->icon().pixmap(16, 16).isNull());
     QVERIFY(!mRemote->findChild<QPushButton *>(u"PushButton1"_s)->icon().pixmap(16, 16).isNull());
@@ -193,12 +198,15 @@ void tst_Client::missingSettingsEndTheClient()
         }
         QSqlDatabase::removeDatabase(u"other"_s);
     }
-    mRemote = startClient(folder.path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    mRemote
+        = startClient(folder.path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     QVERIFY(!mRemote);
     QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last(),
-             (seam::Box{u"Could not open database ..."_s, u"Connection Failed"_s,
-                        seam::Icon::Exclamation, seam::Buttons::Ok}));
+             (seam::Box{u"Could not open database ..."_s,
+                        u"Connection Failed"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
     // A missing file stays missing.
     QCOMPARE(QFile::exists(path), withFile);
 }
@@ -235,26 +243,28 @@ void tst_Client::showsTheReply_data()
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QString>("boxTitle");
 
-    QTest::newRow("sign-in") << QByteArray("RINMaria Lopez") << u"Maria Lopez"_s << u"Signed In at "_s
-                             << QString() << QString();
-    QTest::newRow("sign-out") << QByteArray("OUTMaria Lopez") << u"Maria Lopez"_s << u"Signed Out at "_s
-                              << QString() << QString();
+    QTest::newRow("sign-in") << QByteArray("RINMaria Lopez") << u"Maria Lopez"_s
+                             << u"Signed In at "_s << QString() << QString();
+    QTest::newRow("sign-out") << QByteArray("OUTMaria Lopez") << u"Maria Lopez"_s
+                              << u"Signed Out at "_s << QString() << QString();
     QTest::newRow("no names") << QByteArray("RIN ") << u" "_s << u"Signed In at "_s << QString()
                               << QString();
     QTest::newRow("kind only") << QByteArray("OUT") << QString() << u"Signed Out at "_s << QString()
                                << QString();
-    QTest::newRow("Latin-1 name") << QByteArray("RINJos\xe9 N\xfa\xf1" "ez") << u"Jos\u00e9 N\u00fa\u00f1ez"_s
-                                  << u"Signed In at "_s << QString() << QString();
+    QTest::newRow("Latin-1 name") << QByteArray("RINJos\xe9 N\xfa\xf1"
+                                                "ez")
+                                  << u"Jos\u00e9 N\u00fa\u00f1ez"_s << u"Signed In at "_s
+                                  << QString() << QString();
     QTest::newRow("accepted") << QByteArray("CRA") << QString() << QString()
                               << u"Connection Request Accepted"_s << u"Remote Connected"_s;
     QTest::newRow("not found") << QByteArray("NRF") << QString() << QString()
                                << u"No Record of That ID Found"_s << u"ID Not Found"_s;
-    QTest::newRow("CRA and a punch in one read") << QByteArray("CRARINMaria Lopez") << QString()
-                                                 << QString() << QString() << QString();
-    QTest::newRow("NRF twice in one read") << QByteArray("NRFNRF") << QString() << QString()
-                                           << QString() << QString();
-    QTest::newRow("other letter case") << QByteArray("rinMaria Lopez") << QString() << QString()
-                                       << QString() << QString();
+    QTest::newRow("CRA and a punch in one read")
+        << QByteArray("CRARINMaria Lopez") << QString() << QString() << QString() << QString();
+    QTest::newRow("NRF twice in one read")
+        << QByteArray("NRFNRF") << QString() << QString() << QString() << QString();
+    QTest::newRow("other letter case")
+        << QByteArray("rinMaria Lopez") << QString() << QString() << QString() << QString();
     QTest::newRow("unknown kind") << QByteArray("XYZ") << QString() << QString() << QString()
                                   << QString();
 }
@@ -282,7 +292,8 @@ void tst_Client::showsTheReply()
         QCOMPARE(mDialogs.boxes.size(), 0);
     } else {
         QCOMPARE(mDialogs.boxes.size(), 1);
-        QCOMPARE(mDialogs.last(), (seam::Box{boxText, boxTitle, seam::Icon::Information, seam::Buttons::Ok}));
+        QCOMPARE(mDialogs.last(),
+                 (seam::Box{boxText, boxTitle, seam::Icon::Information, seam::Buttons::Ok}));
     }
 }
 
@@ -300,7 +311,9 @@ void tst_Client::sendAfterTheServerClosedKeepsTheId()
     QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last(),
              (seam::Box{u"Unable to Reach Server! Please Make Sure They're Connected."_s,
-                        u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok}));
+                        u"Error In Connection"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
     QCOMPARE(text1()->text(), u"A12"_s);
     // The last reply stays on screen.
     QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
@@ -318,7 +331,8 @@ void tst_Client::unreachableServerAtStart()
     QVERIFY(mRemote);
     QTRY_COMPARE(mDialogs.boxes.size(), 1);
     const seam::Box box = mDialogs.last();
-    QVERIFY2(box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::ConnectionRefusedError))),
+    QVERIFY2(box.text.startsWith(
+                 u"Socket Error %1: "_s.arg(int(QAbstractSocket::ConnectionRefusedError))),
              qPrintable(box.text));
     QVERIFY(box.text.size() > u"Socket Error 0: "_s.size());
     QCOMPARE(box.title, u"Connection Error"_s);
@@ -328,7 +342,8 @@ void tst_Client::unreachableServerAtStart()
     QTest::keyClicks(text1(), u"1234"_s);
     QTest::keyClick(text1(), Qt::Key_Return);
     QCOMPARE(mDialogs.boxes.size(), 2);
-    QCOMPARE(mDialogs.last().text, u"Unable to Reach Server! Please Make Sure They're Connected."_s);
+    QCOMPARE(mDialogs.last().text,
+             u"Unable to Reach Server! Please Make Sure They're Connected."_s);
     QCOMPARE(text1()->text(), u"1234"_s);
 }
 
@@ -344,7 +359,8 @@ void tst_Client::emptyServerTableThenAnAddress()
     QSqlDatabase::removeDatabase(u"empty"_s);
 
     // No row is an empty address: the window opens and the connection attempt says it failed.
-    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    mRemote
+        = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     QVERIFY(mRemote);
     QCOMPARE(mRemote->serverIP(), QString());
     QTRY_COMPARE(mDialogs.boxes.size(), 1);
@@ -360,8 +376,10 @@ void tst_Client::emptyServerTableThenAnAddress()
     QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
     QCOMPARE(mDialogs.boxes.size(), 2);
     QCOMPARE(mDialogs.last(),
-             (seam::Box{u"The System Needs to be Restarted"_s, u"Closing Client"_s,
-                        seam::Icon::Information, seam::Buttons::Ok}));
+             (seam::Box{u"The System Needs to be Restarted"_s,
+                        u"Closing Client"_s,
+                        seam::Icon::Information,
+                        seam::Buttons::Ok}));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(readIp(path), u"127.0.0.1"_s);
 
@@ -413,15 +431,18 @@ void tst_Client::connectButtonStoresTheAddressAndEnds()
     QCOMPARE(readIp(mFolder->filePath(ClientSettings::fileName())), u"192.168.1.20"_s);
     QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last(),
-             (seam::Box{u"The System Needs to be Restarted"_s, u"Closing Client"_s,
-                        seam::Icon::Information, seam::Buttons::Ok}));
+             (seam::Box{u"The System Needs to be Restarted"_s,
+                        u"Closing Client"_s,
+                        seam::Icon::Information,
+                        seam::Buttons::Ok}));
     QCOMPARE(ended.size(), 1);
     QVERIFY(!mRemote->isVisible());
 
     // The next start uses the new address.
     mRemote.reset();
     mSettings = std::make_unique<ClientSettings>();
-    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    mRemote
+        = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     QVERIFY(mRemote);
     QCOMPARE(mRemote->serverIP(), u"192.168.1.20"_s);
 }
@@ -430,8 +451,10 @@ void tst_Client::closeButtonAsksFirst()
 {
     QVERIFY(startConnected());
     auto *close = mRemote->findChild<QPushButton *>(u"PushButton1"_s);
-    const seam::Box question{u"Are You Sure to Exit Horaline"_s, u"You're About to Close Horaline Client"_s,
-                             seam::Icon::Question, seam::Buttons::YesNo};
+    const seam::Box question{u"Are You Sure to Exit Horaline"_s,
+                             u"You're About to Close Horaline Client"_s,
+                             seam::Icon::Question,
+                             seam::Buttons::YesNo};
 
     mDialogs.answers << seam::Answer::No;
     QTest::mouseClick(close, Qt::LeftButton);

@@ -19,8 +19,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QDate Today(2008, 3, 5);
-const seam::Box NotFound{u"No Record Found That Match Your ID"_s, u"Record Not Found"_s,
-                         seam::Icon::Exclamation, seam::Buttons::Ok};
+const seam::Box NotFound{u"No Record Found That Match Your ID"_s,
+                         u"Record Not Found"_s,
+                         seam::Icon::Exclamation,
+                         seam::Buttons::Ok};
 
 } // namespace
 
@@ -51,7 +53,8 @@ private:
     QString label(const QString &name) const { return mWindow->findChild<QLabel *>(name)->text(); }
     QList<QVariantList> timesheet() const
     {
-        return queryRows(mServer->state.Db, u"SELECT emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
+        return queryRows(mServer->state.Db,
+                         u"SELECT emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
     }
 
     std::unique_ptr<TestServer> mServer;
@@ -98,7 +101,8 @@ void tst_Clock::opensOnceThroughTheRegistry()
     QCOMPARE(text1()->echoMode(), QLineEdit::Password);
     QVERIFY(text1()->font().bold());
     QVERIFY(mWindow->findChild<QLabel *>(u"Picture1"_s));
-    QCOMPARE(mWindow->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(), u"Close this Window"_s);
+    QCOMPARE(mWindow->findChild<QPushButton *>(u"PushButton1"_s)->toolTip(),
+             u"Close this Window"_s);
     QCOMPARE(label(u"Label1"_s), PunchPanel::dateTimeText(mServer->clock.now()));
     mServer->clock.set(2008, 3, 5, 23, 59, 59);
     QTRY_COMPARE(label(u"Label1"_s), PunchPanel::dateTimeText(mServer->clock.now()));
@@ -142,8 +146,10 @@ void tst_Clock::databaseClosedClosesTheWindow()
     QVERIFY(!mServer->state.windows().find(u"Clock"_s));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(mServer->dialogs.last(),
-             (seam::Box{u"Could not open database ..."_s, u"Connection Failed"_s,
-                        seam::Icon::Exclamation, seam::Buttons::Ok}));
+             (seam::Box{u"Could not open database ..."_s,
+                        u"Connection Failed"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
 }
 
 void tst_Clock::punchesInAndOut()
@@ -196,9 +202,11 @@ void tst_Clock::unknownIdIsNotFound()
 void tst_Clock::emptyEmployeeTableSaysSoOnEveryKey()
 {
     QVERIFY(open());
-    const seam::Box noRecords{u"No Current Records Found\r\rPlease Add an Employee to Continue..."_s,
-                              u"Error! Searching Employee Record"_s, seam::Icon::Information,
-                              seam::Buttons::Ok};
+    const seam::Box noRecords{
+        u"No Current Records Found\r\rPlease Add an Employee to Continue..."_s,
+        u"Error! Searching Employee Record"_s,
+        seam::Icon::Information,
+        seam::Buttons::Ok};
     QTest::keyClick(text1(), Qt::Key_1);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(mServer->dialogs.last(), noRecords);
@@ -243,8 +251,8 @@ void tst_Clock::seventhPunchLeavesTheActionLine()
 {
     QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(addEmployee(mServer->state.Db, u"N1"_s, QVariant(), QVariant()));
-    const QVariantList full{u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s,
-                            u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
+    const QVariantList full{
+        u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
     QVERIFY(addTimesheet(mServer->state.Db, u"A12"_s, Today, full));
     QVERIFY(open());
 
@@ -260,7 +268,8 @@ void tst_Clock::seventhPunchLeavesTheActionLine()
     QCOMPARE(text1()->text(), QString());
     QVERIFY(mServer->dialogs.boxes.isEmpty());
     const QList<QVariantList> row = queryRows(
-        mServer->state.Db, u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet WHERE emp_id = 'A12'"_s);
+        mServer->state.Db,
+        u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet WHERE emp_id = 'A12'"_s);
     QCOMPARE(row, QList<QVariantList>{full});
 }
 

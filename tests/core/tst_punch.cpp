@@ -166,8 +166,8 @@ void tst_Punch::sixPunchesFillTheDayInOrder()
         if (i < 6)
             times << TextForms::time(QTime(8 + i, 0));
     }
-    const auto rows = queryRows(server.state.Db,
-                                u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
+    const auto rows
+        = queryRows(server.state.Db, u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(slotTexts(rows[0]), times);
 
@@ -176,7 +176,9 @@ void tst_Punch::sixPunchesFillTheDayInOrder()
     QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
     server.clock.set(QDateTime(Today.addDays(1), QTime(0, 0, 0)));
     QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
-    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(), 2);
+    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s)
+                 .toInt(),
+             2);
 }
 
 void tst_Punch::writesTodayAndNowInTextForm()

@@ -31,19 +31,23 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QVERIFY(listener->start(0));
 
     QTemporaryDir folder;
-    QVERIFY(ClientSettings::create(folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
     ClientSettings settings;
     FakeDialogs terminalDialogs;
     // The terminal's own clock differs from the server's: each side shows and stores its own.
     FakeClock terminalClock(QDateTime(QDate(2008, 3, 5), QTime(7, 6, 30)));
-    auto remote = startClient(folder.path(), settings, terminalDialogs, terminalClock, listener->port());
+    auto remote
+        = startClient(folder.path(), settings, terminalDialogs, terminalClock, listener->port());
     QVERIFY(remote);
     auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
     auto *label5 = remote->findChild<QLabel *>(u"Label5"_s);
     auto *label6 = remote->findChild<QLabel *>(u"Label6"_s);
 
-    const seam::Box accepted{u"Connection Request Accepted"_s, u"Remote Connected"_s,
-                             seam::Icon::Information, seam::Buttons::Ok};
+    const seam::Box accepted{u"Connection Request Accepted"_s,
+                             u"Remote Connected"_s,
+                             seam::Icon::Information,
+                             seam::Buttons::Ok};
     QTRY_COMPARE(terminalDialogs.boxes.size(), 1);
     QCOMPARE(terminalDialogs.last(), accepted);
     QCOMPARE(server.dialogs.boxes.size(), 1);
@@ -64,8 +68,8 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QTRY_COMPARE(label6->text(), u"Signed Out at "_s + PunchPanel::timeText(QTime(16, 1, 0)));
     QCOMPARE(label5->text(), u"Maria Lopez"_s);
 
-    const QList<QVariantList> rows = queryRows(
-        server.state.Db, u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet"_s);
+    const QList<QVariantList> rows
+        = queryRows(server.state.Db, u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toString(), u"A12"_s);
     QCOMPARE(rows[0][1].toString(), u"2008-03-05"_s);
@@ -77,7 +81,9 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QTest::keyClick(text1, Qt::Key_Return);
     QTRY_COMPARE(terminalDialogs.boxes.size(), 2);
     QCOMPARE(terminalDialogs.last(),
-             (seam::Box{u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information,
+             (seam::Box{u"No Record of That ID Found"_s,
+                        u"ID Not Found"_s,
+                        seam::Icon::Information,
                         seam::Buttons::Ok}));
 
     // The server goes: the terminal shows no error, only that it cannot send.

@@ -7,11 +7,10 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -130,8 +129,9 @@ void tst_Listener::portTakenIsASocketError()
     QVERIFY(!second.isListening());
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     const seam::Box box = mServer->dialogs.last();
-    QVERIFY2(box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::AddressInUseError))),
-             qPrintable(box.text));
+    QVERIFY2(
+        box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::AddressInUseError))),
+        qPrintable(box.text));
     QVERIFY(box.text.size() > u"Socket Error 8: "_s.size());
     QCOMPARE(box.title, u"Horaline Server"_s);
     QCOMPARE(box.icon, seam::Icon::None);
@@ -159,14 +159,16 @@ void tst_Listener::listenerListensAgainAfterItsOwnError()
     ::close(taken.back());
     taken.pop_back();
     terminal->socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool sawError = QTest::qWaitFor([this] { return !mServer->dialogs.boxes.isEmpty(); }, 5000);
+    const bool sawError
+        = QTest::qWaitFor([this] { return !mServer->dialogs.boxes.isEmpty(); }, 5000);
     for (int fd : taken)
         ::close(fd);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
     QVERIFY(sawError);
 
     const seam::Box box = mServer->dialogs.boxes.first();
-    QVERIFY2(box.text.startsWith(u"Socket Error "_s) && box.text.contains(u": "_s), qPrintable(box.text));
+    QVERIFY2(box.text.startsWith(u"Socket Error "_s) && box.text.contains(u": "_s),
+             qPrintable(box.text));
     QCOMPARE(box.title, u"Horaline Server"_s);
     QCOMPARE(box.icon, seam::Icon::None);
     QCOMPARE(mListener->sockCount(), 0);
@@ -188,7 +190,9 @@ void tst_Listener::acceptedOnlyAfterTheBoxIsClosed()
     QVERIFY(terminal.connectTo(mListener->port()));
     QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
     QCOMPARE(mServer->dialogs.last(),
-             (seam::Box{u"Connected with 127.0.0.1"_s, u"Client Accepted"_s, seam::Icon::Information,
+             (seam::Box{u"Connected with 127.0.0.1"_s,
+                        u"Client Accepted"_s,
+                        seam::Icon::Information,
                         seam::Buttons::Ok}));
     QCOMPARE(mListener->sockCount(), 1);
     QVERIFY(mListener->isConnected(1));
@@ -226,12 +230,12 @@ void tst_Listener::reply_data()
     const QVariant null;
     QTest::newRow("unknown ID") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s} << QByteArray("A13")
                                 << QByteArray("NRF") << QString();
-    QTest::newRow("other letter case") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s} << QByteArray("a12")
-                                       << QByteArray("NRF") << QString();
+    QTest::newRow("other letter case") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s}
+                                       << QByteArray("a12") << QByteArray("NRF") << QString();
     QTest::newRow("CR LF after the ID") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s}
                                         << QByteArray("A12\r\n") << QByteArray("NRF") << QString();
-    QTest::newRow("trailing blank") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s} << QByteArray("A12 ")
-                                    << QByteArray("NRF") << QString();
+    QTest::newRow("trailing blank") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s}
+                                    << QByteArray("A12 ") << QByteArray("NRF") << QString();
     QTest::newRow("known ID") << QVariantList{u"B1"_s, u"Cruz"_s, u"Ana"_s} << QByteArray("B1")
                               << QByteArray("RINAna Cruz") << u"B1"_s;
     QTest::newRow("NULL first name") << QVariantList{u"B1"_s, u"Cruz"_s, null} << QByteArray("B1")
@@ -242,7 +246,9 @@ void tst_Listener::reply_data()
                               << QByteArray("RIN ") << u"B1"_s;
     QTest::newRow("Latin-1 ID and names")
         << QVariantList{u"J\u00e9"_s, u"N\u00fa\u00f1ez"_s, u"Jos\u00e9"_s} << QByteArray("J\xe9")
-        << QByteArray("RINJos\xe9 N\xfa\xf1" "ez") << u"J\u00e9"_s;
+        << QByteArray("RINJos\xe9 N\xfa\xf1"
+                      "ez")
+        << u"J\u00e9"_s;
 }
 
 void tst_Listener::reply()
@@ -302,8 +308,8 @@ void tst_Listener::twoIdsInOneReadAreOneId()
 
 void tst_Listener::seventhPunchGetsNoReplyAndChangesNothing()
 {
-    const QVariantList full{u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s,
-                            u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
+    const QVariantList full{
+        u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
     QVERIFY(addTimesheet(mServer->state.Db, u"A12"_s, Today, full));
     const auto terminal = acceptedTerminal();
     QVERIFY(terminal);
@@ -388,7 +394,8 @@ void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()
     constexpr int Count = 20;
     std::vector<std::unique_ptr<Terminal>> terminals;
     for (int i = 0; i < Count; ++i) {
-        QVERIFY(addEmployee(mServer->state.Db, u"T%1"_s.arg(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)));
+        QVERIFY(addEmployee(
+            mServer->state.Db, u"T%1"_s.arg(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)));
         terminals.push_back(acceptedTerminal());
         QVERIFY(terminals.back());
     }
@@ -397,8 +404,10 @@ void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()
         terminals[i]->send(u"T%1"_s.arg(i).toLatin1());
     for (int i = 0; i < Count; ++i)
         QTRY_COMPARE(terminals[i]->received, u"RINFirst%1 Last%1"_s.arg(i).toLatin1());
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE in1 = '07:05:00'"_s).toInt(),
-             Count);
+    QCOMPARE(
+        queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE in1 = '07:05:00'"_s)
+            .toInt(),
+        Count);
 }
 
 void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
@@ -421,7 +430,8 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
     QTest::qWait(200);
     QCOMPARE(second->received, QByteArray());
 
-    const QList<QVariantList> rows = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet"_s);
+    const QList<QVariantList> rows
+        = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet"_s);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][0].toString(), u"A12"_s);
     QCOMPARE(rows[1][0].toString(), u"C3"_s);

@@ -20,10 +20,10 @@
 #include <QStatusBar>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -337,7 +337,8 @@ void TestMainWindow::lockLeavesOpenWindowsUsable()
 
 void TestMainWindow::layoutFixedWindowGetsAFixedFrame()
 {
-    mServer->state.windows().add(u"Fixed"_s, [](ServerState &state) { return new LayoutFixed(state); });
+    mServer->state.windows().add(u"Fixed"_s,
+                                 [](ServerState &state) { return new LayoutFixed(state); });
     ChildWindow *window = mServer->state.windows().show(u"Fixed"_s);
     QVERIFY(window);
     auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
@@ -501,7 +502,8 @@ QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
     if (!QTest::qWaitFor([&] { return mWindow->listener().sockCount() > before; }, 5000))
         return nullptr;
     // The operator is told of each terminal; that box is not what these tests look at.
-    const seam::Box accepted{u"Connected with "_s + from, u"Client Accepted"_s, seam::Icon::Information};
+    const seam::Box accepted{
+        u"Connected with "_s + from, u"Client Accepted"_s, seam::Icon::Information};
     if (!(mServer->dialogs.last() == accepted)) {
         qWarning("no \"Client Accepted\" box for %s", qPrintable(from));
         return nullptr;

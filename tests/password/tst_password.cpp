@@ -38,11 +38,13 @@ void tst_Password::verify_data()
     QTest::newRow("plain: empty against text") << QVariant(u"qlorv"_s) << QString() << false;
     QTest::newRow("plain empty: empty") << QVariant(u""_s) << QString() << true;
     QTest::newRow("plain empty: blank") << QVariant(u""_s) << u" "_s << false;
-    QTest::newRow("plain that looks like a marker") << QVariant(u"$argon2"_s) << u"$argon2"_s << true;
+    QTest::newRow("plain that looks like a marker")
+        << QVariant(u"$argon2"_s) << u"$argon2"_s << true;
 
     QTest::newRow("NULL: empty") << QVariant() << QString() << false;
     QTest::newRow("NULL: text") << QVariant() << u"qlorv"_s << false;
-    QTest::newRow("NULL of text type") << QVariant(QMetaType::fromType<QString>()) << QString() << false;
+    QTest::newRow("NULL of text type")
+        << QVariant(QMetaType::fromType<QString>()) << QString() << false;
 }
 
 void tst_Password::verify()

@@ -58,11 +58,17 @@ void TestPayrollExport::init()
 {
     mServer = std::make_unique<TestServer>();
     Database &db = mServer->state.Db;
-    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, {{u"reg_wage"_s, 12.5}, {u"ot_wage"_s, 18.75}}));
-    QVERIFY(addEmployee(db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
-    QVERIFY(addEmployee(db, u"E3"_s, u"Doe"_s, QVariant(), {{u"reg_wage"_s, 9.0}, {u"ot_wage"_s, QVariant()}}));
+    QVERIFY(addEmployee(
+        db, u"E2"_s, u"Cruz"_s, u"Bo"_s, {{u"reg_wage"_s, 12.5}, {u"ot_wage"_s, 18.75}}));
+    QVERIFY(addEmployee(
+        db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addEmployee(
+        db, u"E3"_s, u"Doe"_s, QVariant(), {{u"reg_wage"_s, 9.0}, {u"ot_wage"_s, QVariant()}}));
     QVERIFY(addEmployee(db, u"E4"_s, u"Nowage"_s, u"Ned"_s));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 31), {t("22:00:00"), t("06:00:00")}));
     QVERIFY(addTimesheet(db, u"E3"_s, QDate(2008, 3, 7), {t("09:00:00"), t("14:01:00")}));
@@ -85,7 +91,8 @@ TestPayrollExport::Run TestPayrollExport::run(const QStringList &arguments)
         QTextStream out(&outBytes);
         QTextStream err(&errBytes);
         AdminToolIo io{out, err, nullptr, nullptr, mServer->database.folder()};
-        result.code = runAdminTool(QStringList{arguments} << u"--database"_s << mServer->database.path(), io);
+        result.code = runAdminTool(
+            QStringList{arguments} << u"--database"_s << mServer->database.path(), io);
     }
     result.out = QString::fromUtf8(outBytes);
     result.err = QString::fromUtf8(errBytes);
@@ -95,13 +102,15 @@ TestPayrollExport::Run TestPayrollExport::run(const QStringList &arguments)
 void TestPayrollExport::summaryOfEveryEmployee()
 {
     QVERIFY(execSql(mServer->state.Db, u"UPDATE employee SET reg_wage = 8 WHERE emp_id = 'E4'"_s));
-    const Run r = run({u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s});
+    const Run r = run(
+        {u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.code, 0);
     // Every employee in table order; E3's incomplete pair adds nothing, its NULL overtime wage
     // leaves its overtime and total earnings empty.
     QCOMPARE(r.out,
-             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_earnings\r\n"
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
+             u"earnings\r\n"
              "E2,Bo Cruz,16,12.5,18.75,4,12,275,225,50\r\n"
              "E1,\"Ann Lee, Jr.\",19,10,15,12,7,225,105,120\r\n"
              "E3, Doe,5.0167,9,,4,1.0167,,,36\r\n"
@@ -114,20 +123,34 @@ void TestPayrollExport::summaryOfChosenEmployees()
 {
     // An ID typed in other letter case finds the employee and prints the ID as stored, as the
     // report window does.
-    const Run r = run({u"export"_s, u"summary"_s, u"--from=01/03/2008"_s, u"--to"_s, u"5/3/2008"_s,
-                       u"--employee"_s, u"e1"_s, u"--employee"_s, u"E2"_s});
+    const Run r = run({u"export"_s,
+                       u"summary"_s,
+                       u"--from=01/03/2008"_s,
+                       u"--to"_s,
+                       u"5/3/2008"_s,
+                       u"--employee"_s,
+                       u"e1"_s,
+                       u"--employee"_s,
+                       u"E2"_s});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out,
-             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_earnings\r\n"
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
+             u"earnings\r\n"
              "E1,\"Ann Lee, Jr.\",9.5,10,15,8,1.5,102.5,22.5,80\r\n"
              "E2,Bo Cruz,0,12.5,18.75,0,0,0,0,0\r\n"_s);
 }
 
 void TestPayrollExport::detailsOfOneEmployee()
 {
-    const Run r = run({u"export"_s, u"details"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s,
-                       u"--employee"_s, u"E1"_s});
+    const Run r = run({u"export"_s,
+                       u"details"_s,
+                       u"--from"_s,
+                       u"01/03/2008"_s,
+                       u"--to"_s,
+                       u"31/03/2008"_s,
+                       u"--employee"_s,
+                       u"E1"_s});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out,
@@ -157,8 +180,16 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
     QVERIFY(summary->exportCsv(dir.filePath(u"summary.csv"_s)));
     QFile summaryFile(dir.filePath(u"summary.csv"_s));
     QVERIFY(summaryFile.open(QIODevice::ReadOnly));
-    const Run summaryRun = run({u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s,
-                                u"--employee"_s, u"E1"_s, u"--employee"_s, u"E3"_s});
+    const Run summaryRun = run({u"export"_s,
+                                u"summary"_s,
+                                u"--from"_s,
+                                u"01/03/2008"_s,
+                                u"--to"_s,
+                                u"31/03/2008"_s,
+                                u"--employee"_s,
+                                u"E1"_s,
+                                u"--employee"_s,
+                                u"E3"_s});
     QCOMPARE(summaryRun.code, 0);
     QCOMPARE(QString::fromUtf8(summaryFile.readAll()), summaryRun.out);
 
@@ -168,8 +199,14 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
     QVERIFY(details->exportCsv(dir.filePath(u"details.csv"_s)));
     QFile detailsFile(dir.filePath(u"details.csv"_s));
     QVERIFY(detailsFile.open(QIODevice::ReadOnly));
-    const Run detailsRun = run({u"export"_s, u"details"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s,
-                                u"--employee"_s, u"E1"_s});
+    const Run detailsRun = run({u"export"_s,
+                                u"details"_s,
+                                u"--from"_s,
+                                u"01/03/2008"_s,
+                                u"--to"_s,
+                                u"31/03/2008"_s,
+                                u"--employee"_s,
+                                u"E1"_s});
     QCOMPARE(detailsRun.code, 0);
     QCOMPARE(QString::fromUtf8(detailsFile.readAll()), detailsRun.out);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
@@ -181,30 +218,46 @@ void TestPayrollExport::refused_data()
     QTest::addColumn<QString>("reason");
 
     const QStringList period{u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s};
-    QTest::newRow("no kind") << QStringList{u"export"_s} << u"export needs \"summary\" or \"details\""_s;
+    QTest::newRow("no kind") << QStringList{u"export"_s}
+                             << u"export needs \"summary\" or \"details\""_s;
     QTest::newRow("unknown kind") << (QStringList{u"export"_s, u"weekly"_s} + period)
                                   << u"unknown export \"weekly\"; use \"summary\" or \"details\""_s;
-    QTest::newRow("bad From") << QStringList{u"export"_s, u"summary"_s, u"--from"_s, u"2008-03-01"_s, u"--to"_s, u"31/03/2008"_s}
+    QTest::newRow("bad From") << QStringList{u"export"_s,
+                                             u"summary"_s,
+                                             u"--from"_s,
+                                             u"2008-03-01"_s,
+                                             u"--to"_s,
+                                             u"31/03/2008"_s}
                               << u"--from \"2008-03-01\" is not a date written DD/MM/YYYY"_s;
-    QTest::newRow("no such day") << QStringList{u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/02/2008"_s}
+    QTest::newRow("no such day") << QStringList{u"export"_s,
+                                                u"summary"_s,
+                                                u"--from"_s,
+                                                u"01/03/2008"_s,
+                                                u"--to"_s,
+                                                u"31/02/2008"_s}
                                  << u"--to \"31/02/2008\" is not a date written DD/MM/YYYY"_s;
     QTest::newRow("no To") << QStringList{u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s}
                            << u"export needs --from and --to"_s;
-    QTest::newRow("value missing") << QStringList{u"export"_s, u"summary"_s, u"--from"_s}
-                                   << u"--from needs a value"_s;
+    QTest::newRow("value missing")
+        << QStringList{u"export"_s, u"summary"_s, u"--from"_s} << u"--from needs a value"_s;
     QTest::newRow("unknown option") << (QStringList{u"export"_s, u"summary"_s, u"--all"_s} + period)
                                     << u"export does not know \"--all\""_s;
-    QTest::newRow("unknown employee") << (QStringList{u"export"_s, u"summary"_s, u"--employee"_s, u"X9"_s} + period)
-                                      << u"there is no employee with the ID \"X9\""_s;
+    QTest::newRow("unknown employee")
+        << (QStringList{u"export"_s, u"summary"_s, u"--employee"_s, u"X9"_s} + period)
+        << u"there is no employee with the ID \"X9\""_s;
     QTest::newRow("details of nobody") << (QStringList{u"export"_s, u"details"_s} + period)
                                        << u"export details needs exactly one --employee"_s;
     QTest::newRow("details of two")
-        << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"E1"_s, u"--employee"_s, u"E2"_s} + period)
+        << (QStringList{
+                u"export"_s, u"details"_s, u"--employee"_s, u"E1"_s, u"--employee"_s, u"E2"_s}
+            + period)
         << u"export details needs exactly one --employee"_s;
-    QTest::newRow("details of unknown") << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"X9"_s} + period)
-                                        << u"there is no employee with the ID \"X9\""_s;
-    QTest::newRow("incomplete pair") << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"E3"_s} + period)
-                                     << u"the time record of 08/03/2008 of employee E3 (Doe) has a time-in without a time-out"_s;
+    QTest::newRow("details of unknown")
+        << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"X9"_s} + period)
+        << u"there is no employee with the ID \"X9\""_s;
+    QTest::newRow("incomplete pair")
+        << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"E3"_s} + period)
+        << u"the time record of 08/03/2008 of employee E3 (Doe) has a time-in without a time-out"_s;
     QTest::newRow("no regular wage") << (QStringList{u"export"_s, u"summary"_s} + period)
                                      << u"employee E4 (Ned Nowage) has no regular wage"_s;
 }
@@ -223,8 +276,10 @@ void TestPayrollExport::helpNamesExport()
 {
     const Run r = run({u"--help"_s});
     QCOMPARE(r.code, 0);
-    QVERIFY(r.out.contains(u"horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]..."_s));
-    QVERIFY(r.out.contains(u"horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID"_s));
+    QVERIFY(r.out.contains(
+        u"horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]..."_s));
+    QVERIFY(r.out.contains(
+        u"horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID"_s));
 
     // A database file that is not there is never made by an export.
     QTemporaryDir dir;
@@ -232,10 +287,19 @@ void TestPayrollExport::helpNamesExport()
     QTextStream out(&outBytes), err(&errBytes);
     AdminToolIo io{out, err, nullptr, nullptr, dir.path()};
     const QString missing = dir.filePath(u"none.mdb"_s);
-    QCOMPARE(runAdminTool({u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s,
-                           u"--database"_s, missing}, io), 1);
+    QCOMPARE(runAdminTool({u"export"_s,
+                           u"summary"_s,
+                           u"--from"_s,
+                           u"01/03/2008"_s,
+                           u"--to"_s,
+                           u"31/03/2008"_s,
+                           u"--database"_s,
+                           missing},
+                          io),
+             1);
     err.flush();
-    QCOMPARE(QString::fromUtf8(errBytes), u"horaline-admin: there is no database %1\n"_s.arg(missing));
+    QCOMPARE(QString::fromUtf8(errBytes),
+             u"horaline-admin: there is no database %1\n"_s.arg(missing));
     QVERIFY(!QFile::exists(missing));
 }
 

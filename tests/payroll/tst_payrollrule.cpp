@@ -37,7 +37,8 @@ QVariant t(const char *text)
     return QString::fromLatin1(text);
 }
 
-QList<QVariantList> collectSummary(Database &db, const QList<ReportEmployee> &employees, QDate from, QDate to, RunResult *result)
+QList<QVariantList> collectSummary(
+    Database &db, const QList<ReportEmployee> &employees, QDate from, QDate to, RunResult *result)
 {
     QList<QVariantList> rows;
     *result = RunSummary(db, employees, from, to, [&rows](const QVariantList &row, QString *) {
@@ -59,26 +60,41 @@ void TestPayrollRule::pairRule_data()
     QTest::addColumn<double>("overtime");
 
     const auto counted = PairOutcome::Counted;
-    QTest::newRow("4 h, all regular") << t("08:00:00") << t("12:00:00") << counted << 4.0 << 4.0 << 0.0;
-    QTest::newRow("4 h 1 min") << t("08:00:00") << t("12:01:00") << counted << 4.0167 << 4.0 << 0.0167;
+    QTest::newRow("4 h, all regular")
+        << t("08:00:00") << t("12:00:00") << counted << 4.0 << 4.0 << 0.0;
+    QTest::newRow("4 h 1 min") << t("08:00:00") << t("12:01:00") << counted << 4.0167 << 4.0
+                               << 0.0167;
     QTest::newRow("9 h 30 min") << t("08:00:00") << t("17:30:00") << counted << 9.5 << 4.0 << 5.5;
-    QTest::newRow("seconds dropped") << t("08:00:00") << t("16:59:59") << counted << 8.9833 << 4.0 << 4.9833;
-    QTest::newRow("8 h 29 min 59 s") << t("00:00:00") << t("08:29:59") << counted << 8.4833 << 4.0 << 4.4833;
-    QTest::newRow("8 h 20 min") << t("08:00:00") << t("16:20:00") << counted << 8.3333 << 4.0 << 4.3333;
-    QTest::newRow("8 h 40 min") << t("08:00:00") << t("16:40:00") << counted << 8.6667 << 4.0 << 4.6667;
-    QTest::newRow("out before in: magnitude") << t("22:00:00") << t("06:00:00") << counted << 16.0 << 4.0 << 12.0;
-    QTest::newRow("out saved blank") << t("08:00:00") << t("00:00:00") << counted << 8.0 << 4.0 << 4.0;
-    QTest::newRow("both saved blank") << t("00:00:00") << t("00:00:00") << counted << 0.0 << 0.0 << 0.0;
+    QTest::newRow("seconds dropped")
+        << t("08:00:00") << t("16:59:59") << counted << 8.9833 << 4.0 << 4.9833;
+    QTest::newRow("8 h 29 min 59 s")
+        << t("00:00:00") << t("08:29:59") << counted << 8.4833 << 4.0 << 4.4833;
+    QTest::newRow("8 h 20 min") << t("08:00:00") << t("16:20:00") << counted << 8.3333 << 4.0
+                                << 4.3333;
+    QTest::newRow("8 h 40 min") << t("08:00:00") << t("16:40:00") << counted << 8.6667 << 4.0
+                                << 4.6667;
+    QTest::newRow("out before in: magnitude")
+        << t("22:00:00") << t("06:00:00") << counted << 16.0 << 4.0 << 12.0;
+    QTest::newRow("out saved blank")
+        << t("08:00:00") << t("00:00:00") << counted << 8.0 << 4.0 << 4.0;
+    QTest::newRow("both saved blank")
+        << t("00:00:00") << t("00:00:00") << counted << 0.0 << 0.0 << 0.0;
     QTest::newRow("3 h") << t("09:00:00") << t("12:00:00") << counted << 3.0 << 3.0 << 0.0;
     QTest::newRow("typed h:mm:ss") << t("8:00:00") << t("12:30:00") << counted << 4.5 << 4.0 << 0.5;
     QTest::newRow("typed hh:mm") << t("08:00") << t("12:15") << counted << 4.25 << 4.0 << 0.25;
-    QTest::newRow("in NULL") << Null << t("17:00:00") << PairOutcome::NotCounted << 0.0 << 0.0 << 0.0;
+    QTest::newRow("in NULL") << Null << t("17:00:00") << PairOutcome::NotCounted << 0.0 << 0.0
+                             << 0.0;
     QTest::newRow("both NULL") << Null << Null << PairOutcome::NotCounted << 0.0 << 0.0 << 0.0;
-    QTest::newRow("out NULL") << t("08:00:00") << Null << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
-    QTest::newRow("out not a time") << t("08:00:00") << t("late") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
-    QTest::newRow("in not a time") << t("8 o'clock") << t("12:00:00") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
-    QTest::newRow("out empty text") << t("08:00:00") << t("") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
-    QTest::newRow("hour out of range") << t("08:00:00") << t("25:00:00") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
+    QTest::newRow("out NULL") << t("08:00:00") << Null << PairOutcome::Incomplete << 0.0 << 0.0
+                              << 0.0;
+    QTest::newRow("out not a time")
+        << t("08:00:00") << t("late") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
+    QTest::newRow("in not a time")
+        << t("8 o'clock") << t("12:00:00") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
+    QTest::newRow("out empty text")
+        << t("08:00:00") << t("") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
+    QTest::newRow("hour out of range")
+        << t("08:00:00") << t("25:00:00") << PairOutcome::Incomplete << 0.0 << 0.0 << 0.0;
 }
 
 void TestPayrollRule::pairRule()
@@ -129,29 +145,43 @@ void TestPayrollRule::periodOfThreePairs()
 {
     TestServer server;
     Database &db = server.state.Db;
-    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addEmployee(
+        db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
 
     RunResult result;
-    const QList<QVariantList> rows = collectSummary(db, {{u"E1"_s, u"Ann Lee"_s}}, QDate(2008, 3, 1), QDate(2008, 3, 31), &result);
+    const QList<QVariantList> rows = collectSummary(
+        db, {{u"E1"_s, u"Ann Lee"_s}}, QDate(2008, 3, 1), QDate(2008, 3, 31), &result);
     QVERIFY(result.ok());
     QCOMPARE(rows.size(), 1);
-    // emp_id, emp_name, work_hours, wage, ot_wage, regular, ot, tot_earnings, ot_earnings, reg_earnings
-    QCOMPARE(rows[0], (QVariantList{u"E1"_s, u"Ann Lee"_s, 19.0, 10.0, 15.0, 12.0, 7.0, 225.0, 105.0, 120.0}));
+    // emp_id, emp_name, work_hours, wage, ot_wage, regular, ot, tot_earnings, ot_earnings,
+    // reg_earnings
+    QCOMPARE(
+        rows[0],
+        (QVariantList{u"E1"_s, u"Ann Lee"_s, 19.0, 10.0, 15.0, 12.0, 7.0, 225.0, 105.0, 120.0}));
 
     // The detailed report's rows and totals from the same records.
     QList<QVariantList> details;
     DetailTotals totals;
-    result = RunDetail(db, ReportEmployee{u"E1"_s, u"Ann Lee"_s}, QDate(2008, 3, 1), QDate(2008, 3, 31),
-                       [&details](const QVariantList &row, QString *) {
-                           details << row;
-                           return true;
-                       },
-                       &totals);
+    result = RunDetail(
+        db,
+        ReportEmployee{u"E1"_s, u"Ann Lee"_s},
+        QDate(2008, 3, 1),
+        QDate(2008, 3, 31),
+        [&details](const QVariantList &row, QString *) {
+            details << row;
+            return true;
+        },
+        &totals);
     QVERIFY(result.ok());
     QCOMPARE(details.size(), 3);
-    QCOMPARE(details[1], (QVariantList{u"13:00:00"_s, u"17:45:00"_s, QDate(2008, 3, 5), u"E1"_s, 4.75, 0.75, 4.0}));
+    QCOMPARE(
+        details[1],
+        (QVariantList{u"13:00:00"_s, u"17:45:00"_s, QDate(2008, 3, 5), u"E1"_s, 4.75, 0.75, 4.0}));
     QCOMPARE(totals.hours.work, 19.0);
     QCOMPARE(totals.hours.regular, 12.0);
     QCOMPARE(totals.hours.overtime, 7.0);
@@ -167,8 +197,10 @@ void TestPayrollRule::periodBounds_data()
     QTest::addColumn<double>("work");
 
     // E1 has 1 h on 1 March, 2 h on 15 March, 4 h on 31 March and 8 h on 1 April.
-    QTest::newRow("whole March: both bounds included") << QDate(2008, 3, 1) << QDate(2008, 3, 31) << 7.0;
-    QTest::newRow("one day, the From and To day") << QDate(2008, 3, 15) << QDate(2008, 3, 15) << 2.0;
+    QTest::newRow("whole March: both bounds included")
+        << QDate(2008, 3, 1) << QDate(2008, 3, 31) << 7.0;
+    QTest::newRow("one day, the From and To day")
+        << QDate(2008, 3, 15) << QDate(2008, 3, 15) << 2.0;
     QTest::newRow("across the month") << QDate(2008, 3, 31) << QDate(2008, 4, 1) << 12.0;
     QTest::newRow("From after To") << QDate(2008, 3, 31) << QDate(2008, 3, 1) << 0.0;
     QTest::newRow("no records") << QDate(2009, 1, 1) << QDate(2009, 12, 31) << 0.0;
@@ -182,7 +214,8 @@ void TestPayrollRule::periodBounds()
 
     TestServer server;
     Database &db = server.state.Db;
-    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addEmployee(
+        db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 1), {t("08:00:00"), t("09:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 15), {t("08:00:00"), t("10:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 31), {t("08:00:00"), t("12:00:00")}));
@@ -214,12 +247,18 @@ void TestPayrollRule::incompletePairAddsNothingToSummary()
 {
     TestServer server;
     Database &db = server.state.Db;
-    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), Null, t("14:00:00"), t("15:00:00")}));
+    QVERIFY(addEmployee(
+        db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(
+        db,
+        u"E1"_s,
+        QDate(2008, 3, 5),
+        {t("08:00:00"), t("12:00:00"), t("13:00:00"), Null, t("14:00:00"), t("15:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("not a time")}));
 
     RunResult result;
-    const QList<QVariantList> rows = collectSummary(db, {{u"E1"_s, QString()}}, QDate(2008, 3, 1), QDate(2008, 3, 31), &result);
+    const QList<QVariantList> rows = collectSummary(
+        db, {{u"E1"_s, QString()}}, QDate(2008, 3, 1), QDate(2008, 3, 31), &result);
     QVERIFY(result.ok());
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][2], QVariant(5.0)); // pairs 1 and 3 of the first day
@@ -227,12 +266,19 @@ void TestPayrollRule::incompletePairAddsNothingToSummary()
 
     // The detailed report stops at it, naming the day.
     int stored = 0;
-    result = RunDetail(db, ReportEmployee{u"E1"_s, u"Ann Lee"_s}, QDate(2008, 3, 1), QDate(2008, 3, 31),
-                       [&stored](const QVariantList &, QString *) { return ++stored, true; }, nullptr);
+    result = RunDetail(
+        db,
+        ReportEmployee{u"E1"_s, u"Ann Lee"_s},
+        QDate(2008, 3, 1),
+        QDate(2008, 3, 31),
+        [&stored](const QVariantList &, QString *) { return ++stored, true; },
+        nullptr);
     QCOMPARE(result.status, RunStatus::IncompletePair);
     QCOMPARE(stored, 1);
     QCOMPARE(result.day, QDate(2008, 3, 5));
-    QCOMPARE(result.reason(), u"the time record of 05/03/2008 of employee E1 (Ann Lee) has a time-in without a time-out"_s);
+    QCOMPARE(
+        result.reason(),
+        u"the time record of 05/03/2008 of employee E1 (Ann Lee) has a time-in without a time-out"_s);
 }
 
 void TestPayrollRule::storedEmptyTextIsAFilledSlot()
@@ -241,13 +287,17 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
     // is an empty slot: the first stops the detailed report, the second adds nothing.
     TestServer server;
     Database &db = server.state.Db;
-    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {Null, t("17:00:00"), t("08:00:00"), t("09:00:00")}));
+    QVERIFY(addEmployee(
+        db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(
+        db, u"E1"_s, QDate(2008, 3, 5), {Null, t("17:00:00"), t("08:00:00"), t("09:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t(""), t("12:00:00")}));
 
     std::vector<TimeRecord> records;
     QString error;
-    QVERIFY2(ReadPeriodRecords(db, u"E1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error), qPrintable(error));
+    QVERIFY2(
+        ReadPeriodRecords(db, u"E1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
+        qPrintable(error));
     QCOMPARE(records.size(), size_t(2));
     for (const TimeRecord &record : records) {
         if (record.day == QDate(2008, 3, 5)) {
@@ -260,8 +310,13 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
     }
 
     int stored = 0;
-    const RunResult result = RunDetail(db, ReportEmployee{u"E1"_s, u"Ann Lee"_s}, QDate(2008, 3, 1), QDate(2008, 3, 31),
-                                       [&stored](const QVariantList &, QString *) { return ++stored, true; }, nullptr);
+    const RunResult result = RunDetail(
+        db,
+        ReportEmployee{u"E1"_s, u"Ann Lee"_s},
+        QDate(2008, 3, 1),
+        QDate(2008, 3, 31),
+        [&stored](const QVariantList &, QString *) { return ++stored, true; },
+        nullptr);
     QCOMPARE(result.status, RunStatus::IncompletePair);
     QCOMPARE(result.day, QDate(2008, 3, 6));
     QCOMPARE(stored, 1);
@@ -286,9 +341,10 @@ void TestPayrollRule::earningsWithNullWages()
 
 void TestPayrollRule::csvQuoting()
 {
-    const QString csv = PayrollCsv({u"emp_id"_s, u"emp_name"_s, u"work_hours"_s, u"rsdate"_s, u"ot_wage"_s},
-                                   {{u"A1"_s, u"Lee, Ann"_s, 4.0167, QDate(2008, 3, 5), QVariant()},
-                                    {u"B\"2"_s, u"two\nlines"_s, 120.0, QVariant(), 12.5}});
+    const QString csv
+        = PayrollCsv({u"emp_id"_s, u"emp_name"_s, u"work_hours"_s, u"rsdate"_s, u"ot_wage"_s},
+                     {{u"A1"_s, u"Lee, Ann"_s, 4.0167, QDate(2008, 3, 5), QVariant()},
+                      {u"B\"2"_s, u"two\nlines"_s, 120.0, QVariant(), 12.5}});
     QCOMPARE(csv,
              u"emp_id,emp_name,work_hours,rsdate,ot_wage\r\n"
              "A1,\"Lee, Ann\",4.0167,05/03/2008,\r\n"

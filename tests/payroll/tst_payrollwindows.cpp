@@ -86,10 +86,11 @@ QVariantMap wages(const QVariant &regular, const QVariant &overtime)
 
 seam::Box incompleteBox()
 {
-    return {u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s,
-            u"Error! Incomplete Data..."_s,
-            seam::Icon::Information,
-            seam::Buttons::Ok};
+    return {
+        u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s,
+        u"Error! Incomplete Data..."_s,
+        seam::Icon::Information,
+        seam::Buttons::Ok};
 }
 
 } // namespace
@@ -146,7 +147,8 @@ ReportPreview *TestPayrollWindows::preview(const QString &name) const
     return qobject_cast<ReportPreview *>(mServer->state.windows().find(name));
 }
 
-QString TestPayrollWindows::cell(const QString &report, const QString &section, const QString &item) const
+QString
+TestPayrollWindows::cell(const QString &report, const QString &section, const QString &item) const
 {
     ReportPreview *window = preview(report);
     return window ? window->layout().cell(section, item) : u"<no report>"_s;
@@ -174,8 +176,9 @@ void TestPayrollWindows::opensWithTodayAndNothingChecked()
     QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker1"_s)->date(), March31);
     QCOMPARE(mPayroll->findChild<QDateEdit *>(u"DTPicker2"_s)->date(), March31);
     QVERIFY(!mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->isChecked());
-    QCOMPARE(mPayroll->findChild<QLabel *>(u"Label1"_s)->text(),
-             u"Select the period date range by start date and end date from the 'From' and 'To'  dropdowns"_s);
+    QCOMPARE(
+        mPayroll->findChild<QLabel *>(u"Label1"_s)->text(),
+        u"Select the period date range by start date and end date from the 'From' and 'To'  dropdowns"_s);
     QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame1"_s)->title(), u"Employee List"_s);
     QCOMPARE(mPayroll->findChild<QGroupBox *>(u"Frame2"_s)->title(), u"Report Type"_s);
     QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton1"_s)->text(), u"Full Detail Report"_s);
@@ -220,14 +223,18 @@ void TestPayrollWindows::closedDatabase()
     QVERIFY(!openPayroll());
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(mServer->dialogs.last(),
-             (seam::Box{u"Could not open database ..."_s, u"Connection Failed"_s, seam::Icon::Exclamation, seam::Buttons::Ok}));
+             (seam::Box{u"Could not open database ..."_s,
+                        u"Connection Failed"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
     QVERIFY(!mServer->state.windows().find(u"Payroll"_s));
 }
 
 void TestPayrollWindows::detailWithNoRowChecked()
 {
     QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
-    QVERIFY(addTimesheet(mServer->state.Db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(addTimesheet(
+        mServer->state.Db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
     clickDetail();
@@ -235,7 +242,13 @@ void TestPayrollWindows::detailWithNoRowChecked()
     QCOMPARE(preview(u"Detail"_s)->windowTitle(), u"Full Detail Report"_s);
     QCOMPARE(preview(u"Detail"_s)->data().rows.size(), 0);
     QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList());
-    for (const QString &label : {u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s, u"Label31"_s})
+    for (const QString &label : {u"Label17"_s,
+                                 u"Label18"_s,
+                                 u"Label19"_s,
+                                 u"Label23"_s,
+                                 u"Label24"_s,
+                                 u"Label25"_s,
+                                 u"Label31"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), u"0"_s);
     for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
@@ -253,7 +266,10 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
     // 4 h 45 twice on one day and 9 h 30 on another: 12 regular, 7 overtime.
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 4, 1), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
@@ -271,11 +287,31 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
         return found;
     }();
     QCOMPARE(ids, (QStringList{u"E1"_s, u"E1"_s, u"E1"_s}));
-    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), (QStringList{u"05/03/2008"_s, u"05/03/2008"_s, u"06/03/2008"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"rsDate"_s),
+             (QStringList{u"05/03/2008"_s, u"05/03/2008"_s, u"06/03/2008"_s}));
     QCOMPARE(texts(u"Detail"_s, u"Text5"_s), (QStringList{u"4.75"_s, u"4.75"_s, u"9.5"_s}));
-    const QStringList expected{u"12"_s, u"7"_s, u"19"_s, u"12"_s, u"7"_s, u"19"_s, u"10"_s, u"15"_s, u"120"_s, u"105"_s, u"225"_s};
-    const QStringList labels{u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s,
-                             u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s, u"Label31"_s};
+    const QStringList expected{u"12"_s,
+                               u"7"_s,
+                               u"19"_s,
+                               u"12"_s,
+                               u"7"_s,
+                               u"19"_s,
+                               u"10"_s,
+                               u"15"_s,
+                               u"120"_s,
+                               u"105"_s,
+                               u"225"_s};
+    const QStringList labels{u"Label17"_s,
+                             u"Label18"_s,
+                             u"Label19"_s,
+                             u"Label23"_s,
+                             u"Label24"_s,
+                             u"Label25"_s,
+                             u"Label26"_s,
+                             u"Label27"_s,
+                             u"Label29"_s,
+                             u"Label30"_s,
+                             u"Label31"_s};
     for (int i = 0; i < labels.size(); ++i)
         QCOMPARE(texts(u"Detail"_s, labels[i]), QStringList{expected[i]});
     QCOMPARE(texts(u"Detail"_s, u"Label16"_s), QStringList{u"Ann Lee"_s});
@@ -285,22 +321,34 @@ void TestPayrollWindows::detailThreePairsOfOneRecord()
 {
     Database &db = mServer->state.Db;
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5),
-                         {t("06:00:00"), t("15:30:00"), t("16:00:00"), t("17:00:00"), t("18:00:00"), t("22:01:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("06:00:00"),
+                          t("15:30:00"),
+                          t("16:00:00"),
+                          t("17:00:00"),
+                          t("18:00:00"),
+                          t("22:01:00")}));
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
     check(0);
     clickDetail();
     QVERIFY(preview(u"Detail"_s));
-    QCOMPARE(queryRows(db, u"SELECT in1, out1, rsdate, emp_id, work_hours, rsot, regular FROM details ORDER BY row_key"_s),
-             (QList<QVariantList>{
-                 {u"06:00:00"_s, u"15:30:00"_s, u"2008-03-05"_s, u"E1"_s, 9.5, 5.5, 4.0},
-                 {u"16:00:00"_s, u"17:00:00"_s, u"2008-03-05"_s, u"E1"_s, 1.0, 0.0, 1.0},
-                 {u"18:00:00"_s, u"22:01:00"_s, u"2008-03-05"_s, u"E1"_s, 4.0167, 0.0167, 4.0},
-             }));
+    QCOMPARE(
+        queryRows(
+            db,
+            u"SELECT in1, out1, rsdate, emp_id, work_hours, rsot, regular FROM details ORDER BY row_key"_s),
+        (QList<QVariantList>{
+            {u"06:00:00"_s, u"15:30:00"_s, u"2008-03-05"_s, u"E1"_s, 9.5, 5.5, 4.0},
+            {u"16:00:00"_s, u"17:00:00"_s, u"2008-03-05"_s, u"E1"_s, 1.0, 0.0, 1.0},
+            {u"18:00:00"_s, u"22:01:00"_s, u"2008-03-05"_s, u"E1"_s, 4.0167, 0.0167, 4.0},
+        }));
     QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList(3, u"05/03/2008"_s));
-    QCOMPARE(texts(u"Detail"_s, u"Text1"_s), (QStringList{u"06:00:00"_s, u"16:00:00"_s, u"18:00:00"_s}));
-    QCOMPARE(texts(u"Detail"_s, u"Text2"_s), (QStringList{u"15:30:00"_s, u"17:00:00"_s, u"22:01:00"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text1"_s),
+             (QStringList{u"06:00:00"_s, u"16:00:00"_s, u"18:00:00"_s}));
+    QCOMPARE(texts(u"Detail"_s, u"Text2"_s),
+             (QStringList{u"15:30:00"_s, u"17:00:00"_s, u"22:01:00"_s}));
     QCOMPARE(texts(u"Detail"_s, u"Text3"_s), (QStringList{u"4"_s, u"1"_s, u"4"_s}));
     QCOMPARE(texts(u"Detail"_s, u"Text4"_s), (QStringList{u"5.5"_s, u"0"_s, u"0.0167"_s}));
     QCOMPARE(texts(u"Detail"_s, u"Text5"_s), (QStringList{u"9.5"_s, u"1"_s, u"4.0167"_s}));
@@ -312,7 +360,11 @@ void TestPayrollWindows::detailStopsAtIncompletePair()
 {
     Database &db = mServer->state.Db;
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), QVariant(), t("14:00:00"), t("15:00:00")}));
+    QVERIFY(addTimesheet(
+        db,
+        u"E1"_s,
+        QDate(2008, 3, 5),
+        {t("08:00:00"), t("12:00:00"), t("13:00:00"), QVariant(), t("14:00:00"), t("15:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("12:00:00")}));
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
@@ -321,7 +373,8 @@ void TestPayrollWindows::detailStopsAtIncompletePair()
     QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{incompleteBox()});
     QVERIFY(!preview(u"Detail"_s));
     // Pair 1 was stored before the stop; nothing after it.
-    QCOMPARE(queryRows(db, u"SELECT in1, out1 FROM details"_s), (QList<QVariantList>{{u"08:00:00"_s, u"12:00:00"_s}}));
+    QCOMPARE(queryRows(db, u"SELECT in1, out1 FROM details"_s),
+             (QList<QVariantList>{{u"08:00:00"_s, u"12:00:00"_s}}));
 }
 
 void TestPayrollWindows::detailEmptiedAtEveryRun()
@@ -338,7 +391,8 @@ void TestPayrollWindows::detailEmptiedAtEveryRun()
     QCOMPARE(queryValue(db, u"SELECT COUNT(*) FROM details"_s).toInt(), 2);
     setPeriod(QDate(2008, 3, 6), QDate(2008, 3, 6));
     clickDetail();
-    QCOMPARE(queryRows(db, u"SELECT rsdate, work_hours FROM details"_s), (QList<QVariantList>{{u"2008-03-06"_s, 2.0}}));
+    QCOMPARE(queryRows(db, u"SELECT rsdate, work_hours FROM details"_s),
+             (QList<QVariantList>{{u"2008-03-06"_s, 2.0}}));
     QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList{u"06/03/2008"_s});
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
@@ -367,17 +421,22 @@ void TestPayrollWindows::detailStoreRefused()
 {
     Database &db = mServer->state.Db;
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00"), t("13:00:00"), t("18:00:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:00:00"), t("13:00:00"), t("18:00:00")}));
     // The database refuses the second row, as a full disk would.
-    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON details WHEN NEW.work_hours > 4 "
-                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(execSql(db,
+                    u"CREATE TRIGGER refuse BEFORE INSERT ON details WHEN NEW.work_hours > 4 "
+                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
     check(0);
     clickDetail();
     QVERIFY(!preview(u"Detail"_s));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
-    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\rdatabase or disk is full"_s),
+    QVERIFY2(mServer->dialogs.last().text.startsWith(
+                 u"The Full Detail Report could not be made.\r\rdatabase or disk is full"_s),
              qPrintable(mServer->dialogs.last().text));
     QCOMPARE(mServer->dialogs.last().title, u"Full Detail Report"_s);
     QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
@@ -390,7 +449,8 @@ void TestPayrollWindows::detailStoreRefused()
     clickDetail();
     QVERIFY(!preview(u"Detail"_s));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
-    QVERIFY(mServer->dialogs.last().text.startsWith(u"The Full Detail Report could not be made.\r\r"_s));
+    QVERIFY(mServer->dialogs.last().text.startsWith(
+        u"The Full Detail Report could not be made.\r\r"_s));
 }
 
 void TestPayrollWindows::summaryOfThreeEmployees()
@@ -400,7 +460,10 @@ void TestPayrollWindows::summaryOfThreeEmployees()
     QVERIFY(addEmployee(db, u"E2"_s, u"Not"_s, u"Checked"_s, wages(1.0, 1.0)));
     QVERIFY(addEmployee(db, u"E3"_s, u"Cruz"_s, QVariant(), wages(12.5, 18.75)));
     QVERIFY(addEmployee(db, u"E4"_s, u"Idle"_s, u"Ida"_s, wages(8.0, 12.0)));
-    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(addTimesheet(db, u"E3"_s, QDate(2008, 3, 7), {t("09:00:00"), t("14:01:00")}));
@@ -412,15 +475,27 @@ void TestPayrollWindows::summaryOfThreeEmployees()
     clickSummary();
     QVERIFY(preview(u"Summary"_s));
     QVERIFY(mServer->dialogs.boxes.isEmpty());
-    QCOMPARE(queryRows(db, u"SELECT emp_id, emp_name, work_hours, wage, ot_wage, regular, ot, tot_earnings, ot_earnings, reg_earnings "
-                           "FROM summary ORDER BY row_key"_s),
+    QCOMPARE(queryRows(db,
+                       u"SELECT emp_id, emp_name, work_hours, wage, ot_wage, regular, ot, "
+                       u"tot_earnings, ot_earnings, reg_earnings "
+                       "FROM summary ORDER BY row_key"_s),
              (QList<QVariantList>{
                  {u"E1"_s, u"Ann Lee"_s, 19.0, 10.0, 15.0, 12.0, 7.0, 225.0, 105.0, 120.0},
-                 {u"E3"_s, u" Cruz"_s, 5.0167, 12.5, 18.75, 4.0, 1.0167, 50.0 + 1.0167 * 18.75, 1.0167 * 18.75, 50.0},
+                 {u"E3"_s,
+                  u" Cruz"_s,
+                  5.0167,
+                  12.5,
+                  18.75,
+                  4.0,
+                  1.0167,
+                  50.0 + 1.0167 * 18.75,
+                  1.0167 * 18.75,
+                  50.0},
                  {u"E4"_s, u"Ida Idle"_s, 0.0, 8.0, 12.0, 0.0, 0.0, 0.0, 0.0, 0.0},
              }));
     QCOMPARE(preview(u"Summary"_s)->windowTitle(), u"Timesheet Report Summary"_s);
-    QCOMPARE(texts(u"Summary"_s, u"Text1"_s), (QStringList{u"Ann Lee"_s, u" Cruz"_s, u"Ida Idle"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text1"_s),
+             (QStringList{u"Ann Lee"_s, u" Cruz"_s, u"Ida Idle"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text5"_s), (QStringList{u"12"_s, u"4"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text8"_s), (QStringList{u"7"_s, u"1.0167"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text2"_s), (QStringList{u"19"_s, u"5.0167"_s, u"0"_s}));
@@ -443,7 +518,8 @@ void TestPayrollWindows::summaryNullOvertimeWage()
     check(0);
     clickSummary();
     QVERIFY(preview(u"Summary"_s));
-    const QList<QVariantList> rows = queryRows(db, u"SELECT ot_wage, ot_earnings, tot_earnings, reg_earnings FROM summary"_s);
+    const QList<QVariantList> rows
+        = queryRows(db, u"SELECT ot_wage, ot_earnings, tot_earnings, reg_earnings FROM summary"_s);
     QCOMPARE(rows.size(), 1);
     QVERIFY(rows[0][0].isNull());
     QVERIFY(rows[0][1].isNull());
@@ -464,11 +540,12 @@ void TestPayrollWindows::summaryNullRegularWage()
     QVERIFY(openPayroll());
     QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
     clickSummary();
-    const seam::Box expected{u"Employee E2 (Bo Cruz) has no regular wage.\r\r"
-                             "Enter the wages in the employee's record, then run the report again."_s,
-                             u"Error! Incomplete Data..."_s,
-                             seam::Icon::Exclamation,
-                             seam::Buttons::Ok};
+    const seam::Box expected{
+        u"Employee E2 (Bo Cruz) has no regular wage.\r\r"
+        "Enter the wages in the employee's record, then run the report again."_s,
+        u"Error! Incomplete Data..."_s,
+        seam::Icon::Exclamation,
+        seam::Buttons::Ok};
     QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{expected});
     QVERIFY(!preview(u"Summary"_s));
     // The employee before stays in the table until the next run; none after.
@@ -483,11 +560,12 @@ void TestPayrollWindows::summaryWithoutEmployeeRow()
     QVERIFY(execSql(db, u"DELETE FROM employee"_s));
     check(0);
     clickSummary();
-    const seam::Box expected{u"There is no employee record for E1 (Ann Lee).\r\r"
-                             "Open the payroll window again to see the current employees, then run the report again."_s,
-                             u"Error! Incomplete Data..."_s,
-                             seam::Icon::Exclamation,
-                             seam::Buttons::Ok};
+    const seam::Box expected{
+        u"There is no employee record for E1 (Ann Lee).\r\r"
+        "Open the payroll window again to see the current employees, then run the report again."_s,
+        u"Error! Incomplete Data..."_s,
+        seam::Icon::Exclamation,
+        seam::Buttons::Ok};
     QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{expected});
     QVERIFY(!preview(u"Summary"_s));
 }
@@ -523,14 +601,16 @@ void TestPayrollWindows::summaryStoreRefused()
     Database &db = mServer->state.Db;
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
-    QVERIFY(execSql(db, u"CREATE TRIGGER refuse BEFORE INSERT ON summary WHEN NEW.emp_id = 'E2' "
-                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
+    QVERIFY(execSql(db,
+                    u"CREATE TRIGGER refuse BEFORE INSERT ON summary WHEN NEW.emp_id = 'E2' "
+                    "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"_s));
     QVERIFY(openPayroll());
     QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
     clickSummary();
     QVERIFY(!preview(u"Summary"_s));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
-    QVERIFY2(mServer->dialogs.last().text.startsWith(u"The Timesheet Report Summary could not be made.\r\rdatabase or disk is full"_s),
+    QVERIFY2(mServer->dialogs.last().text.startsWith(
+                 u"The Timesheet Report Summary could not be made.\r\rdatabase or disk is full"_s),
              qPrintable(mServer->dialogs.last().text));
     QCOMPARE(mServer->dialogs.last().title, u"Timesheet Report Summary"_s);
     QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
@@ -574,7 +654,8 @@ void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
         QVERIFY(main.mdiArea()->subWindowList().contains(frame));
     }
     // The report that ran last is the active one.
-    QCOMPARE(main.mdiArea()->activeSubWindow()->widget(), mServer->state.windows().find(u"Detail"_s));
+    QCOMPARE(main.mdiArea()->activeSubWindow()->widget(),
+             mServer->state.windows().find(u"Detail"_s));
     mServer->state.windows().closeAll();
 }
 
@@ -596,7 +677,8 @@ void TestPayrollWindows::previewExports()
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()),
-             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_earnings\r\n"
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
+             u"earnings\r\n"
              "E1,\"Ann Lee, Jr.\",9.5,10,15,4,5.5,122.5,82.5,40\r\n"_s);
 
     const QString pdfPath = dir.filePath(u"summary.pdf"_s);
@@ -610,7 +692,8 @@ void TestPayrollWindows::previewExports()
     const QString bad = dir.filePath(u"gone/summary.csv"_s);
     QVERIFY(!window->exportCsv(bad));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
-    QVERIFY(mServer->dialogs.last().text.startsWith(u"The report could not be saved to %1.\r\r"_s.arg(bad)));
+    QVERIFY(mServer->dialogs.last().text.startsWith(
+        u"The report could not be saved to %1.\r\r"_s.arg(bad)));
     QCOMPARE(mServer->dialogs.last().title, u"Export CSV"_s);
     QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
     QVERIFY(!window->exportPdf(dir.filePath(u"gone/summary.pdf"_s)));

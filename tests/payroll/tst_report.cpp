@@ -55,11 +55,26 @@ Layout testLayout()
     layout.caption = u"Test Report"_s;
     layout.bodyWidth = 9000;
     layout.sections = {
-        Section{u"RH"_s, SectionKind::ReportHeader, 2000, {label(u"Title"_s, {100, 200, 4000, 400}, u"Title"_s)}},
-        Section{u"PH"_s, SectionKind::PageHeader, 300, {label(u"Heading"_s, {0, 0, 2000, 300}, u"Amount"_s)}},
-        Section{u"D"_s, SectionKind::Detail, 500, {box(u"Amount"_s, {1000, 100, 2000, 300}, u"amount"_s)}},
-        Section{u"PF"_s, SectionKind::PageFooter, 400, {label(u"Foot"_s, {0, 0, 2000, 300}, u"Continued"_s)}},
-        Section{u"RF"_s, SectionKind::ReportFooter, 1000, {label(u"Total"_s, {500, 100, 2000, 300}, QString())}},
+        Section{u"RH"_s,
+                SectionKind::ReportHeader,
+                2000,
+                {label(u"Title"_s, {100, 200, 4000, 400}, u"Title"_s)}},
+        Section{u"PH"_s,
+                SectionKind::PageHeader,
+                300,
+                {label(u"Heading"_s, {0, 0, 2000, 300}, u"Amount"_s)}},
+        Section{u"D"_s,
+                SectionKind::Detail,
+                500,
+                {box(u"Amount"_s, {1000, 100, 2000, 300}, u"amount"_s)}},
+        Section{u"PF"_s,
+                SectionKind::PageFooter,
+                400,
+                {label(u"Foot"_s, {0, 0, 2000, 300}, u"Continued"_s)}},
+        Section{u"RF"_s,
+                SectionKind::ReportFooter,
+                1000,
+                {label(u"Total"_s, {500, 100, 2000, 300}, QString())}},
     };
     return layout;
 }
@@ -81,7 +96,8 @@ int pdfPageCount(const QString &path)
     // Page objects, not the /Pages tree node.
     static const QRegularExpression pageObject(u"/Type\\s*/Page(?!s)"_s);
     int count = 0;
-    for (auto it = pageObject.globalMatch(QString::fromLatin1(file.readAll())); it.hasNext(); it.next())
+    for (auto it = pageObject.globalMatch(QString::fromLatin1(file.readAll())); it.hasNext();
+         it.next())
         ++count;
     return count;
 }
@@ -114,8 +130,8 @@ void TestReport::longReportBreaksAcrossPages()
     PageSetup setup;
     const int body = setup.paper.height() - 2160; // 14678
     // Page 1: 2000 + 300 of headers, then rows of 500 until the footer's 400.
-    const int firstPageRows = (body - 400 - 2300) / 500;  // 23
-    const int laterPageRows = (body - 400 - 300) / 500;   // 27
+    const int firstPageRows = (body - 400 - 2300) / 500; // 23
+    const int laterPageRows = (body - 400 - 300) / 500;  // 27
     const int rowCount = firstPageRows + laterPageRows + 5;
     const QList<Page> pages = paginate(testLayout(), rowsOf(rowCount), setup);
     QCOMPARE(pages.size(), 3);
@@ -148,9 +164,11 @@ void TestReport::longReportBreaksAcrossPages()
 
     // The payroll layouts break too, with their (empty) page footer on each page.
     Data details;
-    details.columns = {u"in1"_s, u"out1"_s, u"rsdate"_s, u"emp_id"_s, u"work_hours"_s, u"rsot"_s, u"regular"_s};
+    details.columns
+        = {u"in1"_s, u"out1"_s, u"rsdate"_s, u"emp_id"_s, u"work_hours"_s, u"rsot"_s, u"regular"_s};
     for (int i = 0; i < 120; ++i)
-        details.rows << QVariantList{u"08:00:00"_s, u"12:00:00"_s, QDate(2008, 1, 1).addDays(i), u"E1"_s, 4.0, 0.0, 4.0};
+        details.rows << QVariantList{
+            u"08:00:00"_s, u"12:00:00"_s, QDate(2008, 1, 1).addDays(i), u"E1"_s, 4.0, 0.0, 4.0};
     const QList<Page> detailPages = paginate(DetailLayout(), details, setup);
     QVERIFY(detailPages.size() >= 3);
     int rows = 0;
@@ -177,7 +195,10 @@ void TestReport::pdfHasOnePagePerPageOfContent()
 
     // A folder that does not exist: a reason, no file.
     QString error;
-    QVERIFY(!writePdf(paginate(testLayout(), rowsOf(1)), dir.filePath(u"missing/report.pdf"_s), QString(), &error));
+    QVERIFY(!writePdf(paginate(testLayout(), rowsOf(1)),
+                      dir.filePath(u"missing/report.pdf"_s),
+                      QString(),
+                      &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFile::exists(dir.filePath(u"missing/report.pdf"_s)));
 }
@@ -212,20 +233,25 @@ void TestReport::longFiguresStayInTheirBoxes()
     QVERIFY(layout.setCell(u"Section5"_s, u"Label29"_s, u"3483.718875"_s));
     QVERIFY(layout.setCell(u"Section5"_s, u"Label30"_s, u"382.78125"_s));
     QVERIFY(layout.setCell(u"Section5"_s, u"Label31"_s, u"348632.5270275"_s));
-    QVERIFY(layout.setCell(u"Section4"_s, u"Label16"_s, u"Maximiliana Delacroix-Montgomery of Castle Rock"_s));
+    QVERIFY(layout.setCell(
+        u"Section4"_s, u"Label16"_s, u"Maximiliana Delacroix-Montgomery of Castle Rock"_s));
     const QList<Page> pages = paginate(layout, Data{});
     QCOMPARE(pages.size(), 1);
     const Page &page = pages.first();
-    auto placed = [&](const QString &name) { return page.itemsNamed(name).first(); };
+    auto placed = [&](const QString &name) {
+        return page.itemsNamed(name).first();
+    };
     const int left = placed(u"Label17"_s).rect.left() - 6048;
 
     // A text runs on into free paper, up to 3 points before the next text of its line, or to
     // the edge of the shape it lies in.
-    QCOMPARE(placed(u"Label17"_s).room, QRect(left + 6048, placed(u"Label17"_s).rect.top(), 6912 - 60 - 6048, 210));
+    QCOMPARE(placed(u"Label17"_s).room,
+             QRect(left + 6048, placed(u"Label17"_s).rect.top(), 6912 - 60 - 6048, 210));
     QCOMPARE(placed(u"Label31"_s).room.right(), placed(u"Shape2"_s).rect.right());
     QCOMPARE(placed(u"Label16"_s).room.right(), left + 9075 - 1);
 
-    for (const QString &name : {u"Label17"_s, u"Label29"_s, u"Label30"_s, u"Label31"_s, u"Label16"_s}) {
+    for (const QString &name :
+         {u"Label17"_s, u"Label29"_s, u"Label30"_s, u"Label31"_s, u"Label16"_s}) {
         const PlacedItem item = placed(name);
         QVERIFY2(QFontMetricsF(textFont(item)).horizontalAdvance(item.text) <= item.room.width(),
                  qPrintable(name));
@@ -238,7 +264,8 @@ void TestReport::longFiguresStayInTheirBoxes()
 
     // Drawn, no ink lies in the gap before the next cell, nor past the shape behind the total.
     const double scale = 0.1; // 144 dots per inch
-    QImage image(QSize(page.paper.width() * scale, page.paper.height() * scale), QImage::Format_RGB32);
+    QImage image(QSize(page.paper.width() * scale, page.paper.height() * scale),
+                 QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
@@ -262,8 +289,10 @@ void TestReport::longFiguresStayInTheirBoxes()
     const QRect overtime = placed(u"Label30"_s).rect;
     const QRect total = placed(u"Label31"_s).rect;
     const QRect shape = placed(u"Shape2"_s).rect;
-    QVERIFY(!inkIn(QRect(QPoint(overtime.left() - 60, regular.top()), QPoint(overtime.left() - 1, regular.bottom()))));
-    QVERIFY(!inkIn(QRect(QPoint(shape.right() + 1, total.top()), QPoint(page.paper.width() - 1, total.bottom()))));
+    QVERIFY(!inkIn(QRect(QPoint(overtime.left() - 60, regular.top()),
+                         QPoint(overtime.left() - 1, regular.bottom()))));
+    QVERIFY(!inkIn(QRect(QPoint(shape.right() + 1, total.top()),
+                         QPoint(page.paper.width() - 1, total.bottom()))));
     // The figures themselves are drawn.
     QVERIFY(inkIn(regular));
     QVERIFY(inkIn(total));

@@ -94,7 +94,9 @@ void tst_Store::openNeedsAnExistingDatabase()
 
 void tst_Store::createdFileIsPrivateAndDurable()
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(mTemp->path()).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), 0600);
 
@@ -271,12 +273,14 @@ void tst_Store::dayFoundByPeriodAndByText()
 
     const QString period = u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s;
     Recordset rs(*mDb);
-    QVERIFY(rs.openTable(u"timesheet"_s, period, {u"A12"_s, QDate(2008, 3, 1), QDate(2008, 3, 31)}));
+    QVERIFY(
+        rs.openTable(u"timesheet"_s, period, {u"A12"_s, QDate(2008, 3, 1), QDate(2008, 3, 31)}));
     QCOMPARE(rs.count(), 1);
     QCOMPARE(rs.value(u"rsdate"_s), QVariant(QDate(2008, 3, 5)));
 
     // Both bounds inclusive; compared as days, not as "dd/mm/yyyy" texts.
-    QVERIFY(rs.openTable(u"timesheet"_s, period, {u"a12"_s, QDate(2008, 2, 29), QDate(2008, 4, 1)}));
+    QVERIFY(
+        rs.openTable(u"timesheet"_s, period, {u"a12"_s, QDate(2008, 2, 29), QDate(2008, 4, 1)}));
     QCOMPARE(rs.count(), 3);
     QVERIFY(rs.openTable(u"timesheet"_s, period, {u"A12"_s, QDate(2008, 4, 1), QDate(2008, 3, 1)}));
     QCOMPARE(rs.count(), 0);
@@ -328,10 +332,12 @@ void tst_Store::storeAndRemoveTouchOnlyTheCurrentRow()
 
     // A row deleted elsewhere is not silently recreated or mistaken for another.
     rs.moveFirst();
-    QVERIFY(execSql(*mDb, u"DELETE FROM timesheet WHERE row_key = (SELECT min(row_key) FROM timesheet)"_s));
+    QVERIFY(execSql(
+        *mDb, u"DELETE FROM timesheet WHERE row_key = (SELECT min(row_key) FROM timesheet)"_s));
     rs.setValue(u"in1"_s, u"10:00:00"_s);
     QVERIFY(!rs.store());
-    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM timesheet WHERE in1 = '10:00:00'"_s).toInt(), 0);
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM timesheet WHERE in1 = '10:00:00'"_s).toInt(),
+             0);
 }
 
 void tst_Store::walkingAndDeletingSkipsDeletedRows_data()
@@ -408,8 +414,9 @@ void tst_Store::readOnlyQuery()
 {
     QVERIFY(addEmployee(*mDb, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     Recordset rs(*mDb);
-    QVERIFY2(rs.openQuery(u"Select emp_id as [Employee ID], emp_lname as [Last Name] from Employee "_s),
-             qPrintable(rs.errorString()));
+    QVERIFY2(
+        rs.openQuery(u"Select emp_id as [Employee ID], emp_lname as [Last Name] from Employee "_s),
+        qPrintable(rs.errorString()));
     QCOMPARE(rs.columns(), (QStringList{u"Employee ID"_s, u"Last Name"_s}));
     QCOMPARE(rs.value(u"employee id"_s).toString(), u"A12"_s);
     rs.setValue(u"Last Name"_s, u"Changed"_s);

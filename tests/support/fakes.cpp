@@ -42,7 +42,8 @@ void FakeDialogs::closePending(seam::Answer answer)
         done(answer);
 }
 
-std::optional<QString> FakeDialogs::input(QWidget *, const QString &prompt, const QString &title, const QString &)
+std::optional<QString>
+FakeDialogs::input(QWidget *, const QString &prompt, const QString &title, const QString &)
 {
     inputPrompts << prompt;
     inputTitles << title;

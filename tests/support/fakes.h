@@ -31,7 +31,8 @@ public:
     bool holdOpenBoxes = false;
 
     seam::Answer show(QWidget *parent, const seam::Box &box) override;
-    void open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
+    void
+    open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
     std::optional<QString> input(QWidget *parent,
                                  const QString &prompt,
                                  const QString &title,

@@ -68,7 +68,8 @@ bool run(QSqlQuery &query, const QString &sql, const QVariantList &values)
         return false;
     }
     for (const QVariant &value : values)
-        query.addBindValue(value.typeId() == QMetaType::QDate ? value.toDate().toString(Qt::ISODate) : value);
+        query.addBindValue(value.typeId() == QMetaType::QDate ? value.toDate().toString(Qt::ISODate)
+                                                              : value);
     if (!query.exec()) {
         qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
         return false;
@@ -122,12 +123,16 @@ bool addEmployee(Database &db,
     QStringList marks;
     for (int i = 0; i < columns.size(); ++i)
         marks << u"?"_s;
-    return execSql(db,
-                   u"INSERT INTO employee (%1) VALUES (%2)"_s.arg(columns.join(u", "_s), marks.join(u", "_s)),
-                   values);
+    return execSql(
+        db,
+        u"INSERT INTO employee (%1) VALUES (%2)"_s.arg(columns.join(u", "_s), marks.join(u", "_s)),
+        values);
 }
 
-bool addTimesheet(Database &db, const QString &empId, const QDate &day, const QVariantList &slotValues)
+bool addTimesheet(Database &db,
+                  const QString &empId,
+                  const QDate &day,
+                  const QVariantList &slotValues)
 {
     QVariantList values{empId, day};
     for (int i = 0; i < 6; ++i)

@@ -33,7 +33,8 @@ private:
 // port is 0 (any free port) so tests may run side by side.
 struct TestServer
 {
-    explicit TestServer(const QVariant &adminPassword = TempDatabase::hashOf(QStringLiteral("secret")));
+    explicit TestServer(const QVariant &adminPassword
+                        = TempDatabase::hashOf(QStringLiteral("secret")));
 
     Settings settings() const;
 
@@ -59,4 +60,7 @@ bool addEmployee(Database &db,
                  const QVariant &firstName,
                  const QVariantMap &more = {});
 // Adds a time record; the date as a QDate, slots as text or null QVariants.
-bool addTimesheet(Database &db, const QString &empId, const QDate &day, const QVariantList &slotValues);
+bool addTimesheet(Database &db,
+                  const QString &empId,
+                  const QDate &day,
+                  const QVariantList &slotValues);

@@ -91,24 +91,34 @@ void tst_AdminTool::initMakesADatabase()
     QFETCH(bool, terminal);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"shop.mdb"_s);
-    const Run run = terminal ? runTool({u"init"_s, u"--database"_s, path}, {}, dir.path(),
-                                       QStringList{u"Open Sesame"_s, u"Open Sesame"_s})
-                             : runTool({u"init"_s, u"--database"_s, path}, {u"Open Sesame"_s}, dir.path());
+    const Run run
+        = terminal ? runTool({u"init"_s, u"--database"_s, path},
+                             {},
+                             dir.path(),
+                             QStringList{u"Open Sesame"_s, u"Open Sesame"_s})
+                   : runTool({u"init"_s, u"--database"_s, path}, {u"Open Sesame"_s}, dir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(run.err.isEmpty());
     QVERIFY(!run.out.contains(u"Open Sesame"_s));
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 0777), 0600);
 
     Database db(u"check"_s);
     QVERIFY2(db.open(path), qPrintable(db.errorString()));
-    const auto tables = queryRows(db, u"SELECT name FROM sqlite_master WHERE type = 'table' "
-                                      "AND name <> 'sqlite_sequence' ORDER BY name"_s);
+    const auto tables = queryRows(db,
+                                  u"SELECT name FROM sqlite_master WHERE type = 'table' "
+                                  "AND name <> 'sqlite_sequence' ORDER BY name"_s);
     QCOMPARE(tables,
-             (QList<QVariantList>{{u"Terminal"_s}, {u"admin"_s}, {u"details"_s}, {u"employee"_s},
-                                  {u"summary"_s}, {u"timesheet"_s}}));
+             (QList<QVariantList>{{u"Terminal"_s},
+                                  {u"admin"_s},
+                                  {u"details"_s},
+                                  {u"employee"_s},
+                                  {u"summary"_s},
+                                  {u"timesheet"_s}}));
     const auto admin = queryRows(db, u"SELECT password FROM admin"_s);
     QCOMPARE(admin.size(), 1);
     const QString stored = admin[0][0].toString();
@@ -123,9 +133,10 @@ void tst_AdminTool::initRefuses_data()
     QTest::addColumn<std::optional<QStringList>>("secrets");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("nothing piped") << QStringList() << std::optional<QStringList>() << u"no password"_s;
-    QTest::newRow("empty password") << QStringList{QString()} << std::optional<QStringList>()
-                                    << u"must not be empty"_s;
+    QTest::newRow("nothing piped")
+        << QStringList() << std::optional<QStringList>() << u"no password"_s;
+    QTest::newRow("empty password")
+        << QStringList{QString()} << std::optional<QStringList>() << u"must not be empty"_s;
     QTest::newRow("typed twice differently")
         << QStringList() << std::optional<QStringList>(QStringList{u"one"_s, u"One"_s})
         << u"differ"_s;
@@ -155,9 +166,8 @@ void tst_AdminTool::initNeverTouchesAnExistingFile()
     server.state.Db.close();
     const QByteArray before = fileDigest(server.database.path());
 
-    const Run run = runTool({u"init"_s, u"--database"_s, server.database.path()},
-                            {u"new"_s},
-                            server.database.folder());
+    const Run run = runTool(
+        {u"init"_s, u"--database"_s, server.database.path()}, {u"new"_s}, server.database.folder());
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(u"already exists"_s), qPrintable(run.err));
     QCOMPARE(fileDigest(server.database.path()), before);
@@ -188,7 +198,8 @@ void tst_AdminTool::usage()
     QVERIFY(run.out.contains(u"init"_s));
     QVERIFY(run.out.contains(u"--database"_s));
 
-    for (const QStringList &arguments : {QStringList{}, QStringList{u"frobnicate"_s},
+    for (const QStringList &arguments : {QStringList{},
+                                         QStringList{u"frobnicate"_s},
                                          QStringList{u"init"_s, u"--database"_s},
                                          QStringList{u"init"_s, u"extra"_s}}) {
         run = runTool(arguments, {u"pw"_s}, dir.path());
