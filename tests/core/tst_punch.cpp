@@ -1,6 +1,6 @@
 #include "punch.h"
 #include "recordset.h"
-#include "testdatabase.h"
+#include "tempdatabase.h"
 #include "textforms.h"
 
 #include <QTest>
@@ -125,18 +125,18 @@ void tst_Punch::punch()
     QFETCH(PunchResult, result);
     QFETCH(QList<Row>, after);
 
-    TestServer server;
+    TestStore server;
     server.clock.set(QDateTime(Today, QTime::fromString(Now)));
-    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
     for (const Row &row : before)
-        QVERIFY(addTimesheet(server.state.Db, row.empId, row.day, slotValues(row.cells)));
+        QVERIFY(addTimesheet(server.db, row.empId, row.day, slotValues(row.cells)));
 
     QString error;
-    const std::optional<PunchResult> got = RecordPunch(server.state.Db, server.clock, Id, &error);
+    const std::optional<PunchResult> got = RecordPunch(server.db, server.clock, Id, &error);
     QVERIFY2(got.has_value(), qPrintable(error));
     QCOMPARE(*got, result);
 
-    const auto rows = queryRows(server.state.Db,
+    const auto rows = queryRows(server.db,
                                 u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
                                 "FROM timesheet ORDER BY row_key"_s);
     QCOMPARE(rows.size(), after.size());
@@ -149,8 +149,8 @@ void tst_Punch::punch()
 
 void tst_Punch::sixPunchesFillTheDayInOrder()
 {
-    TestServer server;
-    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    TestStore server;
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
     const QList<std::optional<PunchResult>> expected = {PunchResult::SignedIn,
                                                         PunchResult::SignedOut,
                                                         PunchResult::SignedIn,
@@ -162,33 +162,32 @@ void tst_Punch::sixPunchesFillTheDayInOrder()
     QStringList times;
     for (int i = 0; i < expected.size(); ++i) {
         server.clock.set(QDateTime(Today, QTime(8 + i, 0)));
-        QCOMPARE(RecordPunch(server.state.Db, server.clock, Id), expected[i]);
+        QCOMPARE(RecordPunch(server.db, server.clock, Id), expected[i]);
         if (i < 6)
             times << TextForms::time(QTime(8 + i, 0));
     }
     const auto rows
-        = queryRows(server.state.Db, u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
+        = queryRows(server.db, u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(slotTexts(rows[0]), times);
 
     // One second before midnight and the next second are two days.
     server.clock.set(QDateTime(Today, QTime(23, 59, 59)));
-    QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    QCOMPARE(RecordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
     server.clock.set(QDateTime(Today.addDays(1), QTime(0, 0, 0)));
-    QCOMPARE(RecordPunch(server.state.Db, server.clock, u"B7"_s), PunchResult::SignedIn);
-    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s)
-                 .toInt(),
+    QCOMPARE(RecordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(),
              2);
 }
 
 void tst_Punch::writesTodayAndNowInTextForm()
 {
-    TestServer server;
+    TestStore server;
     server.clock.set(QDateTime(QDate(2008, 3, 5), QTime(7, 5)));
-    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
-    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id), PunchResult::SignedIn);
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
+    QCOMPARE(RecordPunch(server.db, server.clock, Id), PunchResult::SignedIn);
 
-    Recordset rs(server.state.Db);
+    Recordset rs(server.db);
     QVERIFY(rs.openTable(u"timesheet"_s));
     QCOMPARE(TextForms::day(rs.value(u"rsdate"_s).toDate()), u"05/03/2008"_s);
     QCOMPARE(rs.value(u"in1"_s).toString(), u"07:05:00"_s);
@@ -201,26 +200,26 @@ void tst_Punch::writesTodayAndNowInTextForm()
 
 void tst_Punch::databaseFailureIsNoPunch()
 {
-    TestServer server;
-    QVERIFY(addEmployee(server.state.Db, Id, u"Lopez"_s, u"Maria"_s));
+    TestStore server;
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
 
     // Another writer holds the file: the punch fails rather than claiming success.
     Database other(u"other"_s);
     QVERIFY(other.open(server.database.path()));
     QVERIFY(execSql(other, u"PRAGMA busy_timeout = 0"_s));
-    QVERIFY(execSql(server.state.Db, u"PRAGMA busy_timeout = 0"_s));
+    QVERIFY(execSql(server.db, u"PRAGMA busy_timeout = 0"_s));
     QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
     QString error;
-    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id, &error), std::optional<PunchResult>());
+    QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
     QVERIFY(execSql(other, u"ROLLBACK"_s));
 
-    server.state.Db.close();
-    QCOMPARE(RecordPunch(server.state.Db, server.clock, Id, &error), std::optional<PunchResult>());
+    server.db.close();
+    QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
 
-    QVERIFY(server.state.Db.open(server.database.path()));
-    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+    QVERIFY(server.db.open(server.database.path()));
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Punch)

@@ -1,7 +1,7 @@
 #include "payrollcsv.h"
 #include "payrollrule.h"
 #include "payrollrun.h"
-#include "testdatabase.h"
+#include "tempdatabase.h"
 #include "textforms.h"
 
 #include <QTest>
@@ -143,8 +143,8 @@ void TestPayrollRule::secondsOfDay()
 
 void TestPayrollRule::periodOfThreePairs()
 {
-    TestServer server;
-    Database &db = server.state.Db;
+    TestStore server;
+    Database &db = server.db;
     QVERIFY(addEmployee(
         db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
     QVERIFY(addTimesheet(db,
@@ -212,8 +212,8 @@ void TestPayrollRule::periodBounds()
     QFETCH(QDate, to);
     QFETCH(double, work);
 
-    TestServer server;
-    Database &db = server.state.Db;
+    TestStore server;
+    Database &db = server.db;
     QVERIFY(addEmployee(
         db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 1), {t("08:00:00"), t("09:00:00")}));
@@ -245,8 +245,8 @@ void TestPayrollRule::periodBounds()
 
 void TestPayrollRule::incompletePairAddsNothingToSummary()
 {
-    TestServer server;
-    Database &db = server.state.Db;
+    TestStore server;
+    Database &db = server.db;
     QVERIFY(addEmployee(
         db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
     QVERIFY(addTimesheet(
@@ -285,8 +285,8 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
 {
     // Read back from the table, an empty text is a filled slot that is not a time, and NULL
     // is an empty slot: the first stops the detailed report, the second adds nothing.
-    TestServer server;
-    Database &db = server.state.Db;
+    TestStore server;
+    Database &db = server.db;
     QVERIFY(addEmployee(
         db, u"E1"_s, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
     QVERIFY(addTimesheet(

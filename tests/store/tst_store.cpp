@@ -1,6 +1,6 @@
 #include "database.h"
 #include "recordset.h"
-#include "testdatabase.h"
+#include "tempdatabase.h"
 #include "textforms.h"
 
 #include <QFile>

@@ -61,15 +61,6 @@ void FakeDialogs::clear()
     inputTitles.clear();
 }
 
-FakeClock::FakeClock()
-    : mNow(QDate(2008, 3, 5), QTime(7, 5, 0))
-{}
-
-void FakeClock::set(int year, int month, int day, int hour, int minute, int second)
-{
-    mNow = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
-}
-
 bool operator==(const seam::Box &a, const seam::Box &b)
 {
     return a.text == b.text && a.title == b.title && a.icon == b.icon && a.buttons == b.buttons;

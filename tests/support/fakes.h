@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clock.h"
 #include "desktop.h"
 #include "dialogs.h"
+#include "fakeclock.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-// Test stand-ins for the three seams. They never block: every box is recorded and answered at
-// once from a script.
+// Test stand-ins for the three seams (the clock's in fakeclock.h). They never block: every box is
+// recorded and answered at once from a script.
 
 class FakeDialogs final : public seam::Dialogs
 {
@@ -63,22 +63,6 @@ public:
         opened << url;
         return result;
     }
-};
-
-class FakeClock final : public seam::Clock
-{
-public:
-    FakeClock();
-    explicit FakeClock(const QDateTime &now)
-        : mNow(now)
-    {}
-
-    QDateTime now() const override { return mNow; }
-    void set(const QDateTime &now) { mNow = now; }
-    void set(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
-
-private:
-    QDateTime mNow;
 };
 
 // For QCOMPARE of seam::Box.

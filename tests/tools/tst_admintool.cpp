@@ -1,7 +1,7 @@
 #include "admintool.h"
 #include "database.h"
 #include "password.h"
-#include "testdatabase.h"
+#include "tempdatabase.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -161,9 +161,9 @@ void tst_AdminTool::initRefuses()
 
 void tst_AdminTool::initNeverTouchesAnExistingFile()
 {
-    TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    server.state.Db.close();
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    server.db.close();
     const QByteArray before = fileDigest(server.database.path());
 
     const Run run = runTool(
