@@ -29,21 +29,16 @@ Remote::Remote(ClientSettings &settings,
     , mDialogs(dialogs)
     , mClock(clock)
     , mPort(port)
-    , mRsSock(new QTcpSocket(this))
+    , mSocket(new QTcpSocket(this))
 {
     setupUi();
-    connect(mPanel, &PunchPanel::idEntered, this, &Remote::onText1Enter);
-    connect(mKonek, &QPushButton::clicked, this, &Remote::onKonekClicked);
-    connect(mPushButton1, &QPushButton::clicked, this, &Remote::onPushButton1Clicked);
-    connect(mRsSock, &QTcpSocket::readyRead, this, &Remote::onDataArrived);
-    connect(mRsSock, &QTcpSocket::disconnected, this, &Remote::onDisconnected);
-    connect(mRsSock, &QTcpSocket::errorOccurred, this, &Remote::onSocketError);
+    connectSignals();
 }
 
 Remote::~Remote()
 {
     // The socket closes after this window is gone; its signals must not reach it.
-    disconnect(mRsSock, nullptr, this, nullptr);
+    disconnect(mSocket, nullptr, this, nullptr);
 }
 
 void Remote::setupUi()
@@ -55,26 +50,36 @@ void Remote::setupUi()
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     mPanel = new PunchPanel(mClock, this);
-    mKonek = new QPushButton(
+    mConnect = new QPushButton(
         QIcon::fromTheme(u"network-connect"_s, QIcon(u":/client/icons/network-connect.png"_s)),
         u"Connect"_s);
-    mKonek->setObjectName(u"konek"_s);
-    mKonek->setToolTip(u"Connect to Server"_s);
-    mKonek->setAutoDefault(false);
-    mPushButton1 = new QPushButton(
+    mConnect->setObjectName(u"konek"_s);
+    mConnect->setToolTip(u"Connect to Server"_s);
+    mConnect->setAutoDefault(false);
+    mClose = new QPushButton(
         QIcon::fromTheme(u"application-exit"_s, QIcon(u":/client/icons/application-exit.png"_s)),
         u"Close"_s);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setToolTip(u"Close this Window"_s);
-    mPushButton1->setAutoDefault(false);
-    mPanel->addButton(mKonek);
-    mPanel->addButton(mPushButton1);
-    mRsSock->setObjectName(u"rsSock"_s);
+    mClose->setObjectName(u"PushButton1"_s);
+    mClose->setToolTip(u"Close this Window"_s);
+    mClose->setAutoDefault(false);
+    mPanel->addButton(mConnect);
+    mPanel->addButton(mClose);
+    mSocket->setObjectName(u"rsSock"_s);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mPanel);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     mPanel->idBox()->setFocus();
+}
+
+void Remote::connectSignals()
+{
+    connect(mPanel, &PunchPanel::idEntered, this, &Remote::onIdEntered);
+    connect(mConnect, &QPushButton::clicked, this, &Remote::onConnectClicked);
+    connect(mClose, &QPushButton::clicked, this, &Remote::onCloseClicked);
+    connect(mSocket, &QTcpSocket::readyRead, this, &Remote::onDataArrived);
+    connect(mSocket, &QTcpSocket::disconnected, this, &Remote::onDisconnected);
+    connect(mSocket, &QTcpSocket::errorOccurred, this, &Remote::onSocketError);
 }
 
 bool Remote::load()
@@ -94,30 +99,30 @@ bool Remote::load()
         mFirstRow = query.value(0).toLongLong();
         mServerIP = query.value(1).toString();
     }
-    if (mRsSock->state() == QAbstractSocket::UnconnectedState)
-        mRsSock->connectToHost(mServerIP, mPort);
+    if (mSocket->state() == QAbstractSocket::UnconnectedState)
+        mSocket->connectToHost(mServerIP, mPort);
     return true;
 }
 
-void Remote::onText1Enter()
+void Remote::onIdEntered()
 {
-    QLineEdit *text1 = mPanel->idBox();
-    const QByteArray id = Protocol::encode(text1->text());
-    if (mRsSock->state() != QAbstractSocket::ConnectedState || mRsSock->write(id) != id.size()) {
+    QLineEdit *idBox = mPanel->idBox();
+    const QByteArray id = Protocol::encode(idBox->text());
+    if (mSocket->state() != QAbstractSocket::ConnectedState || mSocket->write(id) != id.size()) {
         mDialogs.inform(this,
                         u"Unable to Reach Server! Please Make Sure They're Connected."_s,
                         u"Error In Connection"_s,
                         seam::Icon::Exclamation);
         return;
     }
-    mRsSock->flush();
-    text1->clear();
+    mSocket->flush();
+    idBox->clear();
 }
 
 void Remote::onDataArrived()
 {
     // Whatever this read returns is one message.
-    const QString message = Protocol::decode(mRsSock->readAll());
+    const QString message = Protocol::decode(mSocket->readAll());
     if (message == QLatin1String(Protocol::ConnectionAccepted)) {
         mDialogs.inform(
             this, u"Connection Request Accepted"_s, u"Remote Connected"_s, seam::Icon::Information);
@@ -144,7 +149,7 @@ void Remote::onDataArrived()
 void Remote::onDisconnected()
 {
     // No reconnecting: later sends say the server cannot be reached.
-    mRsSock->close();
+    mSocket->close();
 }
 
 void Remote::onSocketError(QAbstractSocket::SocketError error)
@@ -152,15 +157,15 @@ void Remote::onSocketError(QAbstractSocket::SocketError error)
     // The server closing the connection is a close, not an error.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    const QString description = mRsSock->errorString();
-    mRsSock->abort();
+    const QString description = mSocket->errorString();
+    mSocket->abort();
     mDialogs.inform(this,
                     u"Socket Error %1: %2"_s.arg(QString::number(int(error)), description),
                     u"Connection Error"_s,
                     seam::Icon::Information);
 }
 
-void Remote::onKonekClicked()
+void Remote::onConnectClicked()
 {
     const std::optional<QString> answer = mDialogs.input(
         this, u"Please Enter the Server's IP Address"_s, u"Connect to Remote Server"_s, QString());
@@ -187,7 +192,7 @@ void Remote::onKonekClicked()
     close();
 }
 
-void Remote::onPushButton1Clicked()
+void Remote::onCloseClicked()
 {
     if (mDialogs.askYesNo(this,
                           u"Are You Sure to Exit Horaline"_s,

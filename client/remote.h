@@ -37,7 +37,7 @@ public:
     bool load();
 
     QString serverIP() const { return mServerIP; }
-    QTcpSocket *socket() const { return mRsSock; }
+    QTcpSocket *socket() const { return mSocket; }
 
 signals:
     // The program is to end now (a new server address was stored).
@@ -45,12 +45,13 @@ signals:
 
 private:
     void setupUi();
-    void onText1Enter();
+    void connectSignals();
+    void onIdEntered();
     void onDataArrived();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
-    void onKonekClicked();
-    void onPushButton1Clicked();
+    void onConnectClicked();
+    void onCloseClicked();
 
     ClientSettings &mSettings;
     seam::Dialogs &mDialogs;
@@ -61,9 +62,9 @@ private:
     qint64 mFirstRow = 0;
 
     PunchPanel *mPanel = nullptr;
-    QPushButton *mKonek = nullptr;
-    QPushButton *mPushButton1 = nullptr;
-    QTcpSocket *mRsSock = nullptr;
+    QPushButton *mConnect = nullptr;
+    QPushButton *mClose = nullptr;
+    QTcpSocket *mSocket = nullptr;
 };
 
 // The client's start: opens `client.mdb` in `folder` into `settings`, loads and shows the window

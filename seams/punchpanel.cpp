@@ -51,105 +51,111 @@ PunchPanel::PunchPanel(const seam::Clock &clock, QWidget *parent)
     , mClock(clock)
 {
     setupUi();
-    connect(mText1, &QLineEdit::returnPressed, this, &PunchPanel::idEntered);
-    connect(mTimer1, &QTimer::timeout, this, &PunchPanel::onTimer1Tick);
-    onTimer1Tick();
-    mTimer1->start(RefreshMilliseconds);
+    connectSignals();
+    onTimerTick();
+    mTimer->start(RefreshMilliseconds);
 }
 
 void PunchPanel::setupUi()
 {
-    mLabel1 = new QLabel(this);
-    mLabel1->setObjectName(u"Label1"_s);
-    mLabel1->setAlignment(Qt::AlignCenter);
-    QFont large = mLabel1->font();
+    mClockText = new QLabel(this);
+    mClockText->setObjectName(u"Label1"_s);
+    mClockText->setAlignment(Qt::AlignCenter);
+    QFont large = mClockText->font();
     large.setPointSize(large.pointSize() * 2);
     large.setBold(true);
-    mLabel1->setFont(large);
-    mLabel1->setMinimumWidth(mLabel1->fontMetrics().horizontalAdvance(u"00/00/0000 00:00:00 PM"_s));
+    mClockText->setFont(large);
+    mClockText->setMinimumWidth(
+        mClockText->fontMetrics().horizontalAdvance(u"00/00/0000 00:00:00 PM"_s));
 
-    mPicture1 = new QLabel(this);
-    mPicture1->setObjectName(u"Picture1"_s);
-    mPicture1->setPixmap(clockPicture(96));
-    mPicture1->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    mPicture = new QLabel(this);
+    mPicture->setObjectName(u"Picture1"_s);
+    mPicture->setPixmap(clockPicture(96));
+    mPicture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    mLabel2 = new QLabel(u"Employee ID"_s, this);
-    mLabel2->setObjectName(u"Label2"_s);
+    mIdCaption = new QLabel(u"Employee ID"_s, this);
+    mIdCaption->setObjectName(u"Label2"_s);
 
-    mText1 = new QLineEdit(this);
-    mText1->setObjectName(u"Text1"_s);
-    mText1->setEchoMode(QLineEdit::Password);
-    mText1->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
-    QFont bold = mText1->font();
+    mIdBox = new QLineEdit(this);
+    mIdBox->setObjectName(u"Text1"_s);
+    mIdBox->setEchoMode(QLineEdit::Password);
+    mIdBox->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
+    QFont bold = mIdBox->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
-    mText1->setFont(bold);
-    mLabel2->setBuddy(mText1);
+    mIdBox->setFont(bold);
+    mIdCaption->setBuddy(mIdBox);
 
-    mFrame1 = new QGroupBox(this);
-    mFrame1->setObjectName(u"Frame1"_s);
-    mLabel3 = new QLabel(u"Name "_s, mFrame1);
-    mLabel3->setObjectName(u"Label3"_s);
-    mLabel4 = new QLabel(u"Action "_s, mFrame1);
-    mLabel4->setObjectName(u"Label4"_s);
-    mLabel5 = new QLabel(mFrame1);
-    mLabel5->setObjectName(u"Label5"_s);
-    mLabel6 = new QLabel(mFrame1);
-    mLabel6->setObjectName(u"Label6"_s);
-    QFont shown = mLabel5->font();
+    mLastPunch = new QGroupBox(this);
+    mLastPunch->setObjectName(u"Frame1"_s);
+    mNameCaption = new QLabel(u"Name "_s, mLastPunch);
+    mNameCaption->setObjectName(u"Label3"_s);
+    mActionCaption = new QLabel(u"Action "_s, mLastPunch);
+    mActionCaption->setObjectName(u"Label4"_s);
+    mName = new QLabel(mLastPunch);
+    mName->setObjectName(u"Label5"_s);
+    mAction = new QLabel(mLastPunch);
+    mAction->setObjectName(u"Label6"_s);
+    QFont shown = mName->font();
     shown.setBold(true);
-    mLabel5->setFont(shown);
-    mLabel6->setFont(shown);
-    const int lineWidth = mLabel5->fontMetrics().horizontalAdvance(u"Signed Out At 00:00:00 PM"_s);
-    mLabel5->setMinimumWidth(lineWidth);
-    mLabel6->setMinimumWidth(lineWidth);
-    auto *frameLayout = new QGridLayout(mFrame1);
-    frameLayout->addWidget(mLabel3, 0, 0);
-    frameLayout->addWidget(mLabel5, 0, 1);
-    frameLayout->addWidget(mLabel4, 1, 0);
-    frameLayout->addWidget(mLabel6, 1, 1);
+    mName->setFont(shown);
+    mAction->setFont(shown);
+    const int lineWidth = mName->fontMetrics().horizontalAdvance(u"Signed Out At 00:00:00 PM"_s);
+    mName->setMinimumWidth(lineWidth);
+    mAction->setMinimumWidth(lineWidth);
+    auto *frameLayout = new QGridLayout(mLastPunch);
+    frameLayout->addWidget(mNameCaption, 0, 0);
+    frameLayout->addWidget(mName, 0, 1);
+    frameLayout->addWidget(mActionCaption, 1, 0);
+    frameLayout->addWidget(mAction, 1, 1);
     frameLayout->setColumnStretch(1, 1);
 
     auto *entry = new QVBoxLayout;
-    entry->addWidget(mLabel2);
-    entry->addWidget(mText1);
-    entry->addWidget(mFrame1);
+    entry->addWidget(mIdCaption);
+    entry->addWidget(mIdBox);
+    entry->addWidget(mLastPunch);
     entry->addStretch(1);
 
     auto *middle = new QHBoxLayout;
-    middle->addWidget(mPicture1);
+    middle->addWidget(mPicture);
     middle->addLayout(entry, 1);
 
     mButtonRow = new QHBoxLayout;
     mButtonRow->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mLabel1);
+    layout->addWidget(mClockText);
     layout->addLayout(middle);
     layout->addLayout(mButtonRow);
 
-    mTimer1 = new QTimer(this);
-    mTimer1->setObjectName(u"Timer1"_s);
+    mTimer = new QTimer(this);
+    mTimer->setObjectName(u"Timer1"_s);
+}
+
+void PunchPanel::connectSignals()
+{
+    connect(mIdBox, &QLineEdit::returnPressed, this, &PunchPanel::idEntered);
+    connect(mTimer, &QTimer::timeout, this, &PunchPanel::onTimerTick);
 }
 
 QString PunchPanel::name() const
 {
-    return mLabel5->text();
+    return mName->text();
 }
 
 QString PunchPanel::action() const
 {
-    return mLabel6->text();
+    return mAction->text();
 }
 
 void PunchPanel::setName(const QString &name)
 {
-    mLabel5->setText(name);
+    mName->setText(name);
 }
 
 void PunchPanel::setAction(const QString &action)
 {
-    mLabel6->setText(action);
+    mAction->setText(action);
 }
 
 void PunchPanel::addButton(QAbstractButton *button)
@@ -180,7 +186,7 @@ QString PunchPanel::dateTimeText(const QDateTime &moment)
            + timeText(moment.time());
 }
 
-void PunchPanel::onTimer1Tick()
+void PunchPanel::onTimerTick()
 {
-    mLabel1->setText(dateTimeText(mClock.now()));
+    mClockText->setText(dateTimeText(mClock.now()));
 }

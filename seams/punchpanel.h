@@ -27,7 +27,7 @@ public:
     explicit PunchPanel(const seam::Clock &clock, QWidget *parent = nullptr);
 
     // Text1: the ID being typed, one "*" shown for every character.
-    QLineEdit *idBox() const { return mText1; }
+    QLineEdit *idBox() const { return mIdBox; }
     QString name() const;
     QString action() const;
     void setName(const QString &name);
@@ -50,18 +50,19 @@ signals:
 
 private:
     void setupUi();
-    void onTimer1Tick();
+    void connectSignals();
+    void onTimerTick();
 
     const seam::Clock &mClock;
-    QLabel *mLabel1 = nullptr;
-    QLabel *mPicture1 = nullptr;
-    QLabel *mLabel2 = nullptr;
-    QLineEdit *mText1 = nullptr;
-    QGroupBox *mFrame1 = nullptr;
-    QLabel *mLabel3 = nullptr;
-    QLabel *mLabel4 = nullptr;
-    QLabel *mLabel5 = nullptr;
-    QLabel *mLabel6 = nullptr;
+    QLabel *mClockText = nullptr;
+    QLabel *mPicture = nullptr;
+    QLabel *mIdCaption = nullptr;
+    QLineEdit *mIdBox = nullptr;
+    QGroupBox *mLastPunch = nullptr;
+    QLabel *mNameCaption = nullptr;
+    QLabel *mActionCaption = nullptr;
+    QLabel *mName = nullptr;
+    QLabel *mAction = nullptr;
     QHBoxLayout *mButtonRow = nullptr;
-    QTimer *mTimer1 = nullptr;
+    QTimer *mTimer = nullptr;
 };

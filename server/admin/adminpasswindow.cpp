@@ -35,12 +35,7 @@ AdminPass::AdminPass(ServerState &state, QWidget *parent)
     , mAdmin(state.Db)
 {
     setupUi();
-    // Enter walks the boxes and then to "Accept", without pressing it.
-    connect(mText1, &QLineEdit::returnPressed, this, [this] { mText2->setFocus(); });
-    connect(mText2, &QLineEdit::returnPressed, this, [this] { mText3->setFocus(); });
-    connect(mText3, &QLineEdit::returnPressed, this, [this] { mPushbutton1->setFocus(); });
-    connect(mPushbutton1, &QPushButton::clicked, this, &AdminPass::onAcceptClicked);
-    connect(mPushbutton2, &QPushButton::clicked, this, &AdminPass::onCancelClicked);
+    connectSignals();
 }
 
 void AdminPass::setupUi()
@@ -48,36 +43,48 @@ void AdminPass::setupUi()
     setWindowTitle(u"Change Administrator Password"_s);
     setWindowIcon(themedIcon(u"dialog-password"_s));
 
-    mFrame1 = new QGroupBox(u"Enter Password"_s, this);
-    mFrame1->setObjectName(u"Frame1"_s);
-    mText1 = passwordBox(u"Text1"_s, mFrame1);
-    mText2 = passwordBox(u"Text2"_s, mFrame1);
-    mText3 = passwordBox(u"Text3"_s, mFrame1);
-    auto *form = new QFormLayout(mFrame1);
+    mFrame = new QGroupBox(u"Enter Password"_s, this);
+    mFrame->setObjectName(u"Frame1"_s);
+    mCurrentPassword = passwordBox(u"Text1"_s, mFrame);
+    mNewPassword = passwordBox(u"Text2"_s, mFrame);
+    mConfirmPassword = passwordBox(u"Text3"_s, mFrame);
+    auto *form = new QFormLayout(mFrame);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const std::pair<QString, QLineEdit *> rows[] = {
-        {u"Current Password"_s, mText1},
-        {u"New Password"_s, mText2},
-        {u"Confirm Password"_s, mText3},
+        {u"Current Password"_s, mCurrentPassword},
+        {u"New Password"_s, mNewPassword},
+        {u"Confirm Password"_s, mConfirmPassword},
     };
     int number = 1;
     for (const auto &[caption, box] : rows) {
-        auto *label = new QLabel(caption, mFrame1);
+        auto *label = new QLabel(caption, mFrame);
         label->setObjectName(u"Label%1"_s.arg(number++));
         label->setBuddy(box);
         form->addRow(label, box);
     }
 
-    mPushbutton1 = new QPushButton(u"Accept"_s, this);
-    mPushbutton1->setObjectName(u"Pushbutton1"_s);
-    mPushbutton2 = new QPushButton(u"Cancel"_s, this);
-    mPushbutton2->setObjectName(u"Pushbutton2"_s);
-    QHBoxLayout *buttons = adminDialogButtons(mPushbutton1, mPushbutton2);
+    mAccept = new QPushButton(u"Accept"_s, this);
+    mAccept->setObjectName(u"Pushbutton1"_s);
+    mCancel = new QPushButton(u"Cancel"_s, this);
+    mCancel->setObjectName(u"Pushbutton2"_s);
+    QHBoxLayout *buttons = adminDialogButtons(mAccept, mCancel);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mFrame1);
+    layout->addWidget(mFrame);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
+}
+
+void AdminPass::connectSignals()
+{
+    // Enter walks the boxes and then to "Accept", without pressing it.
+    connect(
+        mCurrentPassword, &QLineEdit::returnPressed, this, [this] { mNewPassword->setFocus(); });
+    connect(
+        mNewPassword, &QLineEdit::returnPressed, this, [this] { mConfirmPassword->setFocus(); });
+    connect(mConfirmPassword, &QLineEdit::returnPressed, this, [this] { mAccept->setFocus(); });
+    connect(mAccept, &QPushButton::clicked, this, &AdminPass::onAcceptClicked);
+    connect(mCancel, &QPushButton::clicked, this, &AdminPass::onCancelClicked);
 }
 
 bool AdminPass::load()
@@ -87,35 +94,36 @@ bool AdminPass::load()
 
 void AdminPass::activated()
 {
-    mText1->clear();
-    mText2->clear();
-    mText3->clear();
-    mText1->setFocus();
+    mCurrentPassword->clear();
+    mNewPassword->clear();
+    mConfirmPassword->clear();
+    mCurrentPassword->setFocus();
 }
 
 void AdminPass::onAcceptClicked()
 {
     mAdmin.moveFirst();
-    if (mText1->text().isEmpty() || mText2->text().isEmpty() || mText3->text().isEmpty()) {
+    if (mCurrentPassword->text().isEmpty() || mNewPassword->text().isEmpty()
+        || mConfirmPassword->text().isEmpty()) {
         mState.dialogs().inform(
             this, u"Some Fields are Empty"_s, u"Incomplete Information"_s, seam::Icon::Exclamation);
         return;
     }
-    if (mText2->text() != mText3->text()) {
+    if (mNewPassword->text() != mConfirmPassword->text()) {
         mState.dialogs().inform(
             this, u"New Password Did Not Match"_s, u"Password Mismatch"_s, seam::Icon::Exclamation);
         return;
     }
     // No row: nothing to match, as with a NULL password.
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
-    if (!VerifyAdminPassword(stored, mText1->text())) {
+    if (!VerifyAdminPassword(stored, mCurrentPassword->text())) {
         mState.dialogs().inform(this,
                                 u"Incorrect Admin Password"_s,
                                 u"Password Incorrect! No Changes Have Been Made"_s,
                                 seam::Icon::Exclamation);
         return;
     }
-    const QString hash = MakeAdminPasswordHash(mText2->text());
+    const QString hash = MakeAdminPasswordHash(mNewPassword->text());
     QString reason;
     if (hash.isEmpty()) {
         reason = u"The new password could not be hashed."_s;

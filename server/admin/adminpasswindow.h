@@ -22,14 +22,15 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onAcceptClicked();
     void onCancelClicked();
 
     Recordset mAdmin;
-    QGroupBox *mFrame1 = nullptr;
-    QLineEdit *mText1 = nullptr;
-    QLineEdit *mText2 = nullptr;
-    QLineEdit *mText3 = nullptr;
-    QPushButton *mPushbutton1 = nullptr;
-    QPushButton *mPushbutton2 = nullptr;
+    QGroupBox *mFrame = nullptr;
+    QLineEdit *mCurrentPassword = nullptr;
+    QLineEdit *mNewPassword = nullptr;
+    QLineEdit *mConfirmPassword = nullptr;
+    QPushButton *mAccept = nullptr;
+    QPushButton *mCancel = nullptr;
 };

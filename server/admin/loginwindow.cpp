@@ -22,9 +22,7 @@ LogIn::LogIn(ServerState &state, QWidget *parent)
     , mAdmin(state.Db)
 {
     setupUi();
-    connect(mText1, &QLineEdit::returnPressed, this, &LogIn::onText1ReturnPressed);
-    connect(mPushButton2, &QPushButton::clicked, this, &LogIn::onOkClicked);
-    connect(mPushButton1, &QPushButton::clicked, this, &LogIn::onCancelClicked);
+    connectSignals();
 }
 
 void LogIn::setupUi()
@@ -32,30 +30,37 @@ void LogIn::setupUi()
     setWindowTitle(u"Administrator Login"_s);
     setWindowIcon(themedIcon(u"dialog-password"_s));
 
-    mFrame1 = new QGroupBox(u" Enter Administrator Password "_s, this);
-    mFrame1->setObjectName(u"Frame1"_s);
-    mLabel1 = new QLabel(u"Password"_s, mFrame1);
-    mLabel1->setObjectName(u"Label1"_s);
-    mText1 = new QLineEdit(mFrame1);
-    mText1->setObjectName(u"Text1"_s);
-    mText1->setEchoMode(QLineEdit::Password);
-    mText1->setStyleSheet(u"lineedit-password-character: 42;"_s); // "*" for each character
-    mText1->setMinimumWidth(200);
-    mLabel1->setBuddy(mText1);
-    auto *frameLayout = new QHBoxLayout(mFrame1);
-    frameLayout->addWidget(mLabel1);
-    frameLayout->addWidget(mText1, 1);
+    mFrame = new QGroupBox(u" Enter Administrator Password "_s, this);
+    mFrame->setObjectName(u"Frame1"_s);
+    mPasswordLabel = new QLabel(u"Password"_s, mFrame);
+    mPasswordLabel->setObjectName(u"Label1"_s);
+    mPassword = new QLineEdit(mFrame);
+    mPassword->setObjectName(u"Text1"_s);
+    mPassword->setEchoMode(QLineEdit::Password);
+    mPassword->setStyleSheet(u"lineedit-password-character: 42;"_s); // "*" for each character
+    mPassword->setMinimumWidth(200);
+    mPasswordLabel->setBuddy(mPassword);
+    auto *frameLayout = new QHBoxLayout(mFrame);
+    frameLayout->addWidget(mPasswordLabel);
+    frameLayout->addWidget(mPassword, 1);
 
-    mPushButton2 = new QPushButton(u"Ok"_s, this);
-    mPushButton2->setObjectName(u"PushButton2"_s);
-    mPushButton1 = new QPushButton(u"Cancel"_s, this);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    QHBoxLayout *buttons = adminDialogButtons(mPushButton2, mPushButton1);
+    mOk = new QPushButton(u"Ok"_s, this);
+    mOk->setObjectName(u"PushButton2"_s);
+    mCancel = new QPushButton(u"Cancel"_s, this);
+    mCancel->setObjectName(u"PushButton1"_s);
+    QHBoxLayout *buttons = adminDialogButtons(mOk, mCancel);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mFrame1);
+    layout->addWidget(mFrame);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
+}
+
+void LogIn::connectSignals()
+{
+    connect(mPassword, &QLineEdit::returnPressed, this, &LogIn::onPasswordReturnPressed);
+    connect(mOk, &QPushButton::clicked, this, &LogIn::onOkClicked);
+    connect(mCancel, &QPushButton::clicked, this, &LogIn::onCancelClicked);
 }
 
 bool LogIn::load()
@@ -68,17 +73,17 @@ bool LogIn::load()
 
 void LogIn::activated()
 {
-    mText1->setFocus();
+    mPassword->setFocus();
 }
 
-void LogIn::onText1ReturnPressed()
+void LogIn::onPasswordReturnPressed()
 {
-    mPushButton2->setFocus();
+    mOk->setFocus();
 }
 
 void LogIn::onOkClicked()
 {
-    const QString entered = mText1->text();
+    const QString entered = mPassword->text();
     // No row: nothing to match, as with a NULL password.
     mAdmin.moveFirst();
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();

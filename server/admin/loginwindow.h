@@ -22,16 +22,17 @@ public:
 
 private:
     void setupUi();
-    void onText1ReturnPressed();
+    void connectSignals();
+    void onPasswordReturnPressed();
     void onOkClicked();
     void onCancelClicked();
     // Replaces the stored plain password `password` with the hash form of the same text.
     void upgradeStoredPassword(const QString &password);
 
     Recordset mAdmin;
-    QGroupBox *mFrame1 = nullptr;
-    QLabel *mLabel1 = nullptr;
-    QLineEdit *mText1 = nullptr;
-    QPushButton *mPushButton2 = nullptr;
-    QPushButton *mPushButton1 = nullptr;
+    QGroupBox *mFrame = nullptr;
+    QLabel *mPasswordLabel = nullptr;
+    QLineEdit *mPassword = nullptr;
+    QPushButton *mOk = nullptr;
+    QPushButton *mCancel = nullptr;
 };

@@ -14,57 +14,62 @@ About::About(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
 {
     setupUi();
-    connect(mPushButton1, &QToolButton::clicked, this, &About::onCloseClicked);
+    connectSignals();
 }
 
 void About::setupUi()
 {
     setWindowTitle(u"About Horaline Clock System"_s);
 
-    mPicture1 = new QLabel(this);
-    mPicture1->setObjectName(u"Picture1"_s);
-    mPicture1->setPixmap(QPixmap(u":/pictures/horaline.png"_s));
-    mPicture1->setAlignment(Qt::AlignCenter);
+    mPicture = new QLabel(this);
+    mPicture->setObjectName(u"Picture1"_s);
+    mPicture->setPixmap(QPixmap(u":/pictures/horaline.png"_s));
+    mPicture->setAlignment(Qt::AlignCenter);
 
-    mLabel1 = new QLabel(u"Horaline Clock"_s, this);
-    mLabel1->setObjectName(u"Label1"_s);
-    QFont titleFont = mLabel1->font();
+    mTitle = new QLabel(u"Horaline Clock"_s, this);
+    mTitle->setObjectName(u"Label1"_s);
+    QFont titleFont = mTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.8);
     titleFont.setBold(true);
-    mLabel1->setFont(titleFont);
+    mTitle->setFont(titleFont);
 
-    mLabel2 = new QLabel(u"Version 1.5"_s, this);
-    mLabel2->setObjectName(u"Label2"_s);
+    mVersion = new QLabel(u"Version 1.5"_s, this);
+    mVersion->setObjectName(u"Label2"_s);
 
-    mPushButton1 = new QToolButton(this);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setToolTip(u"Close this window"_s);
-    mPushButton1->setIcon(QIcon(u":/pictures/close.png"_s));
-    mPushButton1->setIconSize(QSize(32, 32));
-    mPushButton1->setAutoRaise(true);
+    mClose = new QToolButton(this);
+    mClose->setObjectName(u"PushButton1"_s);
+    mClose->setToolTip(u"Close this window"_s);
+    mClose->setIcon(QIcon(u":/pictures/close.png"_s));
+    mClose->setIconSize(QSize(32, 32));
+    mClose->setAutoRaise(true);
     // The window's own pointer over its close button; the frame keeps the normal one.
-    mPushButton1->setCursor(QCursor(QPixmap(u":/pictures/cursor.png"_s), 4, 1));
+    mClose->setCursor(QCursor(QPixmap(u":/pictures/cursor.png"_s), 4, 1));
 
     auto *text = new QVBoxLayout;
     text->addStretch();
-    text->addWidget(mLabel1);
-    text->addWidget(mLabel2);
+    text->addWidget(mTitle);
+    text->addWidget(mVersion);
     text->addStretch();
 
     auto *top = new QHBoxLayout;
     top->setSpacing(16);
-    top->addWidget(mPicture1);
+    top->addWidget(mPicture);
     top->addLayout(text);
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    bottom->addWidget(mPushButton1);
+    bottom->addWidget(mClose);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addLayout(top);
     layout->addLayout(bottom);
     setFixedSize(sizeHint().expandedTo(QSize(340, 0)));
+}
+
+void About::connectSignals()
+{
+    connect(mClose, &QToolButton::clicked, this, &About::onCloseClicked);
 }
 
 void About::onCloseClicked()

@@ -15,10 +15,11 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onCloseClicked();
 
-    QLabel *mPicture1 = nullptr;
-    QLabel *mLabel1 = nullptr;
-    QLabel *mLabel2 = nullptr;
-    QToolButton *mPushButton1 = nullptr;
+    QLabel *mPicture = nullptr;
+    QLabel *mTitle = nullptr;
+    QLabel *mVersion = nullptr;
+    QToolButton *mClose = nullptr;
 };

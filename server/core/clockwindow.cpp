@@ -20,8 +20,7 @@ Clock::Clock(ServerState &state, QWidget *parent)
     , mEmployees(state.Db)
 {
     setupUi();
-    connect(mPanel, &PunchPanel::idEntered, this, &Clock::onText1Enter);
-    connect(mPushButton1, &QPushButton::clicked, this, &Clock::closeWindow);
+    connectSignals();
     mPanel->idBox()->installEventFilter(this);
 }
 
@@ -29,18 +28,24 @@ void Clock::setupUi()
 {
     setWindowTitle(u"Horaline Clock System"_s);
     mPanel = new PunchPanel(mState.clock(), this);
-    mPushButton1 = new QPushButton(themedIcon(u"window-close"_s), u"Close"_s);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setToolTip(u"Close this Window"_s);
-    mPushButton1->setCursor(Qt::PointingHandCursor);
-    mPushButton1->setAutoDefault(false);
-    mPanel->addButton(mPushButton1);
+    mClose = new QPushButton(themedIcon(u"window-close"_s), u"Close"_s);
+    mClose->setObjectName(u"PushButton1"_s);
+    mClose->setToolTip(u"Close this Window"_s);
+    mClose->setCursor(Qt::PointingHandCursor);
+    mClose->setAutoDefault(false);
+    mPanel->addButton(mClose);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mPanel);
     // Fixed size: no resizing, no minimise or maximise button.
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Clock::connectSignals()
+{
+    connect(mPanel, &PunchPanel::idEntered, this, &Clock::onIdEntered);
+    connect(mClose, &QPushButton::clicked, this, &Clock::closeWindow);
 }
 
 bool Clock::load()
@@ -76,17 +81,17 @@ bool Clock::eventFilter(QObject *watched, QEvent *event)
     return enter;
 }
 
-void Clock::onText1Enter()
+void Clock::onIdEntered()
 {
-    QLineEdit *text1 = mPanel->idBox();
-    const QString id = text1->text();
+    QLineEdit *idBox = mPanel->idBox();
+    const QString id = idBox->text();
     mEmployees.moveFirst();
     if (!mEmployees.find(u"emp_id"_s, id)) {
         mState.dialogs().inform(this,
                                 u"No Record Found That Match Your ID"_s,
                                 u"Record Not Found"_s,
                                 seam::Icon::Exclamation);
-        text1->clear();
+        idBox->clear();
         return;
     }
     const QString name = mEmployees.value(u"emp_fname"_s).toString() + u' '
@@ -110,5 +115,5 @@ void Clock::onText1Enter()
     case PunchResult::DayFull:
         break;
     }
-    text1->clear();
+    idBox->clear();
 }

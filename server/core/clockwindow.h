@@ -24,9 +24,10 @@ protected:
 
 private:
     void setupUi();
-    void onText1Enter();
+    void connectSignals();
+    void onIdEntered();
 
     PunchPanel *mPanel = nullptr;
-    QPushButton *mPushButton1 = nullptr;
+    QPushButton *mClose = nullptr;
     Recordset mEmployees;
 };

@@ -23,6 +23,7 @@ namespace {
 
 using R = Command::Rule;
 using K = Command::Kind;
+using Id = CommandId;
 
 std::function<void(Horaline &)> showWindow(const QString &name)
 {
@@ -44,61 +45,64 @@ QList<Command> makeTable()
     // Menu entries in menu order; toolbar slots give the toolbar's order.
     // clang-format off
     return {
-        {1038, u"Terminals"_s, file, -1, R::Always, K::Action, {}, u"network-wired"_s,
+        {Id::Terminals, u"Terminals"_s, file, -1, R::Always, K::Action, {}, u"network-wired"_s,
          u"List the terminals connected now"_s,
          [](Horaline &window) { window.RefreshTerminals(); }},
-        {1023, u"Time Sheets"_s, file, 2, R::WhileUnlocked, K::Action, {}, u"x-office-spreadsheet"_s,
-         u"Browse and correct time records"_s, showWindow(u"Timesheets"_s)},
-        {1033, u"Change Admin Password"_s, file, -1, R::WhileUnlocked, K::Action, {},
-         u"dialog-password"_s, u"Change the administrator password"_s, showWindow(u"AdminPass"_s)},
-        {1034, u"Exit"_s, file, -1, R::Always, K::Action, {}, u"application-exit"_s,
+        {Id::TimeSheets, u"Time Sheets"_s, file, 2, R::WhileUnlocked, K::Action, {},
+         u"x-office-spreadsheet"_s, u"Browse and correct time records"_s,
+         showWindow(u"Timesheets"_s)},
+        {Id::ChangeAdminPassword, u"Change Admin Password"_s, file, -1, R::WhileUnlocked,
+         K::Action, {}, u"dialog-password"_s, u"Change the administrator password"_s,
+         showWindow(u"AdminPass"_s)},
+        {Id::Exit, u"Exit"_s, file, -1, R::Always, K::Action, {}, u"application-exit"_s,
          u"Stop the server"_s, [](Horaline &window) { window.close(); }},
 
-        {57643, u"&Undo"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+Z"_s),
+        {Id::Undo, u"&Undo"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+Z"_s),
          u"edit-undo"_s, {}, {}},
-        {57635, u"Cu&t"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+X"_s),
+        {Id::Cut, u"Cu&t"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+X"_s),
          u"edit-cut"_s, {}, {}},
-        {57634, u"&Copy"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+C"_s),
+        {Id::Copy, u"&Copy"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+C"_s),
          u"edit-copy"_s, {}, {}},
-        {57637, u"&Paste"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+V"_s),
+        {Id::Paste, u"&Paste"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+V"_s),
          u"edit-paste"_s, {}, {}},
 
-        {59392, u"Toolbars"_s, view, -1, R::Always, K::ToolbarsMenu, {}, {}, {}, {}},
-        {59393, u"&Status Bar"_s, view, -1, R::Always, K::StatusBarToggle, {}, {},
+        {Id::Toolbars, u"Toolbars"_s, view, -1, R::Always, K::ToolbarsMenu, {}, {}, {}, {}},
+        {Id::StatusBar, u"&Status Bar"_s, view, -1, R::Always, K::StatusBarToggle, {}, {},
          u"Show or hide the status bar"_s, {}},
 
-        {1035, u"Payroll Reports"_s, admin, -1, R::WhileUnlocked, K::Action, {},
+        {Id::PayrollReports, u"Payroll Reports"_s, admin, -1, R::WhileUnlocked, K::Action, {},
          u"x-office-document"_s, u"Make the payroll reports of a period"_s,
          showWindow(u"Payroll"_s)},
-        {1036, u"Employee Table"_s, admin, -1, R::WhileUnlocked, K::Action, {},
+        {Id::EmployeeTable, u"Employee Table"_s, admin, -1, R::WhileUnlocked, K::Action, {},
          u"x-office-address-book"_s, u"List every employee"_s, showWindow(u"EmpTable"_s)},
-        {1024, u"New Employee"_s, admin, 1, R::WhileUnlocked, K::Action, {}, u"contact-new"_s,
-         u"Enter or change employee records"_s, showWindow(u"Employee"_s)},
-        {1037, u"Change Employee ID"_s, admin, -1, R::WhileUnlocked, K::Action, {},
-         u"edit-find"_s, u"Find an employee and change the ID"_s, showWindow(u"SearchID"_s)},
+        {Id::NewEmployee, u"New Employee"_s, admin, 1, R::WhileUnlocked, K::Action, {},
+         u"contact-new"_s, u"Enter or change employee records"_s, showWindow(u"Employee"_s)},
+        {Id::ChangeEmployeeId, u"Change Employee ID"_s, admin, -1, R::WhileUnlocked, K::Action,
+         {}, u"edit-find"_s, u"Find an employee and change the ID"_s, showWindow(u"SearchID"_s)},
 
-        {57650, u"&Cascade"_s, windows, -1, R::Always, K::Action, {}, {},
+        {Id::Cascade, u"&Cascade"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows overlapping"_s,
          [](Horaline &window) { window.mdiArea()->cascadeSubWindows(); }},
-        {57651, u"&Tile"_s, windows, -1, R::Always, K::Action, {}, {},
+        {Id::Tile, u"&Tile"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows side by side"_s,
          [](Horaline &window) { window.mdiArea()->tileSubWindows(); }},
-        {57649, u"&Arrange Icons"_s, windows, -1, R::Always, K::Action, {}, {},
+        {Id::ArrangeIcons, u"&Arrange Icons"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Line up the minimised windows"_s, [](Horaline &window) { window.arrangeIcons(); }},
-        {35000, QString(), windows, -1, R::Always, K::WindowList, {}, {}, {}, {}},
+        {Id::WindowList, QString(), windows, -1, R::Always, K::WindowList, {}, {}, {}, {}},
 
-        {1030, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s, u"Open the user manual"_s,
+        {Id::Manual, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s,
+         u"Open the user manual"_s,
          [](Horaline &window) { window.openProgramFile(Horaline::manualFileName()); }},
-        {1029, u"About Horaline Clock"_s, help, -1, R::Always, K::Action, {}, u"help-about"_s,
+        {Id::About, u"About Horaline Clock"_s, help, -1, R::Always, K::Action, {}, u"help-about"_s,
          u"Program version"_s, showWindow(u"About"_s)},
 
-        {1022, u"Log-In"_s, none, 0, R::Always, K::Action, {}, u"dialog-password"_s,
+        {Id::LogIn, u"Log-In"_s, none, 0, R::Always, K::Action, {}, u"dialog-password"_s,
          u"Unlock the administrator commands"_s, showWindow(u"LogIn"_s)},
-        {1026, u"Clock"_s, none, 3, R::Always, K::Action, {}, u"appointment-soon"_s,
+        {Id::Clock, u"Clock"_s, none, 3, R::Always, K::Action, {}, u"appointment-soon"_s,
          u"Punch in or out at the server"_s, showWindow(u"Clock"_s)},
-        {1027, u"Lock"_s, none, 4, R::Always, K::Action, {}, u"system-lock-screen"_s,
+        {Id::Lock, u"Lock"_s, none, 4, R::Always, K::Action, {}, u"system-lock-screen"_s,
          u"Lock the administrator commands"_s, [](Horaline &window) { window.lock(); }},
-        {1020, u"Help"_s, none, 5, R::Always, K::Action, {}, u"help-browser"_s,
+        {Id::Help, u"Help"_s, none, 5, R::Always, K::Action, {}, u"help-browser"_s,
          u"Open the help page"_s,
          [](Horaline &window) { window.openProgramFile(Horaline::helpFileName()); }},
     };
@@ -113,9 +117,9 @@ const QList<CommandMenu> &commandMenus()
         {u"&File"_s},
         {u"&Edit"_s},
         {u"&View"_s},
-        {u"Administrator"_s, 1031},
+        {u"Administrator"_s, CommandId::AdministratorMenu},
         {u"&Window"_s},
-        {u"Help"_s, 1028},
+        {u"Help"_s, CommandId::HelpMenu},
     };
     return menus;
 }
@@ -126,7 +130,7 @@ const QList<Command> &commandTable()
     return table;
 }
 
-const Command *findCommand(int id)
+const Command *findCommand(CommandId id)
 {
     for (const Command &command : commandTable()) {
         if (command.id == id)

@@ -8,6 +8,46 @@
 
 class Horaline;
 
+// The numbers of the main window's commands and menus. They are the commands' identities: an
+// action's data and object name ("command1023") carry them.
+enum class CommandId : int {
+    None = 0,
+
+    // File
+    Terminals = 1038,
+    TimeSheets = 1023,
+    ChangeAdminPassword = 1033,
+    Exit = 1034,
+    // Edit
+    Undo = 57643,
+    Cut = 57635,
+    Copy = 57634,
+    Paste = 57637,
+    // View
+    Toolbars = 59392,
+    StatusBar = 59393,
+    // Administrator
+    AdministratorMenu = 1031,
+    PayrollReports = 1035,
+    EmployeeTable = 1036,
+    NewEmployee = 1024,
+    ChangeEmployeeId = 1037,
+    // Window
+    Cascade = 57650,
+    Tile = 57651,
+    ArrangeIcons = 57649,
+    WindowList = 35000,
+    // Help
+    HelpMenu = 1028,
+    Manual = 1030,
+    About = 1029,
+    // The toolbar's own
+    LogIn = 1022,
+    Clock = 1026,
+    Lock = 1027,
+    Help = 1020,
+};
+
 // The main window's commands: one table drives the menu bar and the toolbar "Standard". The same
 // ID may sit in a menu and on the toolbar; it is then one action doing one thing.
 struct Command
@@ -27,7 +67,7 @@ struct Command
         WindowList,      // the list of open windows, rebuilt each time the menu opens
     };
 
-    int id;
+    CommandId id;
     QString caption;
     // The menu bar menu it is in; empty when it is on the toolbar only.
     QString menu;
@@ -49,11 +89,11 @@ struct Command
 struct CommandMenu
 {
     QString caption;
-    // The menu's own ID, 0 when it has none.
-    int id = 0;
+    // The menu's own ID, None when it has none.
+    CommandId id = CommandId::None;
 };
 
 const QList<CommandMenu> &commandMenus();
 const QList<Command> &commandTable();
 // The command with that ID, or nullptr.
-const Command *findCommand(int id);
+const Command *findCommand(CommandId id);

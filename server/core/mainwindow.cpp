@@ -55,14 +55,13 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     mMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mMdiArea->viewport()->installEventFilter(this);
     setCentralWidget(mMdiArea);
-    connect(mMdiArea, &QMdiArea::subWindowActivated, this, &Horaline::onSubWindowActivated);
 
     createActions();
     createMenus();
     createToolBar();
     statusBar()->setObjectName(u"statusBar"_s);
     statusBar()->showMessage(u"Ready"_s);
-    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateCommands);
+    connectSignals();
     updateCommands();
 
     mState.windows().setHost(this);
@@ -103,21 +102,42 @@ void Horaline::createActions()
             || command.kind == Command::Kind::WindowList)
             continue;
         auto *action = new QAction(themedIcon(command.icon), command.caption, this);
-        action->setObjectName(u"command%1"_s.arg(command.id));
-        action->setData(command.id);
+        action->setObjectName(u"command%1"_s.arg(int(command.id)));
+        action->setData(int(command.id));
         action->setStatusTip(command.statusTip);
         if (!command.shortcut.isEmpty())
             action->setShortcut(command.shortcut);
         if (command.kind == Command::Kind::StatusBarToggle) {
             action->setCheckable(true);
             action->setChecked(true);
-            connect(
-                action, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
-        } else {
-            const int id = command.id;
-            connect(action, &QAction::triggered, this, [this, id] { execute(id); });
         }
         mActions.insert(command.id, action);
+    }
+}
+
+void Horaline::connectSignals()
+{
+    connect(mMdiArea, &QMdiArea::subWindowActivated, this, &Horaline::onSubWindowActivated);
+    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateCommands);
+    if (mWindowMenu)
+        connect(mWindowMenu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
+    for (const Command &command : commandTable()) {
+        QAction *action = mActions.value(command.id);
+        if (!action)
+            continue;
+        const CommandId id = command.id;
+        switch (command.kind) {
+        case Command::Kind::Action:
+            connect(action, &QAction::triggered, this, [this, id] { execute(id); });
+            break;
+        case Command::Kind::StatusBarToggle:
+            connect(
+                action, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+            break;
+        case Command::Kind::ToolbarsMenu:
+        case Command::Kind::WindowList:
+            break;
+        }
     }
 }
 
@@ -127,10 +147,10 @@ void Horaline::createMenus()
     bar->setObjectName(u"CommandBars1"_s);
     for (const CommandMenu &entry : commandMenus()) {
         QMenu *menu = bar->addMenu(entry.caption);
-        if (entry.id != 0) {
-            menu->setObjectName(u"menu%1"_s.arg(entry.id));
-            menu->menuAction()->setObjectName(u"command%1"_s.arg(entry.id));
-            menu->menuAction()->setData(entry.id);
+        if (entry.id != CommandId::None) {
+            menu->setObjectName(u"menu%1"_s.arg(int(entry.id)));
+            menu->menuAction()->setObjectName(u"command%1"_s.arg(int(entry.id)));
+            menu->menuAction()->setData(int(entry.id));
         } else {
             menu->setObjectName(u"menu"_s + QString(entry.caption).remove(u'&'));
         }
@@ -141,8 +161,8 @@ void Horaline::createMenus()
             case Command::Kind::ToolbarsMenu: {
                 QMenu *toolbars = menu->addMenu(command.caption);
                 toolbars->setObjectName(u"menuToolbars"_s);
-                toolbars->menuAction()->setObjectName(u"command%1"_s.arg(command.id));
-                toolbars->menuAction()->setData(command.id);
+                toolbars->menuAction()->setObjectName(u"command%1"_s.arg(int(command.id)));
+                toolbars->menuAction()->setData(int(command.id));
                 mActions.insert(command.id, toolbars->menuAction());
                 // Filled once the toolbar exists.
                 mToolbarsMenu = toolbars;
@@ -150,10 +170,8 @@ void Horaline::createMenus()
             }
             case Command::Kind::WindowList:
                 mWindowMenu = menu;
-                mWindowListId = command.id;
                 mWindowListSeparator = menu->addSeparator();
                 mWindowListSeparator->setVisible(false);
-                connect(menu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
                 break;
             default:
                 menu->addAction(mActions.value(command.id));
@@ -195,7 +213,7 @@ void Horaline::updateCommands()
     }
 }
 
-void Horaline::execute(int id)
+void Horaline::execute(CommandId id)
 {
     const Command *command = findCommand(id);
     if (!command || !command->action || !command->isEnabled(mState.AdminLocked()))
@@ -222,7 +240,7 @@ void Horaline::updateWindowMenu()
             = frame->widget() ? frame->widget()->windowTitle() : frame->windowTitle();
         QAction *action = mWindowMenu->addAction(i < 9 ? u"&%1 %2"_s.arg(i + 1).arg(title)
                                                        : u"%1 %2"_s.arg(i + 1).arg(title));
-        action->setData(mWindowListId);
+        action->setData(int(CommandId::WindowList));
         action->setCheckable(true);
         action->setChecked(frame == mMdiArea->activeSubWindow());
         action->setActionGroup(group);

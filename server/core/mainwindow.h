@@ -14,6 +14,7 @@ class QToolBar;
 class ServerState;
 class TerminalListener;
 struct Command;
+enum class CommandId : int;
 
 // The server's main window: the frame every other server window is shown in. It carries the
 // menu bar and the toolbar "Standard" built from the command table (commands.h), owns the
@@ -35,7 +36,7 @@ public:
     QToolBar *toolBar() const { return mToolBar; }
 
     // Runs a command as if it had been chosen; an ID with no action does nothing.
-    void execute(int id);
+    void execute(CommandId id);
 
     // The actions of the command table.
     void showWindow(const QString &name);
@@ -58,6 +59,7 @@ protected:
 
 private:
     void createActions();
+    void connectSignals();
     void createMenus();
     void createToolBar();
     void updateCommands();
@@ -74,8 +76,7 @@ private:
     QMenu *mWindowMenu = nullptr;
     QAction *mWindowListSeparator = nullptr;
     QMenu *mToolbarsMenu = nullptr;
-    int mWindowListId = 0;
-    QHash<int, QAction *> mActions;
+    QHash<CommandId, QAction *> mActions;
     // The frame last reported active, so that a window is told only when it becomes active,
     // not each time the main window regains the focus (after a message box, for instance).
     QPointer<QMdiSubWindow> mActiveFrame;

@@ -18,7 +18,7 @@ Terminals::Terminals(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
 {
     setupUi();
-    connect(mPushButton1, &QPushButton::clicked, this, &Terminals::onDoneClicked);
+    connectSignals();
 }
 
 void Terminals::setupUi()
@@ -26,31 +26,36 @@ void Terminals::setupUi()
     setWindowTitle(u"Terminals Connected"_s);
     setWindowIcon(themedIcon(u"network-wired"_s));
 
-    mFrame1 = new QGroupBox(this);
-    mFrame1->setObjectName(u"Frame1"_s);
-    mListView1 = new QTreeWidget(mFrame1);
-    mListView1->setObjectName(u"ListView1"_s);
-    mListView1->setColumnCount(1);
-    mListView1->setHeaderLabels({u"IP Address"_s});
-    mListView1->setRootIsDecorated(false);
-    mListView1->setUniformRowHeights(true);
-    mListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto *frameLayout = new QVBoxLayout(mFrame1);
-    frameLayout->addWidget(mListView1);
+    mFrame = new QGroupBox(this);
+    mFrame->setObjectName(u"Frame1"_s);
+    mAddressList = new QTreeWidget(mFrame);
+    mAddressList->setObjectName(u"ListView1"_s);
+    mAddressList->setColumnCount(1);
+    mAddressList->setHeaderLabels({u"IP Address"_s});
+    mAddressList->setRootIsDecorated(false);
+    mAddressList->setUniformRowHeights(true);
+    mAddressList->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto *frameLayout = new QVBoxLayout(mFrame);
+    frameLayout->addWidget(mAddressList);
 
-    mPushButton1 = new QPushButton(u"Done"_s, this);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton1->setIcon(themedIcon(u"dialog-ok"_s));
-    mPushButton1->setAutoDefault(true);
+    mDone = new QPushButton(u"Done"_s, this);
+    mDone->setObjectName(u"PushButton1"_s);
+    mDone->setIcon(themedIcon(u"dialog-ok"_s));
+    mDone->setAutoDefault(true);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(mPushButton1);
+    buttons->addWidget(mDone);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(mFrame1);
+    layout->addWidget(mFrame);
     layout->addLayout(buttons);
     setFixedSize(300, 320);
+}
+
+void Terminals::connectSignals()
+{
+    connect(mDone, &QPushButton::clicked, this, &Terminals::onDoneClicked);
 }
 
 bool Terminals::load()
@@ -69,7 +74,7 @@ bool Terminals::load()
         return false;
     }
     for (terminals.moveFirst(); !terminals.eof(); terminals.moveNext())
-        new QTreeWidgetItem(mListView1, {terminals.value(u"ip"_s).toString()});
+        new QTreeWidgetItem(mAddressList, {terminals.value(u"ip"_s).toString()});
     return true;
 }
 

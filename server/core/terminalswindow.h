@@ -19,9 +19,10 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onDoneClicked();
 
-    QGroupBox *mFrame1 = nullptr;
-    QTreeWidget *mListView1 = nullptr;
-    QPushButton *mPushButton1 = nullptr;
+    QGroupBox *mFrame = nullptr;
+    QTreeWidget *mAddressList = nullptr;
+    QPushButton *mDone = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "employee.h"
 
 #include "clock.h"
+#include "datepicker.h"
 #include "dialogs.h"
 #include "serverstate.h"
 #include "textforms.h"
@@ -103,15 +104,6 @@ QPlainTextEdit *notesBox(const QString &name, QWidget *parent)
     return box;
 }
 
-QDateEdit *datePicker(const QString &name, QWidget *parent)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
-    return picker;
-}
-
 QLineEdit *wageBox(const QString &name, QWidget *parent)
 {
     QLineEdit *box = lineBox(name, parent);
@@ -140,6 +132,7 @@ Employee::Employee(ServerState &state, QWidget *parent)
     , mRecords(state.Db)
 {
     setupUi();
+    connectSignals();
     clearFields(u"0.00"_s);
     mSex->setEditText(u"Male"_s);
     SetFieldsLocked(true);
@@ -176,7 +169,7 @@ void Employee::setupUi()
     mSex = new SexBox(personal);
     mSex->setObjectName(u"emp_sex1"_s);
     mSex->addItems({u"Male"_s, u"Female"_s});
-    auto *dob = datePicker(u"emp_dob"_s, personal);
+    auto *dob = makeDatePicker(u"emp_dob"_s, personal);
     auto *apt = lineBox(u"emp_apt"_s, personal);
     auto *address = lineBox(u"emp_address"_s, personal);
     auto *city = lineBox(u"city"_s, personal);
@@ -230,7 +223,7 @@ void Employee::setupUi()
     other->setObjectName(u"OtherPage"_s);
     mRegWage = wageBox(u"reg_wage"_s, other);
     mOtWage = wageBox(u"ot_wage"_s, other);
-    auto *hired = datePicker(u"date_hired"_s, other);
+    auto *hired = makeDatePicker(u"date_hired"_s, other);
     hired->setMaximumWidth(160);
     auto *status = new QCheckBox(u"Active"_s, other);
     status->setObjectName(u"cur_stat"_s);
@@ -274,7 +267,10 @@ void Employee::setupUi()
         setTabOrder(previous, push);
         previous = push;
     }
+}
 
+void Employee::connectSignals()
+{
     connect(mAddNew, &QPushButton::clicked, this, &Employee::onAddNewClicked);
     connect(mSave, &QPushButton::clicked, this, &Employee::onSaveClicked);
     connect(mEdit, &QPushButton::clicked, this, &Employee::onEditClicked);

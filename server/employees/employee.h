@@ -62,15 +62,14 @@ private:
         int page;
     };
 
-private slots:
+    void setupUi();
+    void connectSignals();
     void onAddNewClicked();
     void onSaveClicked();
     void onEditClicked();
     void onSearchClicked();
     void onCloseClicked();
 
-private:
-    void setupUi();
     QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
     QString fieldText(const Field &field) const;
     void showRecord();

@@ -13,16 +13,18 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// The rows of the records, read once; the grid shows them and never writes.
+// The rows of the records as read; the grid shows them and never writes.
 class RecordsModel final : public QAbstractTableModel
 {
 public:
-    RecordsModel(Recordset &records, QObject *parent)
-        : QAbstractTableModel(parent)
-        , mColumns(records.columns())
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Reads every row of `records` afresh.
+    void load(Recordset &records)
     {
+        beginResetModel();
+        mColumns = records.columns();
+        mRows.clear();
         // A query's days come back as the database keeps them (ISO text); a person reads
         // them as dd/mm/yyyy.
         const int birthDate = int(mColumns.indexOf(u"Birth Date"_s));
@@ -38,6 +40,7 @@ public:
             mRows << row;
         }
         records.moveFirst();
+        endResetModel();
     }
 
     int rowCount(const QModelIndex &parent = {}) const override
@@ -68,13 +71,12 @@ private:
     QList<QStringList> mRows;
 };
 
-} // namespace
-
 EmpTable::EmpTable(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
     , mRecords(state.Db)
 {
     setupUi();
+    connectSignals();
 }
 
 QString EmpTable::query()
@@ -96,6 +98,8 @@ void EmpTable::setupUi()
     mGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     mGrid->setAlternatingRowColors(true);
     mGrid->verticalHeader()->setDefaultSectionSize(mGrid->fontMetrics().height() + 8);
+    mModel = new RecordsModel(this);
+    mGrid->setModel(mModel);
 
     mPrevious = new QPushButton(u"Previous"_s, this);
     mPrevious->setObjectName(u"PushButton1"_s);
@@ -112,10 +116,17 @@ void EmpTable::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mGrid, 1);
     layout->addLayout(buttons);
+}
 
+void EmpTable::connectSignals()
+{
     connect(mPrevious, &QPushButton::clicked, this, &EmpTable::onPreviousClicked);
     connect(mNext, &QPushButton::clicked, this, &EmpTable::onNextClicked);
     connect(mClose, &QPushButton::clicked, this, &EmpTable::onCloseClicked);
+    connect(mGrid->selectionModel(),
+            &QItemSelectionModel::currentRowChanged,
+            this,
+            [this](const QModelIndex &current) { onGridRowChanged(current.row()); });
 }
 
 QSize EmpTable::sizeHint() const
@@ -135,17 +146,13 @@ bool EmpTable::load()
         mState.dialogs().inform(
             this, u"Could not open database ..."_s, u"Horaline Server"_s, seam::Icon::None);
     }
-    mGrid->setModel(new RecordsModel(mRecords, this));
+    mModel->load(mRecords);
     // Every column wide enough to read, with a little air; the last fills any room left.
     mGrid->resizeColumnsToContents();
     QHeaderView *header = mGrid->horizontalHeader();
     for (int c = 0; c < header->count(); ++c)
         header->resizeSection(c, std::max(header->sectionSize(c) + 12, 72));
     header->setStretchLastSection(true);
-    connect(mGrid->selectionModel(),
-            &QItemSelectionModel::currentRowChanged,
-            this,
-            [this](const QModelIndex &current) { onGridRowChanged(current.row()); });
     mRow = mRecords.count() > 0 ? 0 : -1;
     showPosition();
     return true;

@@ -4,6 +4,7 @@
 #include "recordset.h"
 
 class QPushButton;
+class RecordsModel;
 class QTableView;
 
 // The employee table ("Employee Table"): every employee in a read-only grid, eleven columns of
@@ -23,17 +24,17 @@ public:
     // The constant query behind the grid.
     static QString query();
 
-private slots:
+private:
+    void setupUi();
+    void connectSignals();
     void onPreviousClicked();
     void onNextClicked();
     void onCloseClicked();
     void onGridRowChanged(int row);
-
-private:
-    void setupUi();
     void showPosition();
 
     QTableView *mGrid = nullptr;
+    RecordsModel *mModel = nullptr;
     QPushButton *mPrevious = nullptr;
     QPushButton *mNext = nullptr;
     QPushButton *mClose = nullptr;

@@ -29,6 +29,7 @@ SearchID::SearchID(ServerState &state, QWidget *parent)
     , mResult(state.Db)
 {
     setupUi();
+    connectSignals();
     mIdBox->setFocus();
 }
 
@@ -112,7 +113,10 @@ void SearchID::setupUi()
     setTabOrder(mSearchName, mList);
     setTabOrder(mList, mUpload);
     setTabOrder(mUpload, mDelete);
+}
 
+void SearchID::connectSignals()
+{
     connect(mIdBox, &QLineEdit::returnPressed, mSearchId, qOverload<>(&QWidget::setFocus));
     connect(mNameBox, &QLineEdit::returnPressed, mSearchName, qOverload<>(&QWidget::setFocus));
     connect(mSearchId, &QPushButton::clicked, this, &SearchID::onSearchIdClicked);

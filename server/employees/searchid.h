@@ -23,14 +23,13 @@ public:
     bool load() override;
     QSize sizeHint() const override;
 
-private slots:
+private:
+    void setupUi();
+    void connectSignals();
     void onSearchIdClicked();
     void onSearchNameClicked();
     void onUploadClicked();
     void onDeleteClicked();
-
-private:
-    void setupUi();
     void search(QLineEdit *box, const QString &column, const QString &key);
     QTreeWidgetItem *selectedLine() const;
 

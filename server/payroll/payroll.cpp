@@ -1,6 +1,7 @@
 #include "payroll.h"
 
 #include "clock.h"
+#include "datepicker.h"
 #include "dialogs.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
@@ -39,16 +40,6 @@ QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
-QDateEdit *datePicker(const QString &name, QWidget *parent)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
-    picker->setFixedHeight(twips(375));
-    return picker;
-}
-
 // Who a box is about: "A12 (Ann Lee)".
 QString who(const RunResult &result)
 {
@@ -79,94 +70,100 @@ Payroll::Payroll(ServerState &state, QWidget *parent)
     , mEmployees(state.Db)
 {
     setupUi();
+    connectSignals();
 }
 
 void Payroll::setupUi()
 {
     setWindowTitle(u"Payroll Report"_s);
 
-    mFrame1 = new QGroupBox(u"Employee List"_s, this);
-    mFrame1->setObjectName(u"Frame1"_s);
-    mListView1 = new QTreeWidget(mFrame1);
-    mListView1->setObjectName(u"ListView1"_s);
-    mListView1->setColumnCount(2);
-    mListView1->setHeaderLabels({u"Name"_s, u"Employee ID"_s});
-    mListView1->setRootIsDecorated(false);
-    mListView1->setUniformRowHeights(true);
-    mListView1->header()->setStretchLastSection(true);
-    mListView1->setColumnWidth(0, twips(1700));
-    auto *frame1Layout = new QVBoxLayout(mFrame1);
-    frame1Layout->addWidget(mListView1);
+    mEmployeeFrame = new QGroupBox(u"Employee List"_s, this);
+    mEmployeeFrame->setObjectName(u"Frame1"_s);
+    mEmployeeList = new QTreeWidget(mEmployeeFrame);
+    mEmployeeList->setObjectName(u"ListView1"_s);
+    mEmployeeList->setColumnCount(2);
+    mEmployeeList->setHeaderLabels({u"Name"_s, u"Employee ID"_s});
+    mEmployeeList->setRootIsDecorated(false);
+    mEmployeeList->setUniformRowHeights(true);
+    mEmployeeList->header()->setStretchLastSection(true);
+    mEmployeeList->setColumnWidth(0, twips(1700));
+    auto *employeeLayout = new QVBoxLayout(mEmployeeFrame);
+    employeeLayout->addWidget(mEmployeeList);
 
-    mLabel1 = boldLabel(u"Label1"_s,
+    mPrompt = boldLabel(u"Label1"_s,
                         u"Select the period date range by start date and end date from the 'From' "
                         "and 'To'  dropdowns"_s,
                         this);
-    mLabel1->setWordWrap(true);
-    mLabel2 = boldLabel(u"Label2"_s, u"From"_s, this);
-    mDTPicker1 = datePicker(u"DTPicker1"_s, this);
-    mLabel3 = boldLabel(u"Label3"_s, u"To"_s, this);
-    mDTPicker2 = datePicker(u"DTPicker2"_s, this);
+    mPrompt->setWordWrap(true);
+    mFromLabel = boldLabel(u"Label2"_s, u"From"_s, this);
+    mFrom = makeDatePicker(u"DTPicker1"_s, this);
+    mToLabel = boldLabel(u"Label3"_s, u"To"_s, this);
+    mTo = makeDatePicker(u"DTPicker2"_s, this);
+    for (QDateEdit *picker : {mFrom, mTo})
+        picker->setFixedHeight(twips(375));
 
-    mFrame2 = new QGroupBox(u"Report Type"_s, this);
-    mFrame2->setObjectName(u"Frame2"_s);
-    QFont captionFont = mFrame2->font();
+    mReportFrame = new QGroupBox(u"Report Type"_s, this);
+    mReportFrame->setObjectName(u"Frame2"_s);
+    QFont captionFont = mReportFrame->font();
     captionFont.setBold(true);
-    mFrame2->setFont(captionFont);
-    mPushButton1 = new QPushButton(u"Full Detail Report"_s, mFrame2);
-    mPushButton1->setObjectName(u"PushButton1"_s);
-    mPushButton2 = new QPushButton(u"Summary Report"_s, mFrame2);
-    mPushButton2->setObjectName(u"PushButton2"_s);
+    mReportFrame->setFont(captionFont);
+    mFullDetailReport = new QPushButton(u"Full Detail Report"_s, mReportFrame);
+    mFullDetailReport->setObjectName(u"PushButton1"_s);
+    mSummaryReport = new QPushButton(u"Summary Report"_s, mReportFrame);
+    mSummaryReport->setObjectName(u"PushButton2"_s);
     // Only the caption is bold.
     QFont buttonFont = captionFont;
     buttonFont.setBold(false);
-    for (QPushButton *button : {mPushButton1, mPushButton2}) {
+    for (QPushButton *button : {mFullDetailReport, mSummaryReport}) {
         button->setFont(buttonFont);
         button->setFixedSize(twips(2415), twips(495));
     }
-    auto *frame2Layout = new QVBoxLayout(mFrame2);
-    frame2Layout->addWidget(mPushButton1, 0, Qt::AlignHCenter);
-    frame2Layout->addWidget(mPushButton2, 0, Qt::AlignHCenter);
+    auto *reportLayout = new QVBoxLayout(mReportFrame);
+    reportLayout->addWidget(mFullDetailReport, 0, Qt::AlignHCenter);
+    reportLayout->addWidget(mSummaryReport, 0, Qt::AlignHCenter);
 
-    mCheckBox1 = new QCheckBox(u"Mark All Employee"_s, this);
-    mCheckBox1->setObjectName(u"CheckBox1"_s);
+    mMarkAll = new QCheckBox(u"Mark All Employee"_s, this);
+    mMarkAll->setObjectName(u"CheckBox1"_s);
 
     auto *right = new QVBoxLayout;
-    right->addWidget(mLabel1);
+    right->addWidget(mPrompt);
     right->addSpacing(4);
-    right->addWidget(mLabel2);
-    right->addWidget(mDTPicker1);
+    right->addWidget(mFromLabel);
+    right->addWidget(mFrom);
     right->addSpacing(4);
-    right->addWidget(mLabel3);
-    right->addWidget(mDTPicker2);
+    right->addWidget(mToLabel);
+    right->addWidget(mTo);
     right->addSpacing(8);
-    right->addWidget(mFrame2);
+    right->addWidget(mReportFrame);
     right->addSpacing(8);
-    right->addWidget(mCheckBox1);
+    right->addWidget(mMarkAll);
     right->addStretch(1);
 
     auto *layout = new QHBoxLayout(this);
-    layout->addWidget(mFrame1, 1);
+    layout->addWidget(mEmployeeFrame, 1);
     layout->addLayout(right, 1);
     setFixedSize(twips(6780), twips(5790));
+}
 
-    connect(mPushButton1, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
-    connect(mPushButton2, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
-    connect(mCheckBox1, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
+void Payroll::connectSignals()
+{
+    connect(mFullDetailReport, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
+    connect(mSummaryReport, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
+    connect(mMarkAll, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
 }
 
 bool Payroll::load()
 {
     const QDate today = mState.clock().today();
-    mDTPicker1->setDate(today);
-    mDTPicker2->setDate(today);
+    mFrom->setDate(today);
+    mTo->setDate(today);
 
     if (!mState.Db.isOpen() || !mEmployees.openTable(u"employee"_s)) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
     for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
-        auto *item = new QTreeWidgetItem(mListView1);
+        auto *item = new QTreeWidgetItem(mEmployeeList);
         item->setText(
             0, EmployeeName(mEmployees.value(u"emp_fname"_s), mEmployees.value(u"emp_lname"_s)));
         item->setText(1, mEmployees.value(u"emp_id"_s).toString());
@@ -187,15 +184,15 @@ void Payroll::closeEvent(QCloseEvent *event)
 
 void Payroll::onMarkAllClicked(bool checked)
 {
-    for (int i = 0; i < mListView1->topLevelItemCount(); ++i)
-        mListView1->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i)
+        mEmployeeList->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }
 
 QList<ReportEmployee> Payroll::checkedEmployees() const
 {
     QList<ReportEmployee> employees;
-    for (int i = 0; i < mListView1->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = mListView1->topLevelItem(i);
+    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = mEmployeeList->topLevelItem(i);
         if (item->checkState(0) == Qt::Checked)
             employees << ReportEmployee{item->text(1), item->text(0)};
     }
@@ -213,8 +210,8 @@ void Payroll::showRunFailure(const QString &caption, const QString &reason)
 void Payroll::onFullDetailReportClicked()
 {
     Database &db = mState.Db;
-    const QDate from = mDTPicker1->date();
-    const QDate to = mDTPicker2->date();
+    const QDate from = mFrom->date();
+    const QDate to = mTo->date();
     const QList<ReportEmployee> checked = checkedEmployees();
     const std::optional<ReportEmployee> employee
         = checked.isEmpty() ? std::nullopt : std::optional(checked.first());
@@ -288,8 +285,8 @@ void Payroll::onFullDetailReportClicked()
 void Payroll::onSummaryReportClicked()
 {
     Database &db = mState.Db;
-    const QDate from = mDTPicker1->date();
-    const QDate to = mDTPicker2->date();
+    const QDate from = mFrom->date();
+    const QDate to = mTo->date();
     const QList<ReportEmployee> employees = checkedEmployees();
 
     RunResult result;

@@ -27,6 +27,7 @@ protected:
 
 private:
     void setupUi();
+    void connectSignals();
     void onFullDetailReportClicked();
     void onSummaryReportClicked();
     void onMarkAllClicked(bool checked);
@@ -35,15 +36,15 @@ private:
     void showRunFailure(const QString &caption, const QString &reason);
 
     Recordset mEmployees;
-    QGroupBox *mFrame1 = nullptr;
-    QTreeWidget *mListView1 = nullptr;
-    QLabel *mLabel1 = nullptr;
-    QLabel *mLabel2 = nullptr;
-    QDateEdit *mDTPicker1 = nullptr;
-    QLabel *mLabel3 = nullptr;
-    QDateEdit *mDTPicker2 = nullptr;
-    QGroupBox *mFrame2 = nullptr;
-    QPushButton *mPushButton1 = nullptr;
-    QPushButton *mPushButton2 = nullptr;
-    QCheckBox *mCheckBox1 = nullptr;
+    QGroupBox *mEmployeeFrame = nullptr;
+    QTreeWidget *mEmployeeList = nullptr;
+    QLabel *mPrompt = nullptr;
+    QLabel *mFromLabel = nullptr;
+    QDateEdit *mFrom = nullptr;
+    QLabel *mToLabel = nullptr;
+    QDateEdit *mTo = nullptr;
+    QGroupBox *mReportFrame = nullptr;
+    QPushButton *mFullDetailReport = nullptr;
+    QPushButton *mSummaryReport = nullptr;
+    QCheckBox *mMarkAll = nullptr;
 };

@@ -29,6 +29,7 @@ ReportPreview::ReportPreview(ServerState &state, const QString &caption, QWidget
     mPrinter->setPageLayout(
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
     setupUi();
+    connectSignals();
 }
 
 ReportPreview::~ReportPreview() = default;
@@ -39,25 +40,25 @@ void ReportPreview::setupUi()
     mToolBar->setObjectName(u"ToolBar"_s);
     mToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    QAction *print = mToolBar->addAction(themedIcon(u"document-print"_s), u"Print"_s);
-    print->setObjectName(u"Print"_s);
-    print->setStatusTip(u"Print the report"_s);
-    QAction *pdf = mToolBar->addAction(themedIcon(u"document-save-as"_s), u"Export to PDF"_s);
-    pdf->setObjectName(u"ExportPdf"_s);
-    pdf->setStatusTip(u"Save the report as a PDF file"_s);
-    QAction *csv = mToolBar->addAction(themedIcon(u"x-office-spreadsheet"_s), u"Export CSV"_s);
-    csv->setObjectName(u"ExportCsv"_s);
-    csv->setStatusTip(u"Save the report's rows for a spreadsheet"_s);
+    mPrint = mToolBar->addAction(themedIcon(u"document-print"_s), u"Print"_s);
+    mPrint->setObjectName(u"Print"_s);
+    mPrint->setStatusTip(u"Print the report"_s);
+    mExportPdf = mToolBar->addAction(themedIcon(u"document-save-as"_s), u"Export to PDF"_s);
+    mExportPdf->setObjectName(u"ExportPdf"_s);
+    mExportPdf->setStatusTip(u"Save the report as a PDF file"_s);
+    mExportCsv = mToolBar->addAction(themedIcon(u"x-office-spreadsheet"_s), u"Export CSV"_s);
+    mExportCsv->setObjectName(u"ExportCsv"_s);
+    mExportCsv->setStatusTip(u"Save the report's rows for a spreadsheet"_s);
     mToolBar->addSeparator();
 
     mPreview = new QPrintPreviewWidget(mPrinter.get(), this);
     mPreview->setObjectName(u"Preview"_s);
-    QAction *zoomIn = mToolBar->addAction(themedIcon(u"zoom-in"_s), u"Zoom In"_s);
-    zoomIn->setObjectName(u"ZoomIn"_s);
-    QAction *zoomOut = mToolBar->addAction(themedIcon(u"zoom-out"_s), u"Zoom Out"_s);
-    zoomOut->setObjectName(u"ZoomOut"_s);
-    QAction *fitWidth = mToolBar->addAction(themedIcon(u"zoom-fit-width"_s), u"Fit Width"_s);
-    fitWidth->setObjectName(u"FitWidth"_s);
+    mZoomIn = mToolBar->addAction(themedIcon(u"zoom-in"_s), u"Zoom In"_s);
+    mZoomIn->setObjectName(u"ZoomIn"_s);
+    mZoomOut = mToolBar->addAction(themedIcon(u"zoom-out"_s), u"Zoom Out"_s);
+    mZoomOut->setObjectName(u"ZoomOut"_s);
+    mFitWidth = mToolBar->addAction(themedIcon(u"zoom-fit-width"_s), u"Fit Width"_s);
+    mFitWidth->setObjectName(u"FitWidth"_s);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,13 +66,16 @@ void ReportPreview::setupUi()
     layout->addWidget(mToolBar);
     layout->addWidget(mPreview, 1);
     resize(820, 640);
+}
 
-    connect(print, &QAction::triggered, this, &ReportPreview::onPrintTriggered);
-    connect(pdf, &QAction::triggered, this, &ReportPreview::onExportPdfTriggered);
-    connect(csv, &QAction::triggered, this, &ReportPreview::onExportCsvTriggered);
-    connect(zoomIn, &QAction::triggered, mPreview, [this] { mPreview->zoomIn(); });
-    connect(zoomOut, &QAction::triggered, mPreview, [this] { mPreview->zoomOut(); });
-    connect(fitWidth, &QAction::triggered, mPreview, &QPrintPreviewWidget::fitToWidth);
+void ReportPreview::connectSignals()
+{
+    connect(mPrint, &QAction::triggered, this, &ReportPreview::onPrintTriggered);
+    connect(mExportPdf, &QAction::triggered, this, &ReportPreview::onExportPdfTriggered);
+    connect(mExportCsv, &QAction::triggered, this, &ReportPreview::onExportCsvTriggered);
+    connect(mZoomIn, &QAction::triggered, mPreview, [this] { mPreview->zoomIn(); });
+    connect(mZoomOut, &QAction::triggered, mPreview, [this] { mPreview->zoomOut(); });
+    connect(mFitWidth, &QAction::triggered, mPreview, &QPrintPreviewWidget::fitToWidth);
     connect(mPreview, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::onPaintRequested);
 }
 

@@ -34,6 +34,7 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onPaintRequested(QPrinter *printer);
     void onPrintTriggered();
     void onExportPdfTriggered();
@@ -45,5 +46,11 @@ private:
     QList<Report::Page> mPages;
     std::unique_ptr<QPrinter> mPrinter;
     QToolBar *mToolBar = nullptr;
+    QAction *mPrint = nullptr;
+    QAction *mExportPdf = nullptr;
+    QAction *mExportCsv = nullptr;
+    QAction *mZoomIn = nullptr;
+    QAction *mZoomOut = nullptr;
+    QAction *mFitWidth = nullptr;
     QPrintPreviewWidget *mPreview = nullptr;
 };

@@ -71,6 +71,7 @@ AddTime::AddTime(ServerState &state, QWidget *parent)
     , mRecords(state.Db)
 {
     setupUi();
+    connectSignals();
 }
 
 void AddTime::setupUi()
@@ -137,7 +138,10 @@ void AddTime::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(record);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+void AddTime::connectSignals()
+{
     connect(mNew, &QPushButton::clicked, this, &AddTime::onNewClicked);
     connect(mSave, &QPushButton::clicked, this, &AddTime::onSaveClicked);
     connect(mPrevious, &QPushButton::clicked, this, &AddTime::onPreviousClicked);

@@ -23,6 +23,7 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onNewClicked();
     void onSaveClicked();
     void onPreviousClicked();

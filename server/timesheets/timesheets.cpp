@@ -1,6 +1,7 @@
 #include "timesheets.h"
 
 #include "clock.h"
+#include "datepicker.h"
 #include "dialogs.h"
 #include "serverstate.h"
 #include "textforms.h"
@@ -21,15 +22,6 @@ namespace {
 enum TimeColumn { In1, Out1, In2, Out2, In3, Out3, DateColumn, TimeColumnCount };
 
 const char *const SlotColumns[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
-
-QDateEdit *makeDatePicker(const QString &name)
-{
-    auto *picker = new QDateEdit;
-    picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
-    return picker;
-}
 
 QTreeWidget *makeList(const QString &name, const QStringList &headers)
 {
@@ -52,6 +44,7 @@ Timesheets::Timesheets(ServerState &state, QWidget *parent)
     , mTimes(state.Db)
 {
     setupUi();
+    connectSignals();
 }
 
 void Timesheets::setupUi()
@@ -114,7 +107,10 @@ void Timesheets::setupUi()
     layout->setSizeConstraint(QLayout::SetFixedSize);
     mEmpList->setMinimumHeight(300);
     mTimeList->setMinimumHeight(300);
+}
 
+void Timesheets::connectSignals()
+{
     connect(mEmpList, &QTreeWidget::itemClicked, this, &Timesheets::onEmpListClicked);
     connect(mTimeList, &QTreeWidget::itemClicked, this, &Timesheets::onTimeListClicked);
     connect(mAdd, &QPushButton::clicked, this, &Timesheets::onAddClicked);

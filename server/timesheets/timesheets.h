@@ -22,6 +22,7 @@ public:
 
 private:
     void setupUi();
+    void connectSignals();
     void onEmpListClicked();
     void onTimeListClicked();
     void onAddClicked();

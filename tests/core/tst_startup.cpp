@@ -1,3 +1,4 @@
+#include "commands.h"
 #include "corewindows.h"
 #include "mainwindow.h"
 #include "startup.h"
@@ -73,7 +74,7 @@ void tst_Startup::startsWhateverTheDatabase()
 
     // A window that needs the database says so when it opens, and closes.
     registerCoreWindows(state.windows());
-    window->execute(1026);
+    window->execute(CommandId::Clock);
     if (opens) {
         QVERIFY(state.windows().find(u"Clock"_s));
         QVERIFY(dialogs.boxes.isEmpty());

@@ -309,12 +309,12 @@ void TestMainWindow::commandStatesFollowTheLock()
 
 void TestMainWindow::lockedCommandsCannotBeRun()
 {
-    mWindow->execute(1023);
+    mWindow->execute(CommandId::TimeSheets);
     QCOMPARE(mTimesheetLoads, 0);
     QVERIFY(!mServer->state.windows().find(u"Timesheets"_s));
     // An ID with no action does nothing.
-    mWindow->execute(57634);
-    mWindow->execute(4242);
+    mWindow->execute(CommandId::Copy);
+    mWindow->execute(CommandId(4242));
     QVERIFY(mWindow->mdiArea()->subWindowList().isEmpty());
 
     mServer->state.setAdminLocked(false);
