@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -103,6 +104,17 @@ QtDialogs::input(QWidget *parent, const QString &prompt, const QString &title, c
     if (!ok)
         return std::nullopt;
     return answer;
+}
+
+std::optional<QString> QtDialogs::saveFileName(QWidget *parent,
+                                               const QString &title,
+                                               const QString &suggestedPath,
+                                               const QString &filter)
+{
+    const QString path = QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 } // namespace seam

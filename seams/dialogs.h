@@ -47,6 +47,14 @@ public:
                                          const QString &text = QString())
         = 0;
 
+    // File chooser for a file to write: the chosen path, or nothing when cancelled. It opens on
+    // `suggestedPath`; `filter` names the kinds of file offered ("PDF files (*.pdf)").
+    virtual std::optional<QString> saveFileName(QWidget *parent,
+                                                const QString &title,
+                                                const QString &suggestedPath,
+                                                const QString &filter)
+        = 0;
+
     void inform(QWidget *parent, const QString &text, const QString &title, Icon icon);
     bool
     askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
@@ -55,7 +63,7 @@ public:
     void connectionFailed(QWidget *parent);
 };
 
-// The real boxes: QMessageBox and QInputDialog.
+// The real boxes: QMessageBox, QInputDialog and QFileDialog.
 class QtDialogs final : public Dialogs
 {
 public:
@@ -65,6 +73,10 @@ public:
                                  const QString &prompt,
                                  const QString &title,
                                  const QString &text) override;
+    std::optional<QString> saveFileName(QWidget *parent,
+                                        const QString &title,
+                                        const QString &suggestedPath,
+                                        const QString &filter) override;
 };
 
 } // namespace seam

@@ -6,6 +6,7 @@
 #include "employeeswindows.h"
 #include "mainwindow.h"
 #include "payrollwindows.h"
+#include "printing.h"
 #include "serverstate.h"
 #include "startup.h"
 #include "timesheetswindows.h"
@@ -22,7 +23,9 @@ int main(int argc, char *argv[])
     seam::QtDialogs dialogs;
     seam::QtDesktop desktop;
     seam::SystemClock clock;
-    ServerState state(dialogs, desktop, clock, Settings::load(QApplication::applicationDirPath()));
+    seam::QtPrinting printing;
+    ServerState state(
+        dialogs, desktop, clock, printing, Settings::load(QApplication::applicationDirPath()));
 
     registerCoreWindows(state.windows());
     registerAdminWindows(state.windows());

@@ -192,11 +192,12 @@ Result runListener(int terminals, qint64 durationMs)
     TempDatabase database(QVariant(u"bench"_s));
     FakeDialogs dialogs;
     FakeDesktop desktop;
+    FakePrinting printing;
     DayClock clock(qint64(SlotsPerDay) * (Employees / terminals));
     Settings settings;
     settings.programFolder = database.folder();
     settings.databasePath = database.path();
-    ServerState state(dialogs, desktop, clock, settings);
+    ServerState state(dialogs, desktop, clock, printing, settings);
     Result failed;
     if (!database.isValid() || !state.Db.open(database.path()) || !addEmployees(state.Db)) {
         std::fprintf(stderr, "cannot set up the database\n");

@@ -16,6 +16,7 @@ QString nextConnectionName()
 ServerState::ServerState(seam::Dialogs &dialogs,
                          seam::Desktop &desktop,
                          seam::Clock &clock,
+                         seam::Printing &printing,
                          Settings settings,
                          QObject *parent)
     : QObject(parent)
@@ -23,6 +24,7 @@ ServerState::ServerState(seam::Dialogs &dialogs,
     , mDialogs(dialogs)
     , mDesktop(desktop)
     , mClock(clock)
+    , mPrinting(printing)
     , mSettings(std::move(settings))
     , mWindows(*this)
 {}

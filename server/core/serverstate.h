@@ -11,10 +11,11 @@ namespace seam {
 class Clock;
 class Desktop;
 class Dialogs;
+class Printing;
 } // namespace seam
 
 // What every server window shares: the database connection, the administrator lock, the
-// selection handed from one window to the next, the settings and the three seams. Created at
+// selection handed from one window to the next, the settings and the seams. Created at
 // start-up and handed to each window by reference.
 // All member functions are to be called from the UI thread only.
 class ServerState : public QObject
@@ -25,6 +26,7 @@ public:
     ServerState(seam::Dialogs &dialogs,
                 seam::Desktop &desktop,
                 seam::Clock &clock,
+                seam::Printing &printing,
                 Settings settings,
                 QObject *parent = nullptr);
     ~ServerState() override;
@@ -42,6 +44,7 @@ public:
     seam::Dialogs &dialogs() const { return mDialogs; }
     seam::Desktop &desktop() const { return mDesktop; }
     seam::Clock &clock() const { return mClock; }
+    seam::Printing &printing() const { return mPrinting; }
     const Settings &settings() const { return mSettings; }
     WindowRegistry &windows() { return mWindows; }
 
@@ -52,6 +55,7 @@ private:
     seam::Dialogs &mDialogs;
     seam::Desktop &mDesktop;
     seam::Clock &mClock;
+    seam::Printing &mPrinting;
     Settings mSettings;
     WindowRegistry mWindows;
     bool mAdminLocked = true;

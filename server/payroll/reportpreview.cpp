@@ -3,12 +3,11 @@
 #include "dialogs.h"
 #include "icons.h"
 #include "payrollcsv.h"
+#include "printing.h"
 #include "serverstate.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileDialog>
-#include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSaveFile>
@@ -100,9 +99,7 @@ void ReportPreview::onPrintTriggered()
     printer.setDocName(mLayout.caption);
     printer.setFullPage(true);
     printer.setPageLayout(mPrinter->pageLayout());
-    QPrintDialog dialog(&printer, this);
-    dialog.setWindowTitle(u"Print %1"_s.arg(mLayout.caption));
-    if (dialog.exec() != QDialog::Accepted)
+    if (!mState.printing().choosePrinter(this, printer, u"Print %1"_s.arg(mLayout.caption)))
         return;
     printer.setFullPage(true);
     // Laid out again for the paper the printer was given.
@@ -158,16 +155,16 @@ bool ReportPreview::exportCsv(const QString &path)
 
 void ReportPreview::onExportPdfTriggered()
 {
-    const QString path = QFileDialog::getSaveFileName(
+    const std::optional<QString> path = mState.dialogs().saveFileName(
         this, u"Export to PDF"_s, suggestedPath(u".pdf"_s), u"PDF files (*.pdf)"_s);
-    if (!path.isEmpty())
-        exportPdf(path);
+    if (path)
+        exportPdf(*path);
 }
 
 void ReportPreview::onExportCsvTriggered()
 {
-    const QString path = QFileDialog::getSaveFileName(
+    const std::optional<QString> path = mState.dialogs().saveFileName(
         this, u"Export CSV"_s, suggestedPath(u".csv"_s), u"CSV files (*.csv)"_s);
-    if (!path.isEmpty())
-        exportCsv(path);
+    if (path)
+        exportCsv(*path);
 }

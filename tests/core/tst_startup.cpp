@@ -52,11 +52,12 @@ void tst_Startup::startsWhateverTheDatabase()
     FakeDialogs dialogs;
     FakeDesktop desktop;
     FakeClock clock;
+    FakePrinting printing;
     Settings settings;
     settings.programFolder = database.folder();
     settings.databasePath = path;
     settings.listenPort = 0;
-    ServerState state(dialogs, desktop, clock, settings);
+    ServerState state(dialogs, desktop, clock, printing, settings);
     state.SelectedEmpId = u"left over"_s;
     state.setAdminLocked(false);
 
@@ -93,7 +94,7 @@ void tst_Startup::startPageOpensOnlyWhenSet()
     TestServer server;
     Settings settings = server.settings();
     settings.startPageAddress = u"https://example.com/news"_s;
-    ServerState state(server.dialogs, server.desktop, server.clock, settings);
+    ServerState state(server.dialogs, server.desktop, server.clock, server.printing, settings);
     const auto window = Module1(state);
     QCOMPARE(server.desktop.opened, (QList<QUrl>{QUrl(u"https://example.com/news"_s)}));
 }

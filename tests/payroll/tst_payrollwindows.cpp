@@ -6,9 +6,12 @@
 #include "testdatabase.h"
 #include "textforms.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -53,6 +56,14 @@ private slots:
     void reportsAreChildrenOfTheMainWindow();
 
     void previewExports();
+    void previewExportsThroughTheFileChooser_data();
+    void previewExportsThroughTheFileChooser();
+    void previewExportCancelled_data();
+    void previewExportCancelled();
+    void previewExportToAMissingFolder();
+    void previewPrints();
+    void previewPrintCancelled();
+    void previewPrintFails();
 
 private:
     Payroll *openPayroll();
@@ -62,6 +73,8 @@ private:
     void clickDetail();
     void clickSummary();
     ReportPreview *preview(const QString &name) const;
+    // The summary of one employee over March, in its preview.
+    ReportPreview *summaryPreview();
     QString cell(const QString &report, const QString &section, const QString &item) const;
     QStringList texts(const QString &report, const QString &item) const;
 
@@ -698,6 +711,172 @@ void TestPayrollWindows::previewExports()
     QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
     QVERIFY(!window->exportPdf(dir.filePath(u"gone/summary.pdf"_s)));
     QCOMPARE(mServer->dialogs.last().title, u"Export to PDF"_s);
+    QVERIFY(!QFile::exists(bad));
+}
+
+ReportPreview *TestPayrollWindows::summaryPreview()
+{
+    Database &db = mServer->state.Db;
+    if (!addEmployee(db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, wages(10.0, 15.0))
+        || !addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")})
+        || !openPayroll())
+        return nullptr;
+    setPeriod(March1, March31);
+    check(0);
+    clickSummary();
+    return preview(u"Summary"_s);
+}
+
+namespace {
+
+// The pages of a PDF file as Qt writes it: one page object each.
+int pdfPageCount(const QByteArray &pdf)
+{
+    return int(pdf.count("/Type /Page") - pdf.count("/Type /Pages"));
+}
+
+void addExportRows()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("pdf") << u"ExportPdf"_s << u"Export to PDF"_s << u".pdf"_s
+                         << u"PDF files (*.pdf)"_s;
+    QTest::newRow("csv") << u"ExportCsv"_s << u"Export CSV"_s << u".csv"_s
+                         << u"CSV files (*.csv)"_s;
+}
+
+} // namespace
+
+void TestPayrollWindows::previewExportsThroughTheFileChooser_data()
+{
+    addExportRows();
+}
+
+void TestPayrollWindows::previewExportsThroughTheFileChooser()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, title);
+    QFETCH(QString, suffix);
+    QFETCH(QString, filter);
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"chosen"_s + suffix);
+    mServer->dialogs.savePaths << path;
+
+    window->findChild<QAction *>(action)->trigger();
+
+    // The chooser was asked once, offering the report's name with the right kind of file.
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 1);
+    const FakeDialogs::FileRequest request = mServer->dialogs.fileRequests.first();
+    QCOMPARE(request.title, title);
+    QCOMPARE(request.filter, filter);
+    QCOMPARE(QFileInfo(request.suggestedPath).fileName(), u"Timesheet Report Summary"_s + suffix);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    // The file chosen holds the report.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    if (suffix == u".pdf"_s) {
+        QVERIFY(written.startsWith("%PDF"));
+        QCOMPARE(pdfPageCount(written), window->pages().size());
+    } else {
+        QCOMPARE(QString::fromUtf8(written),
+                 PayrollCsv(window->data().columns, window->data().rows));
+        QVERIFY(written.contains("E1,\"Ann Lee, Jr.\",9.5,"));
+    }
+}
+
+void TestPayrollWindows::previewExportCancelled_data()
+{
+    addExportRows();
+}
+
+void TestPayrollWindows::previewExportCancelled()
+{
+    QFETCH(QString, action);
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    // Cancelled: the chooser answers nothing, and nothing is tried (a try without a path would
+    // end in a box).
+    mServer->dialogs.savePaths << std::nullopt;
+
+    window->findChild<QAction *>(action)->trigger();
+
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::previewExportToAMissingFolder()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(u"gone/summary.pdf"_s);
+    mServer->dialogs.savePaths << bad;
+
+    window->findChild<QAction *>(u"ExportPdf"_s)->trigger();
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.last().text.startsWith(
+        u"The report could not be saved to %1.\r\r"_s.arg(bad)));
+    QCOMPARE(mServer->dialogs.last().title, u"Export to PDF"_s);
+    QVERIFY(!QFile::exists(bad));
+}
+
+void TestPayrollWindows::previewPrints()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"printed.pdf"_s);
+    mServer->printing.answers << path;
+
+    window->findChild<QAction *>(u"Print"_s)->trigger();
+
+    QCOMPARE(mServer->printing.titles, QStringList{u"Print Timesheet Report Summary"_s});
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    // Printed to the printer chosen: every page of the report.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray printed = file.readAll();
+    QVERIFY(printed.startsWith("%PDF"));
+    QVERIFY(!window->pages().isEmpty());
+    QCOMPARE(pdfPageCount(printed), window->pages().size());
+}
+
+void TestPayrollWindows::previewPrintCancelled()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    mServer->printing.answers << std::nullopt;
+
+    window->findChild<QAction *>(u"Print"_s)->trigger();
+
+    QCOMPARE(mServer->printing.titles.size(), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestPayrollWindows::previewPrintFails()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QTemporaryDir dir;
+    // A printer that cannot start: here a file in a folder that does not exist.
+    const QString bad = dir.filePath(u"gone/printed.pdf"_s);
+    mServer->printing.answers << bad;
+
+    window->findChild<QAction *>(u"Print"_s)->trigger();
+
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last(),
+             (seam::Box{u"The report could not be printed.\r\rCheck the printer and try again."_s,
+                        u"Print"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
     QVERIFY(!QFile::exists(bad));
 }
 

@@ -1,5 +1,6 @@
 #include "fakes.h"
 
+#include <QPrinter>
 #include <QTest>
 #include <QTimer>
 
@@ -52,6 +53,28 @@ FakeDialogs::input(QWidget *, const QString &prompt, const QString &title, const
     return inputs.takeFirst();
 }
 
+std::optional<QString> FakeDialogs::saveFileName(QWidget *,
+                                                 const QString &title,
+                                                 const QString &suggestedPath,
+                                                 const QString &filter)
+{
+    fileRequests << FileRequest{title, suggestedPath, filter};
+    if (savePaths.isEmpty())
+        return std::nullopt;
+    return savePaths.takeFirst();
+}
+
+bool FakePrinting::choosePrinter(QWidget *, QPrinter &printer, const QString &title)
+{
+    titles << title;
+    const std::optional<QString> path = answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    if (!path)
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(*path);
+    return true;
+}
+
 void FakeDialogs::clear()
 {
     boxes.clear();
@@ -59,6 +82,8 @@ void FakeDialogs::clear()
     inputs.clear();
     inputPrompts.clear();
     inputTitles.clear();
+    savePaths.clear();
+    fileRequests.clear();
 }
 
 bool operator==(const seam::Box &a, const seam::Box &b)

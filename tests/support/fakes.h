@@ -3,6 +3,7 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "fakeclock.h"
+#include "printing.h"
 
 #include <QList>
 #include <QStringList>
@@ -29,6 +30,16 @@ public:
     QStringList inputTitles;
     // When true, boxes opened without waiting stay open until closePending().
     bool holdOpenBoxes = false;
+    // Answers for the file choosers (nothing = Cancel), taken in order; none left = Cancel.
+    QList<std::optional<QString>> savePaths;
+    // Each file chooser asked: its title, suggested path and filter.
+    struct FileRequest
+    {
+        QString title;
+        QString suggestedPath;
+        QString filter;
+    };
+    QList<FileRequest> fileRequests;
 
     seam::Answer show(QWidget *parent, const seam::Box &box) override;
     void
@@ -37,6 +48,10 @@ public:
                                  const QString &prompt,
                                  const QString &title,
                                  const QString &text) override;
+    std::optional<QString> saveFileName(QWidget *parent,
+                                        const QString &title,
+                                        const QString &suggestedPath,
+                                        const QString &filter) override;
 
     int pendingCount() const { return int(mPending.size()); }
     // Closes the oldest held box.
@@ -50,6 +65,18 @@ private:
     seam::Answer nextAnswer(const seam::Box &box);
 
     QList<std::function<void(seam::Answer)>> mPending;
+};
+
+// Prints to PDF files instead of a printer: each answer is the file to print to, or nothing for
+// Cancel; none left = Cancel.
+class FakePrinting final : public seam::Printing
+{
+public:
+    QList<std::optional<QString>> answers;
+    // The titles of the print dialogs asked.
+    QStringList titles;
+
+    bool choosePrinter(QWidget *parent, QPrinter &printer, const QString &title) override;
 };
 
 class FakeDesktop final : public seam::Desktop

@@ -17,7 +17,7 @@ Settings testSettings(const TempDatabase &database)
 
 TestServer::TestServer(const QVariant &adminPassword)
     : database(adminPassword)
-    , state(dialogs, desktop, clock, testSettings(database))
+    , state(dialogs, desktop, clock, printing, testSettings(database))
 {
     if (!state.Db.open(database.path()))
         qWarning("TestServer: %s", qPrintable(state.Db.errorString()));

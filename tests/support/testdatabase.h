@@ -17,5 +17,6 @@ struct TestServer
     FakeDialogs dialogs;
     FakeDesktop desktop;
     FakeClock clock;
+    FakePrinting printing;
     ServerState state;
 };
