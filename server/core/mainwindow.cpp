@@ -5,9 +5,9 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "icons.h"
-#include "recordset.h"
 #include "serverstate.h"
 #include "terminallistener.h"
+#include "terminaltable.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -265,37 +265,14 @@ void Horaline::RefreshTerminals()
         mState.dialogs().connectionFailed(this);
         return;
     }
-    Transaction transaction(mState.Db);
-    Recordset terminals(mState.Db);
-    bool ok = transaction.isActive() && terminals.openTable(u"Terminal"_s);
-    QString reason
-        = ok ? QString()
-             : (transaction.isActive() ? terminals.errorString() : transaction.errorString());
-    if (ok && terminals.count() > 0) {
-        terminals.moveFirst();
-        while (ok && !terminals.eof()) {
-            ok = terminals.remove();
-            terminals.moveNext();
-        }
-        if (!ok)
-            reason = terminals.errorString();
-    }
     // Socket 0 is the listener itself, never connected; it is looked at all the same.
-    for (int i = 0; ok && i <= mListener->sockCount(); ++i) {
-        if (!mListener->isConnected(i))
-            continue;
-        terminals.addNew();
-        terminals.setValue(u"ip"_s, dottedAddress(mListener->peerAddress(i)));
-        ok = terminals.store();
-        if (!ok)
-            reason = terminals.errorString();
+    QStringList addresses;
+    for (int i = 0; i <= mListener->sockCount(); ++i) {
+        if (mListener->isConnected(i))
+            addresses << dottedAddress(mListener->peerAddress(i));
     }
-    if (ok && !transaction.commit()) {
-        ok = false;
-        reason = transaction.errorString();
-    }
-    if (!ok) {
-        transaction.rollback();
+    QString reason;
+    if (!ReplaceTerminals(mState.Db, addresses, &reason)) {
         mState.dialogs().inform(
             this,
             seam::twoParts(u"The list of terminals could not be saved."_s, reason),

@@ -157,6 +157,11 @@ void TerminalListener::servePending()
         Transaction transaction(mState.Db);
         if (!transaction.isActive())
             return;
+        QStringList ids;
+        for (const Message &message : batch)
+            ids << message.id;
+        if (!mState.Db.lockEmployees(ids))
+            return;
         for (const Message &message : batch) {
             Recordset employee(mState.Db);
             if (!employee.openQuery(

@@ -33,7 +33,7 @@ public:
             for (int c = 0; c < mColumns.size(); ++c) {
                 const QVariant value = records.value(c);
                 const QDate day = c == birthDate && !value.isNull()
-                                      ? QDate::fromString(value.toString(), Qt::ISODate)
+                                      ? TextForms::parseStoredDay(value.toString())
                                       : QDate();
                 row << (day.isValid() ? TextForms::day(day) : TextForms::display(value));
             }
@@ -81,10 +81,11 @@ EmpTable::EmpTable(ServerState &state, QWidget *parent)
 
 QString EmpTable::query()
 {
-    return u"Select emp_id as [Employee ID], emp_lname as [Last Name], emp_fname as [First Name], "
-           "emp_mname as [Middle Name], emp_sex as Sex, emp_dob as [Birth Date], emp_address as "
-           "Address, emp_apt as Apartment, city as City, emp_state as [State], Zip as Zip from "
-           "Employee "_s;
+    // Headings in double quotes, the standard form, so they keep their letter case everywhere.
+    return u"SELECT emp_id AS \"Employee ID\", emp_lname AS \"Last Name\", "
+           "emp_fname AS \"First Name\", emp_mname AS \"Middle Name\", emp_sex AS \"Sex\", "
+           "emp_dob AS \"Birth Date\", emp_address AS \"Address\", emp_apt AS \"Apartment\", "
+           "city AS \"City\", emp_state AS \"State\", zip AS \"Zip\" FROM employee"_s;
 }
 
 void EmpTable::setupUi()

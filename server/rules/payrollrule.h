@@ -1,15 +1,9 @@
 #pragma once
 
-#include <QDate>
+#include "periodrecords.h"
+
 #include <QString>
 #include <QVariant>
-
-#include <array>
-#include <memory>
-#include <vector>
-
-class Database;
-class QSqlQuery;
 
 // The hours and earnings rule of the payroll reports: every in/out pair of a time record is
 // worked out on its own, its whole hours and minutes become decimal hours rounded to four
@@ -67,46 +61,3 @@ struct Earnings
     QVariant total;
 };
 Earnings ComputeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);
-
-// One `timesheet` row of the period.
-struct TimeRecord
-{
-    QString empId;
-    QDate day;
-    // in1, out1, in2, out2, in3, out3; NULL as a null QVariant.
-    std::array<QVariant, 6> times;
-};
-
-// Reads employees' time records of a period. The bound query is prepared once and used for
-// every employee of a run. Reads only: a plain forward query rather than a Recordset, since a
-// summary reads a year of records for every employee and needs no snapshot of them.
-class PeriodRecords
-{
-public:
-    explicit PeriodRecords(Database &db);
-    ~PeriodRecords();
-
-    PeriodRecords(const PeriodRecords &) = delete;
-    PeriodRecords &operator=(const PeriodRecords &) = delete;
-
-    // The employee's time records dated from `from` to `to`, both days included, in the order
-    // the database returns them. False with the reason in `errorString` when they cannot be
-    // read.
-    bool read(const QString &empId,
-              const QDate &from,
-              const QDate &to,
-              std::vector<TimeRecord> *records,
-              QString *errorString);
-
-private:
-    Database &mDb;
-    std::unique_ptr<QSqlQuery> mQuery;
-};
-
-// One employee's records through a PeriodRecords of its own.
-bool ReadPeriodRecords(Database &db,
-                       const QString &empId,
-                       const QDate &from,
-                       const QDate &to,
-                       std::vector<TimeRecord> *records,
-                       QString *errorString);

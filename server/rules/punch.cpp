@@ -5,9 +5,6 @@
 #include "recordset.h"
 #include "textforms.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -68,21 +65,6 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
     return result;
 }
 
-bool execute(Database &db, const QString &sql, QString *errorString)
-{
-    QSqlQuery *query = db.statement(sql);
-    if (!query) {
-        if (errorString)
-            *errorString = db.errorString();
-        return false;
-    }
-    if (query->exec())
-        return true;
-    if (errorString)
-        *errorString = query->lastError().text();
-    return false;
-}
-
 } // namespace
 
 std::optional<PunchResult>
@@ -91,6 +73,8 @@ RecordPunch(Database &db, const seam::Clock &clock, const QString &empId, QStrin
     Transaction transaction(db);
     if (!transaction.isActive())
         return fail(errorString, transaction.errorString());
+    if (!db.lockEmployees({empId}))
+        return fail(errorString, db.errorString());
     const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
     if (!result || *result == PunchResult::DayFull)
         return result; // the transaction rolls back
@@ -105,12 +89,15 @@ std::optional<PunchResult> RecordPunchInTransaction(Database &db,
                                                     QString *errorString)
 {
     // A savepoint, so that a failed punch takes back its own writes and no others.
-    if (!execute(db, u"SAVEPOINT punch"_s, errorString))
-        return std::nullopt;
+    Savepoint savepoint(db, u"punch"_s);
+    if (!savepoint.isActive())
+        return fail(errorString, savepoint.errorString());
+    if (!db.lockEmployees({empId}))
+        return fail(errorString, db.errorString());
     const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
-    if (result && execute(db, u"RELEASE punch"_s, errorString))
-        return result;
-    execute(db, u"ROLLBACK TO punch"_s, nullptr);
-    execute(db, u"RELEASE punch"_s, nullptr);
-    return std::nullopt;
+    if (!result)
+        return std::nullopt; // the savepoint takes back this punch's writes
+    if (!savepoint.release())
+        return fail(errorString, savepoint.errorString());
+    return result;
 }

@@ -28,7 +28,9 @@ std::optional<PunchResult> RecordPunch(Database &db,
 
 // The same punch inside a transaction the caller has begun (Transaction), so that the punches of
 // several terminals can be committed, and made durable, at once. Nothing of this punch is left in
-// the transaction when it returns nothing; it is on disk once the caller has committed.
+// the transaction when it returns nothing; it is on disk once the caller has committed. A caller
+// punching several employees takes all their punch locks first (Database::lockEmployees), so
+// that two transactions never wait for each other.
 std::optional<PunchResult> RecordPunchInTransaction(Database &db,
                                                     const seam::Clock &clock,
                                                     const QString &empId,

@@ -1,18 +1,15 @@
 #include "database.h"
 
-#include "schema.h"
+#include "engine.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 Database::Database(const QString &connectionName)
     : mConnectionName(connectionName)
+    , mEngine(Engine::forLocation(QString()))
 {}
 
 Database::~Database()
@@ -25,20 +22,17 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(mConnectionName, false);
 }
 
-bool Database::open(const QString &path, const QString &password)
+bool Database::open(const QString &location, const QString &password)
 {
     close();
-    if (!QFileInfo(path).isFile()) {
-        mErrorString = u"No database file at %1"_s.arg(path);
-        return false;
-    }
+    mEngine = Engine::forLocation(location);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, mConnectionName);
-        db.setDatabaseName(path);
-        db.setPassword(password);
-        if (!db.open()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(mEngine->driverName(), mConnectionName);
+        if (!mEngine->prepare(db, location, password, &mErrorString)) {
+            // refused before connecting
+        } else if (!db.open()) {
             mErrorString = db.lastError().text();
-        } else if (configure(db)) {
+        } else if (mEngine->configure(db, &mErrorString)) {
             mOpen = true;
             return true;
         }
@@ -46,35 +40,6 @@ bool Database::open(const QString &path, const QString &password)
     }
     QSqlDatabase::removeDatabase(mConnectionName);
     return false;
-}
-
-bool Database::configure(QSqlDatabase &db)
-{
-    QSqlQuery query(db);
-    // The first read tells a database from any other file.
-    if (!query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                    "('employee', 'timesheet', 'admin')"_s)
-        || !query.next()) {
-        mErrorString = query.lastError().text();
-        return false;
-    }
-    if (query.value(0).toInt() != 3) {
-        mErrorString = u"The file is not a Horaline database"_s;
-        return false;
-    }
-    const QStringList pragmas = {
-        u"PRAGMA journal_mode = WAL"_s,
-        u"PRAGMA synchronous = FULL"_s,
-        // Another program (the set-up tool) may hold the file for a moment.
-        u"PRAGMA busy_timeout = 5000"_s,
-    };
-    for (const QString &pragma : pragmas) {
-        if (!query.exec(pragma)) {
-            mErrorString = query.lastError().text();
-            return false;
-        }
-    }
-    return true;
 }
 
 QSqlQuery *Database::statement(const QString &sql)
@@ -114,51 +79,21 @@ bool Database::isOpen() const
     return mOpen && connection().isOpen();
 }
 
-bool Database::create(const QString &path, const QString &adminPassword, QString *errorString)
+bool Database::lockEmployees(const QStringList &empIds)
 {
-    auto fail = [errorString](const QString &reason) {
-        if (errorString)
-            *errorString = reason;
+    if (!isOpen()) {
+        mErrorString = u"The database is not open"_s;
         return false;
-    };
-    // Made here, exclusively and with mode 0600, before SQLite sees it: the file holds payroll
-    // data. SQLite gives its -wal and -shm files the same mode.
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return fail(u"%1 already exists; it was left as it is"_s.arg(path));
-        return fail(u"Cannot create %1: %2"_s.arg(path, QString::fromLocal8Bit(strerror(errno))));
     }
-    ::close(fd);
+    QStringList sorted = empIds;
+    sorted.sort();
+    sorted.removeDuplicates();
+    return mEngine->lockEmployees(*this, sorted, &mErrorString);
+}
 
-    const QString connectionName = u"horaline-create"_s;
-    bool ok = false;
-    QString reason;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connectionName);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            reason = db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            if (!query.exec(u"PRAGMA journal_mode = WAL"_s)) {
-                reason = query.lastError().text();
-            } else {
-                query.finish(); // an unread pragma row would hold the transaction open
-                ok = Schema::create(db, adminPassword, &reason);
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName);
-    if (!ok) {
-        QFile::remove(path);
-        QFile::remove(path + u"-wal"_s);
-        QFile::remove(path + u"-shm"_s);
-        return fail(reason);
-    }
-    return true;
+bool Database::create(const QString &location, const QString &adminPassword, QString *errorString)
+{
+    return Engine::forLocation(location)->create(location, adminPassword, errorString);
 }
 
 namespace {
@@ -184,7 +119,7 @@ bool run(Database &db, const QString &sql, QString *errorString)
 Transaction::Transaction(Database &db)
     : mDb(db)
 {
-    mActive = run(mDb, u"BEGIN IMMEDIATE"_s, &mErrorString);
+    mActive = run(mDb, mDb.engine().beginWrite(), &mErrorString);
 }
 
 Transaction::~Transaction()
@@ -197,7 +132,7 @@ bool Transaction::commit()
 {
     if (!mActive)
         return false;
-    if (!run(mDb, u"COMMIT"_s, &mErrorString)) {
+    if (!run(mDb, mDb.engine().commit(), &mErrorString)) {
         rollback();
         return false;
     }
@@ -210,6 +145,39 @@ void Transaction::rollback()
     if (!mActive)
         return;
     QString ignored;
-    run(mDb, u"ROLLBACK"_s, &ignored);
+    run(mDb, mDb.engine().rollback(), &ignored);
+    mActive = false;
+}
+
+Savepoint::Savepoint(Database &db, const QString &name)
+    : mDb(db)
+    , mName(name)
+{
+    mActive = run(mDb, mDb.engine().savepoint(mName), &mErrorString);
+}
+
+Savepoint::~Savepoint()
+{
+    if (mActive)
+        rollback();
+}
+
+bool Savepoint::release()
+{
+    if (!mActive)
+        return false;
+    if (!run(mDb, mDb.engine().releaseSavepoint(mName), &mErrorString))
+        return false;
+    mActive = false;
+    return true;
+}
+
+void Savepoint::rollback()
+{
+    if (!mActive)
+        return;
+    QString ignored;
+    run(mDb, mDb.engine().rollbackToSavepoint(mName), &ignored);
+    run(mDb, mDb.engine().releaseSavepoint(mName), &ignored);
     mActive = false;
 }

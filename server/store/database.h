@@ -3,12 +3,16 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <unordered_map>
 
-// The server's one database connection (the shared `Db`). Opening never creates a file: the
-// database is made by the set-up tool. The SQLite file is used in WAL mode with
-// synchronous=FULL, so a write that returned is on disk.
+class Engine;
+
+// The server's one database connection (the shared `Db`). Opening never creates a database: it
+// is made by the set-up tool. The engine (engine.h) is chosen from the location when it opens;
+// the SQLite file is used in WAL mode with synchronous=FULL, so a write that returned is on disk.
 // All member functions are to be called from the thread that opened it (the UI thread).
 class Database
 {
@@ -19,36 +23,44 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    // Opens an existing database file. `password` is the file password of engines that have
-    // one; SQLite has none, so the file is protected by its mode (0600) instead.
-    bool open(const QString &path, const QString &password = QString());
+    // Opens an existing database. `password` is the password of engines that have one; SQLite
+    // has none, so the file is protected by its mode (0600) instead.
+    bool open(const QString &location, const QString &password = QString());
     void close();
     bool isOpen() const;
 
     QString errorString() const { return mErrorString; }
-    QSqlDatabase connection() const;
 
-    // A forward-only statement for the constant `sql`, prepared once and kept while the
-    // connection is open: the same few statements run for every punch and every row shown.
-    // nullptr, with the reason in errorString(), when it does not prepare. Whoever runs it
-    // reads it to the end or finishes it before it is used again.
+    // The engine of the last open (SQLite before any).
+    const Engine &engine() const { return *mEngine; }
+
+    // Inside a write transaction (Transaction): holds the punch locks of these employees until
+    // it ends. False with the reason in errorString() when they cannot be had.
+    bool lockEmployees(const QStringList &empIds);
+
+    // For the store's own classes (and tests): the Qt connection, and a forward-only statement
+    // for the constant `sql`, prepared once and kept while the connection is open: the same
+    // few statements run for every punch and every row shown. nullptr, with the reason in
+    // errorString(), when it does not prepare. Whoever runs it reads it to the end or finishes
+    // it before it is used again.
+    QSqlDatabase connection() const;
     QSqlQuery *statement(const QString &sql);
 
-    // Creates a new database file with mode 0600, the tables and the one `admin` row.
-    // Refuses to touch an existing file.
-    static bool create(const QString &path, const QString &adminPassword, QString *errorString);
+    // Creates a new database with the tables and the one `admin` row; a SQLite file gets mode
+    // 0600. Refuses to touch an existing one.
+    static bool create(const QString &location, const QString &adminPassword, QString *errorString);
 
 private:
-    bool configure(QSqlDatabase &db);
-
     QString mConnectionName;
+    std::unique_ptr<Engine> mEngine;
     std::unordered_map<QString, QSqlQuery> mStatements;
     QString mErrorString;
     bool mOpen = false;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back when it goes out of scope uncommitted. Immediate, so
-// that a read followed by a write cannot be overtaken by another writer of the same file.
+// A write transaction (SQLite: BEGIN IMMEDIATE ... COMMIT); rolls back when it goes out of scope
+// uncommitted. Taken before the first read, so that a read followed by a write cannot be
+// overtaken by another writer.
 class Transaction
 {
 public:
@@ -65,6 +77,33 @@ public:
 
 private:
     Database &mDb;
+    bool mActive = false;
+    QString mErrorString;
+};
+
+// A savepoint inside a transaction the caller holds, so that a failed step takes back its own
+// writes and no others. Rolled back to (and released) when it goes out of scope unreleased.
+// `name` is a constant identifier.
+class Savepoint
+{
+public:
+    Savepoint(Database &db, const QString &name);
+    ~Savepoint();
+
+    Savepoint(const Savepoint &) = delete;
+    Savepoint &operator=(const Savepoint &) = delete;
+
+    bool isActive() const { return mActive; }
+    // Keeps the writes since the savepoint in the enclosing transaction. On failure it stays
+    // active, with the reason in errorString(), for rollback().
+    bool release();
+    // Takes back every write since the savepoint and releases it.
+    void rollback();
+    QString errorString() const { return mErrorString; }
+
+private:
+    Database &mDb;
+    QString mName;
     bool mActive = false;
     QString mErrorString;
 };

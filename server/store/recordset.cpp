@@ -1,17 +1,16 @@
 #include "recordset.h"
 
 #include "database.h"
+#include "engine.h"
 #include "schema.h"
 #include "textforms.h"
 
 #include <QMap>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <cmath>
-#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +21,7 @@ const QString KeyColumn = u"row_key"_s;
 QVariant bindable(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QDate)
-        return value.toDate().toString(Qt::ISODate);
+        return TextForms::storedDay(value.toDate());
     return value;
 }
 
@@ -61,13 +60,13 @@ bool Recordset::openTable(const QString &table,
     for (const Schema::Column &column : mTable->columns)
         names << column.name;
     const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
-    // Keys alone would be read from a covering index, in its order; the whole table is read
-    // in table order, as when every value is read.
+    // The whole table's keys come in table order, as when every value is read.
     const QString sql
-        = fetch == Fetch::Lazy ? u"SELECT %1 FROM %2%3"_s.arg(
-              KeyColumn, mTable->name, where.isEmpty() ? u" NOT INDEXED"_s : condition)
-                               : u"SELECT %1, %2 FROM %3%4"_s.arg(
-                                   KeyColumn, names.join(u", "_s), mTable->name, condition);
+        = fetch == Fetch::Lazy
+              ? (where.isEmpty() ? mDb.engine().allKeys(mTable->name, KeyColumn)
+                                 : u"SELECT %1 FROM %2%3"_s.arg(KeyColumn, mTable->name, condition))
+              : u"SELECT %1, %2 FROM %3%4"_s.arg(
+                  KeyColumn, names.join(u", "_s), mTable->name, condition);
     mColumns = names;
     if (!load(sql, values, true, fetch)) {
         mTable = nullptr;
@@ -91,14 +90,18 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
     for (int i = 0; i < mColumns.size(); ++i)
         mColumnIndex.insert(mColumns[i].toLower(), i);
     if (withKey && fetch == Fetch::Lazy) {
-        switch (readKeysFromSqlite(sql, values)) {
-        case KeyRead::Done:
+        // The engine's fast path, where it has one.
+        QVariantList bound;
+        for (const QVariant &value : values)
+            bound << bindable(value);
+        bool supported = false;
+        const bool read = mDb.engine().readKeys(
+            mDb.connection(), sql, bound, &mKeys, &supported, &mErrorString);
+        if (read)
             return finishLoad(fetch);
-        case KeyRead::Failed:
+        if (supported) {
             close();
             return false;
-        case KeyRead::NotSqlite:
-            break;
         }
     }
 
@@ -148,64 +151,6 @@ bool Recordset::finishLoad(Fetch fetch)
     mOpen = true;
     mPos = 0;
     return true;
-}
-
-namespace {
-
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, index) == SQLITE_OK;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(
-                   statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
-               == SQLITE_OK;
-    }
-    }
-}
-
-} // namespace
-
-// Read through QSqlQuery, each key costs a row object and a QVariant; on a table of a million
-// rows that alone takes a good part of a second, against a few hundredths straight from SQLite.
-Recordset::KeyRead Recordset::readKeysFromSqlite(const QString &sql, const QVariantList &values)
-{
-    sqlite3 *db = sqliteHandle(mDb.connection());
-    if (!db)
-        return KeyRead::NotSqlite;
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
-    for (int i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
-        if (!bindSqlite(statement, i + 1, bindable(values[i])))
-            rc = SQLITE_ERROR;
-    }
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            mKeys.push_back(sqlite3_column_int64(statement, 0));
-    }
-    if (rc != SQLITE_DONE)
-        mErrorString = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE ? KeyRead::Done : KeyRead::Failed;
 }
 
 void Recordset::close()
@@ -434,7 +379,7 @@ bool Recordset::lazyCandidates(int column, const QVariant &wanted)
                 return false;
             bound = isText ? TextForms::parseDay(wanted.toString()) : wanted.toDate();
             // A text that is no day can only match no day.
-            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"0 AND %1 IS NULL"_s;
+            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"%1 IS NULL AND 1 = 0"_s;
             break;
         case Schema::Kind::Number:
         case Schema::Kind::Integer:
@@ -494,7 +439,7 @@ QVariant Recordset::fromStored(int column, const QVariant &stored) const
         return stored;
     switch (mTable->columns[column].kind) {
     case Schema::Kind::Date:
-        return QDate::fromString(stored.toString(), Qt::ISODate);
+        return TextForms::parseStoredDay(stored.toString());
     case Schema::Kind::Number:
         return stored.toDouble();
     case Schema::Kind::Integer:
@@ -533,7 +478,7 @@ bool Recordset::convertForStore(int column, const QVariant &in, QVariant *out)
         }
         if (!date.isValid())
             return refuse(u"a day written DD/MM/YYYY"_s);
-        *out = date.toString(Qt::ISODate);
+        *out = TextForms::storedDay(date);
         return true;
     }
     case Schema::Kind::Number: {
@@ -590,15 +535,12 @@ bool Recordset::store()
     QVariantList binds;
     QString sql;
     if (isInsert) {
-        QStringList names, marks;
+        QStringList names;
         for (auto it = converted.begin(); it != converted.end(); ++it) {
             names << mColumns[it.key()];
-            marks << u"?"_s;
             binds << it.value();
         }
-        sql = names.isEmpty() ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(mTable->name)
-                              : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
-                                  mTable->name, names.join(u", "_s), marks.join(u", "_s));
+        sql = mDb.engine().insert(mTable->name, names);
     } else {
         QStringList sets;
         for (auto it = converted.begin(); it != converted.end(); ++it) {
@@ -613,7 +555,7 @@ bool Recordset::store()
         if (mFetch == Fetch::All || mFetched.count(mPos)) {
             const QList<QVariant> &read = rowValues(mPos);
             for (auto it = converted.begin(); it != converted.end(); ++it) {
-                unchanged << mColumns[it.key()] + u" IS ?"_s;
+                unchanged << mDb.engine().sameValue(mColumns[it.key()]);
                 binds << read[it.key()];
             }
         }
@@ -638,7 +580,7 @@ bool Recordset::store()
         return false;
     }
     if (isInsert)
-        mKeys[mPos] = query.lastInsertId().toLongLong();
+        mKeys[mPos] = mDb.engine().insertedKey(query);
 
     QList<QVariant> &row = rowValues(mPos);
     for (auto it = converted.begin(); it != converted.end(); ++it)

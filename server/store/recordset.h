@@ -97,11 +97,8 @@ private:
         bool isNew = false;
     };
 
-    enum class KeyRead { Done, Failed, NotSqlite };
-
     bool load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch);
     bool finishLoad(Fetch fetch);
-    KeyRead readKeysFromSqlite(const QString &sql, const QVariantList &values);
     QList<QVariant> &rowValues(int row);
     const QList<QVariant> &rowValues(int row) const;
     bool fetchRow(int row) const;

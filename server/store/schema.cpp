@@ -1,9 +1,5 @@
 #include "schema.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-
 using namespace Qt::StringLiterals;
 
 namespace Schema {
@@ -91,66 +87,6 @@ const Table *table(const QString &name)
             return &t;
     }
     return nullptr;
-}
-
-namespace {
-
-QString columnSql(const Column &column)
-{
-    switch (column.kind) {
-    case Kind::Text:
-    case Kind::LongText:
-        return column.name + u" TEXT COLLATE NOCASE"_s;
-    case Kind::Date:
-        // Only a real calendar day in ISO form gets in, so text order is date order.
-        return column.name + u" TEXT COLLATE NOCASE CHECK ("_s + column.name + u" IS NULL OR "_s
-               + column.name + u" IS date("_s + column.name + u"))"_s;
-    case Kind::Number:
-        return column.name + u" REAL"_s;
-    case Kind::Integer:
-        return column.name + u" INTEGER CHECK ("_s + column.name + u" IS NULL OR "_s + column.name
-               + u" BETWEEN -2147483648 AND 2147483647)"_s;
-    }
-    return column.name;
-}
-
-} // namespace
-
-bool create(QSqlDatabase &db, const QString &adminPassword, QString *errorString)
-{
-    QStringList statements;
-    for (const Table &t : tables()) {
-        // A key that is never handed out twice, so a snapshot's row key can only ever name the
-        // row it was read from.
-        QStringList columns{u"row_key INTEGER PRIMARY KEY AUTOINCREMENT"_s};
-        for (const Column &c : t.columns)
-            columns << columnSql(c);
-        statements << u"CREATE TABLE "_s + t.name + u" ("_s + columns.join(u", "_s) + u") STRICT"_s;
-    }
-    statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
-               << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
-
-    QSqlQuery query(db);
-    auto fail = [&](const QSqlQuery &q) {
-        if (errorString)
-            *errorString = q.lastError().text();
-        QSqlQuery(db).exec(u"ROLLBACK"_s);
-        return false;
-    };
-    if (!query.exec(u"BEGIN IMMEDIATE"_s))
-        return fail(query);
-    for (const QString &statement : std::as_const(statements)) {
-        if (!query.exec(statement))
-            return fail(query);
-    }
-    if (!query.prepare(u"INSERT INTO admin (password) VALUES (?)"_s))
-        return fail(query);
-    query.addBindValue(adminPassword);
-    if (!query.exec())
-        return fail(query);
-    if (!query.exec(u"COMMIT"_s))
-        return fail(query);
-    return true;
 }
 
 } // namespace Schema

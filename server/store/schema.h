@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
-class QSqlDatabase;
-
-// The six tables of the server's database, their columns and what kind of value each holds.
+// The six tables of the server's database, their columns and what kind of value each holds:
+// the same on every engine, which turns it into its own DDL. The set-up tool alone creates them;
+// the server never creates or alters a table.
 namespace Schema {
 
 enum class Kind {
@@ -36,9 +36,5 @@ const QList<Table> &tables();
 
 // The table of that name, letter case ignored; nullptr when there is none.
 const Table *table(const QString &name);
-
-// Creates every table and index in an empty database and adds the one `admin` row.
-// Used by the set-up tool only: the server never creates or alters a table.
-bool create(QSqlDatabase &db, const QString &adminPassword, QString *errorString);
 
 } // namespace Schema

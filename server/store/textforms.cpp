@@ -61,6 +61,61 @@ QTime parseTime(const QString &text)
     return QTime(h, m, s); // invalid for 24:00:00 and the like
 }
 
+namespace {
+
+int digit(QChar c)
+{
+    return c >= u'0' && c <= u'9' ? c.unicode() - u'0' : -1;
+}
+
+int twoDigits(QStringView text, int at)
+{
+    const int high = digit(text[at]);
+    const int low = digit(text[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 10 + low;
+}
+
+} // namespace
+
+int secondsOfDay(QStringView text)
+{
+    // The form every punch writes, read by hand: a year of records is read per report and
+    // QTime::fromString is several times slower.
+    if (text.size() == 8 && text[2] == u':' && text[5] == u':') {
+        const int h = twoDigits(text, 0);
+        const int m = twoDigits(text, 3);
+        const int s = twoDigits(text, 6);
+        if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59)
+            return -1;
+        return h * 3600 + m * 60 + s;
+    }
+    // Anything else a person may have typed in the editor.
+    const QTime time = parseTime(text.toString());
+    return time.isValid() ? time.msecsSinceStartOfDay() / 1000 : -1;
+}
+
+QString storedDay(const QDate &date)
+{
+    return date.toString(Qt::ISODate);
+}
+
+QDate parseStoredDay(QStringView text)
+{
+    // Read by hand: every day of a year of records passes here for each report.
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return QDate::fromString(text, Qt::ISODate);
+    int digits[8];
+    const int at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        digits[i] = digit(text[at[i]]);
+        if (digits[i] < 0)
+            return {};
+    }
+    return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                 digits[4] * 10 + digits[5],
+                 digits[6] * 10 + digits[7]);
+}
+
 QString number(double value)
 {
     // Up to 15 significant digits shows what the value holds without binary noise.

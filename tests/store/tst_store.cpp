@@ -1,6 +1,8 @@
 #include "database.h"
+#include "periodrecords.h"
 #include "recordset.h"
 #include "tempdatabase.h"
+#include "terminaltable.h"
 #include "textforms.h"
 
 #include <QFile>
@@ -8,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +45,12 @@ private slots:
     void parseDay();
     void numberInGeneralForm_data();
     void numberInGeneralForm();
+    void storedDay_data();
+    void storedDay();
+    void savepointTakesBackOnlyItsOwnWrites();
+    void periodRecordsOfOneEmployeeAndPeriod();
+    void terminalsReplacedWhole();
+    void terminalsKeptWhenTheRewriteFails();
 
 private:
     std::unique_ptr<TempDatabase> mTemp;
@@ -475,4 +484,126 @@ void tst_Store::numberInGeneralForm()
 }
 
 QTEST_GUILESS_MAIN(tst_Store)
+void tst_Store::storedDay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("day");
+    QTest::newRow("stored form") << u"2008-03-05"_s << QDate(2008, 3, 5);
+    QTest::newRow("leap day") << u"2008-02-29"_s << QDate(2008, 2, 29);
+    QTest::newRow("no such day") << u"2007-02-29"_s << QDate();
+    QTest::newRow("month 13") << u"2008-13-01"_s << QDate();
+    QTest::newRow("letter in it") << u"2008-0x-05"_s << QDate();
+    QTest::newRow("person's form") << u"05/03/2008"_s << QDate();
+    QTest::newRow("empty") << QString() << QDate();
+}
+
+void tst_Store::storedDay()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, day);
+    QCOMPARE(TextForms::parseStoredDay(text), day);
+    if (day.isValid())
+        QCOMPARE(TextForms::storedDay(day), text);
+}
+
+void tst_Store::savepointTakesBackOnlyItsOwnWrites()
+{
+    Transaction transaction(*mDb);
+    QVERIFY2(transaction.isActive(), qPrintable(transaction.errorString()));
+    QVERIFY(addEmployee(*mDb, u"A1"_s, u"Kept"_s, u"Before"_s));
+    {
+        Savepoint kept(*mDb, u"kept"_s);
+        QVERIFY2(kept.isActive(), qPrintable(kept.errorString()));
+        QVERIFY(addEmployee(*mDb, u"A2"_s, u"Kept"_s, u"Released"_s));
+        QVERIFY2(kept.release(), qPrintable(kept.errorString()));
+        QVERIFY(!kept.isActive());
+    }
+    {
+        Savepoint dropped(*mDb, u"dropped"_s);
+        QVERIFY(dropped.isActive());
+        QVERIFY(addEmployee(*mDb, u"A3"_s, u"Gone"_s, u"RolledBack"_s));
+        dropped.rollback();
+    }
+    {
+        // Going out of scope unreleased takes its writes back too.
+        Savepoint abandoned(*mDb, u"abandoned"_s);
+        QVERIFY(abandoned.isActive());
+        QVERIFY(addEmployee(*mDb, u"A4"_s, u"Gone"_s, u"Abandoned"_s));
+    }
+    QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
+
+    Database other(u"other"_s);
+    QVERIFY(other.open(mTemp->path()));
+    QCOMPARE(queryRows(other, u"SELECT emp_id FROM employee ORDER BY emp_id"_s),
+             (QList<QVariantList>{{u"A1"_s}, {u"A2"_s}}));
+}
+
+void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
+{
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 2, 29), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 1), {u"08:00:00"_s, u"12:30:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 31), {u"9:00:00"_s, QVariant(), u""_s}));
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 4, 1), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"B2"_s, QDate(2008, 3, 2), {u"08:00:00"_s}));
+
+    PeriodRecords reader(*mDb);
+    std::vector<TimeRecord> records;
+    QString error;
+    // Read twice through the same reader: the kept statement is used again.
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY2(reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
+                 qPrintable(error));
+        QCOMPARE(records.size(), size_t(2));
+        std::sort(records.begin(), records.end(), [](const TimeRecord &a, const TimeRecord &b) {
+            return a.day < b.day;
+        });
+        QCOMPARE(records[0].day, QDate(2008, 3, 1));
+        QCOMPARE(records[0].times[0], QVariant(u"08:00:00"_s));
+        QCOMPARE(records[0].times[1], QVariant(u"12:30:00"_s));
+        QVERIFY(records[0].times[2].isNull());
+        QCOMPARE(records[1].day, QDate(2008, 3, 31));
+        QCOMPARE(records[1].times[0], QVariant(u"9:00:00"_s));
+        QVERIFY(records[1].times[1].isNull());
+        // An empty text is a value, not an empty slot.
+        QVERIFY(!records[1].times[2].isNull());
+    }
+
+    mDb->close();
+    QVERIFY(!reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(records.empty());
+}
+
+void tst_Store::terminalsReplacedWhole()
+{
+    QVERIFY(execSql(*mDb, u"INSERT INTO Terminal (ip) VALUES ('10.0.0.9'), ('10.0.0.8')"_s));
+    QString error;
+    QVERIFY2(ReplaceTerminals(*mDb, {u"127.0.0.1"_s, u"192.168.1.20"_s}, &error),
+             qPrintable(error));
+    QCOMPARE(queryRows(*mDb, u"SELECT ip FROM Terminal ORDER BY ip"_s),
+             (QList<QVariantList>{{u"127.0.0.1"_s}, {u"192.168.1.20"_s}}));
+    QVERIFY2(ReplaceTerminals(*mDb, {}, &error), qPrintable(error));
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM Terminal"_s).toInt(), 0);
+}
+
+void tst_Store::terminalsKeptWhenTheRewriteFails()
+{
+    QVERIFY(execSql(*mDb, u"INSERT INTO Terminal (ip) VALUES ('10.0.0.9')"_s));
+    // Another writer holds the file: the rewrite fails with a reason and changes nothing.
+    Database other(u"other"_s);
+    QVERIFY(other.open(mTemp->path()));
+    QVERIFY(execSql(*mDb, u"PRAGMA busy_timeout = 0"_s));
+    QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    QString error;
+    QVERIFY(!ReplaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(execSql(other, u"ROLLBACK"_s));
+    QCOMPARE(queryRows(*mDb, u"SELECT ip FROM Terminal"_s), (QList<QVariantList>{{u"10.0.0.9"_s}}));
+
+    mDb->close();
+    error.clear();
+    QVERIFY(!ReplaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
 #include "tst_store.moc"

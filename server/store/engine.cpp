@@ -1,0 +1,54 @@
+#include "engine.h"
+
+#include "sqliteengine.h"
+
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+std::unique_ptr<Engine> Engine::forLocation(const QString &)
+{
+    return std::make_unique<SqliteEngine>();
+}
+
+QString Engine::savepoint(const QString &name) const
+{
+    return u"SAVEPOINT "_s + name;
+}
+
+QString Engine::releaseSavepoint(const QString &name) const
+{
+    return u"RELEASE SAVEPOINT "_s + name;
+}
+
+QString Engine::rollbackToSavepoint(const QString &name) const
+{
+    return u"ROLLBACK TO SAVEPOINT "_s + name;
+}
+
+bool Engine::lockEmployees(Database &, const QStringList &, QString *) const
+{
+    return true;
+}
+
+QString Engine::insert(const QString &table, const QStringList &columns) const
+{
+    if (columns.isEmpty())
+        return u"INSERT INTO %1 DEFAULT VALUES"_s.arg(table);
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << u"?"_s;
+    return u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+        table, columns.join(u", "_s), marks.join(u", "_s));
+}
+
+bool Engine::readKeys(const QSqlDatabase &,
+                      const QString &,
+                      const QVariantList &,
+                      std::vector<qint64> *,
+                      bool *supported,
+                      QString *) const
+{
+    *supported = false;
+    return false;
+}

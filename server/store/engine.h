@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+class Database;
+class QSqlDatabase;
+class QSqlQuery;
+
+// The engine seam: everything one database engine does its own way, in one place. Above store,
+// windows and rules speak standard SQL with bound values (through Recordset and the named
+// operations of Database); whatever differs between engines is a member here, and Database
+// picks the engine when it opens or creates a database (Engine::forLocation).
+//
+// To add an engine (e.g. PostgreSQL): derive from Engine in server/store/<name>engine.{h,cpp},
+// answer every member, add the files to store's CMakeLists and a branch in
+// Engine::forLocation that recognises the engine's locations (e.g. "postgresql://..."). The
+// schema's portable description (Schema::tables) stays as it is; the engine turns it into its
+// own DDL. Text columns compare without letter case on every engine: SQLite declares them
+// COLLATE NOCASE, another engine uses its own collation, so that a filter such as
+// "emp_id = ?" means the same everywhere. Nothing outside server/store changes.
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+
+    // The engine for a database location: a "postgresql://" address names a server; anything
+    // else is a SQLite file.
+    static std::unique_ptr<Engine> forLocation(const QString &location);
+
+    // A short name for messages ("SQLite").
+    virtual QString name() const = 0;
+    // The Qt SQL driver.
+    virtual QString driverName() const = 0;
+
+    // Before the connection is opened: refuses a location that cannot be a database (SQLite: no
+    // such file; opening never creates one) and hands the location to the connection.
+    virtual bool prepare(QSqlDatabase &connection,
+                         const QString &location,
+                         const QString &password,
+                         QString *errorString) const = 0;
+    // Once open: tells a Horaline database from anything else and sets the connection's
+    // options (SQLite: WAL, synchronous=FULL, the busy timeout).
+    virtual bool configure(QSqlDatabase &connection, QString *errorString) const = 0;
+
+    // Makes a new database at `location` with the tables and the one `admin` row; refuses to
+    // touch an existing one and leaves nothing behind when it fails.
+    virtual bool
+    create(const QString &location, const QString &adminPassword, QString *errorString) const = 0;
+
+    // Transactions and savepoints. A write transaction is taken before its first read, so a
+    // read followed by a write cannot be overtaken by another writer (SQLite: BEGIN IMMEDIATE).
+    virtual QString beginWrite() const = 0;
+    virtual QString commit() const { return QStringLiteral("COMMIT"); }
+    virtual QString rollback() const { return QStringLiteral("ROLLBACK"); }
+    virtual QString savepoint(const QString &name) const;
+    virtual QString releaseSavepoint(const QString &name) const;
+    virtual QString rollbackToSavepoint(const QString &name) const;
+
+    // Inside a write transaction: holds the employees' punch locks until it ends, taken in
+    // sorted order so that two transactions cannot wait for each other. SQLite's write
+    // transaction already excludes every other writer: nothing to do there.
+    virtual bool lockEmployees(Database &db, const QStringList &empIds, QString *errorString) const;
+
+    // "column equals the bound value, NULL equal to NULL", for the optimistic check of an
+    // update (SQLite: "column IS ?").
+    virtual QString sameValue(const QString &column) const = 0;
+    // Every row key of a table in table order, without an index (SQLite: NOT INDEXED).
+    virtual QString allKeys(const QString &table, const QString &keyColumn) const = 0;
+    // An insert of the named columns (none: a row of defaults) whose new row key
+    // insertedKey() reads afterwards.
+    virtual QString insert(const QString &table, const QStringList &columns) const;
+    virtual qint64 insertedKey(QSqlQuery &query) const = 0;
+
+    // A fast path for reading many row keys (the first column of `sql`) without a Qt row per
+    // key. False with `*supported` false when the engine has none; the caller then reads them
+    // through Qt SQL.
+    virtual bool readKeys(const QSqlDatabase &connection,
+                          const QString &sql,
+                          const QVariantList &values,
+                          std::vector<qint64> *keys,
+                          bool *supported,
+                          QString *errorString) const;
+};

@@ -1,0 +1,247 @@
+#include "sqliteengine.h"
+
+#include "schema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+QString columnSql(const Schema::Column &column)
+{
+    switch (column.kind) {
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        return column.name + u" TEXT COLLATE NOCASE"_s;
+    case Schema::Kind::Date:
+        // Only a real calendar day in ISO form gets in, so text order is date order.
+        return column.name + u" TEXT COLLATE NOCASE CHECK ("_s + column.name + u" IS NULL OR "_s
+               + column.name + u" IS date("_s + column.name + u"))"_s;
+    case Schema::Kind::Number:
+        return column.name + u" REAL"_s;
+    case Schema::Kind::Integer:
+        return column.name + u" INTEGER CHECK ("_s + column.name + u" IS NULL OR "_s + column.name
+               + u" BETWEEN -2147483648 AND 2147483647)"_s;
+    }
+    return column.name;
+}
+
+// The tables, their indexes and the one `admin` row, in one transaction.
+bool createTables(QSqlDatabase &db, const QString &adminPassword, QString *errorString)
+{
+    QSqlQuery query(db);
+    auto failed = [&](const QSqlQuery &q) {
+        fail(errorString, q.lastError().text());
+        QSqlQuery(db).exec(u"ROLLBACK"_s);
+        return false;
+    };
+    if (!query.exec(u"BEGIN IMMEDIATE"_s))
+        return failed(query);
+    for (const QString &statement : SqliteEngine::tableStatements()) {
+        if (!query.exec(statement))
+            return failed(query);
+    }
+    if (!query.prepare(u"INSERT INTO admin (password) VALUES (?)"_s))
+        return failed(query);
+    query.addBindValue(adminPassword);
+    if (!query.exec())
+        return failed(query);
+    if (!query.exec(u"COMMIT"_s))
+        return failed(query);
+    return true;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index) == SQLITE_OK;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text(
+                   statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
+               == SQLITE_OK;
+    }
+    }
+}
+
+} // namespace
+
+QStringList SqliteEngine::tableStatements()
+{
+    QStringList statements;
+    for (const Schema::Table &t : Schema::tables()) {
+        // A key that is never handed out twice, so a snapshot's row key can only ever name the
+        // row it was read from.
+        QStringList columns{u"row_key INTEGER PRIMARY KEY AUTOINCREMENT"_s};
+        for (const Schema::Column &c : t.columns)
+            columns << columnSql(c);
+        statements << u"CREATE TABLE "_s + t.name + u" ("_s + columns.join(u", "_s) + u") STRICT"_s;
+    }
+    statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
+               << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
+    return statements;
+}
+
+bool SqliteEngine::prepare(QSqlDatabase &connection,
+                           const QString &location,
+                           const QString &password,
+                           QString *errorString) const
+{
+    // Opening never creates a file: the database is made by the set-up tool.
+    if (!QFileInfo(location).isFile())
+        return fail(errorString, u"No database file at %1"_s.arg(location));
+    connection.setDatabaseName(location);
+    // SQLite has no file password; the file is protected by its mode (0600) instead.
+    connection.setPassword(password);
+    return true;
+}
+
+bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) const
+{
+    QSqlQuery query(connection);
+    // The first read tells a database from any other file.
+    if (!query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                    "('employee', 'timesheet', 'admin')"_s)
+        || !query.next())
+        return fail(errorString, query.lastError().text());
+    if (query.value(0).toInt() != 3)
+        return fail(errorString, u"The file is not a Horaline database"_s);
+    const QStringList pragmas = {
+        u"PRAGMA journal_mode = WAL"_s,
+        u"PRAGMA synchronous = FULL"_s,
+        // Another program (the set-up tool) may hold the file for a moment.
+        u"PRAGMA busy_timeout = 5000"_s,
+    };
+    for (const QString &pragma : pragmas) {
+        if (!query.exec(pragma))
+            return fail(errorString, query.lastError().text());
+    }
+    return true;
+}
+
+bool SqliteEngine::create(const QString &location,
+                          const QString &adminPassword,
+                          QString *errorString) const
+{
+    // Made here, exclusively and with mode 0600, before SQLite sees it: the file holds payroll
+    // data. SQLite gives its -wal and -shm files the same mode.
+    const QByteArray nativePath = QFile::encodeName(location);
+    const int fd = ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return fail(errorString, u"%1 already exists; it was left as it is"_s.arg(location));
+        return fail(
+            errorString,
+            u"Cannot create %1: %2"_s.arg(location, QString::fromLocal8Bit(strerror(errno))));
+    }
+    ::close(fd);
+
+    const QString connectionName = u"horaline-create"_s;
+    bool ok = false;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
+        db.setDatabaseName(location);
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(u"PRAGMA journal_mode = WAL"_s)) {
+                reason = query.lastError().text();
+            } else {
+                query.finish(); // an unread pragma row would hold the transaction open
+                ok = createTables(db, adminPassword, &reason);
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!ok) {
+        QFile::remove(location);
+        QFile::remove(location + u"-wal"_s);
+        QFile::remove(location + u"-shm"_s);
+        return fail(errorString, reason);
+    }
+    return true;
+}
+
+QString SqliteEngine::sameValue(const QString &column) const
+{
+    return column + u" IS ?"_s;
+}
+
+QString SqliteEngine::allKeys(const QString &table, const QString &keyColumn) const
+{
+    // Keys alone would be read from a covering index, in its order; NOT INDEXED reads them in
+    // table order, as when every value is read.
+    return u"SELECT %1 FROM %2 NOT INDEXED"_s.arg(keyColumn, table);
+}
+
+qint64 SqliteEngine::insertedKey(QSqlQuery &query) const
+{
+    return query.lastInsertId().toLongLong();
+}
+
+// Read through QSqlQuery, each key costs a row object and a QVariant; on a table of a million
+// rows that alone takes a good part of a second, against a few hundredths straight from SQLite.
+bool SqliteEngine::readKeys(const QSqlDatabase &connection,
+                            const QString &sql,
+                            const QVariantList &values,
+                            std::vector<qint64> *keys,
+                            bool *supported,
+                            QString *errorString) const
+{
+    sqlite3 *db = sqliteHandle(connection);
+    *supported = db != nullptr;
+    if (!db)
+        return false;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
+    for (int i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
+        if (!bindSqlite(statement, i + 1, values[i]))
+            rc = SQLITE_ERROR;
+    }
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            keys->push_back(sqlite3_column_int64(statement, 0));
+    }
+    if (rc != SQLITE_DONE && errorString)
+        *errorString = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}

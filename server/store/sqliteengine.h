@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine.h"
+
+// SQLite, the embedded default: one file, opened in WAL mode with synchronous=FULL so that a
+// write that returned is on disk, created with mode 0600.
+class SqliteEngine final : public Engine
+{
+public:
+    QString name() const override { return QStringLiteral("SQLite"); }
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    bool prepare(QSqlDatabase &connection,
+                 const QString &location,
+                 const QString &password,
+                 QString *errorString) const override;
+    bool configure(QSqlDatabase &connection, QString *errorString) const override;
+    bool create(const QString &location,
+                const QString &adminPassword,
+                QString *errorString) const override;
+
+    QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+
+    QString sameValue(const QString &column) const override;
+    QString allKeys(const QString &table, const QString &keyColumn) const override;
+    qint64 insertedKey(QSqlQuery &query) const override;
+    bool readKeys(const QSqlDatabase &connection,
+                  const QString &sql,
+                  const QVariantList &values,
+                  std::vector<qint64> *keys,
+                  bool *supported,
+                  QString *errorString) const override;
+
+    // The statements that make the tables and indexes.
+    static QStringList tableStatements();
+};
