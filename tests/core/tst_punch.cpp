@@ -55,6 +55,7 @@ private slots:
     void sixPunchesFillTheDayInOrder();
     void writesTodayAndNowInTextForm();
     void databaseFailureIsNoPunch();
+    void failedPunchInABatchTakesBackOnlyItself();
 };
 
 void tst_Punch::punch_data()
@@ -223,4 +224,42 @@ void tst_Punch::databaseFailureIsNoPunch()
 }
 
 QTEST_GUILESS_MAIN(tst_Punch)
+void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
+{
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    // The database refuses any write of one employee's row, as a full disk or a broken file
+    // would refuse a write.
+    QVERIFY(execSql(server.db,
+                    u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet WHEN NEW.emp_id = 'X9' "
+                    "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"_s));
+    QVERIFY(addTimesheet(server.db, u"X9"_s, Today, {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(server.db, u"F1"_s, Today, QVariantList(6, u"06:00:00"_s)));
+
+    Transaction transaction(server.db);
+    QVERIFY2(transaction.isActive(), qPrintable(transaction.errorString()));
+    QString error;
+    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, Id, &error),
+             std::optional<PunchResult>(PunchResult::SignedIn));
+    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"X9"_s, &error),
+             std::optional<PunchResult>());
+    QVERIFY2(error.contains(u"refused for the test"_s), qPrintable(error));
+    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"F1"_s, &error),
+             std::optional<PunchResult>(PunchResult::DayFull));
+    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"B7"_s, &error),
+             std::optional<PunchResult>(PunchResult::SignedIn));
+    QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
+
+    // Both good punches are on disk; the refused one left its row as it was.
+    Database other(u"other"_s);
+    QVERIFY(other.open(server.database.path()));
+    const auto rows
+        = queryRows(other, u"SELECT emp_id, in1, out1 FROM timesheet ORDER BY row_key"_s);
+    QCOMPARE(rows,
+             (QList<QVariantList>{{u"X9"_s, u"06:00:00"_s, QVariant()},
+                                  {u"F1"_s, u"06:00:00"_s, u"06:00:00"_s},
+                                  {Id, Now, QVariant()},
+                                  {u"B7"_s, Now, QVariant()}}));
+}
+
 #include "tst_punch.moc"
