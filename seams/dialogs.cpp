@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -23,6 +24,13 @@ bool Dialogs::askYesNo(QWidget *parent, const QString &text, const QString &titl
     return show(parent, Box{text, title, icon, Buttons::YesNo}) == Answer::Yes;
 }
 
+bool Dialogs::askYesDefaultNo(QWidget *parent, const QString &text, const QString &title, Icon icon)
+{
+    Box box{text, title, icon, Buttons::YesNo};
+    box.defaultNo = true;
+    return show(parent, box) == Answer::Yes;
+}
+
 void Dialogs::connectionFailed(QWidget *parent)
 {
     inform(parent, u"Could not open database ..."_s, u"Connection Failed"_s, Icon::Exclamation);
@@ -30,14 +38,35 @@ void Dialogs::connectionFailed(QWidget *parent)
 
 namespace {
 
+// Room for the whole title: the window manager draws it in its own bold font, beside the window's
+// icon and its close button, and does not widen a box to fit it.
+void fitTitle(QMessageBox *messageBox)
+{
+    QFont titleFont = messageBox->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(messageBox->windowTitle());
+    const int frameRoom = 4 * messageBox->fontMetrics().height() + 48;
+    if (auto *grid = qobject_cast<QGridLayout *>(messageBox->layout())) {
+        grid->addItem(new QSpacerItem(titleWidth + frameRoom, 0, QSizePolicy::Minimum),
+                      grid->rowCount(),
+                      0,
+                      1,
+                      grid->columnCount());
+    }
+}
+
 QMessageBox *makeBox(QWidget *parent, const Box &box)
 {
     auto *messageBox = new QMessageBox(parent);
+    // A message box is neither minimised nor maximised: a close button only.
+    messageBox->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                               | Qt::WindowCloseButtonHint);
     // A carriage return alone does not break a line on screen.
     QString text = box.text;
     text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
     messageBox->setText(text);
     messageBox->setWindowTitle(box.title);
+    messageBox->setObjectName(u"messageBox"_s);
     switch (box.icon) {
     case Icon::None:
         break;
@@ -53,10 +82,11 @@ QMessageBox *makeBox(QWidget *parent, const Box &box)
     }
     if (box.buttons == Buttons::YesNo) {
         messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        messageBox->setDefaultButton(QMessageBox::Yes);
+        messageBox->setDefaultButton(box.defaultNo ? QMessageBox::No : QMessageBox::Yes);
     } else {
         messageBox->setStandardButtons(QMessageBox::Ok);
     }
+    fitTitle(messageBox);
     return messageBox;
 }
 

@@ -20,6 +20,9 @@ struct Box
     QString title;
     Icon icon = Icon::None;
     Buttons buttons = Buttons::Ok;
+    // Yes/No boxes: No is the default button, so that Enter answers No. For questions whose Yes
+    // cannot be undone (a delete).
+    bool defaultNo = false;
 };
 
 // A two-part message text: the parts joined by two carriage returns.
@@ -58,6 +61,11 @@ public:
     void inform(QWidget *parent, const QString &text, const QString &title, Icon icon);
     bool
     askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
+    // A Yes/No question whose default answer is No: Enter does not confirm it.
+    bool askYesDefaultNo(QWidget *parent,
+                         const QString &text,
+                         const QString &title,
+                         Icon icon = Icon::None);
 
     // The box every window shows when the shared database connection is not open.
     void connectionFailed(QWidget *parent);

@@ -90,6 +90,9 @@ void LogIn::onOkClicked()
     if (!VerifyAdminPassword(stored, entered)) {
         mState.dialogs().inform(
             this, u"Incorrect Password"_s, u"Access Denied"_s, seam::Icon::Exclamation);
+        // Ready for another try: typing replaces what was refused.
+        mPassword->setFocus();
+        mPassword->selectAll();
         return;
     }
     // A plain password is replaced by its hash at once. An empty one stays as it is: the hash

@@ -20,6 +20,9 @@ public:
     // The window has become the active one.
     virtual void activated() {}
 
+    // Opens filling most of the main window (a report to read), instead of at its own size.
+    virtual bool opensLarge() const { return false; }
+
     // Closes the window together with its frame in the main window.
     void closeWindow();
 

@@ -1,14 +1,92 @@
 #include "datepicker.h"
 
-#include <QDateEdit>
+#include <QCalendarWidget>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableView>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool isSeparator(const QString &text)
+{
+    return text == u"/"_s || text == u"."_s || text == u"-"_s;
+}
+
+} // namespace
+
+DatePicker::DatePicker(QWidget *parent)
+    : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(u"dd/MM/yyyy"_s);
+    calendarWidget()->installEventFilter(this);
+}
+
+void DatePicker::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->text();
+    const bool digit = text.size() == 1 && text.front().isDigit();
+    const bool separator = isSeparator(text);
+    // The editor moves to the next section by itself once a section has all its digits; the
+    // separator a person types after them must not move it once more.
+    if (separator && mSectionFilled) {
+        mSectionFilled = false;
+        event->accept();
+        return;
+    }
+    if (digit && !mTyping) {
+        // The first digit replaces the section it is typed into (the day when all is
+        // selected), instead of being refused beside the digits already there.
+        QLineEdit *line = lineEdit();
+        const bool allSelected = line->hasSelectedText() && line->selectedText() == line->text();
+        setSelectedSection(allSelected ? QDateTimeEdit::DaySection : currentSection());
+    }
+    const int sectionBefore = currentSectionIndex();
+    QDateEdit::keyPressEvent(event);
+    mTyping = digit || separator;
+    mSectionFilled = digit && currentSectionIndex() != sectionBefore;
+}
+
+void DatePicker::focusInEvent(QFocusEvent *event)
+{
+    mTyping = false;
+    mSectionFilled = false;
+    QDateEdit::focusInEvent(event);
+}
+
+void DatePicker::mousePressEvent(QMouseEvent *event)
+{
+    mTyping = false;
+    mSectionFilled = false;
+    QDateEdit::mousePressEvent(event);
+}
+
+bool DatePicker::eventFilter(QObject *watched, QEvent *event)
+{
+    // The popup takes the calendar's size hint, which leaves out what a style sheet adds to the
+    // day cells: the last week would be cut off. Grow the popup until every row fits.
+    if (watched == calendarWidget() && event->type() == QEvent::Show) {
+        if (auto *view = calendarWidget()->findChild<QTableView *>()) {
+            int needed = 0;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                needed += view->verticalHeader()->sectionSizeHint(row);
+            const int missing = needed - view->viewport()->height();
+            if (missing > 0) {
+                QWidget *popup = calendarWidget()->window();
+                popup->resize(popup->width(), popup->height() + missing);
+            }
+        }
+    }
+    return QDateEdit::eventFilter(watched, event);
+}
+
 QDateEdit *makeDatePicker(const QString &name, QWidget *parent)
 {
-    auto *picker = new QDateEdit(parent);
+    auto *picker = new DatePicker(parent);
     picker->setObjectName(name);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(u"dd/MM/yyyy"_s);
     return picker;
 }

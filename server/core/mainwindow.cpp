@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,9 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     mMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mMdiArea->viewport()->installEventFilter(this);
+    // A maximised window does not maximise the next one activated: a fixed-size window would
+    // lose its frame and stick to the corner. Each window keeps the state it was given.
+    mMdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     setCentralWidget(mMdiArea);
 
     createActions();
@@ -342,13 +346,29 @@ void Horaline::addChild(ChildWindow *window)
                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         frame->adjustSize();
         frame->setFixedSize(frame->sizeHint());
+        // Nothing may maximise it (a double click on its title, its system menu): it would lose
+        // its frame.
+        connect(frame,
+                &QMdiSubWindow::windowStateChanged,
+                frame,
+                [frame](Qt::WindowStates, Qt::WindowStates state) {
+                    if (state.testFlag(Qt::WindowMaximized))
+                        frame->setWindowState(state & ~Qt::WindowMaximized);
+                });
     }
     window->show();
     frame->show();
-    // Centred over the main window's client area.
     const QRect area = mMdiArea->viewport()->rect();
-    frame->move(std::max(0, (area.width() - frame->width()) / 2),
-                std::max(0, (area.height() - frame->height()) / 2));
+    if (window->opensLarge()) {
+        // Most of the area, leaving a margin of the background around it.
+        const int marginX = area.width() / 40;
+        const int marginY = area.height() / 40;
+        frame->setGeometry(area.adjusted(marginX, marginY, -marginX, -marginY));
+    } else {
+        // Centred over the main window's client area.
+        frame->move(std::max(0, (area.width() - frame->width()) / 2),
+                    std::max(0, (area.height() - frame->height()) / 2));
+    }
     mMdiArea->setActiveSubWindow(frame);
 }
 
@@ -377,6 +397,37 @@ bool Horaline::eventFilter(QObject *watched, QEvent *event)
     if (watched == mMdiArea->viewport() && event->type() == QEvent::Resize)
         updateBackground();
     return QMainWindow::eventFilter(watched, event);
+}
+
+int Horaline::connectedTerminals() const
+{
+    int count = 0;
+    for (int i = 1; i <= mListener->sockCount(); ++i) {
+        if (mListener->isConnected(i))
+            ++count;
+    }
+    return count;
+}
+
+void Horaline::closeEvent(QCloseEvent *event)
+{
+    // Ending the server cuts every terminal off: with some connected, ask first (No is the
+    // answer Enter gives).
+    if (const int count = connectedTerminals(); count > 0) {
+        const QString connected = count == 1 ? u"1 terminal is connected."_s
+                                             : u"%1 terminals are connected."_s.arg(count);
+        const QString cut = count == 1 ? u"Exiting stops the server and cuts it off."_s
+                                       : u"Exiting stops the server and cuts them off."_s;
+        if (!mState.dialogs().askYesDefaultNo(
+                this,
+                seam::twoParts(connected + u' ' + cut, u"Exit Horaline anyway?"_s),
+                u"Exit Horaline"_s,
+                seam::Icon::Question)) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void Horaline::updateBackground()

@@ -54,8 +54,12 @@ public:
     void addChild(ChildWindow *window) override;
     void activate(ChildWindow *window) override;
 
+    // The terminals connected now.
+    int connectedTerminals() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createActions();

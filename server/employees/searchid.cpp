@@ -202,10 +202,17 @@ void SearchID::onDeleteClicked()
     QTreeWidgetItem *line = selectedLine();
     if (!line)
         return;
-    // Deleting a person's record cannot be undone: ask first.
-    if (!mState.dialogs().askYesNo(this,
-                                   u"Are You Sure to Delete This Employee Record"_s,
-                                   u"Warning! Deletion in Progress"_s))
+    // Deleting a person's record cannot be undone: ask first, naming the person, with No as the
+    // answer Enter gives.
+    QStringList names{line->text(1).trimmed()};
+    const QString given = (line->text(2).trimmed() + u' ' + line->text(3).trimmed()).trimmed();
+    if (!given.isEmpty())
+        names << given;
+    const QString what = u"Employee ID: %1\rName: %2"_s.arg(line->text(0), names.join(u", "_s));
+    if (!mState.dialogs().askYesDefaultNo(
+            this,
+            seam::twoParts(u"Are You Sure to Delete This Employee Record"_s, what),
+            u"Warning! Deletion in Progress"_s))
         return;
     const QVariant id = line->data(0, StoredIdRole);
     delete line;

@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -58,6 +60,26 @@ void ReportPreview::setupUi()
     mZoomOut->setObjectName(u"ZoomOut"_s);
     mFitWidth = mToolBar->addAction(themedIcon(u"zoom-fit-width"_s), u"Fit Width"_s);
     mFitWidth->setObjectName(u"FitWidth"_s);
+    mToolBar->addSeparator();
+    mPageCount = new QLabel(mToolBar);
+    mPageCount->setObjectName(u"PageCount"_s);
+    mPageCount->setContentsMargins(8, 0, 8, 0);
+    mToolBar->addWidget(mPageCount);
+    // A page is read across its whole width, and stays so as the window is resized.
+    mPreview->setZoomMode(QPrintPreviewWidget::FitToWidth);
+
+    const auto pageKey = [this](QKeySequence::StandardKey key, Qt::Key fallback) {
+        auto *shortcut = new QShortcut(QKeySequence(fallback), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        const QList<QKeySequence> standard = QKeySequence::keyBindings(key);
+        if (!standard.isEmpty() && !standard.contains(QKeySequence(fallback)))
+            shortcut->setKeys(QList<QKeySequence>{QKeySequence(fallback)} + standard);
+        return shortcut;
+    };
+    mNextPage = pageKey(QKeySequence::MoveToNextPage, Qt::Key_PageDown);
+    mPreviousPage = pageKey(QKeySequence::MoveToPreviousPage, Qt::Key_PageUp);
+    mFirstPage = pageKey(QKeySequence::MoveToStartOfDocument, Qt::Key_Home);
+    mLastPage = pageKey(QKeySequence::MoveToEndOfDocument, Qt::Key_End);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +98,11 @@ void ReportPreview::connectSignals()
     connect(mZoomOut, &QAction::triggered, mPreview, [this] { mPreview->zoomOut(); });
     connect(mFitWidth, &QAction::triggered, mPreview, &QPrintPreviewWidget::fitToWidth);
     connect(mPreview, &QPrintPreviewWidget::paintRequested, this, &ReportPreview::onPaintRequested);
+    connect(mPreview, &QPrintPreviewWidget::previewChanged, this, &ReportPreview::updatePageCount);
+    connect(mNextPage, &QShortcut::activated, this, [this] { showPage(currentPage() + 1); });
+    connect(mPreviousPage, &QShortcut::activated, this, [this] { showPage(currentPage() - 1); });
+    connect(mFirstPage, &QShortcut::activated, this, [this] { showPage(1); });
+    connect(mLastPage, &QShortcut::activated, this, [this] { showPage(pageCount()); });
 }
 
 void ReportPreview::setReport(const Report::Layout &layout, const Report::Data &data)
@@ -86,6 +113,31 @@ void ReportPreview::setReport(const Report::Layout &layout, const Report::Data &
     mPages = Report::paginate(
         mLayout, mData, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
     mPreview->updatePreview();
+    updatePageCount();
+}
+
+int ReportPreview::currentPage() const
+{
+    return mPreview->currentPage();
+}
+
+int ReportPreview::pageCount() const
+{
+    return mPreview->pageCount();
+}
+
+void ReportPreview::showPage(int page)
+{
+    if (pageCount() == 0)
+        return;
+    mPreview->setCurrentPage(std::clamp(page, 1, pageCount()));
+    updatePageCount();
+}
+
+void ReportPreview::updatePageCount()
+{
+    mPageCount->setText(pageCount() == 0 ? QString()
+                                         : u"Page %1 of %2"_s.arg(currentPage()).arg(pageCount()));
 }
 
 void ReportPreview::onPaintRequested(QPrinter *printer)

@@ -6,6 +6,8 @@
 #include <memory>
 
 class QAction;
+class QLabel;
+class QShortcut;
 class QPrinter;
 class QPrintPreviewWidget;
 class QToolBar;
@@ -28,6 +30,12 @@ public:
     // The pages as previewed.
     const QList<Report::Page> &pages() const { return mPages; }
 
+    bool opensLarge() const override { return true; }
+
+    // The page shown, from 1, and the number of pages.
+    int currentPage() const;
+    int pageCount() const;
+
     // Write the report to `path`; a failure is told in a box. True when written.
     bool exportPdf(const QString &path);
     bool exportCsv(const QString &path);
@@ -39,6 +47,8 @@ private:
     void onPrintTriggered();
     void onExportPdfTriggered();
     void onExportCsvTriggered();
+    void showPage(int page);
+    void updatePageCount();
     QString suggestedPath(const QString &suffix) const;
 
     Report::Layout mLayout;
@@ -52,5 +62,10 @@ private:
     QAction *mZoomIn = nullptr;
     QAction *mZoomOut = nullptr;
     QAction *mFitWidth = nullptr;
+    QLabel *mPageCount = nullptr;
+    QShortcut *mNextPage = nullptr;
+    QShortcut *mPreviousPage = nullptr;
+    QShortcut *mFirstPage = nullptr;
+    QShortcut *mLastPage = nullptr;
     QPrintPreviewWidget *mPreview = nullptr;
 };

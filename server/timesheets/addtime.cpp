@@ -346,10 +346,31 @@ void AddTime::onSearchClicked()
     setLocked(mDate, true);
 }
 
+QString AddTime::currentRecordText()
+{
+    if (!mRecords.hasCurrent())
+        return QString();
+    const QString empId = TextForms::display(mRecords.value(u"emp_id"_s));
+    QString text = u"Employee ID: %1"_s.arg(empId);
+    Recordset employee(mState.Db);
+    if (employee.openTable(u"employee"_s, u"emp_id = ?"_s, {mRecords.value(u"emp_id"_s)})
+        && employee.count() > 0) {
+        employee.moveFirst();
+        const QString last = TextForms::display(employee.value(u"emp_lname"_s)).trimmed();
+        const QString first = TextForms::display(employee.value(u"emp_fname"_s)).trimmed();
+        text += u"\rName: %1"_s.arg(first.isEmpty() ? last : last + u", "_s + first);
+    }
+    return text + u"\rDate: %1"_s.arg(TextForms::display(mRecords.value(u"rsdate"_s)));
+}
+
 void AddTime::onDeleteClicked()
 {
-    if (!mState.dialogs().askYesNo(
-            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
+    const QString question = u"Are You Sure to Delete This Time Record"_s;
+    const QString what = currentRecordText();
+    if (!mState.dialogs().askYesDefaultNo(this,
+                                          what.isEmpty() ? question
+                                                         : seam::twoParts(question, what),
+                                          u"Warning! Deletion in Progress"_s))
         return;
     // Nothing to delete, or deleted already: nothing to say.
     mRecords.remove();

@@ -41,6 +41,9 @@ private:
     // Puts the eight boxes into the current row with the given date value and stores it.
     bool storeBoxes(const QVariant &day);
     void showInvalidDate();
+    // "Employee ID: ...", the employee's name and "Date: ..." of the current row; empty when
+    // there is none.
+    QString currentRecordText();
 
     Recordset mRecords;
     bool mIsEditing = false;

@@ -227,12 +227,16 @@ void Timesheets::onDeleteClicked()
     QTreeWidgetItem *time = selectedTime();
     if (!employee || !time)
         return;
-    if (!mState.dialogs().askYesNo(
-            this, u"Are You Sure to Delete This Time Record"_s, u"Warning! Deletion in Progress"_s))
-        return;
     // The first record of that employee and day in list order is the one deleted.
     const QString empId = employee->text(0);
     const QString day = time->text(DateColumn);
+    const QString what = u"Employee ID: %1\rName: %2\rDate: %3"_s.arg(
+        empId.trimmed(), employee->text(1).trimmed(), day);
+    if (!mState.dialogs().askYesDefaultNo(
+            this,
+            seam::twoParts(u"Are You Sure to Delete This Time Record"_s, what),
+            u"Warning! Deletion in Progress"_s))
+        return;
     for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
         if (mTimes.value(u"emp_id"_s).toString() == empId
             && TextForms::display(mTimes.value(u"rsdate"_s)) == day) {

@@ -79,6 +79,7 @@ private slots:
     void loginWithNoAdminRow();
     void loginCancel();
     void loginEnterMovesToOk();
+    void refusedLoginReturnsToThePassword();
 
     void passwordWindowLayout();
     void passwordChecks_data();
@@ -316,6 +317,34 @@ void TestAdmin::loginEnterMovesToOk()
 
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().AdminLocked());
+}
+
+void TestAdmin::refusedLoginReturnsToThePassword()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
+    ChildWindow *login = server.state().windows().show(u"LogIn"_s);
+    QVERIFY(login);
+    auto *text = child<QLineEdit>(login, u"Text1"_s);
+    auto *ok = child<QPushButton>(login, u"PushButton2"_s);
+    QTRY_VERIFY(text->hasFocus());
+
+    // Enter, Enter: the second one presses "Ok", which refuses.
+    QTest::keyClicks(text, u"secreet"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTRY_VERIFY(ok->hasFocus());
+    QTest::keyClick(ok, Qt::Key_Return);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+
+    // The keyboard is back in the password box with the refused text selected, so typing
+    // replaces it.
+    QTRY_VERIFY(text->hasFocus());
+    QCOMPARE(text->selectedText(), u"secreet"_s);
+    QTest::keyClicks(text, u"secret"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClick(ok, Qt::Key_Return);
+    QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
     QVERIFY(!server.state().AdminLocked());
 }
 

@@ -15,10 +15,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const seam::Box ConfirmDelete{u"Are You Sure to Delete This Employee Record"_s,
-                              u"Warning! Deletion in Progress"_s,
-                              seam::Icon::None,
-                              seam::Buttons::YesNo};
+// The question first, then who goes; Enter answers No.
+seam::Box confirmDelete(const QString &who)
+{
+    seam::Box box{seam::twoParts(u"Are You Sure to Delete This Employee Record"_s, who),
+                  u"Warning! Deletion in Progress"_s,
+                  seam::Icon::None,
+                  seam::Buttons::YesNo};
+    box.defaultNo = true;
+    return box;
+}
 
 } // namespace
 
@@ -250,7 +256,8 @@ void TestSearchID::deleteRemovesExactIdOnly()
     mServer->dialogs.answers << seam::Answer::Yes;
     QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
 
-    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{confirmDelete(u"Employee ID: A12\rName: Upper, Ann"_s)});
     QCOMPARE(listedIds(), QStringList{u"a12"_s});
     QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"a12"_s}}));
     // Time records are not touched.
@@ -284,7 +291,8 @@ void TestSearchID::deleteAnsweredNoDeletesNothing()
     mServer->dialogs.answers << seam::Answer::No;
     QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
 
-    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{confirmDelete(u"Employee ID: A1\rName: Doe, Jane"_s)});
     QCOMPARE(listedIds(), QStringList{u"A1"_s});
     QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 1);
 }

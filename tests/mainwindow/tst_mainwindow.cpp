@@ -9,6 +9,7 @@
 #include "testdatabase.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpSocket>
@@ -120,6 +122,10 @@ private slots:
     void helpFilesOpenThroughTheDesktop();
     void viewAndWindowMenus();
     void exitClosesTheMainWindow();
+    void exitWithTerminalsConnectedAsksFirst();
+    void fixedWindowsStayFramedBesideAMaximisedOne();
+    void fixedWindowCannotBeMaximised();
+    void messageBoxesShowTheirTitleWithACloseButtonOnly();
 
     void terminalsListsConnectedTerminalsInSocketOrder();
     void terminalsWithNoneConnectedEmptiesTheTable();
@@ -485,6 +491,148 @@ void TestMainWindow::exitClosesTheMainWindow()
     QVERIFY(triggerCommand(1034));
     QVERIFY(!mWindow->isVisible());
     QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void TestMainWindow::exitWithTerminalsConnectedAsksFirst()
+{
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+    QCOMPARE(mWindow->connectedTerminals(), 2);
+
+    // Enter answers No: the server goes on.
+    QVERIFY(triggerCommand(1034));
+    seam::Box question{u"2 terminals are connected. Exiting stops the server and cuts them off."
+                       u"\r\rExit Horaline anyway?"_s,
+                       u"Exit Horaline"_s,
+                       seam::Icon::Question,
+                       seam::Buttons::YesNo};
+    question.defaultNo = true;
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{question});
+    QVERIFY(mWindow->isVisible());
+    QVERIFY(mWindow->listener().isListening());
+
+    // The window's own close box asks the same; Yes ends it.
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QVERIFY(mWindow->close());
+    QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    QCOMPARE(mServer->dialogs.boxes.last(), question);
+    QVERIFY(!mWindow->isVisible());
+}
+
+namespace {
+
+// Whether the frame draws its own title bar above the window (a maximised frame in the main
+// window hands its title to the menu bar and has none).
+bool isFramed(QMdiSubWindow *frame)
+{
+    return !frame->isMaximized() && frame->widget() && frame->widget()->y() > 0
+           && frame->isVisible();
+}
+
+} // namespace
+
+void TestMainWindow::fixedWindowsStayFramedBesideAMaximisedOne()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    QMdiArea *area = mWindow->mdiArea();
+    // A resizable window, maximised.
+    QVERIFY(triggerCommand(1026));
+    auto *big
+        = qobject_cast<QMdiSubWindow *>(mServer->state.windows().find(u"Clock"_s)->parentWidget());
+    QVERIFY(big);
+    big->showMaximized();
+    QVERIFY(big->isMaximized());
+
+    // Fixed-size windows opened after it keep their frames and sizes.
+    QVERIFY(triggerCommand(1029));
+    QVERIFY(triggerCommand(1022));
+    QList<QMdiSubWindow *> fixed;
+    for (const QString &name : {u"About"_s, u"LogIn"_s}) {
+        auto *frame
+            = qobject_cast<QMdiSubWindow *>(mServer->state.windows().find(name)->parentWidget());
+        QVERIFY2(frame, qPrintable(name));
+        QVERIFY2(isFramed(frame), qPrintable(name));
+        QCOMPARE(frame->size(), frame->sizeHint());
+        fixed << frame;
+    }
+    // Bringing them forward in turn changes nothing.
+    for (int round = 0; round < 2; ++round) {
+        for (QMdiSubWindow *frame : std::as_const(fixed)) {
+            area->setActiveSubWindow(frame);
+            for (QMdiSubWindow *each : std::as_const(fixed))
+                QVERIFY(isFramed(each));
+        }
+    }
+
+    // The maximised window closes: the others stay framed, inside the area, and usable.
+    big->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTRY_COMPARE(area->subWindowList().size(), 2);
+    for (QMdiSubWindow *frame : std::as_const(fixed)) {
+        QVERIFY(isFramed(frame));
+        QVERIFY(area->viewport()->rect().contains(frame->geometry().topLeft()));
+    }
+    // Cascade keeps them so too.
+    QVERIFY(triggerCommand(57650));
+    for (QMdiSubWindow *frame : std::as_const(fixed)) {
+        QVERIFY(isFramed(frame));
+        QCOMPARE(frame->size(), frame->sizeHint());
+    }
+    // And the login still takes a password.
+    area->setActiveSubWindow(fixed[1]);
+    auto *password = fixed[1]->widget()->findChild<QLineEdit *>(u"Text1"_s);
+    QTRY_VERIFY(password->hasFocus());
+}
+
+void TestMainWindow::fixedWindowCannotBeMaximised()
+{
+    QVERIFY(triggerCommand(1029));
+    auto *frame
+        = qobject_cast<QMdiSubWindow *>(mServer->state.windows().find(u"About"_s)->parentWidget());
+    QVERIFY(frame);
+    const QSize size = frame->size();
+    QVERIFY(!frame->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    frame->showMaximized();
+    QTRY_VERIFY(!frame->isMaximized());
+    QVERIFY(isFramed(frame));
+    QCOMPARE(frame->size(), size);
+}
+
+void TestMainWindow::messageBoxesShowTheirTitleWithACloseButtonOnly()
+{
+    seam::QtDialogs dialogs;
+    const QString title = u"Warning! Deletion in Progress"_s;
+    seam::Box box{u"Are You Sure to Delete This Time Record"_s,
+                  title,
+                  seam::Icon::None,
+                  seam::Buttons::YesNo};
+    box.defaultNo = true;
+    dialogs.open(mWindow.get(), box, {});
+    dialogs.open(mWindow.get(), seam::Box{u"Ok"_s, u"Access Denied"_s}, {});
+
+    QList<QMessageBox *> shown;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *messageBox = qobject_cast<QMessageBox *>(widget);
+            messageBox && widget->isVisible())
+            shown << messageBox;
+    }
+    QCOMPARE(shown.size(), 2);
+    for (QMessageBox *messageBox : std::as_const(shown)) {
+        const Qt::WindowFlags flags = messageBox->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        // Wide enough for the title in a bold font.
+        QFont bold = messageBox->font();
+        bold.setBold(true);
+        QVERIFY(messageBox->width()
+                > QFontMetrics(bold).horizontalAdvance(messageBox->windowTitle()));
+        if (messageBox->windowTitle() == title) {
+            // Enter answers No.
+            QCOMPARE(messageBox->defaultButton(), messageBox->button(QMessageBox::No));
+        }
+        messageBox->close();
+    }
 }
 
 QTcpSocket *TestMainWindow::connectTerminal(const QString &from)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +65,7 @@ private slots:
     void previewPrints();
     void previewPrintCancelled();
     void previewPrintFails();
+    void previewOpensLargeAtFitWidth();
 
 private:
     Payroll *openPayroll();
@@ -878,6 +880,66 @@ void TestPayrollWindows::previewPrintFails()
                         seam::Icon::Exclamation,
                         seam::Buttons::Ok}));
     QVERIFY(!QFile::exists(bad));
+}
+
+void TestPayrollWindows::previewOpensLargeAtFitWidth()
+{
+    // Enough employees for several pages.
+    Database &db = mServer->state.Db;
+    for (int i = 1; i <= 90; ++i) {
+        QVERIFY(addEmployee(db,
+                            u"E%1"_s.arg(i, 3, 10, QLatin1Char('0')),
+                            u"Last%1"_s.arg(i),
+                            u"First"_s,
+                            wages(10.0, 15.0)));
+    }
+    Horaline main(mServer->state);
+    main.resize(1000, 700);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->click();
+    clickSummary();
+    ReportPreview *window = preview(u"Summary"_s);
+    QVERIFY(window);
+
+    // It fills most of the main window's area, not its own small size.
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame);
+    const QSize area = main.mdiArea()->viewport()->size();
+    QVERIFY2(frame->width() >= area.width() * 9 / 10 && frame->height() >= area.height() * 9 / 10,
+             qPrintable(u"%1x%2 in %3x%4"_s.arg(frame->width())
+                            .arg(frame->height())
+                            .arg(area.width())
+                            .arg(area.height())));
+    QVERIFY(main.mdiArea()->viewport()->rect().contains(frame->geometry()));
+
+    // A page across its whole width, with the page count shown.
+    auto *previewWidget = window->findChild<QPrintPreviewWidget *>(u"Preview"_s);
+    QCOMPARE(previewWidget->zoomMode(), QPrintPreviewWidget::FitToWidth);
+    const int pages = window->pageCount();
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    QCOMPARE(pages, int(window->pages().size()));
+    auto *count = window->findChild<QLabel *>(u"PageCount"_s);
+    QVERIFY(count);
+    QCOMPARE(count->text(), u"Page 1 of %1"_s.arg(pages));
+
+    // Page Down and Up, End and Home move through the pages.
+    QTRY_VERIFY(main.mdiArea()->activeSubWindow() == frame);
+    QTest::keyClick(previewWidget, Qt::Key_PageDown);
+    QCOMPARE(window->currentPage(), 2);
+    QCOMPARE(count->text(), u"Page 2 of %1"_s.arg(pages));
+    QTest::keyClick(previewWidget, Qt::Key_End);
+    QCOMPARE(window->currentPage(), pages);
+    QTest::keyClick(previewWidget, Qt::Key_PageDown);
+    QCOMPARE(window->currentPage(), pages);
+    QTest::keyClick(previewWidget, Qt::Key_PageUp);
+    QCOMPARE(window->currentPage(), pages - 1);
+    QTest::keyClick(previewWidget, Qt::Key_Home);
+    QCOMPARE(window->currentPage(), 1);
+    QCOMPARE(count->text(), u"Page 1 of %1"_s.arg(pages));
+    mServer->state.windows().closeAll();
 }
 
 QTEST_MAIN(TestPayrollWindows)

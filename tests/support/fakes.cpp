@@ -88,7 +88,8 @@ void FakeDialogs::clear()
 
 bool operator==(const seam::Box &a, const seam::Box &b)
 {
-    return a.text == b.text && a.title == b.title && a.icon == b.icon && a.buttons == b.buttons;
+    return a.text == b.text && a.title == b.title && a.icon == b.icon && a.buttons == b.buttons
+           && a.defaultNo == b.defaultNo;
 }
 
 char *toString(const seam::Box &box)
@@ -98,6 +99,8 @@ char *toString(const seam::Box &box)
         QString(box.text).replace(u'\r', u"\\r"_s),
         box.title,
         QString::fromLatin1(icons[int(box.icon)]),
-        box.buttons == seam::Buttons::YesNo ? u"Yes/No"_s : u"OK"_s);
+        box.buttons == seam::Buttons::YesNo
+            ? (box.defaultNo ? u"Yes/No, No default"_s : u"Yes/No"_s)
+            : u"OK"_s);
     return QTest::toString(text);
 }

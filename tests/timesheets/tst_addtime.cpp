@@ -20,10 +20,16 @@ const seam::Box NoMatch{u"No Matching Record Found"_s,
                         u"Re-Enter Filter Criteria"_s,
                         seam::Icon::Exclamation,
                         seam::Buttons::Ok};
-const seam::Box DeleteQuestion{u"Are You Sure to Delete This Time Record"_s,
-                               u"Warning! Deletion in Progress"_s,
-                               seam::Icon::None,
-                               seam::Buttons::YesNo};
+// The question first, then the record that goes; Enter answers No.
+seam::Box deleteQuestion(const QString &what)
+{
+    seam::Box box{seam::twoParts(u"Are You Sure to Delete This Time Record"_s, what),
+                  u"Warning! Deletion in Progress"_s,
+                  seam::Icon::None,
+                  seam::Buttons::YesNo};
+    box.defaultNo = true;
+    return box;
+}
 
 seam::Box invalidDate(const QString &typed)
 {
@@ -538,9 +544,12 @@ void tst_AddTime::fetchSeesTheEditorsOwnChanges()
 void tst_AddTime::deleteAnsweredNoAndYes()
 {
     addThreeRecords();
+    QVERIFY(addEmployee(mServer->db(), u"B7"_s, u"Reyes"_s, u"Ana"_s));
     QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
     mServer->dialogs().answers = {seam::Answer::No};
     click(mWindow, "cancel");
+    const seam::Box DeleteQuestion
+        = deleteQuestion(u"Employee ID: B7\rName: Reyes, Ana\rDate: 04/03/2008"_s);
     QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
     QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 3);
 

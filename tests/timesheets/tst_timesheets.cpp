@@ -17,10 +17,17 @@ const seam::Box NoTimes{seam::twoParts(u"Unable to Browse Employee Timesheets"_s
                         u"Timesheet Error!"_s,
                         seam::Icon::Information,
                         seam::Buttons::Ok};
-const seam::Box DeleteQuestion{u"Are You Sure to Delete This Time Record"_s,
-                               u"Warning! Deletion in Progress"_s,
-                               seam::Icon::None,
-                               seam::Buttons::YesNo};
+// The question first, then the record that goes; Enter answers No.
+seam::Box deleteQuestion(const QString &day)
+{
+    seam::Box box{seam::twoParts(u"Are You Sure to Delete This Time Record"_s,
+                                 u"Employee ID: A12\rName: Cruz, Juan\rDate: %1"_s.arg(day)),
+                  u"Warning! Deletion in Progress"_s,
+                  seam::Icon::None,
+                  seam::Buttons::YesNo};
+    box.defaultNo = true;
+    return box;
+}
 
 QStringList timeRow(const QStringList &slotTexts, const QString &day)
 {
@@ -197,7 +204,7 @@ void tst_Timesheets::deleteAnsweredNo()
     mServer->dialogs().answers = {seam::Answer::No};
     click(mWindow, "PushButton3");
 
-    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{deleteQuestion(u"05/03/2008"_s)});
     QCOMPARE(timeList()->topLevelItemCount(), 1);
     QCOMPARE(queryValue(db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
 }
@@ -219,7 +226,7 @@ void tst_Timesheets::deleteAnsweredYes()
     click(mWindow, "PushButton3");
 
     // The question and nothing after it.
-    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{deleteQuestion(u"05/03/2008"_s)});
     QCOMPARE(timeList()->topLevelItemCount(), 1);
     QCOMPARE(rowTexts(timeList(), 0), timeRow({u"07:00:00"_s}, u"04/03/2008"_s));
     QCOMPARE(queryRows(db, u"SELECT rsdate, in1 FROM timesheet"_s),
