@@ -4,19 +4,55 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "employeeswindows.h"
+#include "headless.h"
 #include "mainwindow.h"
 #include "payrollwindows.h"
 #include "printing.h"
+#include "serverlock.h"
 #include "serverstate.h"
 #include "startup.h"
 #include "timesheetswindows.h"
 
 #include <QApplication>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The server without windows: terminals and backups only, for a computer in a back room.
+int runHeadless(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Horaline Server"_s);
+    LogDialogs dialogs;
+    LogDesktop desktop;
+    seam::SystemClock clock;
+    ServerState state(
+        dialogs, desktop, clock, Settings::load(QCoreApplication::applicationDirPath()));
+    HeadlessServer server(state);
+    if (const int code = server.start())
+        return code;
+    return app.exec();
+}
+
+bool wantsHeadless(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (wantsHeadless(argc, argv))
+        return runHeadless(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Horaline Server"_s);
 
@@ -26,6 +62,17 @@ int main(int argc, char *argv[])
     seam::QtPrinting printing;
     ServerState state(
         dialogs, desktop, clock, printing, Settings::load(QApplication::applicationDirPath()));
+
+    // One server serves a database's terminals; a second one would split them between two.
+    ServerLock lock(state.settings().databasePath);
+    QString holder;
+    if (!lock.tryLock() && ServerLock::isHeld(state.settings().databasePath, &holder)) {
+        dialogs.inform(nullptr,
+                       alreadyServedText(state.settings().databasePath, holder),
+                       u"Horaline Server"_s,
+                       seam::Icon::Exclamation);
+        return HeadlessServer::AlreadyServed;
+    }
 
     registerCoreWindows(state.windows());
     registerAdminWindows(state.windows());

@@ -1,13 +1,16 @@
 #include "admintool.h"
 
+#include "backup.h"
 #include "database.h"
 #include "password.h"
 #include "payrollcsv.h"
 #include "payrollrun.h"
 #include "recordset.h"
+#include "serverlock.h"
 #include "settings.h"
 #include "textforms.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -26,7 +29,17 @@ Commands:
               password. The password is asked twice on the terminal, or read
               as one line from standard input when that is not a terminal.
               An existing file is never touched.
-  where       Prints the path of the database file.
+  where       Tells which database, settings files and backup folder are used,
+              and why. "where database" prints only the database's path.
+  backup PATH Copies the database into the new file PATH (mode 0600) while the
+              server may go on running and punching, checks the copy and prints
+              the head of its change log, which later tells whether the log was
+              cut short.
+  restore PATH [--yes]
+              Puts the backup PATH in place of the database after checking it;
+              the replaced database is kept beside it. Refused while a server
+              has the database open. Asks first on a terminal; elsewhere only
+              --yes lets it go ahead.
   export summary
               Prints the summary report of the period as CSV: one line per
               employee given with --employee (in that order), or per employee
@@ -68,6 +81,10 @@ bool takeDatabase(QStringList &arguments, QString *path, QString *reason)
         }
         if (arguments[i].startsWith(u"--database="_s)) {
             *path = arguments[i].mid(11);
+            if (path->isEmpty()) {
+                *reason = u"--database needs a file path"_s;
+                return false;
+            }
             arguments.remove(i);
             return true;
         }
@@ -158,6 +175,11 @@ bool parseExport(QStringList arguments, ExportOptions *options, QString *reason)
         *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
         return false;
     }
+    if (options->from > options->to) {
+        *reason
+            = u"--from %1 is after --to %2; the period would hold no day"_s.arg(fromText, toText);
+        return false;
+    }
     if (options->kind == u"details"_s && options->employees.size() != 1) {
         *reason = u"export details needs exactly one --employee"_s;
         return false;
@@ -211,7 +233,7 @@ int exportReport(const QString &path, const QStringList &arguments, AdminToolIo 
     if (!QFileInfo::exists(path))
         return failure(io, u"there is no database %1"_s.arg(path));
     Database db(u"horaline-admin-export"_s);
-    if (!db.open(path))
+    if (!db.open(path, QString(), Database::Access::ReadOnly))
         return failure(io, u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
 
     QList<ReportEmployee> employees;
@@ -242,8 +264,11 @@ int exportReport(const QString &path, const QStringList &arguments, AdminToolIo 
 
 int init(const QString &path, AdminToolIo &io)
 {
-    if (QFileInfo::exists(path))
-        return failure(io, u"%1 already exists; it was left as it is"_s.arg(path));
+    // A -wal file left without its database may still hold rows; SQLite would delete it.
+    for (const QString &file : {path, path + u"-wal"_s, path + u"-shm"_s}) {
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+            return failure(io, u"%1 already exists; it was left as it is"_s.arg(file));
+    }
     QString reason;
     const auto password = readNewPassword(io, &reason);
     if (!password)
@@ -256,6 +281,94 @@ int init(const QString &path, AdminToolIo &io)
     if (!Database::create(path, hash, &reason))
         return failure(io, reason);
     io.out << "Created " << path << Qt::endl;
+    return 0;
+}
+
+int backup(const QString &database, QStringList arguments, AdminToolIo &io)
+{
+    if (arguments.size() != 1 || arguments.first().isEmpty())
+        return failure(io, u"backup needs the path of the new copy"_s);
+    const QString target = arguments.first();
+    if (!QFileInfo::exists(database))
+        return failure(io, u"there is no database %1"_s.arg(database));
+    const Backup::Copy copy = Backup::make(database, target);
+    if (!copy.ok)
+        return failure(io, copy.errorString);
+    io.out << "Backed up " << database << " to " << target << " (checked)" << Qt::endl;
+    if (!copy.changeLogHead.isEmpty())
+        io.out << "Change log head: " << copy.changeLogHead << Qt::endl;
+    return 0;
+}
+
+int restore(const QString &database, QStringList arguments, AdminToolIo &io)
+{
+    const bool yes = arguments.removeAll(u"--yes"_s) > 0;
+    if (arguments.size() != 1 || arguments.first().isEmpty())
+        return failure(io, u"restore needs the path of the backup"_s);
+    const QString copy = arguments.first();
+    if (!QFileInfo(copy).isFile())
+        return failure(io, u"there is no backup %1"_s.arg(copy));
+    if (QFileInfo(copy).canonicalFilePath() == QFileInfo(database).canonicalFilePath())
+        return failure(io, u"%1 is the database itself"_s.arg(copy));
+    QString holder;
+    if (ServerLock::isHeld(database, &holder)) {
+        return failure(io,
+                       u"%1 is open in a running server: %2. Stop it first; nothing was "
+                       "replaced"_s.arg(database, holder));
+    }
+    const Backup::Copy checked = Backup::check(copy);
+    if (!checked.ok)
+        return failure(
+            io, u"the backup is not usable, nothing was replaced: %1"_s.arg(checked.errorString));
+    if (!yes) {
+        if (!io.ask)
+            return failure(io, u"restore replaces the database; confirm with --yes"_s);
+        const auto answer = io.ask(
+            u"Replace %1 with the backup %2? The replaced database is kept beside it. [y/N] "_s.arg(
+                database, copy));
+        if (!answer
+            || (answer->trimmed().toLower() != u"y"_s && answer->trimmed().toLower() != u"yes"_s))
+            return failure(io, u"nothing was replaced"_s);
+    }
+    const QString kept = database + u".before-restore-"_s
+                         + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString reason;
+    if (!Backup::restore(copy, database, kept, &reason))
+        return failure(io, reason);
+    io.out << "Restored " << database << " from " << copy << Qt::endl;
+    if (QFileInfo::exists(kept))
+        io.out << "The replaced database is kept as " << kept << Qt::endl;
+    if (!checked.changeLogHead.isEmpty())
+        io.out << "Change log head: " << checked.changeLogHead << Qt::endl;
+    return 0;
+}
+
+int where(const Settings &settings,
+          const QString &givenDatabase,
+          const QStringList &arguments,
+          AdminToolIo &io)
+{
+    const QString database = givenDatabase.isEmpty() ? settings.databasePath : givenDatabase;
+    if (arguments == QStringList{u"database"_s}) {
+        io.out << database << Qt::endl;
+        return 0;
+    }
+    if (!arguments.isEmpty())
+        return failure(io, u"where takes no argument \"%1\""_s.arg(arguments.first()));
+    io.out << "Database: " << database
+           << (QFileInfo::exists(database) ? "" : " (not made yet: horaline-admin init)") << '\n';
+    io.out << "Settings: " << settings.settingsFile << '\n';
+    if (!settings.systemSettingsFile.isEmpty())
+        io.out << "Settings for everyone: " << settings.systemSettingsFile << '\n';
+    io.out << "Backups: " << settings.backupFolder << '\n';
+    io.out << "Why:\n";
+    if (!givenDatabase.isEmpty())
+        io.out << "  Database: given with --database.\n";
+    for (const QString &line : settings.explanation) {
+        if (givenDatabase.isEmpty() || !line.startsWith(u"Database:"_s))
+            io.out << "  " << line << '\n';
+    }
+    io.out.flush();
     return 0;
 }
 
@@ -275,8 +388,10 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     QString reason;
     if (!takeDatabase(arguments, &databasePath, &reason))
         return failure(io, reason);
-    if (databasePath.isEmpty())
-        databasePath = Settings::load(io.programFolder).databasePath;
+    const Settings settings = Settings::load(io.programFolder);
+    const bool databaseGiven = !databasePath.isEmpty();
+    if (!databaseGiven)
+        databasePath = settings.databasePath;
 
     const QString command = arguments.takeFirst();
     if (command == u"init"_s) {
@@ -286,9 +401,11 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     }
     if (command == u"export"_s)
         return exportReport(databasePath, arguments, io);
-    if (command == u"where"_s) {
-        io.out << databasePath << Qt::endl;
-        return 0;
-    }
+    if (command == u"backup"_s)
+        return backup(databasePath, arguments, io);
+    if (command == u"restore"_s)
+        return restore(databasePath, arguments, io);
+    if (command == u"where"_s)
+        return where(settings, databaseGiven ? databasePath : QString(), arguments, io);
     return failure(io, u"unknown command \"%1\"; see horaline-admin --help"_s.arg(command));
 }

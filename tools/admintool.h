@@ -20,6 +20,9 @@ struct AdminToolIo
     std::function<std::optional<QString>(const QString &prompt)> readSecret;
     // Where the server's settings (and so the default database) are.
     QString programFolder;
+    // Asks a question on the terminal and returns the typed line; unset when standard input is
+    // no terminal.
+    std::function<std::optional<QString>(const QString &prompt)> ask = nullptr;
 };
 
 // Runs the tool with its arguments (without the program name). 0 when done; otherwise non-zero

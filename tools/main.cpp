@@ -41,6 +41,13 @@ std::optional<QString> readSecret(const QString &prompt)
     return line;
 }
 
+std::optional<QString> ask(const QString &prompt)
+{
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    return readLine();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -49,8 +56,10 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     AdminToolIo io{out, err, readLine, nullptr, QCoreApplication::applicationDirPath()};
-    if (isatty(STDIN_FILENO))
+    if (isatty(STDIN_FILENO)) {
         io.readSecret = readSecret;
+        io.ask = ask;
+    }
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     return runAdminTool(arguments, io);

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "backupscheduler.h"
 #include "childwindow.h"
 #include "commands.h"
 #include "desktop.h"
@@ -47,6 +48,12 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     , mState(state)
     , mMdiArea(new QMdiArea(this))
     , mListener(new TerminalListener(state, this, this))
+    , mBackups(new BackupScheduler({state.settings().databasePath,
+                                    state.settings().backupFolder,
+                                    state.settings().backupEveryHours,
+                                    state.settings().backupKeep},
+                                   state.clock(),
+                                   this))
 {
     setObjectName(u"Horaline"_s);
     setWindowTitle(u"Horaline Clock System"_s);
@@ -67,6 +74,12 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     statusBar()->showMessage(u"Ready"_s);
     connectSignals();
     updateCommands();
+    connect(mBackups, &BackupScheduler::failed, this, [this](const QString &message) {
+        statusBar()->showMessage(message);
+    });
+    connect(mBackups, &BackupScheduler::backedUp, this, [this](const QString &path) {
+        statusBar()->showMessage(u"Backed up to %1"_s.arg(path), 15000);
+    });
 
     mState.windows().setHost(this);
     centreOnScreen();
@@ -90,6 +103,7 @@ void Horaline::load()
     // already set before the window existed.
     updateCommands();
     mListener->start(mState.settings().listenPort);
+    mBackups->start();
 }
 
 void Horaline::applySkin()

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class BackupScheduler;
 class QAction;
 class QMdiArea;
 class QMdiSubWindow;
@@ -28,10 +29,11 @@ public:
     explicit Horaline(ServerState &state, QWidget *parent = nullptr);
     ~Horaline() override;
 
-    // The window's load: start page, skin, lock, listener.
+    // The window's load: start page, skin, lock, listener, scheduled backups.
     void load();
 
     TerminalListener &listener() const { return *mListener; }
+    BackupScheduler &backups() const { return *mBackups; }
     QMdiArea *mdiArea() const { return mMdiArea; }
     QToolBar *toolBar() const { return mToolBar; }
 
@@ -76,6 +78,8 @@ private:
     ServerState &mState;
     QMdiArea *mMdiArea;
     TerminalListener *mListener;
+    // Scheduled backups; a failure is shown in the status bar, never in a box.
+    BackupScheduler *mBackups;
     QToolBar *mToolBar = nullptr;
     QMenu *mWindowMenu = nullptr;
     QAction *mWindowListSeparator = nullptr;

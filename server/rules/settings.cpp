@@ -1,9 +1,83 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Makes a folder (and its missing parents) for this user alone; an existing one is left as it is.
+void makePrivateFolder(const QString &path)
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return;
+    if (QDir().mkpath(path))
+        QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// The value of `key` from the first file that has it.
+class Layers
+{
+public:
+    void add(const QString &path)
+    {
+        if (QFileInfo(path).isFile())
+            mFiles.push_back(std::make_unique<QSettings>(path, QSettings::IniFormat));
+    }
+    // The file giving `key`, or nullptr.
+    const QSettings *source(const QString &key) const
+    {
+        for (const auto &file : mFiles) {
+            if (file->contains(key))
+                return file.get();
+        }
+        return nullptr;
+    }
+    QVariant value(const QString &key, const QVariant &fallback = {}) const
+    {
+        const QSettings *file = source(key);
+        return file ? file->value(key) : fallback;
+    }
+
+private:
+    std::vector<std::unique_ptr<QSettings>> mFiles;
+};
+
+QString describe(const QString &path)
+{
+    return QFileInfo::exists(path) ? path : path + u" (not present)"_s;
+}
+
+} // namespace
+
+Locations Locations::standard(const QString &programFolder)
+{
+    Locations locations;
+    locations.programFolder = programFolder;
+    locations.configFolder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+              .filePath(u"horaline"_s);
+    locations.dataFolder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+              .filePath(u"horaline"_s);
+    return locations;
+}
+
+bool Locations::isPortable() const
+{
+    // Root may write anywhere; a program under /usr is installed all the same, and data there
+    // would be lost with the next upgrade.
+    const QString folder = QFileInfo(programFolder).absoluteFilePath();
+    return QFileInfo(folder).isWritable() && !folder.startsWith(u"/usr/"_s);
+}
 
 QString Settings::programFile(const QString &name) const
 {
@@ -12,16 +86,77 @@ QString Settings::programFile(const QString &name) const
 
 Settings Settings::load(const QString &programFolder)
 {
+    return load(Locations::standard(programFolder));
+}
+
+Settings Settings::load(const Locations &locations)
+{
     Settings settings;
-    settings.programFolder = programFolder;
-    QSettings ini(QDir(programFolder).filePath(fileName()), QSettings::IniFormat);
-    settings.dbPassword = ini.value(u"DbPassword"_s, settings.dbPassword).toString();
-    settings.startPageAddress = ini.value(u"StartPageAddress"_s).toString();
-    const QString database = ini.value(u"Database"_s, u"punched.mdb"_s).toString();
-    settings.databasePath = QDir(programFolder).absoluteFilePath(database);
+    settings.programFolder = locations.programFolder;
+    Layers layers;
+    QDir dataFolder;
+    if (locations.isPortable()) {
+        settings.settingsFile = QDir(locations.programFolder).filePath(fileName());
+        dataFolder = QDir(locations.programFolder);
+        settings.explanation
+            << u"The program folder %1 is writable: settings and data lie beside the program."_s
+                   .arg(locations.programFolder);
+    } else {
+        makePrivateFolder(locations.configFolder);
+        makePrivateFolder(locations.dataFolder);
+        settings.settingsFile = QDir(locations.configFolder).filePath(fileName());
+        settings.systemSettingsFile = locations.systemSettingsFile;
+        dataFolder = QDir(locations.dataFolder);
+        settings.explanation
+            << u"The program folder %1 is an installed one: settings and data lie in your own "
+               "folders %2 and %3."_s.arg(
+                   locations.programFolder, locations.configFolder, locations.dataFolder);
+    }
+    layers.add(settings.settingsFile);
+    if (!settings.systemSettingsFile.isEmpty())
+        layers.add(settings.systemSettingsFile);
+
+    settings.dbPassword = layers.value(u"DbPassword"_s, settings.dbPassword).toString();
+    settings.startPageAddress = layers.value(u"StartPageAddress"_s).toString();
+    const QString database = layers.value(u"Database"_s).toString();
+    if (database.isEmpty()) {
+        settings.databasePath = dataFolder.absoluteFilePath(u"punched.mdb"_s);
+        settings.explanation << u"Database: the default, %1."_s.arg(settings.databasePath);
+    } else {
+        // A relative path lies in the data folder (the program folder when run from there).
+        settings.databasePath = dataFolder.absoluteFilePath(database);
+        settings.explanation << u"Database: %1, named by %2."_s.arg(
+            settings.databasePath, layers.source(u"Database"_s)->fileName());
+    }
     bool ok = false;
-    const uint port = ini.value(u"ListenPort"_s, settings.listenPort).toUInt(&ok);
+    const uint port = layers.value(u"ListenPort"_s, settings.listenPort).toUInt(&ok);
     if (ok && port <= 65535)
         settings.listenPort = quint16(port);
+
+    // Backups: beside the database unless a folder is named; a relative one lies beside it too.
+    const QDir databaseFolder = QFileInfo(settings.databasePath).absoluteDir();
+    settings.backupFolder
+        = databaseFolder.absoluteFilePath(layers.value(u"BackupFolder"_s, u"backups"_s).toString());
+    const int hours = layers.value(u"BackupEveryHours"_s, settings.backupEveryHours).toInt(&ok);
+    if (ok && hours >= 0)
+        settings.backupEveryHours = hours;
+    const int keep = layers.value(u"BackupKeep"_s, settings.backupKeep).toInt(&ok);
+    if (ok && keep >= 1)
+        settings.backupKeep = keep;
+
+    settings.explanation << u"Settings: %1."_s.arg(describe(settings.settingsFile));
+    if (!settings.systemSettingsFile.isEmpty()) {
+        settings.explanation << u"Settings for everyone on this computer: %1."_s.arg(
+            describe(settings.systemSettingsFile));
+    }
+    if (settings.backupEveryHours == 0) {
+        settings.explanation << u"Backups: none scheduled (BackupEveryHours=0); made by hand "
+                                "into %1."_s.arg(settings.backupFolder);
+    } else {
+        settings.explanation << u"Backups: every %1 hours into %2, the newest %3 kept."_s.arg(
+            QString::number(settings.backupEveryHours),
+            settings.backupFolder,
+            QString::number(settings.backupKeep));
+    }
     return settings;
 }

@@ -1,23 +1,56 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// The server's settings, read once at start from horaline.ini in the program folder.
+// Where the server's settings file and data live. A program run from a folder it may write (its
+// build folder, a copy on a USB stick) keeps them beside itself; an installed program (a folder
+// it cannot write, or one under /usr) uses the user's configuration and data folders, where
+// /etc/horaline/horaline.ini may name a database shared by everyone on the computer.
+struct Locations
+{
+    QString programFolder;
+    // Read, never written; only used by an installed program.
+    QString systemSettingsFile = QStringLiteral("/etc/horaline/horaline.ini");
+    // The user's folders for an installed program, made with mode 0700 when missing.
+    QString configFolder;
+    QString dataFolder;
+
+    // The locations of this user and computer (QStandardPaths), for the program in `programFolder`.
+    static Locations standard(const QString &programFolder);
+    // Whether the program keeps its settings and data beside itself.
+    bool isPortable() const;
+};
+
+// The server's settings, read once at start: horaline.ini beside the program, or the user's and
+// the computer's settings files of an installed program (the user's first).
 struct Settings
 {
     QString programFolder;
-    // The database file; a relative name lies in the program folder.
+    // The database file.
     QString databasePath;
     // Handed to the database layer; engines with a file password use it (SQLite has none).
     QString dbPassword = QStringLiteral("qlorv");
     // Opened through the desktop at every start when not empty.
     QString startPageAddress;
     quint16 listenPort = 50505;
+    // Scheduled copies of the database: the folder, the hours between two (0: none) and how many
+    // of the newest are kept.
+    QString backupFolder;
+    int backupEveryHours = 24;
+    int backupKeep = 14;
+
+    // The settings files read, the user's (or the program folder's) first; and why these files
+    // and folders are used, one line each, for the operator.
+    QString settingsFile;
+    QString systemSettingsFile;
+    QStringList explanation;
 
     // A file of the program folder (help, skin).
     QString programFile(const QString &name) const;
 
-    // Defaults, overridden by horaline.ini beside the program when it exists.
+    // Defaults, overridden by the settings files where they exist.
     static Settings load(const QString &programFolder);
+    static Settings load(const Locations &locations);
     static QString fileName() { return QStringLiteral("horaline.ini"); }
 };

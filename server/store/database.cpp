@@ -1,9 +1,13 @@
 #include "database.h"
 
 #include "engine.h"
+#include "schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -22,17 +26,19 @@ QSqlDatabase Database::connection() const
     return QSqlDatabase::database(mConnectionName, false);
 }
 
-bool Database::open(const QString &location, const QString &password)
+bool Database::open(const QString &location, const QString &password, Access access)
 {
     close();
     mEngine = Engine::forLocation(location);
+    const bool readOnly = access == Access::ReadOnly;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(mEngine->driverName(), mConnectionName);
-        if (!mEngine->prepare(db, location, password, &mErrorString)) {
+        if (!(readOnly ? mEngine->prepareReadOnly(db, location, password, &mErrorString)
+                       : mEngine->prepare(db, location, password, &mErrorString))) {
             // refused before connecting
         } else if (!db.open()) {
             mErrorString = db.lastError().text();
-        } else if (mEngine->configure(db, &mErrorString)) {
+        } else if (recognise(db) && (readOnly || mEngine->configure(db, &mErrorString))) {
             mOpen = true;
             return true;
         }
@@ -40,6 +46,37 @@ bool Database::open(const QString &location, const QString &password)
     }
     QSqlDatabase::removeDatabase(mConnectionName);
     return false;
+}
+
+bool Database::recognise(QSqlDatabase &connection)
+{
+    // Only reads, through the driver: another program's database is left exactly as it was.
+    // Each table the program relies on must be there with its columns; more do no harm.
+    const QStringList tables = connection.tables();
+    if (connection.lastError().isValid()) {
+        mErrorString = connection.lastError().text();
+        return false;
+    }
+    for (const QString &tableName : {u"employee"_s, u"timesheet"_s, u"admin"_s}) {
+        const auto found = std::find_if(tables.begin(), tables.end(), [&](const QString &t) {
+            return t.compare(tableName, Qt::CaseInsensitive) == 0;
+        });
+        if (found == tables.end()) {
+            mErrorString = u"The file is not a Horaline database"_s;
+            return false;
+        }
+        const QSqlRecord record = connection.record(*found);
+        for (const Schema::Column &column : Schema::table(tableName)->columns) {
+            bool present = false;
+            for (int i = 0; i < record.count() && !present; ++i)
+                present = record.fieldName(i).compare(column.name, Qt::CaseInsensitive) == 0;
+            if (!present) {
+                mErrorString = u"The file is not a Horaline database"_s;
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 QSqlQuery *Database::statement(const QString &sql)

@@ -23,9 +23,19 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    enum class Access {
+        ReadWrite,
+        // Reads only and changes nothing in the database, nor beside it (SQLite: its -wal and
+        // -shm files); a file in a folder this user cannot write is read too.
+        ReadOnly,
+    };
+
     // Opens an existing database. `password` is the password of engines that have one; SQLite
-    // has none, so the file is protected by its mode (0600) instead.
-    bool open(const QString &location, const QString &password = QString());
+    // has none, so the file is protected by its mode (0600) instead. A location that is not a
+    // Horaline database is refused before anything in it is changed.
+    bool open(const QString &location,
+              const QString &password = QString(),
+              Access access = Access::ReadWrite);
     void close();
     bool isOpen() const;
 
@@ -47,10 +57,13 @@ public:
     QSqlQuery *statement(const QString &sql);
 
     // Creates a new database with the tables and the one `admin` row; a SQLite file gets mode
-    // 0600. Refuses to touch an existing one.
+    // 0600. Refuses to touch an existing one, and (SQLite) a -wal or -shm file left over with
+    // its name, which SQLite would take for the new file's and so lose the rows it holds.
     static bool create(const QString &location, const QString &adminPassword, QString *errorString);
 
 private:
+    bool recognise(QSqlDatabase &connection);
+
     QString mConnectionName;
     std::unique_ptr<Engine> mEngine;
     std::unordered_map<QString, QSqlQuery> mStatements;

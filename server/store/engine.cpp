@@ -11,6 +11,32 @@ std::unique_ptr<Engine> Engine::forLocation(const QString &)
     return std::make_unique<SqliteEngine>();
 }
 
+bool Engine::prepareReadOnly(QSqlDatabase &connection,
+                             const QString &location,
+                             const QString &password,
+                             QString *errorString) const
+{
+    return prepare(connection, location, password, errorString);
+}
+
+bool Engine::copyInto(QSqlDatabase &, const QString &, QString *errorString) const
+{
+    if (errorString)
+        *errorString
+            = u"%1 databases are not copied by Horaline; use the engine's own backup"_s.arg(name());
+    return false;
+}
+
+bool Engine::checkIntegrity(QSqlDatabase &, QString *) const
+{
+    return true;
+}
+
+bool Engine::settle(QSqlDatabase &, QString *) const
+{
+    return true;
+}
+
 QString Engine::savepoint(const QString &name) const
 {
     return u"SAVEPOINT "_s + name;

@@ -46,6 +46,23 @@ public:
     // Once open: tells a Horaline database from anything else and sets the connection's
     // options (SQLite: WAL, synchronous=FULL, the busy timeout).
     virtual bool configure(QSqlDatabase &connection, QString *errorString) const = 0;
+    // Like prepare(), for a connection that only reads and changes nothing in the database or
+    // beside it; configure() is not called for it. Default: prepare().
+    virtual bool prepareReadOnly(QSqlDatabase &connection,
+                                 const QString &location,
+                                 const QString &password,
+                                 QString *errorString) const;
+
+    // Backups. copyInto() writes a consistent copy of the open database into the new, empty
+    // file `target`, while other connections go on writing (SQLite: VACUUM INTO, one read
+    // transaction). checkIntegrity() reads a whole database and says what is wrong with it.
+    // settle() folds changes kept beside the database into it before the file is replaced
+    // (SQLite: a truncating WAL checkpoint); false when another connection holds them.
+    // Defaults: no copy, nothing to check, nothing to fold.
+    virtual bool
+    copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const;
+    virtual bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const;
+    virtual bool settle(QSqlDatabase &connection, QString *errorString) const;
 
     // Makes a new database at `location` with the tables and the one `admin` row; refuses to
     // touch an existing one and leaves nothing behind when it fails.

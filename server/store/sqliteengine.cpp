@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -16,6 +17,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+bool exists(const QString &path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
 
 bool fail(QString *errorString, const QString &reason)
 {
@@ -157,6 +163,12 @@ bool SqliteEngine::create(const QString &location,
                           const QString &adminPassword,
                           QString *errorString) const
 {
+    for (const QString &leftOver : {location + u"-wal"_s, location + u"-shm"_s}) {
+        if (exists(leftOver))
+            return fail(errorString,
+                        u"%1 exists, left from an earlier database of that name; it was left as "
+                        "it is (move it away, or restore it with its database)"_s.arg(leftOver));
+    }
     // Made here, exclusively and with mode 0600, before SQLite sees it: the file holds payroll
     // data. SQLite gives its -wal and -shm files the same mode.
     const QByteArray nativePath = QFile::encodeName(location);
@@ -196,6 +208,72 @@ bool SqliteEngine::create(const QString &location,
         QFile::remove(location + u"-shm"_s);
         return fail(errorString, reason);
     }
+    return true;
+}
+
+bool SqliteEngine::prepareReadOnly(QSqlDatabase &connection,
+                                   const QString &location,
+                                   const QString &password,
+                                   QString *errorString) const
+{
+    if (!prepare(connection, location, password, errorString))
+        return false;
+    QString options = u"QSQLITE_OPEN_READONLY"_s;
+    // A WAL file is read through its -shm index, which a reader makes when it is missing. In a
+    // folder this user cannot write that is impossible; with no -wal file there is nothing the
+    // index would be needed for, so the file is read as it stands.
+    const QFileInfo folder(QFileInfo(location).absolutePath());
+    if (!folder.isWritable() && !exists(location + u"-shm"_s)) {
+        if (exists(location + u"-wal"_s)) {
+            return fail(errorString,
+                        u"%1 cannot be read here: its -wal file holds changes, and reading them "
+                        "needs a -shm file that this user cannot make in %2. Copy the database "
+                        "with its -wal file to a folder you can write and read it there"_s.arg(
+                            location, folder.filePath()));
+        }
+        options += u";QSQLITE_OPEN_URI"_s;
+        connection.setDatabaseName(
+            QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()).toString(QUrl::FullyEncoded)
+            + u"?immutable=1"_s);
+    }
+    connection.setConnectOptions(options);
+    return true;
+}
+
+bool SqliteEngine::copyInto(QSqlDatabase &connection,
+                            const QString &target,
+                            QString *errorString) const
+{
+    QSqlQuery query(connection);
+    if (!query.prepare(u"VACUUM INTO ?"_s))
+        return fail(errorString, query.lastError().text());
+    query.addBindValue(target);
+    if (!query.exec())
+        return fail(errorString, query.lastError().text());
+    return true;
+}
+
+bool SqliteEngine::checkIntegrity(QSqlDatabase &connection, QString *errorString) const
+{
+    QSqlQuery query(connection);
+    if (!query.exec(u"PRAGMA integrity_check"_s))
+        return fail(errorString, query.lastError().text());
+    QStringList problems;
+    while (query.next())
+        problems << query.value(0).toString();
+    if (problems != QStringList{u"ok"_s})
+        return fail(errorString, problems.mid(0, 3).join(u"; "_s));
+    return true;
+}
+
+bool SqliteEngine::settle(QSqlDatabase &connection, QString *errorString) const
+{
+    QSqlQuery query(connection);
+    if (!query.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) || !query.next())
+        return fail(errorString, query.lastError().text());
+    // The first column is 1 when a reader or writer kept the checkpoint from finishing.
+    if (query.value(0).toInt() != 0)
+        return fail(errorString, u"another connection is using it"_s);
     return true;
 }
 

@@ -15,6 +15,14 @@ public:
                  const QString &password,
                  QString *errorString) const override;
     bool configure(QSqlDatabase &connection, QString *errorString) const override;
+    bool prepareReadOnly(QSqlDatabase &connection,
+                         const QString &location,
+                         const QString &password,
+                         QString *errorString) const override;
+    bool
+    copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const override;
+    bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const override;
+    bool settle(QSqlDatabase &connection, QString *errorString) const override;
     bool create(const QString &location,
                 const QString &adminPassword,
                 QString *errorString) const override;

@@ -1,15 +1,24 @@
 #include "admintool.h"
 #include "database.h"
 #include "password.h"
+#include "serverlock.h"
 #include "tempdatabase.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,7 +36,8 @@ struct Run
 Run runTool(const QStringList &arguments,
             const QStringList &stdinLines,
             const QString &programFolder,
-            std::optional<QStringList> secrets = std::nullopt)
+            std::optional<QStringList> secrets = std::nullopt,
+            std::optional<QStringList> answers = std::nullopt)
 {
     Run run;
     QTextStream out(&run.out);
@@ -47,6 +57,13 @@ Run runTool(const QStringList &arguments,
             if (secrets->isEmpty())
                 return std::nullopt;
             return secrets->takeFirst();
+        };
+    }
+    if (answers) {
+        io.ask = [&answers](const QString &) -> std::optional<QString> {
+            if (answers->isEmpty())
+                return std::nullopt;
+            return answers->takeFirst();
         };
     }
     run.code = runAdminTool(arguments, io);
@@ -77,6 +94,20 @@ private slots:
     void initNeverTouchesAnExistingFile();
     void defaultDatabaseComesFromSettings();
     void usage();
+    void emptyDatabaseOptionIsRefused_data();
+    void emptyDatabaseOptionIsRefused();
+    void initRefusesWhileAFileOfTheDatabaseRemains_data();
+    void initRefusesWhileAFileOfTheDatabaseRemains();
+    void exportLeavesAForeignFileAsItWas_data();
+    void exportLeavesAForeignFileAsItWas();
+    void exportRefusesAPeriodEndingBeforeItBegins();
+    void exportReadsAReadOnlyCopy_data();
+    void exportReadsAReadOnlyCopy();
+    void backupMakesACheckedPrivateCopy();
+    void restore_data();
+    void restore();
+    void restoreRefusedWhileAServerRuns();
+    void restoreRefusesABrokenCopy();
 };
 
 void tst_AdminTool::initMakesADatabase_data()
@@ -176,9 +207,9 @@ void tst_AdminTool::initNeverTouchesAnExistingFile()
 void tst_AdminTool::defaultDatabaseComesFromSettings()
 {
     QTemporaryDir dir;
-    Run run = runTool({u"where"_s}, {}, dir.path());
+    Run run = runTool({u"where"_s, u"database"_s}, {}, dir.path());
     QCOMPARE(run.code, 0);
-    QCOMPARE(run.out.trimmed(), dir.filePath(u"punched.mdb"_s));
+    QCOMPARE(run.out, dir.filePath(u"punched.mdb"_s) + u'\n');
 
     QFile ini(dir.filePath(u"horaline.ini"_s));
     QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -208,6 +239,418 @@ void tst_AdminTool::usage()
         QCOMPARE(run.err.count(u'\n'), 1);
     }
     QVERIFY(!QFile::exists(dir.filePath(u"punched.mdb"_s)));
+}
+
+void tst_AdminTool::emptyDatabaseOptionIsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("init, joined") << QStringList{u"init"_s, u"--database="_s};
+    QTest::newRow("init, apart") << QStringList{u"init"_s, u"--database"_s, QString()};
+    QTest::newRow("where, joined") << QStringList{u"where"_s, u"--database="_s};
+    QTest::newRow("export, joined") << QStringList{u"export"_s,
+                                                   u"summary"_s,
+                                                   u"--from"_s,
+                                                   u"01/03/2008"_s,
+                                                   u"--to"_s,
+                                                   u"31/03/2008"_s,
+                                                   u"--database="_s};
+}
+
+void tst_AdminTool::emptyDatabaseOptionIsRefused()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    const Run run = runTool(arguments, {u"pw"_s}, dir.path());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err, u"horaline-admin: --database needs a file path\n"_s);
+    QVERIFY(run.out.isEmpty());
+    // The default database was neither made nor named.
+    QVERIFY(!QFile::exists(dir.filePath(u"punched.mdb"_s)));
+}
+
+void tst_AdminTool::initRefusesWhileAFileOfTheDatabaseRemains_data()
+{
+    QTest::addColumn<QStringList>("remaining");
+    QTest::newRow("the database") << QStringList{u""_s};
+    QTest::newRow("its -wal alone") << QStringList{u"-wal"_s};
+    QTest::newRow("its -shm alone") << QStringList{u"-shm"_s};
+    QTest::newRow("-wal and -shm") << QStringList{u"-wal"_s, u"-shm"_s};
+}
+
+void tst_AdminTool::initRefusesWhileAFileOfTheDatabaseRemains()
+{
+    QFETCH(QStringList, remaining);
+    // A database whose last rows are still only in its -wal file: copied while it is open,
+    // before the close folds them into the database.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"punched.mdb"_s);
+    QMap<QString, QByteArray> saved;
+    {
+        TestStore server;
+        QVERIFY(execSql(server.db, u"PRAGMA wal_autocheckpoint = 0"_s));
+        QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+        for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+            QFile file(server.database.path() + suffix);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            saved[suffix] = file.readAll();
+        }
+        QVERIFY(saved[u"-wal"_s].size() > 0);
+    }
+    for (const QString &suffix : remaining) {
+        QFile file(path + suffix);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(saved[suffix]);
+    }
+
+    const Run run = runTool({u"init"_s, u"--database"_s, path}, {u"pw"_s}, dir.path());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"already exists; it was left as it is"_s), qPrintable(run.err));
+    QCOMPARE(run.err.count(u'\n'), 1);
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+        QFile file(path + suffix);
+        if (!remaining.contains(suffix)) {
+            QVERIFY2(!file.exists(), qPrintable(file.fileName()));
+            continue;
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved[suffix]);
+    }
+
+    // The store refuses the same on its own, for any other caller.
+    QString reason;
+    if (!remaining.contains(u""_s)) {
+        QVERIFY(!Database::create(path, u"x"_s, &reason));
+        QVERIFY2(reason.contains(u"left from an earlier database"_s), qPrintable(reason));
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void tst_AdminTool::exportLeavesAForeignFileAsItWas_data()
+{
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("other tables") << QStringList{u"CREATE TABLE notes (body TEXT)"_s,
+                                                 u"INSERT INTO notes VALUES ('keep me')"_s};
+    // The same table names as a Horaline database, with other columns.
+    QTest::newRow("same table names")
+        << QStringList{u"CREATE TABLE employee (id INTEGER, name TEXT)"_s,
+                       u"CREATE TABLE timesheet (id INTEGER, day TEXT)"_s,
+                       u"CREATE TABLE admin (password TEXT)"_s,
+                       u"INSERT INTO employee VALUES (1, 'Maria')"_s};
+    QTest::newRow("not SQLite at all") << QStringList();
+}
+
+void tst_AdminTool::exportLeavesAForeignFileAsItWas()
+{
+    QFETCH(QStringList, statements);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"other.db"_s);
+    if (statements.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+    } else {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"foreign"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        for (const QString &statement : statements) {
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"foreign"_s);
+    const QByteArray before = fileDigest(path);
+
+    for (const QString &kind : {u"summary"_s, u"details"_s}) {
+        const Run run = runTool({u"export"_s,
+                                 kind,
+                                 u"--from"_s,
+                                 u"01/03/2008"_s,
+                                 u"--to"_s,
+                                 u"31/03/2008"_s,
+                                 u"--employee"_s,
+                                 u"1"_s,
+                                 u"--database"_s,
+                                 path},
+                                {},
+                                dir.path());
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err.count(u'\n'), 1);
+        QVERIFY2(run.err.contains(path), qPrintable(run.err));
+    }
+    QCOMPARE(fileDigest(path), before);
+    QVERIFY(!QFile::exists(path + u"-wal"_s));
+    QVERIFY(!QFile::exists(path + u"-shm"_s));
+}
+
+void tst_AdminTool::exportRefusesAPeriodEndingBeforeItBegins()
+{
+    TestStore server;
+    QVERIFY(addEmployee(server.db,
+                        u"A12"_s,
+                        u"Lopez"_s,
+                        u"Maria"_s,
+                        {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    for (const QString &kind : {u"summary"_s, u"details"_s}) {
+        const Run run = runTool({u"export"_s,
+                                 kind,
+                                 u"--from"_s,
+                                 u"31/03/2008"_s,
+                                 u"--to"_s,
+                                 u"01/03/2008"_s,
+                                 u"--employee"_s,
+                                 u"A12"_s,
+                                 u"--database"_s,
+                                 server.database.path()},
+                                {},
+                                server.database.folder());
+        QCOMPARE(run.code, 1);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err,
+                 u"horaline-admin: --from 31/03/2008 is after --to 01/03/2008; the period would "
+                 "hold no day\n"_s);
+    }
+    // One day is a period.
+    const Run run = runTool({u"export"_s,
+                             u"summary"_s,
+                             u"--from"_s,
+                             u"05/03/2008"_s,
+                             u"--to"_s,
+                             u"05/03/2008"_s,
+                             u"--database"_s,
+                             server.database.path()},
+                            {},
+                            server.database.folder());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(run.out.count(u'\n'), 2);
+}
+
+void tst_AdminTool::exportReadsAReadOnlyCopy_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::newRow("read-only file") << true;
+    QTest::newRow("read-only file in a read-only folder") << false;
+}
+
+// Run as another user when the test runs as root, for whom nothing is read-only.
+void tst_AdminTool::exportReadsAReadOnlyCopy()
+{
+    QFETCH(bool, folderWritable);
+    const bool root = ::geteuid() == 0;
+    if (root && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+        QSKIP("running as root without setpriv: nothing can be made read-only");
+
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(
+        server.db,
+        u"A12"_s,
+        QDate(2008, 3, 5),
+        {u"08:00:00"_s, u"12:00:00"_s, QVariant(), QVariant(), QVariant(), QVariant()}));
+    server.db.close();
+
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther));
+    const QString folder = dir.filePath(u"copy"_s);
+    QVERIFY(QDir().mkdir(folder));
+    const QString copy = folder + u"/punched.mdb"_s;
+    QVERIFY(QFile::copy(server.database.path(), copy));
+    const QByteArray before = fileDigest(copy);
+    QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    QFileDevice::Permissions folderMode = QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    if (folderWritable)
+        folderMode |= QFileDevice::WriteOwner | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(folder, folderMode));
+
+    QProcess tool;
+    QStringList arguments{u"export"_s,
+                          u"details"_s,
+                          u"--from"_s,
+                          u"01/03/2008"_s,
+                          u"--to"_s,
+                          u"31/03/2008"_s,
+                          u"--employee"_s,
+                          u"A12"_s,
+                          u"--database"_s,
+                          copy};
+    const QString program = QStringLiteral(HORALINE_ADMIN_PROGRAM);
+    if (root) {
+        arguments.prepend(program);
+        arguments.prepend(u"--clear-groups"_s);
+        arguments.prepend(u"--regid=65534"_s);
+        arguments.prepend(u"--reuid=65534"_s);
+        tool.start(u"setpriv"_s, arguments);
+    } else {
+        tool.start(program, arguments);
+    }
+    QVERIFY(tool.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+    const QStringList lines
+        = QString::fromUtf8(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(u"08:00"_s), qPrintable(lines[1]));
+    QVERIFY(QFile::setPermissions(folder, folderMode | QFileDevice::WriteOwner));
+    QCOMPARE(fileDigest(copy), before);
+}
+
+void tst_AdminTool::backupMakesACheckedPrivateCopy()
+{
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString copy = server.database.folder() + u"/copy.mdb"_s;
+    Run run = runTool(
+        {u"backup"_s, copy, u"--database"_s, server.database.path()}, {}, server.database.folder());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(
+        run.out.startsWith(u"Backed up %1 to %2 (checked)\n"_s.arg(server.database.path(), copy)),
+        qPrintable(run.out));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+    Database db(u"copy"_s);
+    QVERIFY(db.open(copy, QString(), Database::Access::ReadOnly));
+    QCOMPARE(queryValue(db, u"SELECT emp_id FROM employee"_s), QVariant(u"A12"_s));
+    db.close();
+
+    const QByteArray before = fileDigest(copy);
+    for (const QStringList &arguments : {QStringList{u"backup"_s, copy},
+                                         QStringList{u"backup"_s},
+                                         QStringList{u"backup"_s, copy, u"more"_s}}) {
+        run = runTool(arguments + QStringList{u"--database"_s, server.database.path()},
+                      {},
+                      server.database.folder());
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(u'\n'), 1);
+    }
+    QCOMPARE(fileDigest(copy), before);
+}
+
+void tst_AdminTool::restore_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<std::optional<QStringList>>("answers");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<QString>("reason");
+
+    using Answers = std::optional<QStringList>;
+    QTest::newRow("--yes") << QStringList{u"--yes"_s} << Answers() << true << QString();
+    QTest::newRow("asked, yes") << QStringList() << Answers(QStringList{u"y"_s}) << true
+                                << QString();
+    QTest::newRow("asked, no") << QStringList() << Answers(QStringList{u"n"_s}) << false
+                               << u"nothing was replaced"_s;
+    QTest::newRow("asked, just Enter")
+        << QStringList() << Answers(QStringList{QString()}) << false << u"nothing was replaced"_s;
+    QTest::newRow("asked, terminal closed")
+        << QStringList() << Answers(QStringList()) << false << u"nothing was replaced"_s;
+    QTest::newRow("no terminal, no --yes")
+        << QStringList() << Answers() << false << u"confirm with --yes"_s;
+}
+
+void tst_AdminTool::restore()
+{
+    QFETCH(QStringList, options);
+    QFETCH(std::optional<QStringList>, answers);
+    QFETCH(bool, restored);
+    QFETCH(QString, reason);
+
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString copy = server.database.folder() + u"/copy.mdb"_s;
+    QCOMPARE(runTool({u"backup"_s, copy, u"--database"_s, server.database.path()},
+                     {},
+                     server.database.folder())
+                 .code,
+             0);
+    QVERIFY(addEmployee(server.db, u"B7"_s, u"Chen"_s, u"Li"_s));
+    server.db.close();
+    const QByteArray before = fileDigest(server.database.path());
+
+    const Run run = runTool(QStringList{u"restore"_s, copy, u"--database"_s, server.database.path()}
+                                + options,
+                            {u"y"_s},
+                            server.database.folder(),
+                            std::nullopt,
+                            answers);
+    const QStringList kept = QDir(server.database.folder())
+                                 .entryList({u"punched.mdb.before-restore-*"_s}, QDir::Files);
+    Database db(u"after"_s);
+    QVERIFY(db.open(server.database.path()));
+    if (restored) {
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.out.startsWith(u"Restored "_s), qPrintable(run.out));
+        QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(1));
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(run.out.contains(kept.first()));
+        QCOMPARE(fileDigest(server.database.folder() + u'/' + kept.first()), before);
+    } else {
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QCOMPARE(run.err.count(u'\n'), 1);
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+    }
+}
+
+void tst_AdminTool::restoreRefusedWhileAServerRuns()
+{
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString copy = server.database.folder() + u"/copy.mdb"_s;
+    QCOMPARE(runTool({u"backup"_s, copy, u"--database"_s, server.database.path()},
+                     {},
+                     server.database.folder())
+                 .code,
+             0);
+    QVERIFY(addEmployee(server.db, u"B7"_s, u"Chen"_s, u"Li"_s));
+    // As a running server does: the lock beside the file, the connection open.
+    ServerLock serving(server.database.path());
+    QVERIFY(serving.tryLock());
+
+    const Run run
+        = runTool({u"restore"_s, copy, u"--yes"_s, u"--database"_s, server.database.path()},
+                  {},
+                  server.database.folder());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"is open in a running server"_s), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QString::number(QCoreApplication::applicationPid())),
+             qPrintable(run.err));
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+    QVERIFY(QDir(server.database.folder())
+                .entryList({u"punched.mdb.before-restore-*"_s}, QDir::Files)
+                .isEmpty());
+}
+
+void tst_AdminTool::restoreRefusesABrokenCopy()
+{
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    server.db.close();
+    const QString copy = server.database.folder() + u"/copy.mdb"_s;
+    QVERIFY(QFile::copy(server.database.path(), copy));
+    // Damage the copy's pages past its header.
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.size() > 8192);
+    file.seek(4096);
+    file.write(QByteArray(file.size() - 4096, '\xff'));
+    file.close();
+    const QByteArray before = fileDigest(server.database.path());
+
+    const Run run
+        = runTool({u"restore"_s, copy, u"--yes"_s, u"--database"_s, server.database.path()},
+                  {},
+                  server.database.folder());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"the backup is not usable"_s), qPrintable(run.err));
+    QCOMPARE(fileDigest(server.database.path()), before);
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBackup)
+
+class QThread;
+class QTimer;
+namespace seam {
+class Clock;
+}
+
+// The server's scheduled copies of its database: every `everyHours` hours (counted from the
+// newest copy in the folder, so a restart does not start the count again) a copy named after its
+// moment goes into the backup folder, and the oldest copies beyond `keep` are removed. Each copy
+// is made on a thread of its own with connections of its own, so punches on the UI thread go on
+// meanwhile; the outcome comes back as a signal on the UI thread.
+// All member functions are to be called from the UI thread only.
+class BackupScheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Plan
+    {
+        QString databasePath;
+        QString folder;
+        int everyHours = 24; // 0: no scheduled copies; backUpNow() still makes one
+        int keep = 14;
+    };
+
+    BackupScheduler(const Plan &plan, const seam::Clock &clock, QObject *parent = nullptr);
+    ~BackupScheduler() override;
+
+    // Starts the schedule: a copy at once when the newest is due (isRunning() tells), then
+    // whenever one falls due.
+    void start();
+    // Starts a copy now; false when one is being made already.
+    bool backUpNow();
+    bool isRunning() const { return mThread != nullptr; }
+    const Plan &plan() const { return mPlan; }
+
+    // The file name of a copy made at `moment`, and the moment of a copy's name (invalid for a
+    // file that is not a copy).
+    static QString copyName(const QDateTime &moment);
+    static QDateTime copyMoment(const QString &fileName);
+    // The copies in `folder`, newest first.
+    static QStringList copies(const QString &folder);
+    // Removes the copies of `folder` beyond the newest `keep`; no other file is touched. The names
+    // removed; `errorString` says which could not be.
+    static QStringList rotate(const QString &folder, int keep, QString *errorString = nullptr);
+
+signals:
+    // A copy was made and checked: its path and the head of its change log (may be empty).
+    void backedUp(const QString &path, const QString &changeLogHead);
+    // A copy failed: one line for the operator.
+    void failed(const QString &message);
+
+private:
+    void onTick();
+    void onCopyDone();
+    QDateTime newestCopy() const;
+
+    Plan mPlan;
+    const seam::Clock &mClock;
+    QTimer *mTimer;
+    QThread *mThread = nullptr;
+    struct Outcome;
+    std::shared_ptr<Outcome> mOutcome;
+};

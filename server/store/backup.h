@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// Copies of the database file, made while the server may be running and punching, and putting
+// one back. Each call opens connections of its own, so a copy may be made on any thread; a call
+// uses its connections on the calling thread only.
+namespace Backup {
+
+struct Copy
+{
+    bool ok = false;
+    QString errorString;
+    // The hash at the head of the copy's change log; empty when the copy has no change log.
+    QString changeLogHead;
+};
+
+// Makes `target` (which must not exist yet) a consistent copy of the database `source`: the
+// state of the moment the copy began, writers going on meanwhile. The file is created with mode
+// 0600 before anything is written to it, and checked (integrity check, a Horaline database)
+// before this returns success; a copy that fails is removed.
+Copy make(const QString &source, const QString &target);
+
+// Checks that `path` is a whole Horaline database: readable, integrity check passed. Changes
+// nothing in the file.
+Copy check(const QString &path);
+
+// Puts the copy `copy` in place of the database `database` after checking it. The replaced
+// database is kept as `keptPath` (its last changes folded in from its -wal file first). Refuses
+// while any other connection has `database` open. False with the reason; the database is then
+// as it was.
+bool restore(const QString &copy,
+             const QString &database,
+             const QString &keptPath,
+             QString *errorString);
+
+} // namespace Backup

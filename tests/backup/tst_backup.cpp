@@ -1,0 +1,423 @@
+#include "backup.h"
+#include "backupscheduler.h"
+#include "database.h"
+#include "punch.h"
+#include "serverlock.h"
+#include "testdatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int FloodEmployees = 40;
+constexpr int SlotsPerDay = 6;
+
+QString floodId(int employee)
+{
+    return u"E%1"_s.arg(employee, 2, 10, QChar(u'0'));
+}
+
+// Punch number i goes to employee i % FloodEmployees on the day i / (6 * FloodEmployees) after
+// the first: so the first K punches leave a state that tells K.
+QHash<QString, int> expectedSlots(int punches)
+{
+    QHash<QString, int> filled;
+    for (int i = 0; i < punches; ++i) {
+        const QDate day = QDate(2008, 3, 5).addDays(i / (SlotsPerDay * FloodEmployees));
+        filled[floodId(i % FloodEmployees) + u' ' + day.toString(Qt::ISODate)] += 1;
+    }
+    return filled;
+}
+
+// The filled slots of the flood's employees in a database, by employee and day.
+QHash<QString, int> filledSlots(Database &db)
+{
+    QHash<QString, int> filled;
+    const auto rows = queryRows(db,
+                                u"SELECT emp_id, rsdate, (in1 IS NOT NULL) + (out1 IS NOT NULL) "
+                                "+ (in2 IS NOT NULL) + (out2 IS NOT NULL) + (in3 IS NOT NULL) "
+                                "+ (out3 IS NOT NULL) FROM timesheet WHERE emp_id LIKE 'E%'"_s);
+    for (const QVariantList &row : rows)
+        filled[row[0].toString() + u' ' + row[1].toString()] += row[2].toInt();
+    return filled;
+}
+
+int total(const QHash<QString, int> &filled)
+{
+    int sum = 0;
+    for (const int count : filled)
+        sum += count;
+    return sum;
+}
+
+int fileMode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+} // namespace
+
+class tst_Backup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void copyDuringAPunchFloodHoldsEveryAnsweredPunch();
+    void copyIsPrivateAndNeverOverwrites();
+    void copyRefusesAFileThatIsNoDatabase();
+    void copyNamesTheChangeLogHead();
+    void restoreRefusedWhileAServerHoldsTheDatabase();
+    void restoreRefusedWhileAnotherConnectionIsOpen();
+    void restoreKeepsTheReplacedDatabase();
+    void secondServerLockIsRefused();
+    void rotationKeepsTheNewestCopies_data();
+    void rotationKeepsTheNewestCopies();
+    void scheduledCopyIsMadeWhenDue_data();
+    void scheduledCopyIsMadeWhenDue();
+    void failedCopyIsReportedOnceAndLeavesNothing();
+};
+
+void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
+{
+    TestServer server;
+    Database &db = server.state.Db;
+    for (int e = 0; e < FloodEmployees; ++e)
+        QVERIFY(addEmployee(db, floodId(e), u"Flood"_s, u"Worker"_s));
+    // Years of other records, so the copy takes long enough for punches to go on meanwhile.
+    QVERIFY(execSql(db,
+                    u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                    "59999) INSERT INTO timesheet (emp_id, rsdate, in1, out1, in2, out2) SELECT "
+                    "'F' || (i % 300), date('2000-01-01', '+' || (i / 300) || ' days'), "
+                    "'08:00:00', '12:00:00', '13:00:00', '17:00:00' FROM n"_s));
+
+    int punches = 0;
+    auto punch = [&]() {
+        const int i = punches;
+        const QDate day = QDate(2008, 3, 5).addDays(i / (SlotsPerDay * FloodEmployees));
+        server.clock.set(QDateTime(day, QTime(8, 0).addSecs(i % (SlotsPerDay * FloodEmployees))));
+        QString reason;
+        const auto result = RecordPunch(db, server.clock, floodId(i % FloodEmployees), &reason);
+        if (!result)
+            qWarning("punch %d: %s", i, qPrintable(reason));
+        else
+            ++punches;
+        return result.has_value();
+    };
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(punch());
+
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    Backup::Copy copy;
+    // Every punch counted here was answered before the copy began.
+    const int answeredBefore = punches;
+    std::unique_ptr<QThread> thread(
+        QThread::create([&]() { copy = Backup::make(server.database.path(), target); }));
+    thread->start();
+    int during = 0;
+    QElapsedTimer timer;
+    timer.start();
+    // Bounded: the flood ends with the copy, or after 2400 punches, or a minute.
+    while (!thread->isFinished() && punches < 2400 && timer.elapsed() < 60000) {
+        QVERIFY(punch());
+        ++during;
+    }
+    QVERIFY(thread->wait(120000));
+    qInfo("%d punches were answered while the copy was being made", during);
+    QVERIFY2(copy.ok, qPrintable(copy.errorString));
+    QCOMPARE(fileMode(target), 0600);
+
+    Database copied(u"copied"_s);
+    QVERIFY2(copied.open(target, QString(), Database::Access::ReadOnly),
+             qPrintable(copied.errorString()));
+    QCOMPARE(queryValue(copied, u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+    const auto filled = filledSlots(copied);
+    const int inCopy = total(filled);
+    QVERIFY2(inCopy >= answeredBefore,
+             qPrintable(u"%1 punches in the copy, %2 answered before it"_s.arg(inCopy).arg(
+                 answeredBefore)));
+    QVERIFY(inCopy <= punches);
+    // Exactly the first inCopy punches: one moment's state, no punch half there or skipped.
+    QCOMPARE(filled, expectedSlots(inCopy));
+    QCOMPARE(queryValue(copied, u"SELECT count(*) FROM timesheet WHERE emp_id LIKE 'F%'"_s),
+             QVariant(60000));
+}
+
+void tst_Backup::copyIsPrivateAndNeverOverwrites()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    const Backup::Copy first = Backup::make(server.database.path(), target);
+    QVERIFY2(first.ok, qPrintable(first.errorString));
+    QCOMPARE(fileMode(target), 0600);
+    QVERIFY(first.changeLogHead.isEmpty() || first.changeLogHead.size() == 64);
+
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const Backup::Copy second = Backup::make(server.database.path(), target);
+    QVERIFY(!second.ok);
+    QVERIFY2(second.errorString.contains(u"already exists"_s), qPrintable(second.errorString));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void tst_Backup::copyRefusesAFileThatIsNoDatabase()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"notes.txt"_s);
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'n'));
+    file.close();
+    const QString target = dir.filePath(u"copy.mdb"_s);
+    const Backup::Copy copy = Backup::make(source, target);
+    QVERIFY(!copy.ok);
+    QVERIFY(!copy.errorString.isEmpty());
+    // No half-made copy is left behind.
+    QVERIFY(!QFile::exists(target));
+}
+
+void tst_Backup::copyNamesTheChangeLogHead()
+{
+    TestServer server;
+    Database &db = server.state.Db;
+    if (queryValue(db, u"SELECT count(*) FROM sqlite_master WHERE name = 'change_log'"_s).toInt()
+        == 0) {
+        QVERIFY(execSql(db, u"CREATE TABLE change_log (seq INTEGER, hash TEXT)"_s));
+    }
+    QVERIFY(addEmployee(db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString head
+        = queryValue(db, u"SELECT hash FROM change_log ORDER BY seq DESC LIMIT 1"_s).toString();
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    const Backup::Copy copy = Backup::make(server.database.path(), target);
+    QVERIFY2(copy.ok, qPrintable(copy.errorString));
+    QCOMPARE(copy.changeLogHead, head);
+}
+
+void tst_Backup::restoreRefusedWhileAServerHoldsTheDatabase()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), target).ok);
+    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
+    server.state.Db.close();
+
+    ServerLock serving(server.database.path());
+    QVERIFY(serving.tryLock());
+    QString holder;
+    QVERIFY(ServerLock::isHeld(server.database.path(), &holder));
+    QVERIFY2(holder.contains(QString::number(QCoreApplication::applicationPid())),
+             qPrintable(holder));
+
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY(!Backup::restore(target, server.database.path(), kept, &reason));
+    QVERIFY2(reason.contains(u"running server"_s), qPrintable(reason));
+    QVERIFY(!QFile::exists(kept));
+    Database db(u"after"_s);
+    QVERIFY(db.open(server.database.path()));
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+}
+
+void tst_Backup::restoreRefusedWhileAnotherConnectionIsOpen()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), target).ok);
+    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
+
+    // The test's own connection stays open: some program has the file open.
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY(!Backup::restore(target, server.database.path(), kept, &reason));
+    QVERIFY2(reason.contains(u"in use"_s), qPrintable(reason));
+    QVERIFY(!QFile::exists(kept));
+    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+}
+
+void tst_Backup::restoreKeepsTheReplacedDatabase()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), target).ok);
+    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
+    server.state.Db.close();
+
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY2(Backup::restore(target, server.database.path(), kept, &reason), qPrintable(reason));
+    QCOMPARE(fileMode(server.database.path()), 0600);
+    {
+        Database db(u"restored"_s);
+        QVERIFY2(db.open(server.database.path()), qPrintable(db.errorString()));
+        QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(1));
+    }
+    {
+        // The replaced file holds the last change too: its -wal was folded in first.
+        Database db(u"kept"_s);
+        QVERIFY2(db.open(kept, QString(), Database::Access::ReadOnly),
+                 qPrintable(db.errorString()));
+        QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+    }
+    // A second restore never overwrites what was kept.
+    QVERIFY(!Backup::restore(target, server.database.path(), kept, &reason));
+    QVERIFY2(reason.contains(u"already exists"_s), qPrintable(reason));
+}
+
+void tst_Backup::secondServerLockIsRefused()
+{
+    TempDatabase database;
+    ServerLock first(database.path());
+    QVERIFY(first.tryLock());
+    ServerLock second(database.path());
+    QVERIFY(!second.tryLock());
+    QVERIFY2(second.errorString().contains(u"holds it"_s), qPrintable(second.errorString()));
+    first.unlock();
+    QVERIFY(!ServerLock::isHeld(database.path()));
+    QVERIFY(second.tryLock());
+}
+
+void tst_Backup::rotationKeepsTheNewestCopies_data()
+{
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("keep");
+    QTest::newRow("more than kept") << 9 << 3;
+    QTest::newRow("exactly kept") << 3 << 3;
+    QTest::newRow("fewer than kept") << 2 << 14;
+    QTest::newRow("keep one") << 4 << 1;
+}
+
+void tst_Backup::rotationKeepsTheNewestCopies()
+{
+    QFETCH(int, copies);
+    QFETCH(int, keep);
+    QTemporaryDir dir;
+    // Made in shuffled order: the names, not the order of making, tell which are newest.
+    QStringList names;
+    for (int i = 0; i < copies; ++i) {
+        const QDateTime moment(QDate(2008, 3, 1).addDays((i * 5) % copies), QTime(23, 0));
+        names << BackupScheduler::copyName(moment);
+        QFile file(dir.filePath(names.last()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Files that only look like copies are never removed.
+    const QStringList others = {u"notes.txt"_s,
+                                u"horaline-yesterday.mdb"_s,
+                                u"horaline-20080301-230000.mdb.partial"_s,
+                                u"punched.mdb"_s};
+    for (const QString &other : others) {
+        QFile file(dir.filePath(other));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QString error;
+    const QStringList removed = BackupScheduler::rotate(dir.path(), keep, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    std::sort(names.begin(), names.end(), std::greater<QString>());
+    QCOMPARE(BackupScheduler::copies(dir.path()), names.mid(0, keep));
+    QCOMPARE(removed.size(), std::max(0, copies - keep));
+    for (const QString &other : others)
+        QVERIFY(QFile::exists(dir.filePath(other)));
+}
+
+void tst_Backup::scheduledCopyIsMadeWhenDue_data()
+{
+    QTest::addColumn<int>("newestHoursAgo"); // -1: no copy yet
+    QTest::addColumn<int>("everyHours");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("no copy yet") << -1 << 24 << true;
+    QTest::newRow("newest 23 hours old") << 23 << 24 << false;
+    QTest::newRow("newest 24 hours old") << 24 << 24 << true;
+    QTest::newRow("newest 2 hours old, every hour") << 2 << 1 << true;
+    QTest::newRow("turned off") << -1 << 0 << false;
+}
+
+void tst_Backup::scheduledCopyIsMadeWhenDue()
+{
+    QFETCH(int, newestHoursAgo);
+    QFETCH(int, everyHours);
+    QFETCH(bool, due);
+
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString folder = QDir(server.database.folder()).filePath(u"backups"_s);
+    server.clock.set(2008, 3, 5, 7, 5);
+    if (newestHoursAgo >= 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(Backup::make(server.database.path(),
+                             QDir(folder).filePath(BackupScheduler::copyName(
+                                 server.clock.now().addSecs(-3600 * newestHoursAgo))))
+                    .ok);
+    }
+    const QStringList before = BackupScheduler::copies(folder);
+    BackupScheduler scheduler({server.database.path(), folder, everyHours, 2}, server.clock);
+    QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
+    QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    scheduler.start();
+    // The schedule looks at once: a copy is under way exactly when one was due.
+    QCOMPARE(scheduler.isRunning(), due);
+    if (due)
+        QVERIFY(backedUp.wait(60000));
+    // A copy asked for by hand is made whether or not one is due.
+    server.clock.set(2008, 3, 5, 7, 6);
+    QVERIFY(scheduler.backUpNow());
+    QVERIFY(!scheduler.backUpNow()); // one at a time
+    QTRY_VERIFY_WITH_TIMEOUT(!scheduler.isRunning(), 60000);
+    QCOMPARE(backedUp.size(), due ? 2 : 1);
+    QCOMPARE(failed.size(), 0);
+    QStringList expected = before;
+    if (due)
+        expected.prepend(BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 5))));
+    expected.prepend(BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 6))));
+    // Two kept: the oldest went.
+    QCOMPARE(BackupScheduler::copies(folder), expected.mid(0, 2));
+    QCOMPARE(backedUp.last().at(0).toString(), QDir(folder).filePath(expected.first()));
+    QVERIFY(Backup::check(QDir(folder).filePath(expected.first())).ok);
+    if (newestHoursAgo < 0)
+        QCOMPARE(fileMode(folder), 0700);
+}
+
+void tst_Backup::failedCopyIsReportedOnceAndLeavesNothing()
+{
+    TestServer server;
+    // The folder cannot be made: a file stands where its parent would be.
+    const QString blocker = QDir(server.database.folder()).filePath(u"blocker"_s);
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    BackupScheduler scheduler({server.database.path(), blocker + u"/backups"_s, 24, 14},
+                              server.clock);
+    QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
+    QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    QVERIFY(scheduler.backUpNow());
+    QVERIFY(failed.wait(60000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(),
+             u"Backup failed: Cannot create the backup folder %1/backups"_s.arg(blocker));
+    QCOMPARE(backedUp.size(), 0);
+    QVERIFY(!scheduler.isRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_Backup)
+#include "tst_backup.moc"
