@@ -3,9 +3,11 @@
 # password) and starts the server.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+# Only the three programs and what they link: the tests and benchmarks are the test command's.
+cmake --build "$HORALINE_BUILD" --parallel "$(nproc)" --target horaline horaline-client horaline-admin
 
 bin="$HORALINE_BUILD/bin"
-database=$("$bin/horaline-admin" where)
+database=$("$bin/horaline-admin" where database)
 if [ ! -e "$database" ]; then
     echo "First run: making the database $database"
     "$bin/horaline-admin" init

@@ -3,8 +3,12 @@
 set -euo pipefail
 # The test build refuses code that compiles with warnings.
 export HORALINE_WERROR=ON
+# The package build reads library dependencies and checks its desktop entries.
+export HORALINE_EXTRA_PACKAGES="dpkg-dev desktop-file-utils"
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+cmake --build "$HORALINE_BUILD" --parallel "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
 cd "$HORALINE_BUILD"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+bash "$HORALINE_ROOT/scripts/package-test.sh"

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it the way a shop would: installs it with apt-get, then,
+# as a user who is not root, makes a database with horaline-admin and starts the server (with
+# windows, offscreen, and headless) to see it listen. Removes the package again. Run as root
+# after the tests, by test.sh.
+set -euo pipefail
+HORALINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+HORALINE_BUILD=${HORALINE_BUILD:-$HORALINE_ROOT/build}
+apt=(apt-get -o DPkg::Lock::Timeout=120 -y -qq)
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+cmake --build "$HORALINE_BUILD" --target package >/dev/null
+version=$(sed -n 's/^project(Horaline VERSION \([0-9.]*\).*/\1/p' "$HORALINE_ROOT/CMakeLists.txt")
+deb="$HORALINE_BUILD/horaline_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $deb"
+echo "package test: built $(basename "$deb")"
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+    rm -rf "$work"
+    if dpkg-query -W -f='${Status}' horaline 2>/dev/null | grep -q 'install ok installed'; then
+        DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge horaline >/dev/null || true
+    fi
+}
+trap cleanup EXIT
+
+# What is in it, before it goes anywhere near the system.
+dpkg-deb -x "$deb" "$work/unpacked"
+for file in usr/lib/horaline/horaline usr/lib/horaline/horaline-client \
+    usr/lib/horaline/horaline-admin usr/bin/horaline usr/bin/horaline-client \
+    usr/bin/horaline-admin usr/lib/horaline/manual.html usr/share/doc/horaline/manual.html \
+    usr/share/icons/hicolor/96x96/apps/horaline.png lib/systemd/system/horaline.service \
+    etc/horaline/horaline.ini; do
+    [ -e "$work/unpacked/$file" ] || fail "the package lacks /$file"
+done
+for program in horaline horaline-client horaline-admin; do
+    if readelf -S "$work/unpacked/usr/lib/horaline/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
+        fail "$program is not stripped"
+    fi
+done
+desktop-file-validate "$work/unpacked/usr/share/applications/horaline.desktop" \
+    "$work/unpacked/usr/share/applications/horaline-client.desktop"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6sql6-sqlite qt6-qpa-plugins libqt6widgets6 libsodium23; do
+    grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
+done
+
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >/dev/null
+horaline-admin --help | grep -q 'horaline-admin' || fail "horaline-admin --help printed no usage"
+
+# A user who is not root, with a home of its own in the temporary folder.
+home="$work/home"
+mkdir -p "$home"
+chown nobody:nogroup "$home"
+chmod 0755 "$work"
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$home" PATH="$PATH" "$@"; }
+
+echo "smoke-test password" | as_user horaline-admin init >"$work/init.log" 2>&1 ||
+    { cat "$work/init.log"; fail "horaline-admin init failed as a user"; }
+database="$home/.local/share/horaline/punched.mdb"
+[ -f "$database" ] || { cat "$work/init.log"; fail "init made no $database"; }
+[ "$(stat -c %a "$database")" = 600 ] || fail "$database is not 0600"
+[ "$(stat -c %a "$(dirname "$database")")" = 700 ] || fail "the data folder is not 0700"
+as_user horaline-admin where | grep -qF "$database" || fail "where does not name $database"
+
+# Waits until the server answers on the port; with `greeting`, reads it as the first message.
+probe() {
+    local port=$1 greeting=${2:-}
+    for _ in $(seq 1 120); do
+        if ! kill -0 "$server_pid" 2>/dev/null; then
+            cat "$work/server.log"
+            fail "the server ended early"
+        fi
+        if exec 3<>"/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
+            if [ -n "$greeting" ]; then
+                local reply=""
+                read -r -t 10 -N 3 reply <&3 || true
+                exec 3>&-
+                [ "$reply" = "$greeting" ] || fail "the server sent \"$reply\", not \"$greeting\""
+            else
+                exec 3>&-
+            fi
+            return 0
+        fi
+        sleep 0.5
+    done
+    cat "$work/server.log"
+    fail "nothing listens on port $port"
+}
+
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+}
+
+port=$((20000 + RANDOM % 20000))
+mkdir -p "$home/.config/horaline"
+printf 'ListenPort=%s\nBackupEveryHours=0\n' "$port" >"$home/.config/horaline/horaline.ini"
+chown -R nobody:nogroup "$home/.config"
+
+as_user QT_QPA_PLATFORM=offscreen horaline >"$work/server.log" 2>&1 &
+server_pid=$!
+probe "$port"
+stop_server
+echo "package test: the installed server started offscreen and listened on port $port"
+
+as_user horaline --headless >"$work/server.log" 2>&1 &
+server_pid=$!
+probe "$port" CRA
+stop_server
+echo "package test: the installed headless server answered a terminal with CRA"
+echo "package test: passed"
