@@ -8,7 +8,11 @@ HORALINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HORALINE_BUILD=${HORALINE_BUILD:-$HORALINE_ROOT/build}
 apt=(apt-get -o DPkg::Lock::Timeout=120 -y -qq)
 
-fail() { echo "package test: $*" >&2; exit 1; }
+fail() {
+    echo "package test: $*" >&2
+    [ -f "${work:-}/server.log" ] && sed 's/^/  server: /' "$work/server.log" >&2
+    exit 1
+}
 
 cmake --build "$HORALINE_BUILD" --target package >/dev/null
 version=$(sed -n 's/^project(Horaline VERSION \([0-9.]*\).*/\1/p' "$HORALINE_ROOT/CMakeLists.txt")
@@ -32,7 +36,7 @@ dpkg-deb -x "$deb" "$work/unpacked"
 for file in usr/lib/horaline/horaline usr/lib/horaline/horaline-client \
     usr/lib/horaline/horaline-admin usr/bin/horaline usr/bin/horaline-client \
     usr/bin/horaline-admin usr/lib/horaline/manual.html usr/share/doc/horaline/manual.html \
-    usr/share/icons/hicolor/96x96/apps/horaline.png lib/systemd/system/horaline.service \
+    usr/share/icons/hicolor/96x96/apps/horaline.png usr/lib/systemd/system/horaline.service \
     etc/horaline/horaline.ini; do
     [ -e "$work/unpacked/$file" ] || fail "the package lacks /$file"
 done
@@ -56,25 +60,22 @@ home="$work/home"
 mkdir -p "$home"
 chown nobody:nogroup "$home"
 chmod 0755 "$work"
-as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$home" PATH="$PATH" "$@"; }
+as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$home" PATH="$PATH")
 
-echo "smoke-test password" | as_user horaline-admin init >"$work/init.log" 2>&1 ||
+echo "smoke-test password" | "${as_user[@]}" horaline-admin init >"$work/init.log" 2>&1 ||
     { cat "$work/init.log"; fail "horaline-admin init failed as a user"; }
 database="$home/.local/share/horaline/punched.mdb"
 [ -f "$database" ] || { cat "$work/init.log"; fail "init made no $database"; }
 [ "$(stat -c %a "$database")" = 600 ] || fail "$database is not 0600"
 [ "$(stat -c %a "$(dirname "$database")")" = 700 ] || fail "the data folder is not 0700"
-as_user horaline-admin where | grep -qF "$database" || fail "where does not name $database"
+"${as_user[@]}" horaline-admin where | grep -qF "$database" || fail "where does not name $database"
 
 # Waits until the server answers on the port; with `greeting`, reads it as the first message.
 probe() {
     local port=$1 greeting=${2:-}
     for _ in $(seq 1 120); do
-        if ! kill -0 "$server_pid" 2>/dev/null; then
-            cat "$work/server.log"
-            fail "the server ended early"
-        fi
-        if exec 3<>"/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
+        kill -0 "$server_pid" 2>/dev/null || fail "the server ended early"
+        if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
             if [ -n "$greeting" ]; then
                 local reply=""
                 read -r -t 10 -N 3 reply <&3 || true
@@ -87,7 +88,6 @@ probe() {
         fi
         sleep 0.5
     done
-    cat "$work/server.log"
     fail "nothing listens on port $port"
 }
 
@@ -102,13 +102,14 @@ mkdir -p "$home/.config/horaline"
 printf 'ListenPort=%s\nBackupEveryHours=0\n' "$port" >"$home/.config/horaline/horaline.ini"
 chown -R nobody:nogroup "$home/.config"
 
-as_user QT_QPA_PLATFORM=offscreen horaline >"$work/server.log" 2>&1 &
+# Started straight from this shell, so that $! is the server itself (setpriv and env exec it).
+"${as_user[@]}" QT_QPA_PLATFORM=offscreen horaline >"$work/server.log" 2>&1 &
 server_pid=$!
 probe "$port"
 stop_server
 echo "package test: the installed server started offscreen and listened on port $port"
 
-as_user horaline --headless >"$work/server.log" 2>&1 &
+"${as_user[@]}" horaline --headless >"$work/server.log" 2>&1 &
 server_pid=$!
 probe "$port" CRA
 stop_server

@@ -28,9 +28,10 @@ int runHeadless(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"Horaline Server"_s);
     LogDialogs dialogs;
     LogDesktop desktop;
+    LogPrinting printing;
     seam::SystemClock clock;
     ServerState state(
-        dialogs, desktop, clock, Settings::load(QCoreApplication::applicationDirPath()));
+        dialogs, desktop, clock, printing, Settings::load(QCoreApplication::applicationDirPath()));
     HeadlessServer server(state);
     if (const int code = server.start())
         return code;

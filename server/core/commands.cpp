@@ -79,6 +79,9 @@ QList<Command> makeTable()
          u"contact-new"_s, u"Enter or change employee records"_s, showWindow(u"Employee"_s)},
         {Id::ChangeEmployeeId, u"Change Employee ID"_s, admin, -1, R::WhileUnlocked, K::Action,
          {}, u"edit-find"_s, u"Find an employee and change the ID"_s, showWindow(u"SearchID"_s)},
+        {Id::BackUpNow, u"Back Up Now"_s, admin, -1, R::WhileUnlocked, K::Action, {},
+         u"document-save-as"_s, u"Copy the database into the backup folder now"_s,
+         [](Horaline &window) { window.backUpNow(); }},
 
         {Id::Cascade, u"&Cascade"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows overlapping"_s,

@@ -32,6 +32,7 @@ enum class CommandId : int {
     EmployeeTable = 1036,
     NewEmployee = 1024,
     ChangeEmployeeId = 1037,
+    BackUpNow = 1050,
     // Window
     Cascade = 57650,
     Tile = 57651,

@@ -106,6 +106,14 @@ void Horaline::load()
     mBackups->start();
 }
 
+void Horaline::backUpNow()
+{
+    if (mBackups->backUpNow())
+        statusBar()->showMessage(u"Backing up the database..."_s);
+    else if (mBackups->isRunning())
+        statusBar()->showMessage(u"A backup is being made already"_s);
+}
+
 void Horaline::applySkin()
 {
     QFile skin(mState.settings().programFile(u"horaline.qss"_s));

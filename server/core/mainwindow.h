@@ -45,6 +45,8 @@ public:
     // Writes the addresses of the connected terminals into `Terminal` and shows the list.
     void RefreshTerminals();
     void lock();
+    // Starts a copy of the database into the backup folder; the outcome shows in the status bar.
+    void backUpNow();
     void arrangeIcons();
     // Opens a file of the program folder through the desktop; nothing happens when it is missing.
     void openProgramFile(const QString &name);

@@ -1,15 +1,20 @@
 #include "backup.h"
 #include "backupscheduler.h"
+#include "commands.h"
 #include "database.h"
+#include "fakes.h"
+#include "mainwindow.h"
 #include "punch.h"
 #include "serverlock.h"
 #include "testdatabase.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -91,6 +96,7 @@ private slots:
     void scheduledCopyIsMadeWhenDue_data();
     void scheduledCopyIsMadeWhenDue();
     void failedCopyIsReportedOnceAndLeavesNothing();
+    void mainWindowShowsBackupsInTheStatusBarNeverInABox();
 };
 
 void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
@@ -419,5 +425,51 @@ void tst_Backup::failedCopyIsReportedOnceAndLeavesNothing()
     QVERIFY(!scheduler.isRunning());
 }
 
-QTEST_GUILESS_MAIN(tst_Backup)
+void tst_Backup::mainWindowShowsBackupsInTheStatusBarNeverInABox()
+{
+    TempDatabase database;
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakePrinting printing;
+    FakeClock clock;
+    clock.set(2008, 3, 5, 7, 5);
+    // The folder cannot be made at first: a file stands where its parent would be.
+    const QString blocker = QDir(database.folder()).filePath(u"blocker"_s);
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    Settings settings;
+    settings.programFolder = database.folder();
+    settings.databasePath = database.path();
+    settings.listenPort = 0;
+    settings.backupFolder = blocker + u"/backups"_s;
+    ServerState state(dialogs, desktop, clock, printing, settings);
+    QVERIFY(state.Db.open(database.path()));
+    Horaline window(state);
+    window.show();
+    // No copy yet, so the load starts one; it fails.
+    window.load();
+    const QString failure
+        = u"Backup failed: Cannot create the backup folder %1/backups"_s.arg(blocker);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), failure, 60000);
+    QVERIFY(dialogs.boxes.isEmpty());
+
+    // "Back Up Now", for the administrator only, once the folder can be made.
+    QVERIFY(QFile::remove(blocker));
+    QAction *command = window.findChild<QAction *>(u"command%1"_s.arg(int(CommandId::BackUpNow)));
+    QVERIFY(command);
+    QVERIFY(!command->isEnabled());
+    state.setAdminLocked(false);
+    QVERIFY(command->isEnabled());
+    clock.set(2008, 3, 5, 9, 30);
+    command->trigger();
+    const QString copy = blocker + u"/backups/"_s
+                         + BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(9, 30)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window.statusBar()->currentMessage(), u"Backed up to %1"_s.arg(copy), 60000);
+    QVERIFY(Backup::check(copy).ok);
+    QVERIFY(dialogs.boxes.isEmpty());
+}
+
+QTEST_MAIN(tst_Backup)
 #include "tst_backup.moc"

@@ -66,7 +66,7 @@ public:
     }
 };
 
-const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037};
+const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037, 1050};
 const QList<int> EditCommands{57643, 57635, 57634, 57637};
 
 // A desktop with no icon theme at all, while it lives.
@@ -217,7 +217,8 @@ void TestMainWindow::menuBarFollowsTheCommandTable()
          {{1035, u"Payroll Reports"_s, {}},
           {1036, u"Employee Table"_s, {}},
           {1024, u"New Employee"_s, {}},
-          {1037, u"Change Employee ID"_s, {}}}},
+          {1037, u"Change Employee ID"_s, {}},
+          {1050, u"Back Up Now"_s, {}}}},
         {u"&Window"_s,
          {{57650, u"&Cascade"_s, {}}, {57651, u"&Tile"_s, {}}, {57649, u"&Arrange Icons"_s, {}}}},
         {u"Help"_s, {{1030, u"Manual"_s, {}}, {1029, u"About Horaline Clock"_s, {}}}},
