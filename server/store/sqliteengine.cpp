@@ -163,6 +163,8 @@ bool SqliteEngine::create(const QString &location,
                           const QString &adminPassword,
                           QString *errorString) const
 {
+    if (exists(location))
+        return fail(errorString, u"%1 already exists; it was left as it is"_s.arg(location));
     for (const QString &leftOver : {location + u"-wal"_s, location + u"-shm"_s}) {
         if (exists(leftOver))
             return fail(errorString,
