@@ -214,13 +214,27 @@ void SearchID::onDeleteClicked()
             seam::twoParts(u"Are You Sure to Delete This Employee Record"_s, what),
             u"Warning! Deletion in Progress"_s))
         return;
-    const QVariant id = line->data(0, StoredIdRole);
-    delete line;
-    // Every row of the result with exactly this ID (letter case counting); a failure stops the
-    // walk and keeps what was already deleted.
+    // Each line stands for one row of the result, in the same order: the selected line's row
+    // is deleted and no other, even when another employee holds the same ID.
+    const int index = mList->indexOfTopLevelItem(line);
     mResult.moveFirst();
-    while (mResult.find(u"emp_id"_s, id)) {
-        if (!mResult.remove())
-            return;
+    for (int i = 0; i < index && !mResult.eof(); ++i)
+        mResult.moveNext();
+    if (!mResult.hasCurrent() || mResult.value(u"emp_id"_s) != line->data(0, StoredIdRole)) {
+        showDeleteFailure(u"The list no longer matches the records; search again."_s);
+        return;
     }
+    if (!mResult.remove()) {
+        showDeleteFailure(mResult.errorString());
+        return;
+    }
+    delete line;
+}
+
+void SearchID::showDeleteFailure(const QString &reason)
+{
+    mState.dialogs().inform(this,
+                            seam::twoParts(u"The Employee Record Could Not Be Deleted"_s, reason),
+                            u"Delete Failed"_s,
+                            seam::Icon::Exclamation);
 }

@@ -32,6 +32,7 @@ private:
     void onDeleteClicked();
     void search(QLineEdit *box, const QString &column, const QString &key);
     QTreeWidgetItem *selectedLine() const;
+    void showDeleteFailure(const QString &reason);
 
     QLineEdit *mIdBox = nullptr;
     QLineEdit *mNameBox = nullptr;

@@ -47,12 +47,15 @@ QString who(const RunResult &result)
     return name.isEmpty() ? result.empId : u"%1 (%2)"_s.arg(result.empId, name);
 }
 
-Report::Data readWorkTable(Database &db, const QString &table)
+// The rows the run stored; false with the reason when they cannot be read back.
+bool readWorkTable(Database &db, const QString &table, Report::Data *out, QString *errorString)
 {
     Report::Data data;
     Recordset rs(db);
-    if (!rs.openTable(table))
-        return data;
+    if (!rs.openTable(table)) {
+        *errorString = rs.errorString();
+        return false;
+    }
     data.columns = rs.columns();
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         QVariantList row;
@@ -60,7 +63,8 @@ Report::Data readWorkTable(Database &db, const QString &table)
             row << rs.value(c);
         data.rows << row;
     }
-    return data;
+    *out = std::move(data);
+    return true;
 }
 
 } // namespace
@@ -277,9 +281,15 @@ void Payroll::onFullDetailReportClicked()
         u"Label31"_s,
         TextForms::number(totals.earnings.total.isNull() ? 0.0 : totals.earnings.total.toDouble()));
 
+    // An empty report would say the period had no hours.
+    Report::Data rows;
+    if (!readWorkTable(db, u"details"_s, &rows, &reason)) {
+        showRunFailure(u"Full Detail Report"_s, reason);
+        return;
+    }
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
-        preview->setReport(layout, readWorkTable(db, u"details"_s));
+        preview->setReport(layout, rows);
 }
 
 void Payroll::onSummaryReportClicked()
@@ -340,7 +350,13 @@ void Payroll::onSummaryReportClicked()
     layout.setCell(header, u"Label6"_s, TextForms::day(to));
     layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
 
+    // An empty report would say the period had no hours.
+    Report::Data rows;
+    if (!readWorkTable(db, u"summary"_s, &rows, &reason)) {
+        showRunFailure(u"Timesheet Report Summary"_s, reason);
+        return;
+    }
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)
-        preview->setReport(layout, readWorkTable(db, u"summary"_s));
+        preview->setReport(layout, rows);
 }

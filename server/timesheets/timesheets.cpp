@@ -166,6 +166,7 @@ QTreeWidgetItem *Timesheets::selectedTime() const
 void Timesheets::onEmpListClicked()
 {
     mTimeList->clear();
+    mListedEmpId.clear();
     QTreeWidgetItem *employee = selectedEmployee();
     if (employee) {
         const QString empId = employee->text(0).trimmed();
@@ -178,7 +179,11 @@ void Timesheets::onEmpListClicked()
             return;
         }
         if (opened) {
+            mListedEmpId = empId;
             for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
+                // The query ignores letter case; another employee's "a12" is not "A12".
+                if (!isListed(empId))
+                    continue;
                 auto *item = new QTreeWidgetItem(mTimeList);
                 for (int column = In1; column <= Out3; ++column) {
                     item->setText(
@@ -227,24 +232,41 @@ void Timesheets::onDeleteClicked()
     QTreeWidgetItem *time = selectedTime();
     if (!employee || !time)
         return;
-    // The first record of that employee and day in list order is the one deleted.
-    const QString empId = employee->text(0);
     const QString day = time->text(DateColumn);
-    const QString what = u"Employee ID: %1\rName: %2\rDate: %3"_s.arg(
-        empId.trimmed(), employee->text(1).trimmed(), day);
+    const QString what = u"Employee ID: %1Name: %2Date: %3"_s.arg(
+        employee->text(0).trimmed(), employee->text(1).trimmed(), day);
     if (!mState.dialogs().askYesDefaultNo(
             this,
             seam::twoParts(u"Are You Sure to Delete This Time Record"_s, what),
             u"Warning! Deletion in Progress"_s))
         return;
+    // The first record of that employee and day in list order is the one deleted, and its own
+    // line goes with it.
+    const QString empId = mListedEmpId;
+    int line = 0;
     for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
-        if (mTimes.value(u"emp_id"_s).toString() == empId
-            && TextForms::display(mTimes.value(u"rsdate"_s)) == day) {
-            if (mTimes.remove())
-                delete time;
+        if (!isListed(empId))
+            continue;
+        if (TextForms::display(mTimes.value(u"rsdate"_s)) == day) {
+            if (!mTimes.remove()) {
+                mState.dialogs().inform(
+                    this,
+                    seam::twoParts(u"The Time Record Could Not Be Deleted"_s, mTimes.errorString()),
+                    u"Delete Failed"_s,
+                    seam::Icon::Exclamation);
+                return;
+            }
+            delete mTimeList->topLevelItem(line);
             return;
         }
+        ++line;
     }
+}
+
+bool Timesheets::isListed(const QString &empId) const
+{
+    const QVariant id = mTimes.value(u"emp_id"_s);
+    return !id.isNull() && id.toString() == empId;
 }
 
 void Timesheets::onCloseClicked()

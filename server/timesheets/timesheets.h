@@ -32,10 +32,14 @@ private:
 
     QTreeWidgetItem *selectedEmployee() const;
     QTreeWidgetItem *selectedTime() const;
+    // Whether the current time row belongs to the employee exactly (letter case counting).
+    bool isListed(const QString &empId) const;
 
     // The employee rows read at load, and the time rows of the latest employee click.
     Recordset mEmployees;
     Recordset mTimes;
+    // The employee whose rows of mTimes the time list shows.
+    QString mListedEmpId;
 
     QDateEdit *mFrom = nullptr;
     QDateEdit *mTo = nullptr;

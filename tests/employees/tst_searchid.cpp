@@ -46,7 +46,9 @@ private slots:
     void newSearchReplacesTheList();
     void nothingSelectedDoesNothing();
     void deleteRemovesExactIdOnly();
-    void deleteRemovesEveryRowOfTheIdButOneLine();
+    void deleteRemovesOnlyTheSelectedRowOfASharedId_data();
+    void deleteRemovesOnlyTheSelectedRowOfASharedId();
+    void deleteRefusedKeepsTheLine();
     void deleteAnsweredNoDeletesNothing();
     void uploadOpensTheEmployeeForEditing();
     void enterMovesToItsSearchButton();
@@ -264,8 +266,20 @@ void TestSearchID::deleteRemovesExactIdOnly()
     QCOMPARE(queryRows(db(), u"SELECT emp_id FROM timesheet"_s), (QList<QVariantList>{{u"A12"_s}}));
 }
 
-void TestSearchID::deleteRemovesEveryRowOfTheIdButOneLine()
+// Two employees that (from an older database) share an ID are two people: the selected one
+// goes, and the other stays in the table and in the list.
+void TestSearchID::deleteRemovesOnlyTheSelectedRowOfASharedId_data()
 {
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("first") << 0 << u"John"_s;
+    QTest::newRow("second") << 1 << u"Jane"_s;
+}
+
+void TestSearchID::deleteRemovesOnlyTheSelectedRowOfASharedId()
+{
+    QFETCH(int, line);
+    QFETCH(QString, kept);
     QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
     QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"John"_s));
     QVERIFY(addEmployee(db(), u"B1"_s, u"Doe"_s, u"Bob"_s));
@@ -273,13 +287,55 @@ void TestSearchID::deleteRemovesEveryRowOfTheIdButOneLine()
     search(u"Srch_LName"_s, u"PushButton2"_s, u"doe"_s);
     QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"A1"_s, u"B1"_s}));
 
+    select(line);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"B1"_s}));
+    QCOMPARE(mList->topLevelItem(0)->text(2), kept);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_fname FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"A1"_s, kept}, {u"B1"_s, u"Bob"_s}}));
+    QVERIFY(mWindow);
+
+    // The lines left still stand for their rows.
+    select(1);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    QCOMPARE(queryRows(db(), u"SELECT emp_fname FROM employee"_s), (QList<QVariantList>{{kept}}));
+}
+
+void TestSearchID::deleteRefusedKeepsTheLine()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(execSql(db(),
+                    u"CREATE TRIGGER refuse BEFORE DELETE ON employee "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+    QVERIFY(open());
+    search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
     select(0);
     mServer->dialogs.answers << seam::Answer::Yes;
     QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
 
-    QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"B1"_s}));
-    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"B1"_s}}));
-    QVERIFY(mWindow);
+    QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    const seam::Box shown = mServer->dialogs.last();
+    QVERIFY2(shown.text.startsWith(u"The Employee Record Could Not Be Deleted\r\r"_s),
+             qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(u"disk says no"_s), qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Delete Failed"_s);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 1);
+
+    // Once the database lets it, the same line deletes its row.
+    QVERIFY(execSql(db(), u"DROP TRIGGER refuse"_s));
+    select(0);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+    QCOMPARE(mServer->dialogs.boxes.size(), 3);
+    QVERIFY(listedIds().isEmpty());
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 0);
 }
 
 void TestSearchID::deleteAnsweredNoDeletesNothing()

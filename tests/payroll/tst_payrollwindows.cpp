@@ -53,6 +53,8 @@ private slots:
     void summaryWithNoRowChecked();
     void summaryEmptiedAtEveryRun();
     void summaryStoreRefused();
+    void storedRowsUnreadable_data();
+    void storedRowsUnreadable();
     void laterRunReplacesReport();
     void reportsAreChildrenOfTheMainWindow();
 
@@ -630,6 +632,72 @@ void TestPayrollWindows::summaryStoreRefused()
     QCOMPARE(mServer->dialogs.last().title, u"Timesheet Report Summary"_s);
     QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
     QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), QList<QVariantList>{{u"E1"_s}});
+}
+
+void TestPayrollWindows::storedRowsUnreadable_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("detail") << u"details"_s << u"regular"_s << u"Full Detail Report"_s
+                            << u"Detail"_s;
+    QTest::newRow("summary") << u"summary"_s << u"reg_earnings"_s << u"Timesheet Report Summary"_s
+                             << u"Summary"_s;
+}
+
+// The run stores its rows, but they cannot be read back: the report says why instead of
+// showing an empty report that would read as a period without hours.
+void TestPayrollWindows::storedRowsUnreadable()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, caption);
+    QFETCH(QString, report);
+
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    // The work table becomes a view that takes rows but fails on reading any row back.
+    QStringList columns;
+    for (const QVariantList &info :
+         queryRows(db, u"SELECT name FROM pragma_table_info(?)"_s, {table}))
+        columns << info.value(0).toString();
+    columns.removeOne(u"row_key"_s);
+    QStringList selected{u"row_key"_s};
+    QStringList fresh;
+    for (const QString &name : std::as_const(columns)) {
+        selected << (name == column ? u"json(%1 || '}') AS %1"_s.arg(name) : name);
+        fresh << u"NEW."_s + name;
+    }
+    QVERIFY(execSql(db, u"ALTER TABLE %1 RENAME TO kept"_s.arg(table)));
+    QVERIFY(
+        execSql(db, u"CREATE VIEW %1 AS SELECT %2 FROM kept"_s.arg(table, selected.join(u", "_s))));
+    QVERIFY(execSql(db,
+                    u"CREATE TRIGGER fill INSTEAD OF INSERT ON %1 BEGIN INSERT INTO kept (%2) "
+                    "VALUES (%3); END"_s.arg(table, columns.join(u", "_s), fresh.join(u", "_s))));
+    QVERIFY(execSql(db,
+                    u"CREATE TRIGGER empty INSTEAD OF DELETE ON %1 BEGIN DELETE FROM kept "
+                    "WHERE row_key = OLD.row_key; END"_s.arg(table)));
+
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(0);
+    if (report == u"Detail"_s)
+        clickDetail();
+    else
+        clickSummary();
+
+    QVERIFY(!preview(report));
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    const seam::Box shown = mServer->dialogs.last();
+    const QString first = u"The %1 could not be made.\r\r"_s.arg(caption);
+    QVERIFY2(shown.text.startsWith(first) && shown.text.size() > first.size(),
+             qPrintable(shown.text));
+    QCOMPARE(shown.title, caption);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    // The run itself stored its row.
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM kept"_s).toInt(), 1);
 }
 
 void TestPayrollWindows::laterRunReplacesReport()

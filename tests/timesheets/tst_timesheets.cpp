@@ -54,6 +54,8 @@ private slots:
     void deleteAnsweredNo();
     void deleteAnsweredYes();
     void deleteTakesTheFirstRecordOfTheDay();
+    void deleteRefusedKeepsTheLine();
+    void idsInOtherLetterCaseAreOtherEmployees();
     void editHandsTheRecordToTheEditor();
     void editWithTheEditorOpenOnlyBringsItForward();
     void closedConnection();
@@ -168,8 +170,9 @@ void tst_Timesheets::periodListsOnlyThatEmployee()
                                   QDate(2008, 4, 1)};
     for (const QDate &day : recordDays) {
         QVERIFY(addTimesheet(db, u"B7"_s, day, {u"06:00:00"_s}));
-        // Written by the punch rule in another letter case: still this employee's.
-        QVERIFY(addTimesheet(db, u"a12"_s, day, {u"08:00:00"_s, u"12:00:00"_s}));
+        // Another employee's ID in other letter case: never this employee's records.
+        QVERIFY(addTimesheet(db, u"a12"_s, day, {u"09:00:00"_s}));
+        QVERIFY(addTimesheet(db, u"A12"_s, day, {u"08:00:00"_s, u"12:00:00"_s}));
     }
 
     QVERIFY(open());
@@ -255,11 +258,11 @@ void tst_Timesheets::deleteTakesTheFirstRecordOfTheDay()
     mServer->dialogs().answers = {seam::Answer::Yes};
     click(mWindow, "PushButton3");
 
-    // The record first in the list goes, whichever line of that day was selected; the
-    // selected line is the one taken off the list.
+    // The record first in the list goes, whichever line of that day was selected, and the
+    // list keeps showing what the table holds.
     QCOMPARE(queryRows(db, u"SELECT in1 FROM timesheet"_s), (QList<QVariantList>{{u"09:00:00"_s}}));
     QCOMPARE(timeList()->topLevelItemCount(), 1);
-    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"08:00:00"_s}, u"05/03/2008"_s));
+    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"09:00:00"_s}, u"05/03/2008"_s));
 
     // Deleting again takes the record that is left.
     clickRow(timeList(), 0);
@@ -267,6 +270,72 @@ void tst_Timesheets::deleteTakesTheFirstRecordOfTheDay()
     click(mWindow, "PushButton3");
     QCOMPARE(queryValue(db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
     QCOMPARE(timeList()->topLevelItemCount(), 0);
+}
+
+void tst_Timesheets::deleteRefusedKeepsTheLine()
+{
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(execSql(db,
+                    u"CREATE TRIGGER refuse BEFORE DELETE ON timesheet "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+
+    QVERIFY(open());
+    clickRow(empList(), 0);
+    clickRow(timeList(), 0);
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "PushButton3");
+
+    QCOMPARE(mServer->dialogs().boxes.size(), 2);
+    const seam::Box shown = mServer->dialogs().last();
+    QVERIFY2(shown.text.startsWith(u"The Time Record Could Not Be Deleted\r\r"_s),
+             qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(u"disk says no"_s), qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Delete Failed"_s);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    // The list still shows the record the table still holds.
+    QCOMPARE(timeList()->topLevelItemCount(), 1);
+    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"08:00:00"_s}, u"05/03/2008"_s));
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+
+    QVERIFY(execSql(db, u"DROP TRIGGER refuse"_s));
+    mServer->dialogs().clear();
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "PushButton3");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(timeList()->topLevelItemCount(), 0);
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+}
+
+// "P1" and "p1" are two people: each sees only their own records, and Delete takes the record
+// shown, never the other one's.
+void tst_Timesheets::idsInOtherLetterCaseAreOtherEmployees()
+{
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
+    QVERIFY(addEmployee(db, u"p1"_s, u"Lower"_s, u"Pia"_s));
+    QVERIFY(addTimesheet(db, u"p1"_s, QDate(2008, 3, 5), {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(db, u"P1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+
+    QVERIFY(open());
+    clickRow(empList(), 0);
+    QCOMPARE(timeList()->topLevelItemCount(), 1);
+    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"08:00:00"_s}, u"05/03/2008"_s));
+
+    clickRow(timeList(), 0);
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "PushButton3");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(timeList()->topLevelItemCount(), 0);
+    QCOMPARE(queryRows(db, u"SELECT emp_id, in1 FROM timesheet"_s),
+             (QList<QVariantList>{{u"p1"_s, u"06:00:00"_s}}));
+
+    mServer->dialogs().clear();
+    clickRow(empList(), 1);
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(timeList()->topLevelItemCount(), 1);
+    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"06:00:00"_s}, u"05/03/2008"_s));
 }
 
 void tst_Timesheets::editHandsTheRecordToTheEditor()
