@@ -290,6 +290,11 @@ QList<QVariant> &Recordset::rowValues(int row)
     return const_cast<QList<QVariant> &>(std::as_const(*this).rowValues(row));
 }
 
+qint64 Recordset::rowKey() const
+{
+    return hasCurrent() ? mKeys[mPos] : 0;
+}
+
 QVariant Recordset::value(int column) const
 {
     if (!hasCurrent() || column < 0 || column >= mColumns.size())
@@ -508,6 +513,7 @@ bool Recordset::convertForStore(int column, const QVariant &in, QVariant *out)
 bool Recordset::store()
 {
     mFailedColumn.clear();
+    mStoreConflicted = false;
     if (!mTable) {
         mErrorString = u"This result cannot be changed"_s;
         return false;
@@ -575,6 +581,7 @@ bool Recordset::store()
         return false;
     }
     if (!isInsert && query.numRowsAffected() == 0) {
+        mStoreConflicted = true;
         mErrorString
             = u"The record was changed or deleted elsewhere since it was read; nothing was written"_s;
         return false;
@@ -586,6 +593,54 @@ bool Recordset::store()
     for (auto it = converted.begin(); it != converted.end(); ++it)
         row[it.key()] = fromStored(it.key(), it.value());
     mPending.erase(mPos);
+    return true;
+}
+
+bool Recordset::refresh()
+{
+    if (!mTable || !hasCurrent()) {
+        mErrorString = u"There is no current record"_s;
+        return false;
+    }
+    mPending.erase(mPos);
+    if (mKeys[mPos] == 0)
+        return true; // never stored: nothing to read
+    if (!mDb.isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    QSqlQuery *statement = prepareAndBind(
+        mDb,
+        u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(mColumns.join(u", "_s), mTable->name, KeyColumn),
+        {mKeys[mPos]},
+        &mErrorString);
+    if (!statement)
+        return false;
+    QSqlQuery &query = *statement;
+    if (!query.exec()) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    QList<QVariant> values;
+    const bool found = query.next();
+    for (int c = 0; found && c < mColumns.size(); ++c)
+        values.append(fromStored(c, query.value(c)));
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (!found && error.isValid()) {
+        mErrorString = error.text();
+        return false;
+    }
+    if (!found) {
+        mStates[mPos].deleted = true;
+        --mLiveCount;
+        mErrorString = u"The record was deleted elsewhere"_s;
+        return false;
+    }
+    if (mFetch == Fetch::Lazy)
+        mFetched[mPos] = std::move(values);
+    else
+        mValues[mPos] = std::move(values);
     return true;
 }
 

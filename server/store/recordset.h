@@ -72,6 +72,10 @@ public:
     // A Lazy snapshot reads only the rows the database says may match.
     bool find(const QString &column, const QVariant &value);
 
+    // The table row key of the current row: the same number for the same row in every
+    // snapshot of the table; 0 for a new row not stored yet or when there is no current row.
+    qint64 rowKey() const;
+
     // Values of the current row; a null QVariant when there is no current row.
     QVariant value(const QString &column) const;
     QVariant value(int column) const;
@@ -89,6 +93,12 @@ public:
     bool remove();
     // Drops the current row's pending changes.
     void cancelUpdate();
+    // Whether the last store() was refused because the row was changed or deleted elsewhere.
+    bool storeConflicted() const { return mStoreConflicted; }
+    // Reads the current row again from the table and drops its pending changes, so that it
+    // shows, and compares against, what is stored now. False with the reason when it cannot be
+    // read; a row deleted elsewhere leaves the snapshot too (hasCurrent() is then false).
+    bool refresh();
 
 private:
     struct RowState
@@ -128,4 +138,5 @@ private:
     QVariant mCandidateValue;
     int mLiveCount = 0;
     int mPos = -1; // -1 before first, size() past last
+    bool mStoreConflicted = false;
 };

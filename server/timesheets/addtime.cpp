@@ -307,7 +307,9 @@ void AddTime::onEditClicked()
         mRecords.cancelUpdate();
         // Still editing: the next click tries the update again.
         mIsEditing = true;
-        if (badDate) {
+        if (mRecords.storeConflicted()) {
+            showChangedElsewhere();
+        } else if (badDate) {
             showInvalidDate();
         } else {
             mState.dialogs().inform(
@@ -321,6 +323,39 @@ void AddTime::onEditClicked()
     mEdit->setText(u"Edit"_s);
     SetFieldsLocked(true);
     showCurrent();
+}
+
+// A punch (or another window) changed the row since it was read. Writing the boxes over it
+// would lose that punch unseen, so the row is read again and shown; the administrator makes the
+// correction on what is stored now and presses "Update" once more.
+void AddTime::showChangedElsewhere()
+{
+    if (mRecords.refresh()) {
+        showCurrent();
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"This Time Record Was Changed While You Were Editing It"_s,
+                           u"It now shows what is stored, for example a punch made meanwhile. "
+                           "Make your correction again and press Update."_s),
+            u"Record Changed"_s,
+            seam::Icon::Exclamation);
+        return;
+    }
+    const bool deleted = !mRecords.hasCurrent();
+    if (deleted) {
+        // Nothing left to update: editing ends with the boxes showing what was typed.
+        mIsEditing = false;
+        mEdit->setText(u"Edit"_s);
+        SetFieldsLocked(true);
+    }
+    mState.dialogs().inform(
+        this,
+        seam::twoParts(deleted ? u"This Time Record Was Deleted While You Were Editing It"_s
+                               : u"This Time Record Was Changed While You Were Editing It"_s,
+                       deleted ? u"Nothing was written."_s
+                               : u"It could not be read again: %1"_s.arg(mRecords.errorString())),
+        u"Record Changed"_s,
+        seam::Icon::Exclamation);
 }
 
 void AddTime::onSearchClicked()
@@ -372,6 +407,12 @@ void AddTime::onDeleteClicked()
                                                          : seam::twoParts(question, what),
                                           u"Warning! Deletion in Progress"_s))
         return;
-    // Nothing to delete, or deleted already: nothing to say.
-    mRecords.remove();
+    // Nothing to delete: nothing to say. A row deleted elsewhere meanwhile is gone as asked.
+    if (!mRecords.hasCurrent() || mRecords.remove())
+        return;
+    mState.dialogs().inform(
+        this,
+        seam::twoParts(u"The Time Record Could Not Be Deleted"_s, mRecords.errorString()),
+        u"Delete Failed"_s,
+        seam::Icon::Exclamation);
 }

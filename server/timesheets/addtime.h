@@ -44,6 +44,8 @@ private:
     // "Employee ID: ...", the employee's name and "Date: ..." of the current row; empty when
     // there is none.
     QString currentRecordText();
+    // After an update refused because the row changed since it was read.
+    void showChangedElsewhere();
 
     Recordset mRecords;
     bool mIsEditing = false;

@@ -70,9 +70,11 @@ private slots:
     void fetchFindsNothing();
     void fetchSeesTheEditorsOwnChanges();
     void deleteAnsweredNoAndYes();
+    void deleteRefusedIsReported();
     void closedConnection();
     void rowShownWhileTheConnectionIsLostIsReadLater();
     void punchStoredMeanwhileIsNotOverwritten();
+    void updateOfARecordDeletedMeanwhile();
     void failedWritesAreReported_data();
     void failedWritesAreReported();
     void searchesAgreeWithTheFullSnapshot_data();
@@ -568,6 +570,36 @@ void tst_AddTime::deleteAnsweredNoAndYes()
     QCOMPARE(text("In1"), u"07:00:00"_s);
 }
 
+void tst_AddTime::deleteRefusedIsReported()
+{
+    addThreeRecords();
+    QVERIFY(execSql(mServer->db(),
+                    u"CREATE TRIGGER refuse BEFORE DELETE ON timesheet "
+                    "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "cancel");
+
+    QCOMPARE(mServer->dialogs().boxes.size(), 2);
+    const seam::Box shown = mServer->dialogs().last();
+    QVERIFY2(shown.text.startsWith(u"The Time Record Could Not Be Deleted\r\r"_s),
+             qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(u"disk says no"_s), qPrintable(shown.text));
+    QCOMPARE(shown.title, u"Delete Failed"_s);
+    QCOMPARE(shown.icon, seam::Icon::Exclamation);
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 3);
+
+    // The record is still there to step to and to delete once the database allows it.
+    QVERIFY(execSql(mServer->db(), u"DROP TRIGGER refuse"_s));
+    mServer->dialogs().clear();
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(mWindow, "cancel");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(
+        queryValue(mServer->db(), u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(),
+        0);
+}
+
 void tst_AddTime::closedConnection()
 {
     addThreeRecords();
@@ -603,6 +635,9 @@ void tst_AddTime::rowShownWhileTheConnectionIsLostIsReadLater()
     QVERIFY(mServer->dialogs().boxes.isEmpty());
 }
 
+// The employee signs out at a terminal while the record is being corrected: the update is
+// refused, the editor shows the row as it is now, and "Update" pressed again writes the
+// correction on top of the punch.
 void tst_AddTime::punchStoredMeanwhileIsNotOverwritten()
 {
     Database &db = mServer->db();
@@ -612,20 +647,69 @@ void tst_AddTime::punchStoredMeanwhileIsNotOverwritten()
     click(mWindow, "edit");
     type("In1", u"07:55:00"_s);
 
-    // The employee signs out at a terminal while the record is being corrected.
     mServer->server.clock.set(2008, 3, 5, 17, 2);
     QCOMPARE(RecordPunch(db, mServer->server.clock, u"A12"_s), PunchResult::SignedOut);
     click(mWindow, "edit");
 
-    QCOMPARE(mServer->dialogs().boxes.size(), 1);
-    const seam::Box shown = mServer->dialogs().last();
-    QVERIFY2(shown.text.startsWith(u"The Time Record Could Not Be Updated\r\r"_s),
-             qPrintable(shown.text));
-    QCOMPARE(shown.title, u"Update Failed"_s);
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{
+                 {seam::twoParts(u"This Time Record Was Changed While You Were Editing It"_s,
+                                 u"It now shows what is stored, for example a punch made "
+                                 "meanwhile. Make your correction again and press Update."_s),
+                  u"Record Changed"_s,
+                  seam::Icon::Exclamation,
+                  seam::Buttons::Ok}}));
+    // Nothing was written over the punch, and the punch is on screen.
     QCOMPARE(queryRows(db, u"SELECT in1, out1, in2 FROM timesheet"_s),
              (QList<QVariantList>{{u"08:00:00"_s, u"17:02:00"_s, QVariant()}}));
+    QCOMPARE(texts(),
+             (QStringList{u"A12"_s,
+                          u"05/03/2008"_s,
+                          u"08:00:00"_s,
+                          u"17:02:00"_s,
+                          QString(),
+                          QString(),
+                          QString(),
+                          QString()}));
     QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
-    QCOMPARE(text("In1"), u"07:55:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
+
+    // The correction made again on the fresh row goes through, punch and all.
+    type("In1", u"07:55:00"_s);
+    click(mWindow, "edit");
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+    QCOMPARE(queryRows(db, u"SELECT in1, out1, in2 FROM timesheet"_s),
+             (QList<QVariantList>{{u"07:55:00"_s, u"17:02:00"_s, u"00:00:00"_s}}));
+}
+
+void tst_AddTime::updateOfARecordDeletedMeanwhile()
+{
+    addThreeRecords();
+    QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
+    click(mWindow, "edit");
+    type("In1", u"06:30:00"_s);
+    QVERIFY(execSql(mServer->db(), u"DELETE FROM timesheet WHERE emp_id = 'B7'"_s));
+    click(mWindow, "edit");
+
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{
+                 {seam::twoParts(u"This Time Record Was Deleted While You Were Editing It"_s,
+                                 u"Nothing was written."_s),
+                  u"Record Changed"_s,
+                  seam::Icon::Exclamation,
+                  seam::Buttons::Ok}}));
+    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, true));
+    // The deleted row is no longer among the records to step through.
+    click(mWindow, "Neks");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+    click(mWindow, "Prev");
+    QCOMPARE(text("rDate"), u"04/03/2008"_s);
+    QCOMPARE(text("EmpID"), u"A12"_s);
 }
 
 void tst_AddTime::failedWritesAreReported_data()
