@@ -39,5 +39,8 @@ void ServerState::setAdminLocked(bool locked)
     if (mAdminLocked == locked)
         return;
     mAdminLocked = locked;
+    // A lock that left the records on screen would lock nothing.
+    if (locked)
+        mWindows.closeAdministratorWindows();
     emit adminLockedChanged(locked);
 }

@@ -39,6 +39,7 @@ public:
     QString SelectedDate;
 
     bool AdminLocked() const { return mAdminLocked; }
+    // Locking also closes every administrator window.
     void setAdminLocked(bool locked);
 
     seam::Dialogs &dialogs() const { return mDialogs; }

@@ -6,9 +6,10 @@ WindowRegistry::WindowRegistry(ServerState &state)
     : mState(state)
 {}
 
-void WindowRegistry::add(const QString &name, Factory factory)
+void WindowRegistry::add(const QString &name, Factory factory, Access access)
 {
     mFactories.insert(name, std::move(factory));
+    mAccess.insert(name, access);
 }
 
 ChildWindow *WindowRegistry::find(const QString &name) const
@@ -57,4 +58,16 @@ void WindowRegistry::closeAll()
             window->closeWindow();
     }
     mOpen.clear();
+}
+
+void WindowRegistry::closeAdministratorWindows()
+{
+    const auto windows = mOpen;
+    for (auto it = windows.begin(); it != windows.end(); ++it) {
+        if (mAccess.value(it.key()) != Access::Administrator)
+            continue;
+        mOpen.remove(it.key());
+        if (it.value())
+            it.value()->closeWindow();
+    }
 }

@@ -18,6 +18,10 @@ class WindowRegistry
 public:
     using Factory = std::function<ChildWindow *(ServerState &)>;
 
+    // Who may have the window open: an administrator window shows or changes what only the
+    // administrator may see, and closes when the commands are locked.
+    enum class Access { Anyone, Administrator };
+
     // Where opened windows go: the main window puts them in its MDI area. Without a host they
     // are top-level windows.
     class Host
@@ -30,7 +34,7 @@ public:
 
     explicit WindowRegistry(ServerState &state);
 
-    void add(const QString &name, Factory factory);
+    void add(const QString &name, Factory factory, Access access = Access::Anyone);
     bool contains(const QString &name) const { return mFactories.contains(name); }
 
     // Brings the open window forward, or makes, loads and shows it. nullptr when there is no
@@ -41,10 +45,13 @@ public:
 
     void setHost(Host *host) { mHost = host; }
     void closeAll();
+    // Closes every open administrator window; the others stay.
+    void closeAdministratorWindows();
 
 private:
     ServerState &mState;
     Host *mHost = nullptr;
     QHash<QString, Factory> mFactories;
+    QHash<QString, Access> mAccess;
     QHash<QString, QPointer<ChildWindow>> mOpen;
 };

@@ -7,8 +7,13 @@
 
 void registerEmployeeWindows(WindowRegistry &registry)
 {
+    // Each of them shows or changes what only the administrator may see.
+    constexpr auto Admin = WindowRegistry::Access::Administrator;
     using namespace Qt::StringLiterals;
-    registry.add(u"Employee"_s, [](ServerState &state) { return new Employee(state); });
-    registry.add(u"SearchID"_s, [](ServerState &state) { return new SearchID(state); });
-    registry.add(u"EmpTable"_s, [](ServerState &state) { return new EmpTable(state); });
+    registry.add(
+        u"Employee"_s, [](ServerState &state) { return new Employee(state); }, Admin);
+    registry.add(
+        u"SearchID"_s, [](ServerState &state) { return new SearchID(state); }, Admin);
+    registry.add(
+        u"EmpTable"_s, [](ServerState &state) { return new EmpTable(state); }, Admin);
 }

@@ -8,11 +8,16 @@ using namespace Qt::StringLiterals;
 
 void registerPayrollWindows(WindowRegistry &registry)
 {
-    registry.add(u"Payroll"_s, [](ServerState &state) { return new Payroll(state); });
-    registry.add(u"Detail"_s, [](ServerState &state) {
-        return new ReportPreview(state, u"Full Detail Report"_s);
-    });
-    registry.add(u"Summary"_s, [](ServerState &state) {
-        return new ReportPreview(state, u"Timesheet Report Summary"_s);
-    });
+    // Each of them shows or changes what only the administrator may see.
+    constexpr auto Admin = WindowRegistry::Access::Administrator;
+    registry.add(
+        u"Payroll"_s, [](ServerState &state) { return new Payroll(state); }, Admin);
+    registry.add(
+        u"Detail"_s,
+        [](ServerState &state) { return new ReportPreview(state, u"Full Detail Report"_s); },
+        Admin);
+    registry.add(
+        u"Summary"_s,
+        [](ServerState &state) { return new ReportPreview(state, u"Timesheet Report Summary"_s); },
+        Admin);
 }

@@ -6,7 +6,12 @@
 
 void registerTimesheetWindows(WindowRegistry &registry)
 {
-    registry.add(QStringLiteral("Timesheets"),
-                 [](ServerState &state) { return new Timesheets(state); });
-    registry.add(QStringLiteral("AddTime"), [](ServerState &state) { return new AddTime(state); });
+    // Each of them shows or changes what only the administrator may see.
+    constexpr auto Admin = WindowRegistry::Access::Administrator;
+    registry.add(
+        QStringLiteral("Timesheets"),
+        [](ServerState &state) { return new Timesheets(state); },
+        Admin);
+    registry.add(
+        QStringLiteral("AddTime"), [](ServerState &state) { return new AddTime(state); }, Admin);
 }

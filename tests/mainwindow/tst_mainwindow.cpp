@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTcpSocket>
@@ -115,7 +116,7 @@ private slots:
     void toolbarFollowsTheCommandTable();
     void commandStatesFollowTheLock();
     void lockedCommandsCannotBeRun();
-    void lockLeavesOpenWindowsUsable();
+    void lockClosesOnlyAdministratorWindows();
     void clockTwiceGivesOneWindow();
     void layoutFixedWindowGetsAFixedFrame();
     void helpFilesOpenThroughTheDesktop_data();
@@ -164,8 +165,10 @@ void TestMainWindow::init()
     mTimesheetLoads = 0;
     windows.add(u"Clock"_s,
                 [this](ServerState &state) { return new StandIn(state, &mClockLoads); });
-    windows.add(u"Timesheets"_s,
-                [this](ServerState &state) { return new StandIn(state, &mTimesheetLoads); });
+    windows.add(
+        u"Timesheets"_s,
+        [this](ServerState &state) { return new StandIn(state, &mTimesheetLoads); },
+        WindowRegistry::Access::Administrator);
     mWindow = std::make_unique<Horaline>(mServer->state);
     mWindow->show();
     mWindow->load();
@@ -329,16 +332,23 @@ void TestMainWindow::lockedCommandsCannotBeRun()
     QCOMPARE(mTimesheetLoads, 1);
 }
 
-void TestMainWindow::lockLeavesOpenWindowsUsable()
+void TestMainWindow::lockClosesOnlyAdministratorWindows()
 {
     mServer->state.setAdminLocked(false);
     QVERIFY(triggerCommand(1023));
-    ChildWindow *browser = mServer->state.windows().find(u"Timesheets"_s);
+    QVERIFY(triggerCommand(1026));
+    QPointer<ChildWindow> browser = mServer->state.windows().find(u"Timesheets"_s);
+    QPointer<ChildWindow> clock = mServer->state.windows().find(u"Clock"_s);
     QVERIFY(browser);
+    QVERIFY(clock);
     QVERIFY(triggerCommand(1027));
-    QCOMPARE(mServer->state.windows().find(u"Timesheets"_s), browser);
-    QVERIFY(browser->isVisible());
-    QVERIFY(browser->isEnabled());
+    QVERIFY(!mServer->state.windows().find(u"Timesheets"_s));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!browser);
+    QCOMPARE(mServer->state.windows().find(u"Clock"_s), clock.data());
+    QVERIFY(clock->isVisible());
+    QVERIFY(clock->isEnabled());
+    QCOMPARE(mWindow->mdiArea()->subWindowList().size(), 1);
     QVERIFY(!action(1023)->isEnabled());
 }
 
