@@ -115,11 +115,12 @@ QLineEdit *wageBox(const QString &name, QWidget *parent)
 
 // The same test the store applies to a number handed over as text, so a wage is refused here,
 // by its field's name, before anything is written.
+// An empty box is no wage: stored as NULL it would leave the employee out of the summary.
 bool isNumberText(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return true;
+        return false;
     bool ok = false;
     const double value = trimmed.toDouble(&ok);
     return ok && std::isfinite(value);
@@ -465,6 +466,63 @@ void Employee::reportRefusedWrite()
     warn(seam::twoParts(first, mRecords.errorString()));
 }
 
+bool Employee::isIdFree(const QString &id, qint64 ownRow)
+{
+    Recordset holders(mState.Db);
+    if (!holders.openTable(u"employee"_s, u"emp_id = ?"_s, {id})) {
+        warn(seam::twoParts(u"The Employee Record Could Not Be Saved"_s, holders.errorString()));
+        return false;
+    }
+    const QString folded = id.toCaseFolded();
+    for (holders.moveFirst(); !holders.eof(); holders.moveNext()) {
+        const QString held = holders.value(u"emp_id"_s).toString();
+        if (holders.rowKey() == ownRow || held.toCaseFolded() != folded)
+            continue;
+        QString name = (holders.value(u"emp_fname"_s).toString() + u' '
+                        + holders.value(u"emp_lname"_s).toString())
+                           .trimmed();
+        if (name.isEmpty())
+            name = u"Another Employee"_s;
+        if (held != id)
+            name += u" as \"%1\""_s.arg(held);
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"Employee ID \"%1\" Is Already Used by %2"_s.arg(id, name),
+                           u"Each employee needs an ID of their own; IDs that differ only in "
+                           "letter case count as the same. Please enter another ID."_s),
+            u"Employee ID Already Used"_s,
+            seam::Icon::Exclamation);
+        mTabs->setCurrentIndex(0);
+        mEmpId->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool Employee::storeCurrent(Transaction &transaction)
+{
+    if (!transaction.isActive()) {
+        mRecords.cancelUpdate();
+        warn(
+            seam::twoParts(u"The Employee Record Could Not Be Saved"_s, transaction.errorString()));
+        return false;
+    }
+    if (!mRecords.store()) {
+        // Drops the unsaved row or change.
+        mRecords.cancelUpdate();
+        reportRefusedWrite();
+        return false;
+    }
+    if (!transaction.commit()) {
+        // Rolled back: the snapshot takes the row as the table holds it again.
+        mRecords.refresh();
+        warn(
+            seam::twoParts(u"The Employee Record Could Not Be Saved"_s, transaction.errorString()));
+        return false;
+    }
+    return true;
+}
+
 void Employee::onAddNewClicked()
 {
     SetFieldsLocked(false);
@@ -492,14 +550,14 @@ void Employee::onSaveClicked()
     if (!checkWages())
         return;
 
+    // Held from the look for the ID to the write, so no other writer takes the ID in between.
+    Transaction transaction(mState.Db);
+    if (!isIdFree(mEmpId->text().trimmed(), 0))
+        return;
     mRecords.addNew();
     writeFields();
-    if (!mRecords.store()) {
-        // Drops the unsaved row; the fields keep what was typed.
-        mRecords.cancelUpdate();
-        reportRefusedWrite();
-        return;
-    }
+    if (!storeCurrent(transaction))
+        return; // the fields keep what was typed
     clearFields(QString());
     SetFieldsLocked(true);
     mSave->setEnabled(false);
@@ -525,12 +583,15 @@ void Employee::onEditClicked()
     } else {
         if (!checkWages())
             return;
-        writeFields();
-        if (!mRecords.store()) {
-            mRecords.cancelUpdate();
-            reportRefusedWrite();
+        Transaction transaction(mState.Db);
+        // Only a changed ID is looked for: a row that already shares its ID with another (from
+        // an older database) can still have its other fields corrected.
+        const QString id = mEmpId->text().trimmed();
+        if (id != mRecords.value(u"emp_id"_s).toString() && !isIdFree(id, mRecords.rowKey()))
             return;
-        }
+        writeFields();
+        if (!storeCurrent(transaction))
+            return;
     }
     mIsEditing = false;
     SetFieldsLocked(true);

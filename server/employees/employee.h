@@ -6,6 +6,7 @@
 #include <QList>
 
 class QCheckBox;
+class Transaction;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -78,6 +79,12 @@ private:
     bool checkWages();
     void warn(const QString &text);
     void reportRefusedWrite();
+    // Whether no other employee row than `ownRow` (0: none) holds `id`, exactly or in another
+    // letter case; when one does, the box names that employee.
+    bool isIdFree(const QString &id, qint64 ownRow);
+    // Stores the current row of the records within `transaction` and commits; on refusal says
+    // why and leaves the fields as they are.
+    bool storeCurrent(Transaction &transaction);
 
     QTabWidget *mTabs = nullptr;
     QLineEdit *mEmpId = nullptr;

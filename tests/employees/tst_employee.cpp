@@ -55,8 +55,13 @@ private slots:
     void addNewAndSaveStates();
     void refusedWageOnSave_data();
     void refusedWageOnSave();
+    void refusedWageOnUpdate_data();
     void refusedWageOnUpdate();
-    void twoRowsWithOneId();
+    void saveRefusesAnIdInUse_data();
+    void saveRefusesAnIdInUse();
+    void updateRefusesAnIdInUse_data();
+    void updateRefusesAnIdInUse();
+    void updateKeepsWorkingOnASharedId();
     void idChangeLeavesTimesheets();
     void updateWithoutCurrentRow();
     void updateOfARowDeletedElsewhere();
@@ -185,7 +190,6 @@ void TestEmployee::writeRules_data()
     QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s << QVariant(12.5);
     QTest::newRow("overtime wage with blanks")
         << u"ot_wage"_s << u" 18.75 "_s << u"ot_wage"_s << QVariant(18.75);
-    QTest::newRow("empty wage") << u"reg_wage"_s << u""_s << u"reg_wage"_s << QVariant();
 }
 
 void TestEmployee::writeRules()
@@ -464,6 +468,11 @@ void TestEmployee::refusedWageOnSave_data()
         << u"reg_wage"_s << u"abc"_s << u"Regular Wage Must Be a Number, Such as 12.50"_s;
     QTest::newRow("overtime, two points")
         << u"ot_wage"_s << u"1.2.3"_s << u"Overtime Wage Must Be a Number, Such as 12.50"_s;
+    // A blank wage would be stored as NULL and leave the employee out of the summary.
+    QTest::newRow("regular, empty")
+        << u"reg_wage"_s << u""_s << u"Regular Wage Must Be a Number, Such as 12.50"_s;
+    QTest::newRow("overtime, blanks")
+        << u"ot_wage"_s << u"   "_s << u"Overtime Wage Must Be a Number, Such as 12.50"_s;
 }
 
 void TestEmployee::refusedWageOnSave()
@@ -494,14 +503,23 @@ void TestEmployee::refusedWageOnSave()
     QCOMPARE(employeeCount(), 1);
 }
 
+void TestEmployee::refusedWageOnUpdate_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("letters") << u"abc"_s;
+    QTest::newRow("empty") << QString();
+    QTest::newRow("blank") << u" "_s;
+}
+
 void TestEmployee::refusedWageOnUpdate()
 {
+    QFETCH(QString, typed);
     QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 10.0}}));
     QVERIFY(open(u"A1"_s));
     mWindow->enableEdit();
     click(u"PushButton3"_s);
     setField(u"emp_id"_s, u"NEW"_s);
-    setField(u"ot_wage"_s, u"abc"_s);
+    setField(u"ot_wage"_s, typed);
     click(u"PushButton3"_s);
 
     QCOMPARE(mServer->dialogs.boxes,
@@ -526,17 +544,120 @@ void TestEmployee::refusedWageOnUpdate()
              (QList<QVariantList>{{u"NEW"_s, 20.0}}));
 }
 
-void TestEmployee::twoRowsWithOneId()
+namespace {
+
+seam::Box idInUse(const QString &typed, const QString &holder)
 {
-    QVERIFY(addEmployee(db(), u"A1"_s, u"First"_s, u"Row"_s));
+    return {seam::twoParts(u"Employee ID \"%1\" Is Already Used by %2"_s.arg(typed, holder),
+                           u"Each employee needs an ID of their own; IDs that differ only in "
+                           "letter case count as the same. Please enter another ID."_s),
+            u"Employee ID Already Used"_s,
+            seam::Icon::Exclamation,
+            seam::Buttons::Ok};
+}
+
+} // namespace
+
+void TestEmployee::saveRefusesAnIdInUse_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("same ID") << u"P1"_s << u"Pat Upper"_s;
+    QTest::newRow("same ID with blanks") << u" P1  "_s << u"Pat Upper"_s;
+    QTest::newRow("other letter case") << u"p1"_s << u"Pat Upper as \"P1\""_s;
+    QTest::newRow("holder without names") << u"X9"_s << u"Another Employee"_s;
+}
+
+// Two people on one ID share their punches and their pay: "Save" refuses an ID another row
+// holds, names who holds it, writes nothing and keeps what was typed.
+void TestEmployee::saveRefusesAnIdInUse()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, holder);
+    QVERIFY(addEmployee(db(), u"P1"_s, u"Upper"_s, u"Pat"_s));
+    QVERIFY(addEmployee(db(), u"ÉMILE"_s, u"Accent"_s, u"Em"_s));
+    QVERIFY(addEmployee(db(), u"X9"_s, QVariant(), QVariant()));
     QVERIFY(open());
     click(u"PushButton1"_s);
-    setField(u"emp_id"_s, u"A1"_s);
-    setField(u"emp_lname"_s, u"Second"_s);
-    setField(u"emp_fname"_s, u"Row"_s);
+    setField(u"emp_id"_s, typed);
+    setField(u"emp_lname"_s, u"Newcomer"_s);
+    setField(u"emp_fname"_s, u"Nia"_s);
+    setField(u"city"_s, u"Manila"_s);
     click(u"PushButton2"_s);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{idInUse(typed.trimmed(), holder)});
+    QCOMPARE(employeeCount(), 3);
+    QCOMPARE(fieldText(u"emp_id"_s), typed);
+    QCOMPARE(fieldText(u"emp_lname"_s), u"Newcomer"_s);
+    QCOMPARE(fieldText(u"city"_s), u"Manila"_s);
+    QVERIFY(!control<QLineEdit>(u"emp_id"_s)->isReadOnly());
+    QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
+
+    // Another ID saves.
+    setField(u"emp_id"_s, u"P2"_s);
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee ORDER BY row_key"_s).last(),
+             (QVariantList{u"P2"_s, u"Newcomer"_s}));
+}
+
+void TestEmployee::updateRefusesAnIdInUse_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("same ID") << u"P1"_s << u"Pat Upper"_s;
+    QTest::newRow("other letter case") << u"p1"_s << u"Pat Upper as \"P1\""_s;
+}
+
+void TestEmployee::updateRefusesAnIdInUse()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, holder);
+    QVERIFY(addEmployee(db(), u"P1"_s, u"Upper"_s, u"Pat"_s));
+    QVERIFY(addEmployee(db(), u"N1"_s, u"Newcomer"_s, u"Nia"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(open(u"N1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"emp_id"_s, typed);
+    setField(u"city"_s, u"Manila"_s);
+    click(u"PushButton3"_s);
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{idInUse(typed, holder)});
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, city FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"P1"_s, QVariant()}, {u"N1"_s, QVariant()}}));
+    QVERIFY(mWindow->isEditing());
+    QCOMPARE(control<QPushButton>(u"PushButton3"_s)->text(), u"Update"_s);
+    QCOMPARE(fieldText(u"emp_id"_s), typed);
+    QCOMPARE(fieldText(u"city"_s), u"Manila"_s);
+
+    // Its own ID in another letter case is no other employee's.
+    setField(u"emp_id"_s, u"n1"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, city FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"P1"_s, QVariant()}, {u"n1"_s, u"Manila"_s}}));
+}
+
+// A database from before the check may already hold two rows of one ID: each can still be
+// corrected, and moved to an ID of its own.
+void TestEmployee::updateKeepsWorkingOnASharedId()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"First"_s, u"Row"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(addEmployee(db(), u"a1"_s, u"Second"_s, u"Row"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(open(u"a1"_s));
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"city"_s, u"Cebu"_s);
+    click(u"PushButton3"_s);
     QCOMPARE(mServer->dialogs.boxes.size(), 0);
-    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee WHERE emp_id = 'A1'"_s).toInt(), 2);
+
+    click(u"PushButton3"_s);
+    setField(u"emp_id"_s, u"A2"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname, city FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"A1"_s, u"First"_s, QVariant()},
+                                  {u"A2"_s, u"Second"_s, u"Cebu"_s}}));
 }
 
 void TestEmployee::idChangeLeavesTimesheets()
