@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH]
+       horaline-admin check [--database PATH]
        horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
 
@@ -40,6 +42,11 @@ Commands:
               the replaced database is kept beside it. Refused while a server
               has the database open. Asks first on a terminal; elsewhere only
               --yes lets it go ahead.
+  check       Lists what needs mending, one line per problem: employee IDs
+              held by more than one employee (exactly or in another letter
+              case), and whatever the database engine's own integrity check
+              finds. Prints nothing when all is well. The database is only
+              read.
   export summary
               Prints the summary report of the period as CSV: one line per
               employee given with --employee (in that order), or per employee
@@ -58,6 +65,8 @@ Options:
                     punched.mdb by default).
 
 Exit status: 0 when done; otherwise 1 with a one-line reason on standard error.
+check: 0 when there is no problem, 1 when it lists some, 2 when the database
+could not be checked (with the reason on standard error).
 )";
 
 int failure(AdminToolIo &io, const QString &reason)
@@ -262,6 +271,77 @@ int exportReport(const QString &path, const QStringList &arguments, AdminToolIo 
     return 0;
 }
 
+// Employee IDs that more than one `employee` row holds, exactly or in another letter case: one
+// line per ID, naming every holder so the administrator can find and renumber them.
+bool sharedIds(Database &db, QStringList *problems, QString *reason)
+{
+    Recordset rs(db);
+    if (!rs.openTable(u"employee"_s)) {
+        *reason = rs.errorString();
+        return false;
+    }
+    struct Holders
+    {
+        QString firstId; // as the first holder has it
+        QStringList who;
+    };
+    QHash<QString, Holders> byFoldedId;
+    QStringList order;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const QVariant stored = rs.value(u"emp_id"_s);
+        if (stored.isNull())
+            continue;
+        const QString id = stored.toString();
+        const QString key = id.toCaseFolded();
+        Holders &holders = byFoldedId[key];
+        if (holders.who.isEmpty()) {
+            holders.firstId = id;
+            order << key;
+        }
+        const QString name
+            = EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s)).trimmed();
+        holders.who << (name.isEmpty() ? u"\"%1\""_s.arg(id) : u"\"%1\" (%2)"_s.arg(id, name));
+    }
+    for (const QString &key : std::as_const(order)) {
+        const Holders &holders = byFoldedId[key];
+        if (holders.who.size() > 1) {
+            *problems << u"employee ID \"%1\" is held by %2 employees: %3"_s.arg(
+                holders.firstId, QString::number(holders.who.size()), holders.who.join(u", "_s));
+        }
+    }
+    return true;
+}
+
+int check(const QString &path, const QStringList &arguments, AdminToolIo &io)
+{
+    auto cannotCheck = [&io](const QString &reason) {
+        io.err << "horaline-admin: " << reason << Qt::endl;
+        return 2;
+    };
+    if (!arguments.isEmpty())
+        return cannotCheck(u"check takes no argument \"%1\""_s.arg(arguments.first()));
+    if (!QFileInfo::exists(path))
+        return cannotCheck(u"there is no database %1"_s.arg(path));
+    Database db(u"horaline-admin-check"_s);
+    if (!db.open(path))
+        return cannotCheck(u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
+
+    QStringList problems;
+    QString reason;
+    if (!sharedIds(db, &problems, &reason))
+        return cannotCheck(u"the employees could not be read: %1"_s.arg(reason));
+    QStringList faults;
+    if (!db.checkIntegrity(&faults))
+        return cannotCheck(u"the integrity check could not run: %1"_s.arg(db.errorString()));
+    for (const QString &fault : std::as_const(faults))
+        problems << u"database integrity: "_s + fault;
+
+    for (const QString &problem : std::as_const(problems))
+        io.out << problem << Qt::endl;
+    io.out.flush();
+    return problems.isEmpty() ? 0 : 1;
+}
+
 int init(const QString &path, AdminToolIo &io)
 {
     // A -wal file left without its database may still hold rows; SQLite would delete it.
@@ -401,6 +481,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     }
     if (command == u"export"_s)
         return exportReport(databasePath, arguments, io);
+    if (command == u"check"_s)
+        return check(databasePath, arguments, io);
     if (command == u"backup"_s)
         return backup(databasePath, arguments, io);
     if (command == u"restore"_s)

@@ -128,6 +128,16 @@ bool Database::lockEmployees(const QStringList &empIds)
     return mEngine->lockEmployees(*this, sorted, &mErrorString);
 }
 
+bool Database::checkIntegrity(QStringList *problems)
+{
+    problems->clear();
+    if (!isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    return mEngine->checkIntegrity(*this, problems, &mErrorString);
+}
+
 bool Database::create(const QString &location, const QString &adminPassword, QString *errorString)
 {
     return Engine::forLocation(location)->create(location, adminPassword, errorString);

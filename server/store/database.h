@@ -48,6 +48,10 @@ public:
     // it ends. False with the reason in errorString() when they cannot be had.
     bool lockEmployees(const QStringList &empIds);
 
+    // The engine's own consistency check of the whole database: one line per fault found in
+    // `problems`. False, with the reason in errorString(), when the check cannot run.
+    bool checkIntegrity(QStringList *problems);
+
     // For the store's own classes (and tests): the Qt connection, and a forward-only statement
     // for the constant `sql`, prepared once and kept while the connection is open: the same
     // few statements run for every punch and every row shown. nullptr, with the reason in

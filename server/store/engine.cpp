@@ -78,3 +78,11 @@ bool Engine::readKeys(const QSqlDatabase &,
     *supported = false;
     return false;
 }
+
+bool Engine::checkIntegrity(Database &, QStringList *problems, QString *errorString) const
+{
+    problems->clear();
+    if (errorString)
+        *errorString = u"The %1 engine offers no integrity check"_s.arg(name());
+    return false;
+}

@@ -102,4 +102,9 @@ public:
                           std::vector<qint64> *keys,
                           bool *supported,
                           QString *errorString) const;
+
+    // The engine's own consistency check of the whole database (pages, indexes, constraints):
+    // one line per fault it finds in `problems`, none when all is sound. False, with the
+    // reason, when the check cannot run; an engine without one says so.
+    virtual bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const;
 };

@@ -1,5 +1,6 @@
 #include "sqliteengine.h"
 
+#include "database.h"
 #include "schema.h"
 
 #include <QFile>
@@ -324,4 +325,25 @@ bool SqliteEngine::readKeys(const QSqlDatabase &connection,
         *errorString = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
+}
+
+bool SqliteEngine::checkIntegrity(Database &db, QStringList *problems, QString *errorString) const
+{
+    problems->clear();
+    QSqlQuery *query = db.statement(u"PRAGMA integrity_check"_s);
+    if (!query)
+        return fail(errorString, db.errorString());
+    if (!query->exec())
+        return fail(errorString, query->lastError().text());
+    // One row "ok" for a sound file; otherwise one row per fault found.
+    while (query->next()) {
+        const QString line = query->value(0).toString();
+        if (line != u"ok"_s)
+            *problems << line;
+    }
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (error.isValid())
+        return fail(errorString, error.text());
+    return true;
 }

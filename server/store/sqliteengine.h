@@ -38,6 +38,7 @@ public:
                   std::vector<qint64> *keys,
                   bool *supported,
                   QString *errorString) const override;
+    bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const override;
 
     // The statements that make the tables and indexes.
     static QStringList tableStatements();

@@ -108,6 +108,11 @@ private slots:
     void restore();
     void restoreRefusedWhileAServerRuns();
     void restoreRefusesABrokenCopy();
+    void checkFindsNothingOnASoundDatabase();
+    void checkListsSharedIds();
+    void checkListsWhatTheEngineFinds();
+    void checkCannotCheck_data();
+    void checkCannotCheck();
 };
 
 void tst_AdminTool::initMakesADatabase_data()
@@ -651,6 +656,108 @@ void tst_AdminTool::restoreRefusesABrokenCopy()
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(u"the backup is not usable"_s), qPrintable(run.err));
     QCOMPARE(fileDigest(server.database.path()), before);
+void tst_AdminTool::checkFindsNothingOnASoundDatabase()
+{
+    TempDatabase database;
+    {
+        Database db(u"fill"_s);
+        QVERIFY(db.open(database.path()));
+        QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
+        QVERIFY(addEmployee(db, u"P2"_s, u"Lower"_s, u"Pia"_s));
+        QVERIFY(addTimesheet(db, u"P1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    }
+    const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.code, 0);
+}
+
+void tst_AdminTool::checkListsSharedIds()
+{
+    TempDatabase database;
+    Database db(u"fill"_s);
+    QVERIFY(db.open(database.path()));
+    QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
+    QVERIFY(addEmployee(db, u"A7"_s, u"Alone"_s, u"Al"_s));
+    QVERIFY(addEmployee(db, u"p1"_s, u"Lower"_s, u"Pia"_s));
+    QVERIFY(addEmployee(db, u"ÉMILE"_s, QVariant(), QVariant()));
+    QVERIFY(addEmployee(db, u"P1"_s, u"Third"_s, u"Pol"_s));
+    QVERIFY(addEmployee(db, u"émile"_s, u"Small"_s, u"Em"_s));
+    QVERIFY(addEmployee(db, QVariant(), u"No"_s, u"Id"_s));
+    QVERIFY(addEmployee(db, QVariant(), u"Also"_s, u"None"_s));
+
+    const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"employee ID \"P1\" is held by 3 employees: \"P1\" (Pat Upper), "
+                          "\"p1\" (Pia Lower), \"P1\" (Pol Third)"_s,
+                          u"employee ID \"ÉMILE\" is held by 2 employees: \"ÉMILE\", "
+                          "\"émile\" (Em Small)"_s}));
+    QCOMPARE(run.code, 1);
+
+    // Mended, the check is clean again.
+    QVERIFY(execSql(db, u"UPDATE employee SET emp_id = 'P3' WHERE emp_fname = 'Pol'"_s));
+    QVERIFY(execSql(db, u"UPDATE employee SET emp_id = 'P4' WHERE emp_fname = 'Pia'"_s));
+    QVERIFY(execSql(db, u"DELETE FROM employee WHERE emp_fname = 'Em'"_s));
+    const Run again
+        = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(again.out, QString());
+    QCOMPARE(again.code, 0);
+}
+
+// An index that no longer matches its table, as a damaged file would have it: the engine's own
+// check finds it, and each fault it reports is one line.
+void tst_AdminTool::checkListsWhatTheEngineFinds()
+{
+    TempDatabase database;
+    {
+        Database db(u"damage"_s);
+        QVERIFY(db.open(database.path()));
+        QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
+        QVERIFY(addEmployee(db, u"P2"_s, u"Lower"_s, u"Pia"_s));
+        QVERIFY(execSql(db, u"PRAGMA writable_schema = ON"_s));
+        QVERIFY(execSql(db,
+                        u"UPDATE sqlite_master SET sql = 'CREATE INDEX employee_emp_id ON "
+                        "employee (emp_lname)' WHERE name = 'employee_emp_id'"_s));
+    }
+    const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(run.err, QString());
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(run.out));
+    for (const QString &line : lines) {
+        QVERIFY2(line.startsWith(u"database integrity: "_s), qPrintable(line));
+        QVERIFY2(line.contains(u"employee_emp_id"_s), qPrintable(line));
+    }
+    QCOMPARE(run.code, 1);
+}
+
+void tst_AdminTool::checkCannotCheck_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file") << u"missing.mdb"_s << QByteArray() << u"there is no database"_s;
+    QTest::newRow("not a database")
+        << u"notes.txt"_s << QByteArray("just some notes\n") << u"could not be opened"_s;
+}
+
+void tst_AdminTool::checkCannotCheck()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    if (!content.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    const Run run = runTool({u"check"_s, u"--database"_s, path}, {}, dir.path());
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(u"horaline-admin: "_s) && run.err.contains(reason),
+             qPrintable(run.err));
+    QCOMPARE(run.code, 2);
 }
 
 QTEST_GUILESS_MAIN(tst_AdminTool)
