@@ -132,6 +132,10 @@ void AdminPass::onAcceptClicked()
         if (!mAdmin.store()) {
             reason = mAdmin.errorString();
             mAdmin.cancelUpdate();
+        } else if (!mState.Db.forgetOverwritten()) {
+            // The change stands; only the old value may stay in the files a while longer.
+            qWarning("The replaced password may still be in the database files: %s",
+                     qPrintable(mState.Db.errorString()));
         }
     }
     if (!reason.isEmpty()) {

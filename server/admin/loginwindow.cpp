@@ -123,8 +123,12 @@ void LogIn::upgradeStoredPassword(const QString &password)
         return;
     admin.setValue(u"password"_s, hash);
     // A refused write leaves the plain form in place; the login itself has succeeded.
-    if (admin.store())
-        transaction.commit();
+    if (!admin.store() || !transaction.commit())
+        return;
+    // The plain text must not linger in the log or in the page it was overwritten in.
+    if (!mState.Db.forgetOverwritten())
+        qWarning("The replaced plain password may still be in the database files: %s",
+                 qPrintable(mState.Db.errorString()));
 }
 
 void LogIn::onCancelClicked()

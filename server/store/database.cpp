@@ -97,6 +97,15 @@ QSqlQuery *Database::statement(const QString &sql)
     return &mStatements.emplace(sql, std::move(prepared)).first->second;
 }
 
+bool Database::forgetOverwritten()
+{
+    if (!isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    return mEngine->forgetOverwritten(*this, &mErrorString);
+}
+
 void Database::close()
 {
     // Statements go before their connection does.

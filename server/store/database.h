@@ -60,6 +60,12 @@ public:
     QSqlDatabase connection() const;
     QSqlQuery *statement(const QString &sql);
 
+    // Makes sure a value just overwritten survives nowhere in the database's files: SQLite
+    // copies what its write-ahead log holds into the file and empties the log (freed content is
+    // overwritten on every connection). False, with the reason in errorString(), when that
+    // could not be done now, for instance while another connection is reading.
+    bool forgetOverwritten();
+
     // Creates a new database with the tables and the one `admin` row; a SQLite file gets mode
     // 0600. Refuses to touch an existing one, and (SQLite) a -wal or -shm file left over with
     // its name, which SQLite would take for the new file's and so lose the rows it holds.

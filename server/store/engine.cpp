@@ -86,3 +86,8 @@ bool Engine::checkIntegrity(Database &, QStringList *problems, QString *errorStr
         *errorString = u"The %1 engine offers no integrity check"_s.arg(name());
     return false;
 }
+
+bool Engine::forgetOverwritten(Database &, QString *) const
+{
+    return true;
+}

@@ -107,4 +107,10 @@ public:
     // one line per fault it finds in `problems`, none when all is sound. False, with the
     // reason, when the check cannot run; an engine without one says so.
     virtual bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const;
+
+    // After a secret was overwritten (a plain password replaced by its hash): leaves no copy of
+    // the old value in the engine's files that can be had now (SQLite: empties the write-ahead
+    // log into the file; freed content is zeroed by the connection's setting). False, with the
+    // reason, when that cannot be done now. An engine that keeps no such copy does nothing.
+    virtual bool forgetOverwritten(Database &db, QString *errorString) const;
 };

@@ -152,6 +152,9 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         u"PRAGMA synchronous = FULL"_s,
         // Another program (the set-up tool) may hold the file for a moment.
         u"PRAGMA busy_timeout = 5000"_s,
+        // Deleted and overwritten values (a replaced password, a deleted employee) are zeroed
+        // in the file rather than left readable in free space.
+        u"PRAGMA secure_delete = ON"_s,
     };
     for (const QString &pragma : pragmas) {
         if (!query.exec(pragma))
@@ -345,5 +348,26 @@ bool SqliteEngine::checkIntegrity(Database &db, QStringList *problems, QString *
     query->finish();
     if (error.isValid())
         return fail(errorString, error.text());
+    return true;
+}
+
+bool SqliteEngine::forgetOverwritten(Database &db, QString *errorString) const
+{
+    QSqlQuery *query = db.statement(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+    if (!query)
+        return fail(errorString, db.errorString());
+    if (!query->exec())
+        return fail(errorString, query->lastError().text());
+    // One row: whether a reader kept the log (1 = busy), the log's frames, the frames copied.
+    const bool read = query->next();
+    const bool busy = read && query->value(0).toInt() != 0;
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (!read)
+        return fail(errorString,
+                    error.isValid() ? error.text() : u"The checkpoint gave no answer"_s);
+    if (busy)
+        return fail(errorString,
+                    u"Another connection is reading; the write-ahead log was not emptied"_s);
     return true;
 }

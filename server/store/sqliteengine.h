@@ -39,6 +39,7 @@ public:
                   bool *supported,
                   QString *errorString) const override;
     bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const override;
+    bool forgetOverwritten(Database &db, QString *errorString) const override;
 
     // The statements that make the tables and indexes.
     static QStringList tableStatements();

@@ -76,6 +76,8 @@ private slots:
     void legacyPasswordUpgradedAfterLogin();
     void upgradeKeepsAPasswordChangedMeanwhile();
     void upgradeRefusedStillLogsIn();
+    void replacedPlainPasswordLeftInNoFile_data();
+    void replacedPlainPasswordLeftInNoFile();
     void loginWithNoAdminRow();
     void loginCancel();
     void loginEnterMovesToOk();
@@ -274,6 +276,60 @@ void TestAdmin::upgradeRefusedStillLogsIn()
     QVERIFY(tryLogin(server, u"Plain pw"_s));
     QVERIFY(!server.state().AdminLocked());
     QVERIFY(isAdminPasswordHash(server.stored()));
+}
+
+void TestAdmin::replacedPlainPasswordLeftInNoFile_data()
+{
+    QTest::addColumn<bool>("byLogin");
+    QTest::addColumn<QString>("plain");
+    const QString shorter = u"Plain-4ZQ7-pw"_s;
+    // Longer than the hash form, so the hash fits where the plain text was.
+    const QString longer = u"Long-8KX2-"_s.repeated(20);
+    QTest::newRow("upgraded at login") << true << shorter;
+    QTest::newRow("changed in the password window") << false << shorter;
+    QTest::newRow("long one upgraded at login") << true << longer;
+    QTest::newRow("long one changed in the password window") << false << longer;
+}
+
+// Once the hash form has replaced a plain password, the plain text is in no byte of the database
+// file or its write-ahead log.
+void TestAdmin::replacedPlainPasswordLeftInNoFile()
+{
+    QFETCH(bool, byLogin);
+    QFETCH(QString, plain);
+    Server server{QVariant(plain)};
+    const QString path = server.test.database.path();
+    const auto inFiles = [&path](const QByteArray &needle) {
+        QStringList found;
+        for (const QString &file : {path, path + u"-wal"_s}) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+                found << file;
+        }
+        return found;
+    };
+    // The fixture does hold it in the clear, so the check below means something.
+    QVERIFY(!inFiles(plain.toUtf8()).isEmpty());
+
+    if (byLogin) {
+        QVERIFY(tryLogin(server, plain));
+        QVERIFY(!server.state().AdminLocked());
+    } else {
+        server.state().setAdminLocked(false);
+        server.window->findChild<QAction *>(u"command1033"_s)->trigger();
+        ChildWindow *change = server.state().windows().find(u"AdminPass"_s);
+        QVERIFY(change);
+        QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), plain);
+        QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new pw"_s);
+        QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new pw"_s);
+        QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
+        QCOMPARE(server.test.dialogs.last(), Updated);
+    }
+    QVERIFY(isAdminPasswordHash(server.stored()));
+    QCOMPARE(inFiles(plain.toUtf8()), QStringList());
+    // The server goes on writing as before.
+    QVERIFY(addEmployee(server.state().Db, u"E1"_s, u"Lee"_s, u"Ann"_s));
+    QCOMPARE(inFiles(plain.toUtf8()), QStringList());
 }
 
 void TestAdmin::loginWithNoAdminRow()
