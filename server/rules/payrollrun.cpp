@@ -24,7 +24,9 @@ QString who(const QString &empId, const QString &name)
     return trimmed.isEmpty() ? empId : u"%1 (%2)"_s.arg(empId, trimmed);
 }
 
-// The first `employee` row with the ID; false with the reason when it cannot be read.
+// Moves to the first `employee` row whose ID is exactly `empId` (letter case counting: "p1" is
+// another employee than "P1"), past the last row when there is none; false with the reason when
+// it cannot be read.
 bool readEmployee(const QString &empId, Recordset &rs, QString *errorString)
 {
     if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {empId})) {
@@ -32,6 +34,7 @@ bool readEmployee(const QString &empId, Recordset &rs, QString *errorString)
         return false;
     }
     rs.moveFirst();
+    rs.find(u"emp_id"_s, empId);
     return true;
 }
 

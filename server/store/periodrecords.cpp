@@ -40,6 +40,9 @@ bool PeriodRecords::read(const QString &empId,
     while (query->next()) {
         TimeRecord record;
         record.empId = query->value(0).toString();
+        // The comparison in the query ignores letter case; "p1" is another employee than "P1".
+        if (record.empId != empId)
+            continue;
         record.day = TextForms::parseStoredDay(query->value(1).toString());
         for (int i = 0; i < 6; ++i) {
             const QVariant slot = query->value(2 + i);

@@ -26,7 +26,8 @@ class PeriodRecords
 public:
     explicit PeriodRecords(Database &db);
 
-    // The employee's time records dated from `from` to `to`, both days included, in the order
+    // The time records of the employee ID `empId` exactly (letter case and blanks counting)
+    // dated from `from` to `to`, both days included, in the order
     // the database returns them. False with the reason in `errorString` when they cannot be
     // read.
     bool read(const QString &empId,

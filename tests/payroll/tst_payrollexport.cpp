@@ -29,6 +29,7 @@ private slots:
     void summaryOfChosenEmployees();
     void detailsOfOneEmployee();
     void sameCsvAsTheReportWindow();
+    void idsInOtherLetterCaseAreOtherEmployees();
     void refused_data();
     void refused();
     void helpNamesExport();
@@ -121,15 +122,13 @@ void TestPayrollExport::summaryOfEveryEmployee()
 
 void TestPayrollExport::summaryOfChosenEmployees()
 {
-    // An ID typed in other letter case finds the employee and prints the ID as stored, as the
-    // report window does.
     const Run r = run({u"export"_s,
                        u"summary"_s,
                        u"--from=01/03/2008"_s,
                        u"--to"_s,
                        u"5/3/2008"_s,
                        u"--employee"_s,
-                       u"e1"_s,
+                       u"E1"_s,
                        u"--employee"_s,
                        u"E2"_s});
     QCOMPARE(r.err, QString());
@@ -212,6 +211,75 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 
+// "P1" and "p1" are two people with their own records and wages: neither the reports nor the
+// export add one's hours to the other's.
+void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(execSql(db, u"DELETE FROM employee"_s));
+    QVERIFY(execSql(db, u"DELETE FROM timesheet"_s));
+    // p1 comes first, so a lookup that ignored letter case would find p1 for P1.
+    QVERIFY(addEmployee(
+        db, u"p1"_s, u"Lower"_s, u"Pia"_s, {{u"reg_wage"_s, 1.0}, {u"ot_wage"_s, 1.0}}));
+    QVERIFY(addEmployee(
+        db, u"P1"_s, u"Upper"_s, u"Pat"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(db, u"p1"_s, QDate(2008, 3, 5), {t("07:00:00"), t("08:00:00")}));
+    QVERIFY(addTimesheet(db,
+                         u"P1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db, u"P1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+
+    registerPayrollWindows(mServer->state.windows());
+    auto *payroll = qobject_cast<Payroll *>(mServer->state.windows().show(u"Payroll"_s));
+    QVERIFY(payroll);
+    payroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
+    payroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
+    auto *list = payroll->findChild<QTreeWidget *>(u"ListView1"_s);
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItem(0)->text(1), u"p1"_s);
+    QCOMPARE(list->topLevelItem(1)->text(1), u"P1"_s);
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+
+    QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    QVERIFY(mServer->state.windows().find(u"Summary"_s));
+    QCOMPARE(queryRows(db,
+                       u"SELECT emp_id, emp_name, work_hours, wage, ot_wage, tot_earnings "
+                       "FROM summary ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"p1"_s, u"Pia Lower"_s, 1.0, 1.0, 1.0, 1.0},
+                                  {u"P1"_s, u"Pat Upper"_s, 19.0, 10.0, 15.0, 225.0}}));
+
+    // The detailed report of P1 lists P1's pairs only, with P1's wages.
+    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    auto *detail = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
+    QVERIFY(detail);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label26"_s), u"10"_s);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label31"_s), u"225"_s);
+    QCOMPARE(queryRows(db, u"SELECT emp_id, in1, work_hours FROM details ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"P1"_s, u"08:00:00"_s, 4.75},
+                                  {u"P1"_s, u"13:00:00"_s, 4.75},
+                                  {u"P1"_s, u"08:00:00"_s, 9.5}}));
+
+    const QStringList period{u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s};
+    const Run summary = run(
+        QStringList{u"export"_s, u"summary"_s, u"--employee"_s, u"p1"_s, u"--employee"_s, u"P1"_s}
+        + period);
+    QCOMPARE(summary.err, QString());
+    QCOMPARE(summary.out,
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
+             u"earnings\r\n"
+             "p1,Pia Lower,1,1,1,1,0,1,0,1\r\n"
+             "P1,Pat Upper,19,10,15,12,7,225,105,120\r\n"_s);
+    const Run details
+        = run(QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"p1"_s} + period);
+    QCOMPARE(details.err, QString());
+    QCOMPARE(details.out,
+             u"in1,out1,rsdate,emp_id,work_hours,rsot,regular\r\n"
+             "07:00:00,08:00:00,05/03/2008,p1,1,0,1\r\n"_s);
+}
+
 void TestPayrollExport::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -245,6 +313,10 @@ void TestPayrollExport::refused_data()
     QTest::newRow("unknown employee")
         << (QStringList{u"export"_s, u"summary"_s, u"--employee"_s, u"X9"_s} + period)
         << u"there is no employee with the ID \"X9\""_s;
+    // "e1" is another ID than "E1", and no employee holds it.
+    QTest::newRow("ID in other letter case")
+        << (QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"e1"_s} + period)
+        << u"there is no employee with the ID \"e1\""_s;
     QTest::newRow("details of nobody") << (QStringList{u"export"_s, u"details"_s} + period)
                                        << u"export details needs exactly one --employee"_s;
     QTest::newRow("details of two")
