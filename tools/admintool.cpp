@@ -210,11 +210,11 @@ bool exportEmployees(Database &db,
                 return false;
             }
             rs.moveFirst();
-            if (!rs.hasCurrent()) {
+            // Exactly that ID: "p1" is another employee than "P1".
+            if (!rs.find(u"emp_id"_s, id)) {
                 *reason = u"there is no employee with the ID \"%1\""_s.arg(id);
                 return false;
             }
-            // The ID as stored, as the payroll window lists it: the match ignores letter case.
             *employees << ReportEmployee{
                 rs.value(u"emp_id"_s).toString(),
                 EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
@@ -292,7 +292,7 @@ bool sharedIds(Database &db, QStringList *problems, QString *reason)
         if (stored.isNull())
             continue;
         const QString id = stored.toString();
-        const QString key = id.toCaseFolded();
+        const QString key = TextForms::foldCase(id);
         Holders &holders = byFoldedId[key];
         if (holders.who.isEmpty()) {
             holders.firstId = id;

@@ -469,14 +469,13 @@ void Employee::reportRefusedWrite()
 bool Employee::isIdFree(const QString &id, qint64 ownRow)
 {
     Recordset holders(mState.Db);
-    if (!holders.openTable(u"employee"_s, u"emp_id = ?"_s, {id})) {
+    if (!holders.openTable(u"employee"_s, mState.Db.sameTextAnyCase(u"emp_id"_s), {id})) {
         warn(seam::twoParts(u"The Employee Record Could Not Be Saved"_s, holders.errorString()));
         return false;
     }
-    const QString folded = id.toCaseFolded();
     for (holders.moveFirst(); !holders.eof(); holders.moveNext()) {
         const QString held = holders.value(u"emp_id"_s).toString();
-        if (holders.rowKey() == ownRow || held.toCaseFolded() != folded)
+        if (holders.rowKey() == ownRow)
             continue;
         QString name = (holders.value(u"emp_fname"_s).toString() + u' '
                         + holders.value(u"emp_lname"_s).toString())

@@ -146,8 +146,9 @@ void SearchID::onSearchIdClicked()
 
 void SearchID::onSearchNameClicked()
 {
-    // The comparison in the database ignores letter case; upper case is only the key's form.
-    search(mNameBox, u"emp_lname"_s, mNameBox->text().trimmed().toUpper());
+    // The comparison in the database ignores letter case in every script, so the key goes as
+    // typed: upper-casing it first would turn "ß" into "SS", which no longer matches.
+    search(mNameBox, u"emp_lname"_s, mNameBox->text().trimmed());
 }
 
 void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
@@ -159,7 +160,8 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
                                 seam::Icon::Exclamation);
         return;
     }
-    if (!mState.Db.isOpen() || !mResult.openTable(u"employee"_s, column + u" = ?"_s, {key})) {
+    if (!mState.Db.isOpen()
+        || !mResult.openTable(u"employee"_s, mState.Db.sameTextAnyCase(column), {key})) {
         mState.dialogs().connectionFailed(this);
         closeWindow();
         return;

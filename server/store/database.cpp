@@ -137,6 +137,11 @@ bool Database::lockEmployees(const QStringList &empIds)
     return mEngine->lockEmployees(*this, sorted, &mErrorString);
 }
 
+QString Database::sameTextAnyCase(const QString &column) const
+{
+    return mEngine->sameTextAnyCase(column);
+}
+
 bool Database::checkIntegrity(QStringList *problems)
 {
     problems->clear();

@@ -48,6 +48,10 @@ public:
     // it ends. False with the reason in errorString() when they cannot be had.
     bool lockEmployees(const QStringList &empIds);
 
+    // A condition for Recordset: the text column equals the one bound value, letter case
+    // ignored in every script (TextForms::foldCase), on whichever engine is open.
+    QString sameTextAnyCase(const QString &column) const;
+
     // The engine's own consistency check of the whole database: one line per fault found in
     // `problems`. False, with the reason in errorString(), when the check cannot run.
     bool checkIntegrity(QStringList *problems);

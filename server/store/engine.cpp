@@ -57,6 +57,11 @@ bool Engine::lockEmployees(Database &, const QStringList &, QString *) const
     return true;
 }
 
+QString Engine::sameTextAnyCase(const QString &column) const
+{
+    return u"lower(%1) = lower(?)"_s.arg(column);
+}
+
 QString Engine::insert(const QString &table, const QStringList &columns) const
 {
     if (columns.isEmpty())

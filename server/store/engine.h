@@ -86,6 +86,11 @@ public:
     // "column equals the bound value, NULL equal to NULL", for the optimistic check of an
     // update (SQLite: "column IS ?").
     virtual QString sameValue(const QString &column) const = 0;
+    // "the text column equals the bound text, letter case ignored in every script", as
+    // TextForms::foldCase compares (SQLite: a folding function of the connection; SQLite's own
+    // NOCASE folds only A to Z). The default, lower() on both sides, suits an engine whose
+    // lower() knows all of Unicode.
+    virtual QString sameTextAnyCase(const QString &column) const;
     // Every row key of a table in table order, without an index (SQLite: NOT INDEXED).
     virtual QString allKeys(const QString &table, const QString &keyColumn) const = 0;
     // An insert of the named columns (none: a row of defaults) whose new row key

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "schema.h"
+#include "textforms.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,23 @@ bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
     }
 }
 
+const char FoldFunction[] = "horaline_fold";
+
+// horaline_fold(text): the text in TextForms::foldCase form; NULL stays NULL. Deterministic, so
+// SQLite may compute it once per value.
+void foldText(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    sqlite3_value *value = arguments[0];
+    if (sqlite3_value_type(value) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const QByteArray folded
+        = TextForms::foldCase(QString::fromUtf8(text, sqlite3_value_bytes(value))).toUtf8();
+    sqlite3_result_text(context, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 QStringList SqliteEngine::tableStatements()
@@ -160,6 +178,22 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         if (!query.exec(pragma))
             return fail(errorString, query.lastError().text());
     }
+    // Registered on the connection, never stored in the file: other programs can still read
+    // and write the database without it.
+    sqlite3 *handle = sqliteHandle(connection);
+    if (!handle)
+        return fail(errorString, u"The SQLite connection gives no handle"_s);
+    if (sqlite3_create_function_v2(handle,
+                                   FoldFunction,
+                                   1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr,
+                                   foldText,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr)
+        != SQLITE_OK)
+        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(handle)));
     return true;
 }
 
@@ -286,6 +320,11 @@ bool SqliteEngine::settle(QSqlDatabase &connection, QString *errorString) const
 QString SqliteEngine::sameValue(const QString &column) const
 {
     return column + u" IS ?"_s;
+}
+
+QString SqliteEngine::sameTextAnyCase(const QString &column) const
+{
+    return u"%1(%2) = %1(?)"_s.arg(QString::fromLatin1(FoldFunction), column);
 }
 
 QString SqliteEngine::allKeys(const QString &table, const QString &keyColumn) const

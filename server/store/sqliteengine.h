@@ -30,6 +30,7 @@ public:
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
 
     QString sameValue(const QString &column) const override;
+    QString sameTextAnyCase(const QString &column) const override;
     QString allKeys(const QString &table, const QString &keyColumn) const override;
     qint64 insertedKey(QSqlQuery &query) const override;
     bool readKeys(const QSqlDatabase &connection,

@@ -142,4 +142,10 @@ QString display(const QVariant &value)
     }
 }
 
+QString foldCase(const QString &text)
+{
+    // Composed and decomposed accents ("é" and "e" + U+0301) count as the same letter.
+    return text.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
 } // namespace TextForms

@@ -38,4 +38,9 @@ QString number(double value);
 // a number in general form, anything else as its text.
 QString display(const QVariant &value);
 
+// The form in which two texts are compared without letter case, for every script: "Núñez",
+// "NÚÑEZ" and "núñez" fold to the same text. The database's case-insensitive comparison
+// (Database::sameTextAnyCase) and the program's own use this one rule.
+QString foldCase(const QString &text);
+
 } // namespace TextForms

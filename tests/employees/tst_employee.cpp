@@ -565,6 +565,7 @@ void TestEmployee::saveRefusesAnIdInUse_data()
     QTest::newRow("same ID") << u"P1"_s << u"Pat Upper"_s;
     QTest::newRow("same ID with blanks") << u" P1  "_s << u"Pat Upper"_s;
     QTest::newRow("other letter case") << u"p1"_s << u"Pat Upper as \"P1\""_s;
+    QTest::newRow("accented, other letter case") << u"émile"_s << u"Em Accent as \"ÉMILE\""_s;
     QTest::newRow("holder without names") << u"X9"_s << u"Another Employee"_s;
 }
 

@@ -148,6 +148,7 @@ void TestSearchID::searchById_data()
     QTest::newRow("blanks only: the empty ID") << u"   "_s << QStringList{u""_s};
     QTest::newRow("nothing found") << u"Q1"_s << QStringList{};
     QTest::newRow("quote in key") << u"x' OR '1'='1"_s << QStringList{};
+    QTest::newRow("accented, other letter case") << u"élan9"_s << QStringList{u"ÉLAN9"_s};
 }
 
 void TestSearchID::searchById()
@@ -159,6 +160,7 @@ void TestSearchID::searchById()
     QVERIFY(addEmployee(db(), u"B7"_s, u"Roe"_s, u"Rick"_s));
     QVERIFY(addEmployee(db(), u""_s, u"Empty"_s, u"Id"_s));
     QVERIFY(addEmployee(db(), QVariant(), u"Null"_s, u"Id"_s));
+    QVERIFY(addEmployee(db(), u"ÉLAN9"_s, u"Accent"_s, u"Id"_s));
 
     QVERIFY(open());
     search(u"Srch_Emp_ID"_s, u"PushButton1"_s, key);
@@ -177,6 +179,16 @@ void TestSearchID::searchByLastName_data()
     QTest::newRow("apostrophe") << u"o'brien"_s << QStringList{u"O1"_s, u"O2"_s};
     QTest::newRow("blanks only: the empty last name") << u"  "_s << QStringList{u"E1"_s};
     QTest::newRow("nothing found") << u"Jones"_s << QStringList{};
+    // Letter case folds in every script, not only A to Z.
+    QTest::newRow("accents as stored") << u"Núñez"_s << QStringList{u"N1"_s};
+    QTest::newRow("accents in capitals") << u"NÚÑEZ"_s << QStringList{u"N1"_s};
+    QTest::newRow("accents in small letters") << u"núñez"_s << QStringList{u"N1"_s};
+    QTest::newRow("accents typed decomposed") << u"NU\u0301N\u0303EZ"_s << QStringList{u"N1"_s};
+    QTest::newRow("umlauts as stored") << u"Öztürk"_s << QStringList{u"T1"_s};
+    QTest::newRow("Turkish in capitals") << u"ÖZTÜRK"_s << QStringList{u"T1"_s};
+    QTest::newRow("Greek") << u"παπαδόπουλος"_s << QStringList{u"G1"_s};
+    QTest::newRow("sharp s as stored") << u"STRAßE"_s << QStringList{u"B1"_s};
+    QTest::newRow("other accent is another name") << u"Nunez"_s << QStringList{};
 }
 
 void TestSearchID::searchByLastName()
@@ -188,6 +200,10 @@ void TestSearchID::searchByLastName()
     QVERIFY(addEmployee(db(), u"S2"_s, u"Smithson"_s, u"Sue"_s));
     QVERIFY(addEmployee(db(), u"O2"_s, u"O'BRIEN"_s, u"Kim"_s));
     QVERIFY(addEmployee(db(), u"E1"_s, u""_s, u"Nameless"_s));
+    QVERIFY(addEmployee(db(), u"N1"_s, u"Núñez"_s, u"Ana"_s));
+    QVERIFY(addEmployee(db(), u"T1"_s, u"Öztürk"_s, u"Ece"_s));
+    QVERIFY(addEmployee(db(), u"G1"_s, u"Παπαδόπουλος"_s, u"Eleni"_s));
+    QVERIFY(addEmployee(db(), u"B1"_s, u"Straße"_s, u"Udo"_s));
 
     QVERIFY(open());
     search(u"Srch_LName"_s, u"PushButton2"_s, key);

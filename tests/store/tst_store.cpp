@@ -29,6 +29,10 @@ private slots:
     void createdFileIsPrivateAndDurable();
     void nullIsNotEmptyText();
     void boundQueryIgnoresLetterCase();
+    void sameTextAnyCaseFoldsEveryScript_data();
+    void sameTextAnyCaseFoldsEveryScript();
+    void integrityCheckOfASoundFile();
+    void refreshReadsTheRowAgain();
     void findIsExact();
     void snapshotIsStatic();
     void refusedValueWritesNothing_data();
@@ -152,6 +156,85 @@ void tst_Store::boundQueryIgnoresLetterCase()
     QVERIFY(rs.openTable(u"employee"_s, u"emp_lname = ?"_s, {u"O'BRIEN"_s}));
     QCOMPARE(rs.count(), 1);
     QVERIFY(rs.openTable(u"employee"_s, u"emp_lname = ?"_s, {u"x' OR '1'='1"_s}));
+    QCOMPARE(rs.count(), 0);
+}
+
+void tst_Store::sameTextAnyCaseFoldsEveryScript_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("ASCII") << u"LEE"_s << QStringList{u"L1"_s};
+    QTest::newRow("accents in capitals") << u"NÚÑEZ"_s << QStringList{u"N1"_s, u"N2"_s};
+    QTest::newRow("accents in small letters") << u"núñez"_s << QStringList{u"N1"_s, u"N2"_s};
+    QTest::newRow("Cyrillic") << u"иванов"_s << QStringList{u"C1"_s};
+    QTest::newRow("no accent is another name") << u"NUNEZ"_s << QStringList{};
+    QTest::newRow("quote is a value") << u"x' OR '1'='1"_s << QStringList{};
+}
+
+// The comparison users see ignores letter case for all of Unicode; NOCASE alone folds only A-Z.
+void tst_Store::sameTextAnyCaseFoldsEveryScript()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, found);
+    QVERIFY(addEmployee(*mDb, u"L1"_s, u"Lee"_s, u"Ann"_s));
+    QVERIFY(addEmployee(*mDb, u"N1"_s, u"Núñez"_s, u"Ana"_s));
+    QVERIFY(addEmployee(*mDb, u"N2"_s, u"NÚÑEZ"_s, u"Bo"_s));
+    QVERIFY(addEmployee(*mDb, u"C1"_s, u"Иванов"_s, u"Ivan"_s));
+    QVERIFY(addEmployee(*mDb, u"X1"_s, QVariant(), u"Nobody"_s));
+
+    Recordset rs(*mDb);
+    QVERIFY2(rs.openTable(u"employee"_s, mDb->sameTextAnyCase(u"emp_lname"_s), {key}),
+             qPrintable(rs.errorString()));
+    QStringList ids;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        ids << rs.value(u"emp_id"_s).toString();
+    QCOMPARE(ids, found);
+    QCOMPARE(TextForms::foldCase(u"NÚÑEZ"_s), TextForms::foldCase(u"nu\u0301n\u0303ez"_s));
+}
+
+void tst_Store::integrityCheckOfASoundFile()
+{
+    QVERIFY(addEmployee(*mDb, u"L1"_s, u"Lee"_s, u"Ann"_s));
+    QStringList problems{u"left from before"_s};
+    QVERIFY2(mDb->checkIntegrity(&problems), qPrintable(mDb->errorString()));
+    QCOMPARE(problems, QStringList());
+    mDb->close();
+    QVERIFY(!mDb->checkIntegrity(&problems));
+    QVERIFY(!mDb->errorString().isEmpty());
+}
+
+void tst_Store::refreshReadsTheRowAgain()
+{
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"timesheet"_s));
+    rs.moveFirst();
+    rs.setValue(u"in1"_s, u"07:55:00"_s);
+    rs.setValue(u"out1"_s, u"12:00:00"_s);
+    // A punch fills the slot meanwhile.
+    QVERIFY(execSql(*mDb, u"UPDATE timesheet SET out1 = '17:00:00'"_s));
+    QVERIFY(!rs.store());
+    QVERIFY(rs.storeConflicted());
+
+    QVERIFY(rs.refresh());
+    QCOMPARE(rs.value(u"in1"_s), QVariant(u"08:00:00"_s));
+    QCOMPARE(rs.value(u"out1"_s), QVariant(u"17:00:00"_s));
+    rs.setValue(u"in1"_s, u"07:55:00"_s);
+    QVERIFY2(rs.store(), qPrintable(rs.errorString()));
+    QVERIFY(!rs.storeConflicted());
+    QCOMPARE(queryRows(*mDb, u"SELECT in1, out1 FROM timesheet"_s),
+             (QList<QVariantList>{{u"07:55:00"_s, u"17:00:00"_s}}));
+
+    // A refusal for another reason is no conflict.
+    rs.setValue(u"rsdate"_s, u"not a day"_s);
+    QVERIFY(!rs.store());
+    QVERIFY(!rs.storeConflicted());
+    rs.cancelUpdate();
+
+    // Deleted elsewhere: the row leaves the snapshot too.
+    QVERIFY(execSql(*mDb, u"DELETE FROM timesheet"_s));
+    QVERIFY(!rs.refresh());
+    QVERIFY(!rs.hasCurrent());
     QCOMPARE(rs.count(), 0);
 }
 
@@ -545,6 +628,8 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
     QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 31), {u"9:00:00"_s, QVariant(), u""_s}));
     QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 4, 1), {u"08:00:00"_s}));
     QVERIFY(addTimesheet(*mDb, u"B2"_s, QDate(2008, 3, 2), {u"08:00:00"_s}));
+    // Another employee's ID in other letter case.
+    QVERIFY(addTimesheet(*mDb, u"a1"_s, QDate(2008, 3, 3), {u"07:00:00"_s}));
 
     PeriodRecords reader(*mDb);
     std::vector<TimeRecord> records;
