@@ -233,7 +233,7 @@ void Timesheets::onDeleteClicked()
     if (!employee || !time)
         return;
     const QString day = time->text(DateColumn);
-    const QString what = u"Employee ID: %1Name: %2Date: %3"_s.arg(
+    const QString what = u"Employee ID: %1\rName: %2\rDate: %3"_s.arg(
         employee->text(0).trimmed(), employee->text(1).trimmed(), day);
     if (!mState.dialogs().askYesDefaultNo(
             this,

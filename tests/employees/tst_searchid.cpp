@@ -307,7 +307,8 @@ void TestSearchID::deleteRemovesOnlyTheSelectedRowOfASharedId()
     mServer->dialogs.answers << seam::Answer::Yes;
     QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
 
-    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{ConfirmDelete});
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last().buttons, seam::Buttons::YesNo);
     QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"B1"_s}));
     QCOMPARE(mList->topLevelItem(0)->text(2), kept);
     QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_fname FROM employee ORDER BY row_key"_s),

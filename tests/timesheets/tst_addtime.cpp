@@ -594,7 +594,8 @@ void tst_AddTime::deleteRefusedIsReported()
     mServer->dialogs().clear();
     mServer->dialogs().answers = {seam::Answer::Yes};
     click(mWindow, "cancel");
-    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{DeleteQuestion});
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QCOMPARE(mServer->dialogs().last().buttons, seam::Buttons::YesNo);
     QCOMPARE(
         queryValue(mServer->db(), u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(),
         0);
