@@ -47,7 +47,8 @@ results="$work/results"
 say() { echo "$*" >&2; }
 # Keeps each "key value" line of a measurement under a prefix.
 keep() { sed -n "s/^\([A-Za-z0-9_.()]*\) \(-\{0,1\}[0-9][0-9.e+-]*\)\$/$1\1 \2/p" >>"$results"; }
-get() { awk -v k="$1" '$1 == k { print $2; exit }' "$results"; }
+# The best (lowest) of the values kept under a key.
+get() { awk -v k="$1" '$1 == k && (best == "" || $2 + 0 < best + 0) { best = $2 } END { print best }' "$results"; }
 
 say "databases in $data"
 small=$("$bin/bench_gendb" "$data" 100000 1000)
@@ -56,10 +57,13 @@ pay_small=$("$bin/bench_gendb" "$data" 250000 1000)
 pay_large=$("$bin/bench_gendb" "$data" 4000000 16000)
 empty=$("$bin/bench_gendb" "$data" 0 0)
 
-say "windows: 100 k records / 1 k employees"
-"$bin/bench_scale" windows "$small" "$runs" | keep small.
-say "windows: 10 M records / 100 k employees"
-"$bin/bench_scale" windows "$large" "$runs" | keep large.
+# Small and large in turn, twice, so that a busy moment of the machine weighs on both alike.
+for round in 1 2; do
+    say "windows: 100 k records / 1 k employees (round $round)"
+    "$bin/bench_scale" windows "$small" "$runs" | keep small.
+    say "windows: 10 M records / 100 k employees (round $round)"
+    "$bin/bench_scale" windows "$large" "$runs" | keep large.
+done
 
 say "payroll: 250 k records"
 "$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
@@ -157,7 +161,7 @@ row "target" "measured" "floor" "ratio" "limit" "verdict"
 row "------" "--------" "-----" "-----" "-----" "-------"
 worst_ratio=0
 worst_ms=0
-for key in $(awk '$1 ~ /^large\.window\./ { sub("^large\\.", "", $1); print $1 }' "$results"); do
+for key in $(awk '$1 ~ /^large\.window\./ && !seen[$1]++ { sub("^large\\.", "", $1); print $1 }' "$results"); do
     big=$(get "large.$key")
     little=$(get "small.$key")
     r=$(ratio "$big" "$little")

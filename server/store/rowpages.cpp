@@ -81,7 +81,7 @@ bool RowPages::open(const QString &table,
     for (int i = 0; i < values.size(); ++i)
         query->bindValue(i,
                          values[i].typeId() == QMetaType::QDate
-                             ? QVariant(values[i].toDate().toString(Qt::ISODate))
+                             ? QVariant(TextForms::storedDay(values[i].toDate()))
                              : values[i]);
     if (!query->exec()) {
         mErrorString = query->lastError().text();
@@ -131,7 +131,7 @@ bool RowPages::readMore(int count, QList<QVariantList> *rows)
     for (int i = 0; i < mValues.size(); ++i)
         query->bindValue(2 + i,
                          mValues[i].typeId() == QMetaType::QDate
-                             ? QVariant(mValues[i].toDate().toString(Qt::ISODate))
+                             ? QVariant(TextForms::storedDay(mValues[i].toDate()))
                              : mValues[i]);
     if (!query->exec()) {
         mErrorString = query->lastError().text();

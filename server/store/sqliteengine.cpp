@@ -151,6 +151,11 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         u"PRAGMA synchronous = FULL"_s,
         // Another program (the set-up tool) may hold the file for a moment.
         u"PRAGMA busy_timeout = 5000"_s,
+        // Up to 64 MiB of pages, taken only as they are read: a payroll run reads a year of
+        // records inside the one transaction that writes its work table, and with the default
+        // 2 MiB the table's pages crowd out the records' pages, so the run grows faster than
+        // the records.
+        u"PRAGMA cache_size = -65536"_s,
     };
     for (const QString &pragma : pragmas) {
         if (!query.exec(pragma))
