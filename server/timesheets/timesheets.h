@@ -3,6 +3,7 @@
 #include "childwindow.h"
 #include "recordset.h"
 
+class ListFiller;
 class QDateEdit;
 class QPushButton;
 class QTreeWidget;
@@ -34,7 +35,7 @@ private:
     QTreeWidgetItem *selectedTime() const;
 
     // The employee rows read at load, and the time rows of the latest employee click.
-    Recordset mEmployees;
+    ListFiller *mEmployees = nullptr;
     Recordset mTimes;
 
     QDateEdit *mFrom = nullptr;
