@@ -78,3 +78,15 @@ bool Engine::readKeys(const QSqlDatabase &,
     *supported = false;
     return false;
 }
+
+bool Engine::readPeriod(const QSqlDatabase &,
+                        const QString &,
+                        const QString &,
+                        const QString &,
+                        std::vector<TimeRecord> *,
+                        bool *supported,
+                        QString *) const
+{
+    *supported = false;
+    return false;
+}

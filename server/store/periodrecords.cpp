@@ -1,6 +1,7 @@
 #include "periodrecords.h"
 
 #include "database.h"
+#include "engine.h"
 #include "textforms.h"
 
 #include <QSqlError>
@@ -26,6 +27,20 @@ bool PeriodRecords::read(const QString &empId,
     };
     if (!mDb.isOpen())
         return fail(u"The database is not open"_s);
+    bool supported = false;
+    QString reason;
+    if (mDb.engine().readPeriod(mDb.connection(),
+                                empId,
+                                TextForms::storedDay(from),
+                                TextForms::storedDay(to),
+                                records,
+                                &supported,
+                                &reason))
+        return true;
+    if (supported) {
+        records->clear();
+        return fail(reason);
+    }
     // Days are stored in ISO form, so the bound ISO days compare as calendar days.
     QSqlQuery *query
         = mDb.statement(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "

@@ -38,6 +38,13 @@ public:
                   std::vector<qint64> *keys,
                   bool *supported,
                   QString *errorString) const override;
+    bool readPeriod(const QSqlDatabase &connection,
+                    const QString &empId,
+                    const QString &from,
+                    const QString &to,
+                    std::vector<TimeRecord> *records,
+                    bool *supported,
+                    QString *errorString) const override;
 
     // The statements that make the tables and indexes.
     static QStringList tableStatements();
