@@ -28,18 +28,18 @@ bool PeriodRecords::read(const QString &empId,
     if (!mDb.isOpen())
         return fail(u"The database is not open"_s);
     bool supported = false;
-    QString reason;
+    QString engineReason;
     if (mDb.engine().readPeriod(mDb.connection(),
                                 empId,
                                 TextForms::storedDay(from),
                                 TextForms::storedDay(to),
                                 records,
                                 &supported,
-                                &reason))
+                                &engineReason))
         return true;
     if (supported) {
         records->clear();
-        return fail(reason);
+        return fail(engineReason);
     }
     // Days are stored in ISO form, so the bound ISO days compare as calendar days.
     QSqlQuery *query
