@@ -102,11 +102,12 @@ int windows(const QString &path, int runs)
     FakeDialogs dialogs;
     FakeDesktop desktop;
     seam::SystemClock clock;
+    FakePrinting printing;
     Settings settings;
     settings.programFolder = QFileInfo(path).absolutePath();
     settings.databasePath = path;
     settings.listenPort = 0;
-    ServerState state(dialogs, desktop, clock, settings);
+    ServerState state(dialogs, desktop, clock, printing, settings);
     if (!state.Db.open(path)) {
         std::fprintf(stderr, "open: %s\n", qPrintable(state.Db.errorString()));
         return 1;

@@ -68,7 +68,6 @@ Report::Data readWorkTable(Database &db, const QString &table)
 
 Payroll::Payroll(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mEmployees(state.Db)
 {
     setupUi();
     connectSignals();

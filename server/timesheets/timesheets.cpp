@@ -41,7 +41,6 @@ QTreeWidget *makeList(const QString &name, const QStringList &headers)
 
 Timesheets::Timesheets(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mEmployees(state.Db)
     , mTimes(state.Db)
 {
     setupUi();
