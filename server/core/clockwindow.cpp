@@ -50,7 +50,9 @@ void Clock::connectSignals()
 
 bool Clock::load()
 {
-    if (!mState.Db.isOpen() || !mEmployees.openTable(u"employee"_s)) {
+    // Lazy: a punch looks up the one employee it names, however many there are.
+    if (!mState.Db.isOpen()
+        || !mEmployees.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -64,7 +66,9 @@ void Clock::activated()
 
 bool Clock::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != mPanel->idBox() || event->type() != QEvent::KeyPress || mEmployees.count() > 0)
+    // An empty snapshot is both before its first and past its last row.
+    if (watched != mPanel->idBox() || event->type() != QEvent::KeyPress
+        || !(mEmployees.bof() && mEmployees.eof()))
         return ChildWindow::eventFilter(watched, event);
 
     // With nobody to punch, every typed key says so first; the key then goes in as usual,

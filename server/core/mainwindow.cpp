@@ -55,6 +55,10 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
                                    state.clock(),
                                    this))
 {
+    // Terminals can punch as soon as the port is open: it opens before anything they do not
+    // need (menus, pictures, the skin) is made.
+    mListener->start(mState.settings().listenPort);
+
     setObjectName(u"Horaline"_s);
     setWindowTitle(u"Horaline Clock System"_s);
     setWindowIcon(themedIcon(u"appointment-soon"_s));
@@ -102,7 +106,6 @@ void Horaline::load()
     // Commands follow the flag through adminLockedChanged; refresh once more in case it was
     // already set before the window existed.
     updateCommands();
-    mListener->start(mState.settings().listenPort);
     mBackups->start();
 }
 

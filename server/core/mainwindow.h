@@ -29,7 +29,8 @@ public:
     explicit Horaline(ServerState &state, QWidget *parent = nullptr);
     ~Horaline() override;
 
-    // The window's load: start page, skin, lock, listener, scheduled backups.
+    // The window's load: start page, skin, lock, scheduled backups. The listener starts with
+    // the window.
     void load();
 
     TerminalListener &listener() const { return *mListener; }

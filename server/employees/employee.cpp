@@ -287,7 +287,9 @@ QSize Employee::sizeHint() const
 
 bool Employee::load()
 {
-    if (!mState.Db.isOpen() || !mRecords.openTable(u"employee"_s)) {
+    // Lazy: the one employee shown is all that is read, however many there are.
+    if (!mState.Db.isOpen()
+        || !mRecords.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         // Closed before it opened: the ID must not wait for the next "New Employee".
         mState.SelectedEmpId.clear();

@@ -1,91 +1,52 @@
 #include "emptable.h"
 
 #include "dialogs.h"
+#include "rowsmodel.h"
 #include "serverstate.h"
 #include "textforms.h"
 
-#include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-// The rows of the records as read; the grid shows them and never writes.
-class RecordsModel final : public QAbstractTableModel
-{
-public:
-    using QAbstractTableModel::QAbstractTableModel;
+namespace {
 
-    // Reads every row of `records` afresh.
-    void load(Recordset &records)
-    {
-        beginResetModel();
-        mColumns = records.columns();
-        mRows.clear();
-        // A query's days come back as the database keeps them (ISO text); a person reads
-        // them as dd/mm/yyyy.
-        const int birthDate = int(mColumns.indexOf(u"Birth Date"_s));
-        for (records.moveFirst(); !records.eof(); records.moveNext()) {
-            QStringList row;
-            for (int c = 0; c < mColumns.size(); ++c) {
-                const QVariant value = records.value(c);
-                const QDate day = c == birthDate && !value.isNull()
-                                      ? TextForms::parseStoredDay(value.toString())
-                                      : QDate();
-                row << (day.isValid() ? TextForms::day(day) : TextForms::display(value));
-            }
-            mRows << row;
-        }
-        records.moveFirst();
-        endResetModel();
-    }
+// The columns shown, with their headings, in order.
+const QStringList Columns = {u"emp_id"_s,
+                             u"emp_lname"_s,
+                             u"emp_fname"_s,
+                             u"emp_mname"_s,
+                             u"emp_sex"_s,
+                             u"emp_dob"_s,
+                             u"emp_address"_s,
+                             u"emp_apt"_s,
+                             u"city"_s,
+                             u"emp_state"_s,
+                             u"zip"_s};
+const QStringList Headings = {u"Employee ID"_s,
+                              u"Last Name"_s,
+                              u"First Name"_s,
+                              u"Middle Name"_s,
+                              u"Sex"_s,
+                              u"Birth Date"_s,
+                              u"Address"_s,
+                              u"Apartment"_s,
+                              u"City"_s,
+                              u"State"_s,
+                              u"Zip"_s};
 
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(mRows.size());
-    }
-    int columnCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(mColumns.size());
-    }
-    QVariant data(const QModelIndex &index, int role) const override
-    {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
-            return {};
-        return mRows.at(index.row()).at(index.column());
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (role != Qt::DisplayRole)
-            return {};
-        if (orientation == Qt::Horizontal)
-            return mColumns.value(section);
-        return section + 1;
-    }
-
-private:
-    QStringList mColumns;
-    QList<QStringList> mRows;
-};
+} // namespace
 
 EmpTable::EmpTable(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mRecords(state.Db)
 {
     setupUi();
     connectSignals();
-}
-
-QString EmpTable::query()
-{
-    // Headings in double quotes, the standard form, so they keep their letter case everywhere.
-    return u"SELECT emp_id AS \"Employee ID\", emp_lname AS \"Last Name\", "
-           "emp_fname AS \"First Name\", emp_mname AS \"Middle Name\", emp_sex AS \"Sex\", "
-           "emp_dob AS \"Birth Date\", emp_address AS \"Address\", emp_apt AS \"Apartment\", "
-           "city AS \"City\", emp_state AS \"State\", zip AS \"Zip\" FROM employee"_s;
 }
 
 void EmpTable::setupUi()
@@ -99,7 +60,7 @@ void EmpTable::setupUi()
     mGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     mGrid->setAlternatingRowColors(true);
     mGrid->verticalHeader()->setDefaultSectionSize(mGrid->fontMetrics().height() + 8);
-    mModel = new RecordsModel(this);
+    mModel = new RowsModel(mState.Db, Headings, this);
     mGrid->setModel(mModel);
 
     mPrevious = new QPushButton(u"Previous"_s, this);
@@ -142,27 +103,34 @@ QSize EmpTable::sizeHint() const
 
 bool EmpTable::load()
 {
-    if (!mState.Db.isOpen() || !mRecords.openQuery(query())) {
+    if (!mState.Db.isOpen() || !mModel->pages().open(u"employee"_s, Columns)) {
         // This window stays open, with an empty grid.
         mState.dialogs().inform(
             this, u"Could not open database ..."_s, u"Horaline Server"_s, seam::Icon::None);
     }
-    mModel->load(mRecords);
-    // Every column wide enough to read, with a little air; the last fills any room left.
-    mGrid->resizeColumnsToContents();
+    // The first read fills what the grid can show at its tallest; the grid reads on as it is
+    // scrolled.
+    const int rowHeight = std::max(1, mGrid->verticalHeader()->defaultSectionSize());
+    const int visible = screen() ? screen()->availableGeometry().height() / rowHeight + 1 : 64;
+    mModel->setPageSize(std::max(visible, 64));
+    mModel->fetchMore(QModelIndex());
+    // Every column wide enough to read what the first rows hold, with a little air; the last
+    // fills any room left.
     QHeaderView *header = mGrid->horizontalHeader();
+    header->setResizeContentsPrecision(visible);
+    mGrid->resizeColumnsToContents();
     for (int c = 0; c < header->count(); ++c)
         header->resizeSection(c, std::max(header->sectionSize(c) + 12, 72));
     header->setStretchLastSection(true);
-    mRow = mRecords.count() > 0 ? 0 : -1;
+    mRow = mModel->rowCount() > 0 ? 0 : -1;
     showPosition();
     return true;
 }
 
 void EmpTable::showPosition()
 {
-    if (mRow >= 0 && mRow < mRecords.count()) {
-        mGrid->setCurrentIndex(mGrid->model()->index(mRow, 0));
+    if (mRow >= 0 && mRow < mModel->rowCount()) {
+        mGrid->setCurrentIndex(mModel->index(mRow, 0));
         mGrid->scrollTo(mGrid->currentIndex());
     } else {
         // Before the first or past the last row: no row is current.
@@ -172,21 +140,16 @@ void EmpTable::showPosition()
 
 void EmpTable::onGridRowChanged(int row)
 {
-    if (row < 0 || row == mRow)
-        return;
-    // The user picked a row in the grid: the records follow.
-    mRecords.moveFirst();
-    for (int i = 0; i < row; ++i)
-        mRecords.moveNext();
-    mRow = row;
+    // The user picked a row in the grid: the position follows.
+    if (row >= 0)
+        mRow = row;
 }
 
 void EmpTable::onPreviousClicked()
 {
-    mRecords.movePrevious();
     mRow = std::max(mRow - 1, -1);
     showPosition();
-    if (mRecords.bof()) {
+    if (mRow < 0) {
         mState.dialogs().inform(
             this, u"You're At The First Record"_s, u"BOF Reached"_s, seam::Icon::Exclamation);
     }
@@ -194,10 +157,11 @@ void EmpTable::onPreviousClicked()
 
 void EmpTable::onNextClicked()
 {
-    mRecords.moveNext();
-    mRow = std::min(mRow + 1, mRecords.count());
+    // The next row may not have been read yet.
+    mModel->ensureRow(mRow + 1);
+    mRow = std::min(mRow + 1, mModel->rowCount());
     showPosition();
-    if (mRecords.eof()) {
+    if (mRow >= mModel->rowCount()) {
         mState.dialogs().inform(
             this, u"You're At The Last Record"_s, u"EOF Reached"_s, seam::Icon::Exclamation);
     }

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "childwindow.h"
-#include "recordset.h"
 
 class QPushButton;
-class RecordsModel;
+class RowsModel;
 class QTableView;
 
 // The employee table ("Employee Table"): every employee in a read-only grid, eleven columns of
-// personal data, with "Previous" and "Next" moving the current row. The rows are those read
-// when the window opened.
+// personal data, with "Previous" and "Next" moving the current row. The rows are those there
+// when the window opened, read as the grid is scrolled to them.
 // All member functions are to be called from the UI thread only.
 class EmpTable : public ChildWindow
 {
@@ -21,9 +20,6 @@ public:
     bool load() override;
     QSize sizeHint() const override;
 
-    // The constant query behind the grid.
-    static QString query();
-
 private:
     void setupUi();
     void connectSignals();
@@ -34,12 +30,12 @@ private:
     void showPosition();
 
     QTableView *mGrid = nullptr;
-    RecordsModel *mModel = nullptr;
+    // The employees, read as the grid is scrolled to them.
+    RowsModel *mModel = nullptr;
     QPushButton *mPrevious = nullptr;
     QPushButton *mNext = nullptr;
     QPushButton *mClose = nullptr;
 
-    Recordset mRecords;
-    // The records' position as a grid row: -1 before the first row, count() past the last.
+    // The position as a grid row: -1 before the first row, the row count past the last.
     int mRow = -1;
 };

@@ -132,7 +132,9 @@ QSize SearchID::sizeHint() const
 
 bool SearchID::load()
 {
-    if (!mState.Db.isOpen() || !mResult.openTable(u"employee"_s)) {
+    // Nothing is listed before a search: nothing more than the connection is needed yet.
+    if (!mState.Db.isOpen()
+        || !mResult.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         return false;
     }

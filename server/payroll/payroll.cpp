@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datepicker.h"
 #include "dialogs.h"
+#include "listfiller.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
 #include "serverstate.h"
@@ -71,7 +72,6 @@ bool readWorkTable(Database &db, const QString &table, Report::Data *out, QStrin
 
 Payroll::Payroll(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mEmployees(state.Db)
 {
     setupUi();
     connectSignals();
@@ -162,17 +162,20 @@ bool Payroll::load()
     mFrom->setDate(today);
     mTo->setDate(today);
 
-    if (!mState.Db.isOpen() || !mEmployees.openTable(u"employee"_s)) {
+    // The list reads the three columns it shows, a page at a time as it is scrolled.
+    mEmployees
+        = new ListFiller(mEmployeeList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
+              auto *item = new QTreeWidgetItem(list);
+              item->setText(0, EmployeeName(row.value(1), row.value(2)));
+              item->setText(1, row.value(0).toString());
+              item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+              item->setCheckState(0, Qt::Unchecked);
+          });
+    if (!mState.Db.isOpen()
+        || !mEmployees->pages().open(u"employee"_s, {u"emp_id"_s, u"emp_fname"_s, u"emp_lname"_s})
+        || !mEmployees->start()) {
         mState.dialogs().connectionFailed(this);
         return false;
-    }
-    for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
-        auto *item = new QTreeWidgetItem(mEmployeeList);
-        item->setText(
-            0, EmployeeName(mEmployees.value(u"emp_fname"_s), mEmployees.value(u"emp_lname"_s)));
-        item->setText(1, mEmployees.value(u"emp_id"_s).toString());
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, Qt::Unchecked);
     }
     return true;
 }
@@ -188,6 +191,9 @@ void Payroll::closeEvent(QCloseEvent *event)
 
 void Payroll::onMarkAllClicked(bool checked)
 {
+    // Every employee is marked, also those the list has not been scrolled to yet.
+    if (mEmployees)
+        mEmployees->fillAll();
     for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i)
         mEmployeeList->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
 }

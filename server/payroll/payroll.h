@@ -4,6 +4,7 @@
 #include "payrollrun.h"
 #include "recordset.h"
 
+class ListFiller;
 class QCheckBox;
 class QDateEdit;
 class QGroupBox;
@@ -34,8 +35,8 @@ private:
 
     QList<ReportEmployee> checkedEmployees() const;
     void showRunFailure(const QString &caption, const QString &reason);
-
-    Recordset mEmployees;
+    // The employees of the list, read as it is scrolled.
+    ListFiller *mEmployees = nullptr;
     QGroupBox *mEmployeeFrame = nullptr;
     QTreeWidget *mEmployeeList = nullptr;
     QLabel *mPrompt = nullptr;

@@ -57,11 +57,6 @@ bool Engine::lockEmployees(Database &, const QStringList &, QString *) const
     return true;
 }
 
-QString Engine::sameTextAnyCase(const QString &column) const
-{
-    return u"lower(%1) = lower(?)"_s.arg(column);
-}
-
 QString Engine::insert(const QString &table, const QStringList &columns) const
 {
     if (columns.isEmpty())
@@ -82,6 +77,23 @@ bool Engine::readKeys(const QSqlDatabase &,
 {
     *supported = false;
     return false;
+}
+
+bool Engine::readPeriod(const QSqlDatabase &,
+                        const QString &,
+                        const QString &,
+                        const QString &,
+                        std::vector<TimeRecord> *,
+                        bool *supported,
+                        QString *) const
+{
+    *supported = false;
+    return false;
+}
+
+QString Engine::sameTextAnyCase(const QString &column) const
+{
+    return u"lower(%1) = lower(?)"_s.arg(column);
 }
 
 bool Engine::checkIntegrity(Database &, QStringList *problems, QString *errorString) const

@@ -10,6 +10,7 @@
 class Database;
 class QSqlDatabase;
 class QSqlQuery;
+struct TimeRecord;
 
 // The engine seam: everything one database engine does its own way, in one place. Above store,
 // windows and rules speak standard SQL with bound values (through Recordset and the named
@@ -118,4 +119,16 @@ public:
     // log into the file; freed content is zeroed by the connection's setting). False, with the
     // reason, when that cannot be done now. An engine that keeps no such copy does nothing.
     virtual bool forgetOverwritten(Database &db, QString *errorString) const;
+
+    // A fast path for one employee's time records of a pay period (`from` and `to` as stored
+    // days, both included), each value read straight from the engine into the record. False
+    // with `*supported` false when the engine has none; the caller then reads them through Qt
+    // SQL. A summary reads every record of the period, so this is most of its time.
+    virtual bool readPeriod(const QSqlDatabase &connection,
+                            const QString &empId,
+                            const QString &from,
+                            const QString &to,
+                            std::vector<TimeRecord> *records,
+                            bool *supported,
+                            QString *errorString) const;
 };

@@ -1,6 +1,7 @@
 #include "periodrecords.h"
 
 #include "database.h"
+#include "engine.h"
 #include "textforms.h"
 
 #include <QSqlError>
@@ -26,6 +27,23 @@ bool PeriodRecords::read(const QString &empId,
     };
     if (!mDb.isOpen())
         return fail(u"The database is not open"_s);
+    bool supported = false;
+    QString engineReason;
+    if (mDb.engine().readPeriod(mDb.connection(),
+                                empId,
+                                TextForms::storedDay(from),
+                                TextForms::storedDay(to),
+                                records,
+                                &supported,
+                                &engineReason)) {
+        // The engine compares IDs ignoring letter case; "p1" is another employee than "P1".
+        std::erase_if(*records, [&](const TimeRecord &record) { return record.empId != empId; });
+        return true;
+    }
+    if (supported) {
+        records->clear();
+        return fail(engineReason);
+    }
     // Days are stored in ISO form, so the bound ISO days compare as calendar days.
     QSqlQuery *query
         = mDb.statement(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "

@@ -6,10 +6,12 @@
 #include "textforms.h"
 
 #include <QMap>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -59,17 +61,20 @@ bool Recordset::openTable(const QString &table,
     QStringList names;
     for (const Schema::Column &column : mTable->columns)
         names << column.name;
-    const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
-    // The whole table's keys come in table order, as when every value is read.
-    const QString sql
-        = fetch == Fetch::Lazy
-              ? (where.isEmpty() ? mDb.engine().allKeys(mTable->name, KeyColumn)
-                                 : u"SELECT %1 FROM %2%3"_s.arg(KeyColumn, mTable->name, condition))
-              : u"SELECT %1, %2 FROM %3%4"_s.arg(
-                  KeyColumn, names.join(u", "_s), mTable->name, condition);
     mColumns = names;
-    if (!load(sql, values, true, fetch)) {
-        mTable = nullptr;
+    for (int i = 0; i < mColumns.size(); ++i)
+        mColumnIndex.insert(mColumns[i].toLower(), i);
+    const bool ok = fetch == Fetch::Lazy
+                        ? openLazy(where, values)
+                        : load(u"SELECT %1, %2 FROM %3%4"_s.arg(
+                                   KeyColumn,
+                                   names.join(u", "_s),
+                                   mTable->name,
+                                   where.isEmpty() ? QString() : u" WHERE "_s + where),
+                               values,
+                               true);
+    if (!ok) {
+        close();
         return false;
     }
     return true;
@@ -78,33 +83,15 @@ bool Recordset::openTable(const QString &table,
 bool Recordset::openQuery(const QString &sql, const QVariantList &values)
 {
     close();
-    return load(sql, values, false, Fetch::All);
+    return load(sql, values, false);
 }
 
-bool Recordset::load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch)
+bool Recordset::load(const QString &sql, const QVariantList &values, bool withKey)
 {
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
         return false;
     }
-    for (int i = 0; i < mColumns.size(); ++i)
-        mColumnIndex.insert(mColumns[i].toLower(), i);
-    if (withKey && fetch == Fetch::Lazy) {
-        // The engine's fast path, where it has one.
-        QVariantList bound;
-        for (const QVariant &value : values)
-            bound << bindable(value);
-        bool supported = false;
-        const bool read = mDb.engine().readKeys(
-            mDb.connection(), sql, bound, &mKeys, &supported, &mErrorString);
-        if (read)
-            return finishLoad(fetch);
-        if (supported) {
-            close();
-            return false;
-        }
-    }
-
     QSqlQuery *statement = prepareAndBind(mDb, sql, values, &mErrorString);
     if (!statement)
         return false;
@@ -125,13 +112,11 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
     const int width = int(mColumns.size());
     while (query.next()) {
         mKeys.push_back(withKey ? query.value(0).toLongLong() : 0);
-        if (fetch == Fetch::All) {
-            QList<QVariant> row;
-            row.reserve(width);
-            for (int c = 0; c < width; ++c)
-                row.append(fromStored(c, query.value(first + c)));
-            mValues.push_back(std::move(row));
-        }
+        QList<QVariant> row;
+        row.reserve(width);
+        for (int c = 0; c < width; ++c)
+            row.append(fromStored(c, query.value(first + c)));
+        mValues.push_back(std::move(row));
     }
     const QSqlError error = query.lastError();
     query.finish();
@@ -140,14 +125,9 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
         close();
         return false;
     }
-    return finishLoad(fetch);
-}
-
-bool Recordset::finishLoad(Fetch fetch)
-{
     mStates.resize(mKeys.size());
     mLiveCount = int(mKeys.size());
-    mFetch = fetch;
+    mFetch = Fetch::All;
     mOpen = true;
     mPos = 0;
     return true;
@@ -162,31 +142,51 @@ void Recordset::close()
     mKeys.clear();
     mStates.clear();
     mValues.clear();
-    mFetched.clear();
     mPending.clear();
-    mCandidates.reset();
     mLiveCount = 0;
     mPos = -1;
     mFetch = Fetch::All;
+    mWhere.clear();
+    mWhereValues.clear();
+    mMaxKey = 0;
+    mZone = Zone::Before;
+    mKey = 0;
+    mAppendedPos = -1;
+    mCurrentDeleted = false;
+    mAppended.clear();
+    mBlock.clear();
+    mBlockFrom = 1;
+    mBlockTo = 0;
+    mDeletedKeys.clear();
+    mRead.clear();
+    mLazyPending.clear();
 }
 
 int Recordset::count() const
 {
-    return mLiveCount;
+    return mFetch == Fetch::Lazy ? lazyCount() : mLiveCount;
 }
 
 bool Recordset::bof() const
 {
+    if (mFetch == Fetch::Lazy)
+        return mZone == Zone::Before || (!hasCurrent() && lazyIsEmpty());
     return mLiveCount == 0 || mPos < 0;
 }
 
 bool Recordset::eof() const
 {
+    if (mFetch == Fetch::Lazy)
+        return mZone == Zone::After || (!hasCurrent() && lazyIsEmpty());
     return mLiveCount == 0 || mPos >= int(mKeys.size());
 }
 
 bool Recordset::hasCurrent() const
 {
+    if (mFetch == Fetch::Lazy) {
+        return (mZone == Zone::Table && !mCurrentDeleted)
+               || (mZone == Zone::Appended && !mAppended[size_t(mAppendedPos)].deleted);
+    }
     return mPos >= 0 && mPos < int(mKeys.size()) && !mStates[mPos].deleted;
 }
 
@@ -201,6 +201,16 @@ int Recordset::nextLive(int from, int step) const
 
 void Recordset::cancelUpdate()
 {
+    if (mFetch == Fetch::Lazy) {
+        mLazyPending.clear();
+        // A new row that was never stored goes away with its changes.
+        if (mZone == Zone::Appended) {
+            AppendedRow &row = mAppended[size_t(mAppendedPos)];
+            if (row.key == 0)
+                row.deleted = true;
+        }
+        return;
+    }
     if (mPos < 0 || mPos >= int(mKeys.size()))
         return;
     mPending.erase(mPos);
@@ -214,18 +224,24 @@ void Recordset::cancelUpdate()
 void Recordset::moveFirst()
 {
     cancelUpdate();
+    if (mFetch == Fetch::Lazy)
+        return lazyMoveFirst();
     mPos = nextLive(0, 1);
 }
 
 void Recordset::moveLast()
 {
     cancelUpdate();
+    if (mFetch == Fetch::Lazy)
+        return lazyMoveLast();
     mPos = nextLive(int(mKeys.size()) - 1, -1);
 }
 
 void Recordset::moveNext()
 {
     cancelUpdate();
+    if (mFetch == Fetch::Lazy)
+        return lazyMoveNext();
     if (mPos >= int(mKeys.size()))
         return;
     mPos = nextLive(mPos + 1, 1);
@@ -234,55 +250,16 @@ void Recordset::moveNext()
 void Recordset::movePrevious()
 {
     cancelUpdate();
+    if (mFetch == Fetch::Lazy)
+        return lazyMovePrevious();
     if (mPos < 0)
         return;
     mPos = nextLive(mPos - 1, -1);
 }
 
-bool Recordset::fetchRow(int row) const
-{
-    if (mFetched.count(row))
-        return true;
-    QString ignored;
-    QSqlQuery *statement
-        = mDb.isOpen() ? prepareAndBind(mDb,
-                                        u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
-                                            mColumns.join(u", "_s), mTable->name, KeyColumn),
-                                        {mKeys[row]},
-                                        &ignored)
-                       : nullptr;
-    if (!statement || !statement->exec())
-        return false;
-    QSqlQuery &query = *statement;
-    QList<QVariant> values;
-    const bool found = query.next();
-    if (found) {
-        for (int c = 0; c < mColumns.size(); ++c)
-            values.append(fromStored(c, query.value(c)));
-    }
-    const bool failed = !found && query.lastError().isValid();
-    query.finish();
-    if (failed) {
-        return false;
-    } else if (!found) {
-        // A row deleted elsewhere since the snapshot reads as NULLs.
-        values.resize(mColumns.size());
-    }
-    mFetched.emplace(row, std::move(values));
-    return true;
-}
-
 const QList<QVariant> &Recordset::rowValues(int row) const
 {
-    if (mFetch == Fetch::Lazy) {
-        if (fetchRow(row))
-            return mFetched.at(row);
-        // Unread for now: NULLs that are not kept, so the row is read again once the
-        // database answers instead of staying empty for the snapshot's life.
-        mUnread = QList<QVariant>(mColumns.size());
-        return mUnread;
-    }
-    return mValues[row];
+    return mValues[size_t(row)];
 }
 
 QList<QVariant> &Recordset::rowValues(int row)
@@ -292,13 +269,25 @@ QList<QVariant> &Recordset::rowValues(int row)
 
 qint64 Recordset::rowKey() const
 {
-    return hasCurrent() ? mKeys[mPos] : 0;
+    if (!hasCurrent())
+        return 0;
+    if (mFetch == Fetch::Lazy)
+        return mZone == Zone::Appended ? mAppended[size_t(mAppendedPos)].key : mKey;
+    return mKeys[mPos];
 }
 
 QVariant Recordset::value(int column) const
 {
     if (!hasCurrent() || column < 0 || column >= mColumns.size())
         return QVariant();
+    if (mFetch == Fetch::Lazy) {
+        const auto pending = mLazyPending.find(column);
+        if (pending != mLazyPending.end())
+            return pending.value();
+        if (mZone == Zone::Appended)
+            return mAppended[size_t(mAppendedPos)].values.at(column);
+        return lazyRow(mKey).at(column);
+    }
     const auto pending = mPending.find(mPos);
     if (pending != mPending.end() && pending->second.contains(column))
         return pending->second.value(column);
@@ -315,22 +304,27 @@ void Recordset::setValue(const QString &column, const QVariant &value)
     const int index = mColumnIndex.value(column.toLower(), -1);
     if (!hasCurrent() || index < 0)
         return;
-    mPending[mPos][index] = value;
+    if (mFetch == Fetch::Lazy)
+        mLazyPending[index] = value;
+    else
+        mPending[mPos][index] = value;
 }
 
 void Recordset::addNew()
 {
     cancelUpdate();
+    if (mFetch == Fetch::Lazy) {
+        mAppended.push_back(AppendedRow{0, false, QList<QVariant>(mColumns.size())});
+        mZone = Zone::Appended;
+        mAppendedPos = int(mAppended.size()) - 1;
+        mCurrentDeleted = false;
+        return;
+    }
     mKeys.push_back(0);
     mStates.push_back(RowState{false, true});
-    const int row = int(mKeys.size()) - 1;
-    QList<QVariant> values(mColumns.size());
-    if (mFetch == Fetch::Lazy)
-        mFetched[row] = values;
-    else
-        mValues.push_back(values);
+    mValues.push_back(QList<QVariant>(mColumns.size()));
     ++mLiveCount;
-    mPos = row;
+    mPos = int(mKeys.size()) - 1;
 }
 
 namespace {
@@ -348,68 +342,48 @@ bool matches(const QVariant &cell, const QVariant &wanted)
 
 } // namespace
 
-// Fetch::Lazy: asks the database which rows may hold `wanted` in the column, so that a search
-// reads only those rows instead of every row up to the match. The condition lets through every
-// row that matches exactly (text compares without letter case in the database) and the exact
-// test is still made on the row. False when no such condition can be written; every row is
-// then read. The answer is kept for further searches of the same value.
-bool Recordset::lazyCandidates(int column, const QVariant &wanted)
+// The condition that lets through every row whose column may hold `wanted`, so that a Lazy
+// search reads only those rows instead of every row up to the match: every row that matches
+// exactly passes (text compares without letter case in the database) and the exact test is
+// still made on the row. False when no such condition can be written; every row is then read.
+bool Recordset::candidateCondition(int column,
+                                   const QVariant &wanted,
+                                   QString *condition,
+                                   QVariant *bound) const
 {
-    if (mCandidates && mCandidateColumn == column && mCandidateValue == wanted
-        && mCandidateValue.typeId() == wanted.typeId())
-        return true;
-    mCandidates.reset();
-    if (!mDb.isOpen()) {
-        // Nothing can be read now: only rows already read are searched, and nothing is kept.
-        mCandidates = std::make_unique<std::unordered_set<qint64>>();
-        mCandidateColumn = -1;
-        return true;
-    }
-    QString condition;
-    QVariant bound;
+    const QString name = mColumns[column];
     const bool isText = wanted.typeId() == QMetaType::QString;
     if (wanted.isNull()) {
-        condition = u"%1 IS NULL"_s;
-    } else {
-        switch (mTable->columns[column].kind) {
-        case Schema::Kind::Text:
-        case Schema::Kind::LongText:
-            if (!isText)
-                return false;
-            condition = u"%1 = ?"_s;
-            bound = wanted;
-            break;
-        case Schema::Kind::Date:
-            if (!isText && wanted.typeId() != QMetaType::QDate)
-                return false;
-            bound = isText ? TextForms::parseDay(wanted.toString()) : wanted.toDate();
-            // A text that is no day can only match no day.
-            condition = bound.toDate().isValid() ? u"%1 = ?"_s : u"%1 IS NULL AND 1 = 0"_s;
-            break;
-        case Schema::Kind::Number:
-        case Schema::Kind::Integer:
-            return false;
-        }
+        *condition = name + u" IS NULL"_s;
+        return true;
     }
-    QString ignored;
-    const QString sql = u"SELECT %1 FROM %2 WHERE "_s.arg(KeyColumn, mTable->name)
-                        + condition.arg(mColumns[column]);
-    const QVariantList binds = condition.contains(u'?') ? QVariantList{bound} : QVariantList{};
-    QSqlQuery *statement = prepareAndBind(mDb, sql, binds, &ignored);
-    if (!statement || !statement->exec())
+    switch (mTable->columns[column].kind) {
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        if (!isText)
+            return false;
+        *condition = name + u" = ?"_s;
+        // A null text is bound as NULL, which equals nothing; it matches the empty text.
+        *bound = wanted.toString().isNull() ? QVariant(u""_s) : wanted;
+        return true;
+    case Schema::Kind::Date: {
+        if (!isText && wanted.typeId() != QMetaType::QDate)
+            return false;
+        const QDate day = isText ? TextForms::parseDay(wanted.toString()) : wanted.toDate();
+        // A text that is no day can only match no day.
+        if (!day.isValid()) {
+            *condition = name + u" IS NULL AND 1 = 0"_s;
+            return true;
+        }
+        *condition = name + u" = ?"_s;
+        *bound = day;
+        return true;
+    }
+    case Schema::Kind::Number:
+    case Schema::Kind::Integer:
         return false;
-    QSqlQuery &query = *statement;
-    auto keys = std::make_unique<std::unordered_set<qint64>>();
-    while (query.next())
-        keys->insert(query.value(0).toLongLong());
-    const bool failed = query.lastError().isValid();
-    query.finish();
-    if (failed)
-        return false;
-    mCandidates = std::move(keys);
-    mCandidateColumn = column;
-    mCandidateValue = wanted;
-    return true;
+    }
+    return false;
 }
 
 bool Recordset::find(const QString &column, const QVariant &wanted)
@@ -417,13 +391,10 @@ bool Recordset::find(const QString &column, const QVariant &wanted)
     const int index = mColumnIndex.value(column.toLower(), -1);
     if (index < 0 || !mOpen)
         return false;
-    const bool filtered = mFetch == Fetch::Lazy && mTable && lazyCandidates(index, wanted);
+    if (mFetch == Fetch::Lazy)
+        return lazyFind(index, wanted);
     for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size());
          row = nextLive(row + 1, 1)) {
-        // Rows already read, changed or appended here are tested as this snapshot holds them.
-        if (filtered && !mCandidates->count(mKeys[row]) && !mFetched.count(row)
-            && !mPending.count(row))
-            continue;
         if (row != mPos)
             cancelUpdate();
         mPos = row;
@@ -522,9 +493,37 @@ bool Recordset::store()
         mErrorString = u"There is no current record"_s;
         return false;
     }
+    if (mFetch == Fetch::Lazy) {
+        bool ok = false;
+        if (mZone == Zone::Appended) {
+            AppendedRow &row = mAppended[size_t(mAppendedPos)];
+            ok = storeRow(mLazyPending, &row.key, &row.values, &row.values);
+        } else {
+            // A row never read has nothing to compare.
+            const auto read = mRead.find(mKey);
+            qint64 key = mKey;
+            ok = read == mRead.end() ? storeRow(mLazyPending, &key, nullptr, nullptr)
+                                     : storeRow(mLazyPending, &key, &read->second, &read->second);
+        }
+        if (ok)
+            mLazyPending.clear();
+        return ok;
+    }
     const QHash<int, QVariant> changes
         = mPending.count(mPos) ? mPending[mPos] : QHash<int, QVariant>();
-    const bool isInsert = mKeys[mPos] == 0;
+    QList<QVariant> &row = rowValues(mPos);
+    if (!storeRow(changes, &mKeys[mPos], &row, &row))
+        return false;
+    mPending.erase(mPos);
+    return true;
+}
+
+bool Recordset::storeRow(const QHash<int, QVariant> &changes,
+                         qint64 *key,
+                         const QList<QVariant> *read,
+                         QList<QVariant> *row)
+{
+    const bool isInsert = *key == 0;
     if (!isInsert && changes.isEmpty())
         return true;
 
@@ -553,16 +552,15 @@ bool Recordset::store()
             sets << mColumns[it.key()] + u" = ?"_s;
             binds << it.value();
         }
-        binds << mKeys[mPos];
+        binds << *key;
         // Optimistic locking: the row is written only while the columns being changed still
         // hold what this snapshot read, so a punch stored meanwhile is not overwritten. A lazy
         // row never read has nothing to compare.
         QStringList unchanged{KeyColumn + u" = ?"_s};
-        if (mFetch == Fetch::All || mFetched.count(mPos)) {
-            const QList<QVariant> &read = rowValues(mPos);
+        if (read) {
             for (auto it = converted.begin(); it != converted.end(); ++it) {
                 unchanged << mDb.engine().sameValue(mColumns[it.key()]);
-                binds << read[it.key()];
+                binds << read->at(it.key());
             }
         }
         sql = u"UPDATE %1 SET %2 WHERE %3"_s.arg(
@@ -587,12 +585,27 @@ bool Recordset::store()
         return false;
     }
     if (isInsert)
-        mKeys[mPos] = mDb.engine().insertedKey(query);
+        *key = mDb.engine().insertedKey(query);
 
-    QList<QVariant> &row = rowValues(mPos);
-    for (auto it = converted.begin(); it != converted.end(); ++it)
-        row[it.key()] = fromStored(it.key(), it.value());
-    mPending.erase(mPos);
+    if (row) {
+        for (auto it = converted.begin(); it != converted.end(); ++it)
+            (*row)[it.key()] = fromStored(it.key(), it.value());
+    }
+    return true;
+}
+
+bool Recordset::removeRow(qint64 key)
+{
+    if (key == 0)
+        return true;
+    QSqlQuery *query = prepareAndBind(
+        mDb, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn), {key}, &mErrorString);
+    if (!query)
+        return false;
+    if (!query->exec()) {
+        mErrorString = query->lastError().text();
+        return false;
+    }
     return true;
 }
 
@@ -602,8 +615,12 @@ bool Recordset::refresh()
         mErrorString = u"There is no current record"_s;
         return false;
     }
-    mPending.erase(mPos);
-    if (mKeys[mPos] == 0)
+    const qint64 key = rowKey();
+    if (mFetch == Fetch::Lazy)
+        mLazyPending.clear();
+    else
+        mPending.erase(mPos);
+    if (key == 0)
         return true; // never stored: nothing to read
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
@@ -612,7 +629,7 @@ bool Recordset::refresh()
     QSqlQuery *statement = prepareAndBind(
         mDb,
         u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(mColumns.join(u", "_s), mTable->name, KeyColumn),
-        {mKeys[mPos]},
+        {key},
         &mErrorString);
     if (!statement)
         return false;
@@ -632,15 +649,28 @@ bool Recordset::refresh()
         return false;
     }
     if (!found) {
-        mStates[mPos].deleted = true;
-        --mLiveCount;
+        if (mFetch == Fetch::Lazy) {
+            if (mZone == Zone::Appended) {
+                mAppended[size_t(mAppendedPos)].deleted = true;
+            } else {
+                mDeletedKeys.insert(mKey);
+                mCurrentDeleted = true;
+            }
+        } else {
+            mStates[mPos].deleted = true;
+            --mLiveCount;
+        }
         mErrorString = u"The record was deleted elsewhere"_s;
         return false;
     }
-    if (mFetch == Fetch::Lazy)
-        mFetched[mPos] = std::move(values);
-    else
+    if (mFetch == Fetch::Lazy) {
+        if (mZone == Zone::Appended)
+            mAppended[size_t(mAppendedPos)].values = std::move(values);
+        else
+            mRead[mKey] = std::move(values);
+    } else {
         mValues[mPos] = std::move(values);
+    }
     return true;
 }
 
@@ -654,21 +684,365 @@ bool Recordset::remove()
         mErrorString = u"There is no current record"_s;
         return false;
     }
-    if (mKeys[mPos] != 0) {
-        QSqlQuery *query
-            = prepareAndBind(mDb,
-                             u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn),
-                             {mKeys[mPos]},
-                             &mErrorString);
-        if (!query)
-            return false;
-        if (!query->exec()) {
-            mErrorString = query->lastError().text();
-            return false;
+    if (mFetch == Fetch::Lazy) {
+        if (mZone == Zone::Appended) {
+            AppendedRow &row = mAppended[size_t(mAppendedPos)];
+            if (!removeRow(row.key))
+                return false;
+            row.deleted = true;
+        } else {
+            if (!removeRow(mKey))
+                return false;
+            mDeletedKeys.insert(mKey);
+            mCurrentDeleted = true;
         }
+        mLazyPending.clear();
+        return true;
     }
+    if (!removeRow(mKeys[mPos]))
+        return false;
     mPending.erase(mPos);
     mStates[mPos].deleted = true;
     --mLiveCount;
     return true;
+}
+
+// --- Fetch::Lazy ----------------------------------------------------------------------------
+//
+// The table's part of the snapshot is every row with a key up to the highest key at open (and
+// matching the condition), in key order. Only keys near the current row are held; rows the
+// snapshot appends follow the table's rows. Every read below is bounded, so that opening,
+// moving and searching cost the same on a table of any size.
+
+namespace {
+
+// How many keys one read of the table brings.
+constexpr int KeyBlock = 64;
+
+} // namespace
+
+bool Recordset::openLazy(const QString &where, const QVariantList &values)
+{
+    if (!mDb.isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    mWhere = where;
+    mWhereValues = values;
+    const QString condition = where.isEmpty() ? QString() : u" WHERE "_s + where;
+    QSqlQuery *query
+        = prepareAndBind(mDb,
+                         u"SELECT max(%1) FROM %2%3"_s.arg(KeyColumn, mTable->name, condition),
+                         values,
+                         &mErrorString);
+    if (!query)
+        return false;
+    if (!query->exec()) {
+        mErrorString = query->lastError().text();
+        return false;
+    }
+    mMaxKey = query->next() ? query->value(0).toLongLong() : 0;
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (error.isValid()) {
+        mErrorString = error.text();
+        return false;
+    }
+    mFetch = Fetch::Lazy;
+    mOpen = true;
+    lazyMoveFirst();
+    return true;
+}
+
+// A statement over the snapshot's table rows: `select` from the table where the key is at
+// most the highest at open, the condition holds and `more` holds, then `tail`. Its values are
+// bound as the highest key, the condition's values, then those of `more`.
+QString Recordset::lazySql(const QString &select, const QString &more, const QString &tail) const
+{
+    QString sql = u"SELECT %1 FROM %2 WHERE %3 <= ?"_s.arg(select, mTable->name, KeyColumn);
+    if (!mWhere.isEmpty())
+        sql += u" AND ("_s + mWhere + u")"_s;
+    if (!more.isEmpty())
+        sql += u" AND "_s + more;
+    if (!tail.isEmpty())
+        sql += u" "_s + tail;
+    return sql;
+}
+
+bool Recordset::lazyIsEmpty() const
+{
+    if (liveAppended(0, 1) >= 0)
+        return false;
+    QString ignored;
+    QSqlQuery *query = prepareAndBind(mDb,
+                                      lazySql(KeyColumn, QString(), u"LIMIT 1"_s),
+                                      QVariantList{mMaxKey} + mWhereValues,
+                                      &ignored);
+    // When the database cannot answer, only a table empty at open is taken for empty.
+    if (!query || !query->exec())
+        return mMaxKey == 0;
+    const bool any = query->next();
+    query->finish();
+    return !any;
+}
+
+int Recordset::lazyCount() const
+{
+    int count = 0;
+    for (const AppendedRow &row : mAppended)
+        count += row.deleted ? 0 : 1;
+    QString ignored;
+    QSqlQuery *query = prepareAndBind(mDb,
+                                      lazySql(u"count(*)"_s, QString(), QString()),
+                                      QVariantList{mMaxKey} + mWhereValues,
+                                      &ignored);
+    if (!query || !query->exec())
+        return count;
+    if (query->next())
+        count += query->value(0).toInt();
+    query->finish();
+    // The row deleted here and still current no longer counts; the table no longer has it.
+    return count;
+}
+
+int Recordset::liveAppended(int from, int step) const
+{
+    for (int i = from; i >= 0 && i < int(mAppended.size()); i += step) {
+        if (!mAppended[size_t(i)].deleted)
+            return i;
+    }
+    return -1;
+}
+
+qint64 Recordset::lazyNeighbour(qint64 key, bool forward)
+{
+    // From the keys held, when they cover the way from `key` to its neighbour: -1 when not.
+    auto held = [&]() -> qint64 {
+        if (forward) {
+            if (key + 1 < mBlockFrom)
+                return -1;
+            for (auto it = std::upper_bound(mBlock.begin(), mBlock.end(), key); it != mBlock.end();
+                 ++it) {
+                if (!mDeletedKeys.count(*it))
+                    return *it;
+            }
+            return mBlockTo >= mMaxKey ? 0 : -1;
+        }
+        if (key - 1 > mBlockTo)
+            return -1;
+        for (auto it = std::lower_bound(mBlock.begin(), mBlock.end(), key); it != mBlock.begin();) {
+            --it;
+            if (!mDeletedKeys.count(*it))
+                return *it;
+        }
+        return mBlockFrom <= 1 ? 0 : -1;
+    };
+    qint64 found = held();
+    if (found >= 0)
+        return found;
+
+    // Otherwise the next few keys that way, which become the keys held.
+    if (!mDb.isOpen())
+        return 0;
+    QString ignored;
+    QSqlQuery *query = prepareAndBind(
+        mDb,
+        lazySql(KeyColumn,
+                forward ? KeyColumn + u" > ?"_s : KeyColumn + u" < ?"_s,
+                u"ORDER BY %1 %2 LIMIT %3"_s.arg(KeyColumn, forward ? u"ASC"_s : u"DESC"_s)
+                    .arg(KeyBlock)),
+        QVariantList{mMaxKey} + mWhereValues + QVariantList{key},
+        &ignored);
+    if (!query || !query->exec())
+        return 0;
+    std::vector<qint64> keys;
+    while (query->next())
+        keys.push_back(query->value(0).toLongLong());
+    query->finish();
+    const bool full = int(keys.size()) == KeyBlock;
+    std::sort(keys.begin(), keys.end());
+    // The keys read are every key of the snapshot between these two, both included.
+    if (forward) {
+        mBlockFrom = key + 1;
+        mBlockTo = full ? keys.back() : mMaxKey;
+    } else {
+        mBlockFrom = full ? keys.front() : 1;
+        mBlockTo = key - 1;
+    }
+    mBlock = std::move(keys);
+    found = held();
+    return std::max<qint64>(found, 0);
+}
+
+const QList<QVariant> &Recordset::lazyRow(qint64 key) const
+{
+    const auto found = mRead.find(key);
+    if (found != mRead.end())
+        return found->second;
+    QString ignored;
+    QSqlQuery *query = mDb.isOpen()
+                           ? prepareAndBind(mDb,
+                                            u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
+                                                mColumns.join(u", "_s), mTable->name, KeyColumn),
+                                            {key},
+                                            &ignored)
+                           : nullptr;
+    if (query && query->exec()) {
+        QList<QVariant> values;
+        const bool got = query->next();
+        if (got) {
+            for (int c = 0; c < mColumns.size(); ++c)
+                values.append(fromStored(c, query->value(c)));
+        }
+        const bool failed = !got && query->lastError().isValid();
+        query->finish();
+        if (!failed) {
+            // A row deleted elsewhere since it was reached reads as NULLs.
+            values.resize(mColumns.size());
+            return mRead.emplace(key, std::move(values)).first->second;
+        }
+    }
+    // Unread for now: NULLs that are not kept, so the row is read again once the database
+    // answers instead of staying empty for the snapshot's life.
+    mUnread = QList<QVariant>(mColumns.size());
+    return mUnread;
+}
+
+void Recordset::lazyMoveFirst()
+{
+    mCurrentDeleted = false;
+    if (const qint64 key = lazyNeighbour(0, true)) {
+        mZone = Zone::Table;
+        mKey = key;
+    } else if ((mAppendedPos = liveAppended(0, 1)) >= 0) {
+        mZone = Zone::Appended;
+    } else {
+        mZone = Zone::After;
+    }
+}
+
+void Recordset::lazyMoveLast()
+{
+    mCurrentDeleted = false;
+    if ((mAppendedPos = liveAppended(int(mAppended.size()) - 1, -1)) >= 0) {
+        mZone = Zone::Appended;
+    } else if (const qint64 key = lazyNeighbour(mMaxKey + 1, false)) {
+        mZone = Zone::Table;
+        mKey = key;
+    } else {
+        mZone = Zone::Before;
+    }
+}
+
+void Recordset::lazyMoveNext()
+{
+    mCurrentDeleted = false;
+    switch (mZone) {
+    case Zone::Before:
+        lazyMoveFirst();
+        return;
+    case Zone::Table:
+        if (const qint64 key = lazyNeighbour(mKey, true)) {
+            mKey = key;
+            return;
+        }
+        mAppendedPos = liveAppended(0, 1);
+        break;
+    case Zone::Appended:
+        mAppendedPos = liveAppended(mAppendedPos + 1, 1);
+        break;
+    case Zone::After:
+        return;
+    }
+    mZone = mAppendedPos >= 0 ? Zone::Appended : Zone::After;
+}
+
+void Recordset::lazyMovePrevious()
+{
+    mCurrentDeleted = false;
+    qint64 from = 0;
+    switch (mZone) {
+    case Zone::Before:
+        return;
+    case Zone::After:
+        lazyMoveLast();
+        return;
+    case Zone::Appended:
+        if ((mAppendedPos = liveAppended(mAppendedPos - 1, -1)) >= 0)
+            return;
+        from = mMaxKey + 1;
+        break;
+    case Zone::Table:
+        from = mKey;
+        break;
+    }
+    if (const qint64 key = lazyNeighbour(from, false)) {
+        mZone = Zone::Table;
+        mKey = key;
+    } else {
+        mZone = Zone::Before;
+    }
+}
+
+bool Recordset::lazyFind(int column, const QVariant &wanted)
+{
+    if (mZone == Zone::Before) {
+        cancelUpdate();
+        lazyMoveFirst();
+    }
+    QString condition;
+    QVariant bound;
+    if (mDb.isOpen() && mZone == Zone::Table
+        && candidateCondition(column, wanted, &condition, &bound)) {
+        // The rows the database says may match, merged with the rows already read here: those
+        // are tested as this snapshot holds them.
+        const QString sql = lazySql(KeyColumn,
+                                    KeyColumn + u" >= ? AND "_s + condition,
+                                    u"ORDER BY %1 LIMIT %2"_s.arg(KeyColumn).arg(KeyBlock));
+        qint64 from = mKey;
+        for (;;) {
+            QVariantList binds = QVariantList{mMaxKey} + mWhereValues + QVariantList{from};
+            if (condition.contains(u'?'))
+                binds << bound;
+            QSqlQuery *query = prepareAndBind(mDb, sql, binds, &mErrorString);
+            if (!query || !query->exec())
+                break;
+            std::vector<qint64> keys;
+            while (query->next())
+                keys.push_back(query->value(0).toLongLong());
+            query->finish();
+            const bool more = int(keys.size()) == KeyBlock;
+            const qint64 upto = more ? keys.back() : mMaxKey;
+            for (auto it = mRead.lower_bound(from); it != mRead.end() && it->first <= upto; ++it)
+                keys.push_back(it->first);
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            for (qint64 key : keys) {
+                if (mDeletedKeys.count(key))
+                    continue;
+                if (key != mKey) {
+                    cancelUpdate();
+                    mKey = key;
+                    mCurrentDeleted = false;
+                }
+                if (matches(value(column), wanted))
+                    return true;
+            }
+            if (!more)
+                break;
+            from = upto + 1;
+        }
+        // None in the table: the appended rows follow.
+        cancelUpdate();
+        mAppendedPos = liveAppended(0, 1);
+        mZone = mAppendedPos >= 0 ? Zone::Appended : Zone::After;
+    }
+    // Row by row, from the current one.
+    while (mZone == Zone::Table || mZone == Zone::Appended) {
+        if (hasCurrent() && matches(value(column), wanted))
+            return true;
+        cancelUpdate();
+        lazyMoveNext();
+    }
+    return false;
 }

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <memory>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,8 +29,12 @@ class Recordset
 {
 public:
     enum class Fetch {
-        All,  // every value is read at open
-        Lazy, // only row keys are read at open; a row's values are read once, when first used
+        All, // every value is read at open
+        // Nothing but the highest row key is read at open: the rows are those with a key up
+        // to it, in key order, read a few at a time around the current row; a row's values
+        // are read once, when first used. Opening and moving cost the same on any table size.
+        // A row deleted elsewhere before it was reached is not seen.
+        Lazy,
     };
 
     explicit Recordset(Database &db);
@@ -69,7 +73,7 @@ public:
     // it) for the first row whose column equals `value` exactly, letter case and blanks
     // counting. A day matches a QDate or its "dd/mm/yyyy" text. Stops on it and returns true,
     // or ends past the last row and returns false.
-    // A Lazy snapshot reads only the rows the database says may match.
+    // A Lazy snapshot reads only the rows the database says may match, a few at a time.
     bool find(const QString &column, const QVariant &value);
 
     // The table row key of the current row: the same number for the same row in every
@@ -107,15 +111,50 @@ private:
         bool isNew = false;
     };
 
-    bool load(const QString &sql, const QVariantList &values, bool withKey, Fetch fetch);
-    bool finishLoad(Fetch fetch);
+    bool load(const QString &sql, const QVariantList &values, bool withKey);
     QList<QVariant> &rowValues(int row);
     const QList<QVariant> &rowValues(int row) const;
-    bool fetchRow(int row) const;
     int nextLive(int from, int step) const;
-    bool lazyCandidates(int column, const QVariant &wanted);
+    bool candidateCondition(int column,
+                            const QVariant &wanted,
+                            QString *condition,
+                            QVariant *bound) const;
     bool convertForStore(int column, const QVariant &in, QVariant *out);
     QVariant fromStored(int column, const QVariant &stored) const;
+    // Writes `changes` to the row with `key` (0: inserts it and sets `key`); `read` is what
+    // the snapshot read of the row, compared before an update, or nullptr.
+    bool storeRow(const QHash<int, QVariant> &changes,
+                  qint64 *key,
+                  const QList<QVariant> *read,
+                  QList<QVariant> *row);
+    bool removeRow(qint64 key);
+
+    // Fetch::Lazy
+    enum class Zone {
+        Before,   // before the first row
+        Table,    // on the table row mKey
+        Appended, // on mAppended[mAppendedPos]
+        After,    // past the last row
+    };
+    struct AppendedRow
+    {
+        qint64 key = 0; // 0 until stored
+        bool deleted = false;
+        QList<QVariant> values;
+    };
+    bool openLazy(const QString &where, const QVariantList &values);
+    QString lazySql(const QString &select, const QString &more, const QString &tail) const;
+    bool lazyIsEmpty() const;
+    int lazyCount() const;
+    // The next (or previous) table row's key after `key` that this snapshot holds; 0 when none.
+    qint64 lazyNeighbour(qint64 key, bool forward);
+    const QList<QVariant> &lazyRow(qint64 key) const;
+    void lazyMoveFirst();
+    void lazyMoveLast();
+    void lazyMoveNext();
+    void lazyMovePrevious();
+    bool lazyFind(int column, const QVariant &wanted);
+    int liveAppended(int from, int step) const;
 
     Database &mDb;
     const Schema::Table *mTable = nullptr;
@@ -126,17 +165,31 @@ private:
     QStringList mColumns;
     QHash<QString, int> mColumnIndex; // lower-case name -> index
 
+    // Fetch::All
     std::vector<qint64> mKeys;
     std::vector<RowState> mStates;
-    std::vector<QList<QVariant>> mValues;                      // Fetch::All
-    mutable std::unordered_map<int, QList<QVariant>> mFetched; // Fetch::Lazy
-    mutable QList<QVariant> mUnread;                           // Fetch::Lazy, a failed read
-    std::unordered_map<int, QHash<int, QVariant>> mPending;    // row -> column -> value
-    // Fetch::Lazy: keys of the rows that may match the last value searched for.
-    std::unique_ptr<std::unordered_set<qint64>> mCandidates;
-    int mCandidateColumn = -1;
-    QVariant mCandidateValue;
+    std::vector<QList<QVariant>> mValues;
+    std::unordered_map<int, QHash<int, QVariant>> mPending; // row -> column -> value
     int mLiveCount = 0;
     int mPos = -1; // -1 before first, size() past last
     bool mStoreConflicted = false;
+
+    // Fetch::Lazy
+    QString mWhere;
+    QVariantList mWhereValues;
+    qint64 mMaxKey = 0;
+    Zone mZone = Zone::Before;
+    qint64 mKey = 0;
+    int mAppendedPos = -1;
+    bool mCurrentDeleted = false; // deleted here; stays current until the next move
+    std::vector<AppendedRow> mAppended;
+    // Every key of the snapshot's table rows from mBlockFrom to mBlockTo, read around the
+    // current row.
+    std::vector<qint64> mBlock;
+    qint64 mBlockFrom = 1;
+    qint64 mBlockTo = 0;
+    std::unordered_set<qint64> mDeletedKeys;
+    mutable std::map<qint64, QList<QVariant>> mRead; // key -> values, as first read
+    mutable QList<QVariant> mUnread;                 // a row that cannot be read now
+    QHash<int, QVariant> mLazyPending;               // column -> value, current row
 };

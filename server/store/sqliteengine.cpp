@@ -1,6 +1,7 @@
 #include "sqliteengine.h"
 
 #include "database.h"
+#include "periodrecords.h"
 #include "schema.h"
 #include "textforms.h"
 
@@ -173,6 +174,12 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         // Deleted and overwritten values (a replaced password, a deleted employee) are zeroed
         // in the file rather than left readable in free space.
         u"PRAGMA secure_delete = ON"_s,
+
+        // Up to 64 MiB of pages, taken only as they are read: a payroll run reads a year of
+        // records inside the one transaction that writes its work table, and with the default
+        // 2 MiB the table's pages crowd out the records' pages, so the run grows faster than
+        // the records.
+        u"PRAGMA cache_size = -65536"_s,
     };
     for (const QString &pragma : pragmas) {
         if (!query.exec(pragma))
@@ -409,4 +416,64 @@ bool SqliteEngine::forgetOverwritten(Database &db, QString *errorString) const
         return fail(errorString,
                     u"Another connection is reading; the write-ahead log was not emptied"_s);
     return true;
+}
+
+namespace {
+
+QString columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+} // namespace
+
+// Through Qt SQL each value costs a QVariant made, copied and converted; straight from SQLite a
+// summary costs little more than reading its rows.
+bool SqliteEngine::readPeriod(const QSqlDatabase &connection,
+                              const QString &empId,
+                              const QString &from,
+                              const QString &to,
+                              std::vector<TimeRecord> *records,
+                              bool *supported,
+                              QString *errorString) const
+{
+    sqlite3 *db = sqliteHandle(connection);
+    *supported = db != nullptr;
+    if (!db)
+        return false;
+    static const char sql[] = "SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                              "FROM timesheet WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?";
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, int(sizeof(sql)) - 1, &statement, nullptr);
+    const QByteArray id = empId.toUtf8();
+    const QByteArray first = from.toUtf8();
+    const QByteArray last = to.toUtf8();
+    // A null ID is bound as NULL, as Qt SQL binds it: it matches no record.
+    if (rc == SQLITE_OK) {
+        rc = empId.isNull()
+                 ? sqlite3_bind_null(statement, 1)
+                 : sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(statement, 2, first.constData(), int(first.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(statement, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            TimeRecord record;
+            record.empId = columnText(statement, 0);
+            record.day = TextForms::parseStoredDay(columnText(statement, 1));
+            for (int i = 0; i < 6; ++i) {
+                // NULL is an empty slot; every stored value is text.
+                if (sqlite3_column_type(statement, 2 + i) != SQLITE_NULL)
+                    record.times[size_t(i)] = columnText(statement, 2 + i);
+            }
+            records->push_back(std::move(record));
+        }
+    }
+    if (rc != SQLITE_DONE && errorString)
+        *errorString = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
 }

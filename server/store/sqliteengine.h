@@ -42,6 +42,14 @@ public:
     bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const override;
     bool forgetOverwritten(Database &db, QString *errorString) const override;
 
+    bool readPeriod(const QSqlDatabase &connection,
+                    const QString &empId,
+                    const QString &from,
+                    const QString &to,
+                    std::vector<TimeRecord> *records,
+                    bool *supported,
+                    QString *errorString) const override;
+
     // The statements that make the tables and indexes.
     static QStringList tableStatements();
 };

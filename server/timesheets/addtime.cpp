@@ -158,7 +158,9 @@ bool AddTime::load()
         mState.dialogs().connectionFailed(this);
         return false;
     }
-    if (mRecords.count() == 0) {
+    // An empty snapshot is both before its first and past its last row; counting the rows
+    // would read the whole table.
+    if (mRecords.bof() && mRecords.eof()) {
         mState.dialogs().inform(this,
                                 u"Please Add an Employee Before Adding/Editing Time-Ins"_s,
                                 u"Error! No Records to View"_s,

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datepicker.h"
 #include "dialogs.h"
+#include "listfiller.h"
 #include "serverstate.h"
 #include "textforms.h"
 
@@ -40,7 +41,6 @@ QTreeWidget *makeList(const QString &name, const QStringList &headers)
 
 Timesheets::Timesheets(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mEmployees(state.Db)
     , mTimes(state.Db)
 {
     setupUi();
@@ -130,17 +130,19 @@ bool Timesheets::load()
     mFrom->setDate(today);
     mTo->setDate(today);
 
-    if (mEmployees.openTable(u"employee"_s)) {
-        for (mEmployees.moveFirst(); !mEmployees.eof(); mEmployees.moveNext()) {
-            const auto text = [this](const char *column) {
-                return TextForms::display(mEmployees.value(QString::fromLatin1(column)));
-            };
-            auto *item = new QTreeWidgetItem(mEmpList);
-            item->setText(0, text("emp_id"));
-            item->setText(
-                1, text("emp_lname") + u", "_s + text("emp_fname") + u" "_s + text("emp_mname"));
-        }
-    }
+    // The list reads the columns it shows, a page at a time as it is scrolled.
+    mEmployees
+        = new ListFiller(mEmpList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
+              const auto text = [&row](int column) {
+                  return TextForms::display(row.value(column));
+              };
+              auto *item = new QTreeWidgetItem(list);
+              item->setText(0, text(0));
+              item->setText(1, text(1) + u", "_s + text(2) + u" "_s + text(3));
+          });
+    if (mEmployees->pages().open(u"employee"_s,
+                                 {u"emp_id"_s, u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s}))
+        mEmployees->start();
     if (mEmpList->topLevelItemCount() == 0) {
         mState.dialogs().inform(
             this,

@@ -3,6 +3,7 @@
 #include "childwindow.h"
 #include "recordset.h"
 
+class ListFiller;
 class QDateEdit;
 class QPushButton;
 class QTreeWidget;
@@ -36,7 +37,7 @@ private:
     bool isListed(const QString &empId) const;
 
     // The employee rows read at load, and the time rows of the latest employee click.
-    Recordset mEmployees;
+    ListFiller *mEmployees = nullptr;
     Recordset mTimes;
     // The employee whose rows of mTimes the time list shows.
     QString mListedEmpId;

@@ -33,6 +33,8 @@ private slots:
     void gridClickMovesThePosition();
     void emptyTableOnlyWarns();
     void databaseNotOpen();
+    void gridReadsAsItIsScrolled();
+    void nextReadsOnToTheLastEmployee();
 
 private:
     EmpTable *open();
@@ -233,6 +235,71 @@ void TestEmpTable::databaseNotOpen()
     QCOMPARE(mGrid->model()->rowCount(), 0);
     press(u"PushButton2"_s);
     QCOMPARE(mServer->dialogs.last(), Eof);
+}
+
+namespace {
+
+// Employees E1000, E1001, ... in key order.
+bool addEmployees(Database &db, int count)
+{
+    return execSql(db,
+                   u"INSERT INTO employee (emp_id, emp_lname, emp_fname) "
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                   "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i FROM n"_s,
+                   {count - 1});
+}
+
+} // namespace
+
+void TestEmpTable::gridReadsAsItIsScrolled()
+{
+    const int employees = 2000;
+    QVERIFY(addEmployees(db(), employees));
+    QVERIFY(open());
+    QAbstractItemModel *model = mGrid->model();
+    const int first = model->rowCount();
+    QVERIFY(first > 0);
+    QVERIFY2(first < employees, "every employee was read at open");
+    QCOMPARE(model->index(first - 1, 0).data().toString(), u"E%1"_s.arg(1000 + first - 1));
+
+    // Added after the window opened: never shown.
+    QVERIFY(addEmployee(db(), u"LATE"_s, u"x"_s, u"y"_s));
+    // Each scroll to the bottom reads more, until every employee of the open is there.
+    int scrolls = 0;
+    while (model->rowCount() < employees && scrolls < employees) {
+        const int before = model->rowCount();
+        mGrid->scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY2(model->rowCount() > before, "scrolling to the bottom read nothing more");
+        ++scrolls;
+    }
+    QCOMPARE(model->rowCount(), employees);
+    QVERIFY(scrolls > 0);
+    mGrid->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(model->rowCount(), employees);
+    QCOMPARE(model->index(employees - 1, 0).data().toString(), u"E%1"_s.arg(1000 + employees - 1));
+    QCOMPARE(model->index(employees - 1, 1).data().toString(), u"Last%1"_s.arg(employees - 1));
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+}
+
+void TestEmpTable::nextReadsOnToTheLastEmployee()
+{
+    const int employees = 300;
+    QVERIFY(addEmployees(db(), employees));
+    QVERIFY(open());
+    QVERIFY(mGrid->model()->rowCount() < employees);
+    for (int i = 1; i < employees; ++i)
+        press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), employees - 1);
+    QCOMPARE(mGrid->model()->index(currentRow(), 0).data().toString(),
+             u"E%1"_s.arg(1000 + employees - 1));
+    QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    press(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{Eof});
+    QCOMPARE(currentRow(), -1);
+    press(u"PushButton1"_s);
+    QCOMPARE(currentRow(), employees - 1);
 }
 
 QTEST_MAIN(TestEmpTable)

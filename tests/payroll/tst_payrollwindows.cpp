@@ -36,6 +36,7 @@ private slots:
 
     void opensWithTodayAndNothingChecked();
     void markAllEmployee();
+    void listReadsAsItIsScrolledAndMarkAllMarksEveryone();
     void closedDatabase();
 
     void detailWithNoRowChecked();
@@ -232,6 +233,33 @@ void TestPayrollWindows::markAllEmployee()
     QTest::mouseClick(markAll, Qt::LeftButton);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+}
+
+void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
+{
+    const int employees = 1500;
+    QVERIFY(execSql(mServer->state.Db,
+                    u"INSERT INTO employee (emp_id, emp_lname, emp_fname, reg_wage) "
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                    "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i, 10 FROM n"_s,
+                    {employees - 1}));
+    QVERIFY(openPayroll());
+    const int first = list()->topLevelItemCount();
+    QVERIFY(first > 0);
+    QVERIFY2(first < employees, "every employee was read at open");
+    list()->scrollToBottom();
+    QCoreApplication::processEvents();
+    QVERIFY(list()->topLevelItemCount() > first);
+
+    // Marking all marks those not scrolled to yet too, and a summary then has every one.
+    QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
+    QCOMPARE(list()->topLevelItemCount(), employees);
+    for (int i = 0; i < employees; ++i)
+        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Checked);
+    QCOMPARE(list()->topLevelItem(employees - 1)->text(1), u"E%1"_s.arg(1000 + employees - 1));
+    QCOMPARE(list()->topLevelItem(employees - 1)->text(0), u"First%1 Last%1"_s.arg(employees - 1));
+    clickSummary();
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM summary"_s).toInt(), employees);
 }
 
 void TestPayrollWindows::closedDatabase()

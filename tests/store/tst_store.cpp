@@ -43,7 +43,11 @@ private slots:
     void storeAndRemoveTouchOnlyTheCurrentRow();
     void walkingAndDeletingSkipsDeletedRows_data();
     void walkingAndDeletingSkipsDeletedRows();
+    void boundaries_data();
     void boundaries();
+    void lazySnapshotHoldsTheRowsOfItsOpenAndItsOwn();
+    void lazyFindReadsAcrossKeyReads();
+    void lazyRowDeletedElsewhereBeforeItIsReached();
     void readOnlyQuery();
     void parseDay_data();
     void parseDay();
@@ -464,10 +468,16 @@ void tst_Store::walkingAndDeletingSkipsDeletedRows()
     QCOMPARE(seen, (QStringList{u"B7"_s, u"a12"_s}));
 }
 
+void tst_Store::boundaries_data()
+{
+    storeAndRemoveTouchOnlyTheCurrentRow_data();
+}
+
 void tst_Store::boundaries()
 {
+    QFETCH(Recordset::Fetch, fetch);
     Recordset rs(*mDb);
-    QVERIFY(rs.openTable(u"employee"_s));
+    QVERIFY(rs.openTable(u"employee"_s, QString(), {}, fetch));
     QVERIFY(rs.bof());
     QVERIFY(rs.eof());
     rs.moveNext();
@@ -477,7 +487,7 @@ void tst_Store::boundaries()
     QVERIFY(!rs.remove());
 
     QVERIFY(addEmployee(*mDb, u"A12"_s, u"x"_s, u"y"_s));
-    QVERIFY(rs.openTable(u"employee"_s));
+    QVERIFY(rs.openTable(u"employee"_s, QString(), {}, fetch));
     QVERIFY(!rs.bof());
     QVERIFY(!rs.eof());
     rs.movePrevious();
@@ -500,6 +510,126 @@ void tst_Store::boundaries()
     rs.moveFirst();
     QCOMPARE(rs.count(), 1);
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+}
+
+namespace {
+
+QStringList walk(Recordset &rs, bool forward)
+{
+    QStringList ids;
+    if (forward) {
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            ids << rs.value(u"emp_id"_s).toString();
+    } else {
+        for (rs.moveLast(); !rs.bof(); rs.movePrevious())
+            ids << rs.value(u"emp_id"_s).toString();
+    }
+    return ids;
+}
+
+// Rows E0, E1, ... in key order; more than one read of keys brings, so that moves and
+// searches cross from one read to the next.
+bool addRows(Database &db, int count)
+{
+    return execSql(db,
+                   u"INSERT INTO timesheet (emp_id, rsdate, in1) "
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                   "SELECT 'E' || i, '2008-03-05', '08:00:00' FROM n"_s,
+                   {count - 1});
+}
+
+} // namespace
+
+void tst_Store::lazySnapshotHoldsTheRowsOfItsOpenAndItsOwn()
+{
+    QVERIFY(addRows(*mDb, 300));
+    Recordset all(*mDb);
+    Recordset lazy(*mDb);
+    QVERIFY(all.openTable(u"timesheet"_s));
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E0"_s);
+
+    // Stored elsewhere after the open: in neither snapshot.
+    QVERIFY(addTimesheet(*mDb, u"LATE"_s, QDate(2008, 3, 6), {}));
+    // Each deletes a row of its own and appends one, which follows the rows of the open.
+    for (Recordset *rs : {&lazy, &all}) {
+        rs->moveFirst();
+        QVERIFY(rs->find(u"emp_id"_s, u"E150"_s));
+        QVERIFY(rs->remove());
+        rs->addNew();
+        rs->setValue(u"emp_id"_s, rs == &lazy ? u"NEW-LAZY"_s : u"NEW-ALL"_s);
+        rs->setValue(u"rsdate"_s, u"06/03/2008"_s);
+        QVERIFY2(rs->store(), qPrintable(rs->errorString()));
+    }
+
+    const QStringList forward = walk(all, true);
+    QCOMPARE(forward.size(), 300);
+    QCOMPARE(forward.last(), u"NEW-ALL"_s);
+    QVERIFY(!forward.contains(u"E150"_s));
+    QStringList expected = forward;
+    expected.last() = u"NEW-LAZY"_s;
+    QCOMPARE(walk(lazy, true), expected);
+    std::reverse(expected.begin(), expected.end());
+    QCOMPARE(walk(lazy, false), expected);
+    QCOMPARE(lazy.count(), 300);
+
+    // From past the last row back to the last row of the open, across the appended one.
+    lazy.moveLast();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"NEW-LAZY"_s);
+    lazy.movePrevious();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E299"_s);
+    lazy.moveNext();
+    lazy.moveNext();
+    QVERIFY(lazy.eof());
+    QVERIFY(!lazy.hasCurrent());
+}
+
+void tst_Store::lazyFindReadsAcrossKeyReads()
+{
+    QVERIFY(addRows(*mDb, 300));
+    QVERIFY(execSql(*mDb, u"UPDATE timesheet SET emp_id = 'X' WHERE emp_id IN ('E3', 'E250')"_s));
+    QVERIFY(execSql(*mDb, u"UPDATE timesheet SET emp_id = 'x' WHERE emp_id = 'E200'"_s));
+    Recordset lazy(*mDb);
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+
+    // Read here while it still held "E100", then changed elsewhere: searched as held.
+    QVERIFY(lazy.find(u"emp_id"_s, u"E100"_s));
+    QVERIFY(execSql(*mDb, u"UPDATE timesheet SET emp_id = 'X' WHERE emp_id = 'E100'"_s));
+
+    QList<qint64> found;
+    lazy.moveFirst();
+    while (lazy.find(u"emp_id"_s, u"X"_s)) {
+        found << lazy.value(u"in1"_s).toString().size(); // on a row: its values are there
+        lazy.moveNext();
+    }
+    QVERIFY(lazy.eof());
+    // E3 and E250 (exact letter case: not the "x" of E200); not E100, as held here.
+    QCOMPARE(found.size(), 2);
+    lazy.moveFirst();
+    QVERIFY(lazy.find(u"emp_id"_s, u"X"_s));
+    lazy.moveNext();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E4"_s);
+    QVERIFY(lazy.find(u"emp_id"_s, u"E100"_s));
+    QVERIFY(lazy.find(u"emp_id"_s, u"X"_s));
+    lazy.movePrevious();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E249"_s);
+}
+
+void tst_Store::lazyRowDeletedElsewhereBeforeItIsReached()
+{
+    QVERIFY(addRows(*mDb, 300));
+    Recordset lazy(*mDb);
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+    QVERIFY(execSql(*mDb, u"DELETE FROM timesheet WHERE emp_id IN ('E1', 'E200')"_s));
+    // Near rows already known read as NULLs; rows farther on are read after the delete and
+    // are not there.
+    lazy.moveNext();
+    QVERIFY(lazy.hasCurrent());
+    QVERIFY(lazy.value(u"emp_id"_s).isNull());
+    QVERIFY(lazy.find(u"emp_id"_s, u"E199"_s));
+    lazy.moveNext();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E201"_s);
+    QCOMPARE(lazy.count(), 298);
 }
 
 void tst_Store::readOnlyQuery()

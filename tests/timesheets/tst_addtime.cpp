@@ -79,6 +79,7 @@ private slots:
     void failedWritesAreReported();
     void searchesAgreeWithTheFullSnapshot_data();
     void searchesAgreeWithTheFullSnapshot();
+    void snapshotIsWhatItHeldAtOpenAndItsOwnWrites();
 
 private:
     QWidget *open(const QString &empId = QString(), const QString &day = QString());
@@ -823,6 +824,68 @@ void tst_AddTime::searchesAgreeWithTheFullSnapshot()
         QVERIFY(rs.eof());
     }
     QCOMPARE(found[1], found[0]);
+}
+
+void tst_AddTime::snapshotIsWhatItHeldAtOpenAndItsOwnWrites()
+{
+    Database &db = mServer->db();
+    addThreeRecords();
+    QVERIFY(open());
+    // Stored elsewhere (a terminal's punch) and deleted elsewhere after the editor opened.
+    QVERIFY(addTimesheet(db, u"Z9"_s, QDate(2008, 3, 6), {u"09:00:00"_s}));
+
+    // From past the end: the last record it held at open, not the later one.
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{LastRecord});
+
+    // Its own new record follows the records of the open.
+    click(mWindow, "New");
+    type("EmpID", u"C3"_s);
+    type("rDate", u"07/03/2008"_s);
+    click(mWindow, "Save");
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().boxes, (QList<seam::Box>{LastRecord, LastRecord}));
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"C3"_s);
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+
+    // Its own correction is what it shows when it comes back to the record.
+    click(mWindow, "edit");
+    type("In1", u"07:59:00"_s);
+    click(mWindow, "edit");
+    click(mWindow, "Prev");
+    click(mWindow, "Prev");
+    QCOMPARE(text("EmpID"), u"A12"_s);
+    QCOMPARE(text("rDate"), u"04/03/2008"_s);
+    click(mWindow, "Prev");
+    QCOMPARE(mServer->dialogs().last(), FirstRecord);
+    click(mWindow, "Neks");
+    click(mWindow, "Neks");
+    click(mWindow, "Neks");
+    QCOMPARE(text("rDate"), u"05/03/2008"_s);
+    QCOMPARE(text("In1"), u"07:59:00"_s);
+
+    // A search sees its own records and not the later one.
+    click(mWindow, "Srch");
+    type("EmpID", u"Z9"_s);
+    type("rDate", u"06/03/2008"_s);
+    click(mWindow, "Srch");
+    QCOMPARE(mServer->dialogs().last(), NoMatch);
+    const qsizetype shown = mServer->dialogs().boxes.size();
+    click(mWindow, "Srch");
+    type("EmpID", u"C3"_s);
+    type("rDate", u"07/03/2008"_s);
+    click(mWindow, "Srch");
+    QCOMPARE(mServer->dialogs().boxes.size(), shown);
+    QCOMPARE(text("In1"), u"00:00:00"_s);
+    click(mWindow, "Neks");
+    QCOMPARE(mServer->dialogs().last(), LastRecord);
 }
 
 QTEST_MAIN(tst_AddTime)

@@ -61,6 +61,7 @@ private slots:
     void closedConnection();
     void fixedSizeChildrenOfTheMainWindow_data();
     void fixedSizeChildrenOfTheMainWindow();
+    void employeeListReadsAsItIsScrolled();
 
 private:
     QWidget *open();
@@ -452,6 +453,37 @@ void tst_Timesheets::fixedSizeChildrenOfTheMainWindow()
     QVERIFY(!(frame->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(frame->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+void tst_Timesheets::employeeListReadsAsItIsScrolled()
+{
+    const int employees = 2000;
+    QVERIFY(execSql(mServer->db(),
+                    u"INSERT INTO employee (emp_id, emp_lname, emp_fname) "
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                    "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i FROM n"_s,
+                    {employees - 1}));
+    QVERIFY(open());
+    QTreeWidget *list = empList();
+    const int first = list->topLevelItemCount();
+    QVERIFY(first > 0);
+    QVERIFY2(first < employees, "every employee was read at open");
+
+    // Added after the window opened: never listed.
+    QVERIFY(addEmployee(mServer->db(), u"LATE"_s, u"x"_s, u"y"_s));
+    for (int scrolls = 0; list->topLevelItemCount() < employees && scrolls < employees; ++scrolls) {
+        const int before = list->topLevelItemCount();
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY2(list->topLevelItemCount() > before, "scrolling to the bottom read nothing more");
+    }
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    QCOMPARE(list->topLevelItemCount(), employees);
+    QCOMPARE(rowTexts(list, employees - 1),
+             (QStringList{u"E%1"_s.arg(1000 + employees - 1),
+                          u"Last%1, First%1 "_s.arg(employees - 1)}));
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
 }
 
 QTEST_MAIN(tst_Timesheets)

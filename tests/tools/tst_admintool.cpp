@@ -656,6 +656,8 @@ void tst_AdminTool::restoreRefusesABrokenCopy()
     QCOMPARE(run.code, 1);
     QVERIFY2(run.err.contains(u"the backup is not usable"_s), qPrintable(run.err));
     QCOMPARE(fileDigest(server.database.path()), before);
+}
+
 void tst_AdminTool::checkFindsNothingOnASoundDatabase()
 {
     TempDatabase database;

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The scale targets in one table, each measured as a ratio against a floor measured in the same
+# run on this machine:
+#   windows    open time (command -> end of first paint) at 10 M time records / 100 k employees
+#              against 100 k records / 1 k employees, and under 100 ms
+#   payroll    summary per-row cost at 4 M records against 250 k, and the summary over 250 k
+#              against a bare indexed read of the same rows through SQLite's C API
+#   start      start -> listening against a minimal Qt window program that listens
+#   memory     idle resident memory at 10 M records / 100 k employees against an empty database
+#   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
+#              against the bare durable commit rate (bench/punch)
+#
+#   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--punch-seconds S]
+#
+# The databases are made once by bench_gendb in the data folder (default
+# ${HORALINE_BENCH_DATA:-/tmp/horaline-bench}), outside the repository; the 10 M one takes about
+# a gigabyte and a minute or two. Nothing here is part of the test run.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+data="${HORALINE_BENCH_DATA:-/tmp/horaline-bench}"
+runs=5
+punch_seconds=3
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$(cd "$2" && pwd); shift 2 ;;
+        --data) data="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        --punch-seconds) punch_seconds="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--punch-seconds S]" >&2; exit 2 ;;
+    esac
+done
+bin="$build/bin"
+for program in bench_gendb bench_scale bench_minimal_qt punch_bench horaline; do
+    if [ ! -x "$bin/$program" ]; then
+        echo "$bin/$program is missing: build first (cmake --build $build)" >&2
+        exit 1
+    fi
+done
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+results="$work/results"
+: >"$results"
+
+say() { echo "$*" >&2; }
+# Keeps each "key value" line of a measurement under a prefix.
+keep() { sed -n "s/^\([A-Za-z0-9_.()]*\) \(-\{0,1\}[0-9][0-9.e+-]*\)\$/$1\1 \2/p" >>"$results"; }
+# The best (lowest) of the values kept under a key.
+get() { awk -v k="$1" '$1 == k && (best == "" || $2 + 0 < best + 0) { best = $2 } END { print best }' "$results"; }
+
+say "databases in $data"
+small=$("$bin/bench_gendb" "$data" 100000 1000)
+large=$("$bin/bench_gendb" "$data" 10000000 100000)
+pay_small=$("$bin/bench_gendb" "$data" 250000 1000)
+pay_large=$("$bin/bench_gendb" "$data" 4000000 16000)
+empty=$("$bin/bench_gendb" "$data" 0 0)
+
+# Small and large in turn, twice, so that a busy moment of the machine weighs on both alike.
+for round in 1 2; do
+    say "windows: 100 k records / 1 k employees (round $round)"
+    "$bin/bench_scale" windows "$small" "$runs" | keep small.
+    say "windows: 10 M records / 100 k employees (round $round)"
+    "$bin/bench_scale" windows "$large" "$runs" | keep large.
+done
+
+say "payroll: 250 k records"
+"$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
+say "payroll: 4 M records"
+"$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
+
+# The server runs from a program folder of its own whose settings name the database and port.
+server_folder() {
+    local folder="$work/server-$1"
+    mkdir -p "$folder"
+    cp "$bin/horaline" "$folder/"
+    cp "$bin"/*.qss "$bin"/*.html "$folder/" 2>/dev/null || true
+    printf '[General]\nDatabase=%s\nListenPort=%s\n' "$2" "$3" >"$folder/horaline.ini"
+    echo "$folder/horaline"
+}
+free_port() { echo $((20000 + RANDOM % 30000)); }
+# The best of three starts: start -> listening and the resident memory after 3 s idle.
+launch() {
+    local name="$1"
+    shift
+    local best_ms="" best_rss=""
+    for _ in 1 2 3; do
+        local port
+        port=$(free_port)
+        local out
+        out=$("$bin/bench_scale" launch "$port" 3 "$@" "$port" 2>/dev/null) || out=""
+        local ms rss
+        ms=$(echo "$out" | awk '$1 == "launch.listening_ms" { print $2 }')
+        rss=$(echo "$out" | awk '$1 == "launch.rss_mib" { print $2 }')
+        [ -n "$ms" ] || continue
+        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then
+            best_ms=$ms
+        fi
+        if [ -z "$best_rss" ] || awk -v a="$rss" -v b="$best_rss" 'BEGIN { exit !(a < b) }'; then
+            best_rss=$rss
+        fi
+    done
+    echo "$name.listening_ms ${best_ms:--1}" >>"$results"
+    echo "$name.rss_mib ${best_rss:--1}" >>"$results"
+}
+# The port goes last on the command line: the minimal program takes it as its argument, the
+# server from its settings (written for each start).
+server_launch() {
+    local name="$1" database="$2"
+    local best_ms="" best_rss=""
+    for _ in 1 2 3; do
+        local port program out ms rss
+        port=$(free_port)
+        program=$(server_folder "$name" "$database" "$port")
+        out=$("$bin/bench_scale" launch "$port" 3 "$program" 2>/dev/null) || out=""
+        ms=$(echo "$out" | awk '$1 == "launch.listening_ms" { print $2 }')
+        rss=$(echo "$out" | awk '$1 == "launch.rss_mib" { print $2 }')
+        [ -n "$ms" ] || continue
+        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then
+            best_ms=$ms
+        fi
+        if [ -z "$best_rss" ] || awk -v a="$rss" -v b="$best_rss" 'BEGIN { exit !(a < b) }'; then
+            best_rss=$rss
+        fi
+    done
+    echo "$name.listening_ms ${best_ms:--1}" >>"$results"
+    echo "$name.rss_mib ${best_rss:--1}" >>"$results"
+}
+say "start: minimal Qt window program, server on an empty and on the large database"
+launch minimal "$bin/bench_minimal_qt"
+server_launch server_empty "$empty"
+server_launch server_large "$large"
+
+say "punch: bench/punch, $punch_seconds s per run"
+"$bin/punch_bench" --seconds "$punch_seconds" --terminals 50 >"$work/punch" 2>&1 || true
+p99() { awk -v w="$1" 'index($0, w) == 1 { for (i = 1; i < NF; ++i) if ($i == "p99") { print $(i + 1); exit } }' "$work/punch"; }
+rate() { awk -v w="$1" 'index($0, w) == 1 { for (i = 2; i <= NF; ++i) if ($i == "/s") { print $(i - 1); exit } }' "$work/punch"; }
+{
+    echo "punch.loopback_p99_us $(p99 '(a) bare loopback')"
+    echo "punch.commit_p99_us $(p99 '(b) bare SQLite, 1-terminal')"
+    echo "punch.commit_rate $(rate '(b) bare SQLite, 1-terminal')"
+    echo "punch.one_p99_us $(p99 'listener, 1 terminal')"
+    echo "punch.many_rate $(rate 'listener, 50 terminals')"
+    echo "punch.lost_wrong $(awk '/^replies lost/ { gsub(",", ""); print $3 + $5 }' "$work/punch")"
+} >>"$results"
+
+# --- the table ------------------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a < 0 || b <= 0) print "-"; else printf "%.2f", a / b }'; }
+verdict() { # value op limit
+    awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+        if (v == "-" || v == "") { print "n/a"; exit }
+        ok = (op == "<=") ? (v + 0 <= l + 0) : (v + 0 >= l + 0)
+        print ok ? "ok" : "MISS" }'
+}
+row() { printf '%-44s %12s %12s %8s %9s  %s\n' "$@"; }
+
+echo
+echo "Horaline scale bench — $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+row "target" "measured" "floor" "ratio" "limit" "verdict"
+row "------" "--------" "-----" "-----" "-----" "-------"
+worst_ratio=0
+worst_ms=0
+for key in $(awk '$1 ~ /^large\.window\./ && !seen[$1]++ { sub("^large\\.", "", $1); print $1 }' "$results"); do
+    big=$(get "large.$key")
+    little=$(get "small.$key")
+    r=$(ratio "$big" "$little")
+    row "open ${key#window.} 10M/100k vs 100k/1k (ms)" "$big" "$little" "$r" "<= 1.2" "$(verdict "$r" "<=" 1.2)"
+    worst_ratio=$(awk -v a="$worst_ratio" -v b="$r" 'BEGIN { print (b != "-" && b + 0 > a + 0) ? b : a }')
+    worst_ms=$(awk -v a="$worst_ms" -v b="$big" 'BEGIN { print (b + 0 > a + 0 || b < 0) ? b : a }')
+done
+row "every window: worst ratio" "$worst_ratio" "" "" "<= 1.2" "$(verdict "$worst_ratio" "<=" 1.2)"
+row "every window: slowest at 10M/100k (ms)" "$worst_ms" "" "" "< 100" "$(verdict "$worst_ms" "<=" 99.999)"
+
+per_row_small=$(awk -v s="$(get p250k.payroll.summary_s)" -v n="$(get p250k.payroll.rows)" 'BEGIN { printf "%.3f", s * 1e6 / n }')
+per_row_large=$(awk -v s="$(get p4m.payroll.summary_s)" -v n="$(get p4m.payroll.rows)" 'BEGIN { printf "%.3f", s * 1e6 / n }')
+r=$(ratio "$per_row_large" "$per_row_small")
+row "payroll per row, 4M vs 250k (us/row)" "$per_row_large" "$per_row_small" "$r" "<= 1.1" "$(verdict "$r" "<=" 1.1)"
+r=$(ratio "$(get p250k.payroll.summary_s)" "$(get p250k.payroll.floor_s)")
+row "payroll summary 250k vs bare C-API read (s)" "$(get p250k.payroll.summary_s)" "$(get p250k.payroll.floor_s)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
+r=$(ratio "$(get p4m.payroll.summary_s)" "$(get p4m.payroll.floor_s)")
+row "  (same at 4M, for reference) (s)" "$(get p4m.payroll.summary_s)" "$(get p4m.payroll.floor_s)" "$r" "" ""
+
+r=$(ratio "$(get server_large.listening_ms)" "$(get minimal.listening_ms)")
+row "start->listening, 10M/100k vs minimal Qt (ms)" "$(get server_large.listening_ms)" "$(get minimal.listening_ms)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
+r=$(ratio "$(get server_empty.listening_ms)" "$(get minimal.listening_ms)")
+row "start->listening, empty vs minimal Qt (ms)" "$(get server_empty.listening_ms)" "$(get minimal.listening_ms)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
+r=$(ratio "$(get server_large.rss_mib)" "$(get server_empty.rss_mib)")
+row "idle memory, 10M/100k vs empty (MiB)" "$(get server_large.rss_mib)" "$(get server_empty.rss_mib)" "$r" "<= 1.3" "$(verdict "$r" "<=" 1.3)"
+
+floor=$(awk -v a="$(get punch.loopback_p99_us)" -v b="$(get punch.commit_p99_us)" 'BEGIN { if (a == "" || b == "") print ""; else printf "%.1f", a + b }')
+r=$(ratio "$(get punch.one_p99_us)" "$floor")
+row "punch p99, 1 terminal vs loopback+commit (us)" "$(get punch.one_p99_us)" "$floor" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
+r=$(ratio "$(get punch.many_rate)" "$(get punch.commit_rate)")
+row "punches/s, 50 terminals vs bare commit (/s)" "$(get punch.many_rate)" "$(get punch.commit_rate)" "$r" ">= 2.5" "$(verdict "$r" ">=" 2.5)"
+row "punch replies lost or wrong" "$(get punch.lost_wrong)" "" "" "0" "$(verdict "$(get punch.lost_wrong)" "<=" 0)"
