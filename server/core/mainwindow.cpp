@@ -8,6 +8,7 @@
 #include "icons.h"
 #include "serverstate.h"
 #include "terminallistener.h"
+#include "terminalswindow.h"
 #include "terminaltable.h"
 
 #include <QAction>
@@ -306,7 +307,12 @@ void Horaline::RefreshTerminals()
             seam::Icon::Exclamation);
         return;
     }
+    const bool wasOpen = mState.windows().find(u"Terminals"_s);
     showWindow(u"Terminals"_s);
+    // An open list stays as it was read; a new one gets what only the listener knows.
+    auto *window = qobject_cast<Terminals *>(mState.windows().find(u"Terminals"_s));
+    if (window && !wasOpen)
+        window->addConnectionFacts(*mListener);
 }
 
 void Horaline::lock()
