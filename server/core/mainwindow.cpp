@@ -6,6 +6,7 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "icons.h"
+#include "logging.h"
 #include "serverstate.h"
 #include "terminallistener.h"
 #include "terminalswindow.h"
@@ -103,6 +104,10 @@ void Horaline::load()
     // Commands follow the flag through adminLockedChanged; refresh once more in case it was
     // already set before the window existed.
     updateCommands();
+    for (const QString &bad : mState.settings().badTerminalNetworks)
+        qCWarning(
+            lcListener, "TerminalNetworks: \"%s\" is not a network; left out", qUtf8Printable(bad));
+    mListener->setTerminalNetworks(mState.settings().terminalNetworks);
     mListener->start(mState.settings().listenPort);
     mBackups->start();
 }

@@ -5,6 +5,7 @@
 #include "logging.h"
 #include "protocol.h"
 #include "serverstate.h"
+#include "terminalnetworks.h"
 #include "terminalservice.h"
 
 #include <QTcpServer>
@@ -139,44 +140,17 @@ quint16 TerminalListener::port() const
 
 QList<TerminalListener::Network> TerminalListener::defaultTerminalNetworks()
 {
-    QList<Network> networks;
-    for (const char *text : {"127.0.0.0/8",
-                             "10.0.0.0/8",
-                             "172.16.0.0/12",
-                             "192.168.0.0/16",
-                             "169.254.0.0/16",
-                             "::1/128",
-                             "fc00::/7",
-                             "fe80::/10"})
-        networks << *parseNetwork(QLatin1String(text));
-    return networks;
+    return TerminalNetworks::defaults();
 }
 
 std::optional<TerminalListener::Network> TerminalListener::parseNetwork(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    if (!trimmed.contains(u'/')) {
-        const QHostAddress address(trimmed);
-        if (address.isNull())
-            return std::nullopt;
-        return Network(address, address.protocol() == QAbstractSocket::IPv4Protocol ? 32 : 128);
-    }
-    const Network network = QHostAddress::parseSubnet(trimmed);
-    if (network.first.isNull() || network.second < 0)
-        return std::nullopt;
-    return network;
+    return TerminalNetworks::parse(text);
 }
 
 bool TerminalListener::isTerminalAddress(const QHostAddress &address) const
 {
-    const QHostAddress peer = dotted(address);
-    for (const Network &network : mNetworks) {
-        if (peer.isInSubnet(network))
-            return true;
-    }
-    return false;
+    return TerminalNetworks::contains(mNetworks, address);
 }
 
 QTcpSocket *TerminalListener::socketAt(int index) const
@@ -309,13 +283,17 @@ void TerminalListener::notifyConnected(int index)
     // The operator's notice does not hold up this handler: "CRA" follows when it is closed,
     // and the terminals' punches are served meanwhile.
     const QPointer<TerminalListener> self(this);
-    mNotice->box = mState.dialogs().openBox(
+    Notice *notice = mNotice.get();
+    auto box = mState.dialogs().openBox(
         mWindow,
         seam::Box{noticeText(), u"Client Accepted"_s, seam::Icon::Information, seam::Buttons::Ok},
         [self](seam::Answer) {
             if (self)
                 self->onNoticeClosed();
         });
+    // A box answered at once has already ended this notice.
+    if (mNotice.get() == notice)
+        mNotice->box = std::move(box);
 }
 
 void TerminalListener::onNoticeClosed()

@@ -59,7 +59,7 @@ public:
         LogOnly,
     };
 
-    using Network = QPair<QHostAddress, int>;
+    using Network = QPair<QHostAddress, int>; // as TerminalNetworks::Network
 
     TerminalListener(ServerState &state, QWidget *window, QObject *parent = nullptr);
     ~TerminalListener() override;
