@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,7 +18,30 @@
 #include <QTcpSocket>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString UnreachableText = u"Unable to Reach Server! Please Make Sure They're Connected."_s;
+
+} // namespace
+
+QString Remote::notConnectedText()
+{
+    return u"Not connected \u2014 retrying"_s;
+}
+
+QString Remote::waitingText()
+{
+    return u"Waiting for the server..."_s;
+}
+
+QString Remote::notConfirmedText()
+{
+    return u"Not confirmed \u2014 please tell a supervisor"_s;
+}
 
 Remote::Remote(ClientSettings &settings,
                seam::Dialogs &dialogs,
@@ -39,6 +63,14 @@ Remote::~Remote()
 {
     // The socket closes after this window is gone; its signals must not reach it.
     disconnect(mSocket, nullptr, this, nullptr);
+    closeNotice();
+}
+
+void Remote::setRetryDelays(int shortestMs, int longestMs)
+{
+    mShortestRetry = shortestMs;
+    mLongestRetry = longestMs;
+    mRetryDelay = shortestMs;
 }
 
 void Remote::setupUi()
@@ -65,21 +97,36 @@ void Remote::setupUi()
     mPanel->addButton(mConnect);
     mPanel->addButton(mClose);
     mSocket->setObjectName(u"rsSock"_s);
+    // The connection's state, in the window rather than a box per attempt.
+    mStatus = new QLabel(this);
+    mStatus->setObjectName(u"Status"_s);
+    mStatus->setAlignment(Qt::AlignCenter);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mPanel);
+    layout->addWidget(mStatus);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     mPanel->idBox()->setFocus();
 }
 
 void Remote::connectSignals()
 {
+    mRetryTimer.setSingleShot(true);
+    mReplyTimer.setSingleShot(true);
+    mReplyTimer.setInterval(5000);
+    mBoxTimer.setSingleShot(true);
+    mBoxTimer.setInterval(5000);
     connect(mPanel, &PunchPanel::idEntered, this, &Remote::onIdEntered);
+    connect(mPanel->idBox(), &QLineEdit::textEdited, this, &Remote::onIdEdited);
     connect(mConnect, &QPushButton::clicked, this, &Remote::onConnectClicked);
     connect(mClose, &QPushButton::clicked, this, &Remote::onCloseClicked);
+    connect(mSocket, &QTcpSocket::connected, this, &Remote::onConnected);
     connect(mSocket, &QTcpSocket::readyRead, this, &Remote::onDataArrived);
     connect(mSocket, &QTcpSocket::disconnected, this, &Remote::onDisconnected);
     connect(mSocket, &QTcpSocket::errorOccurred, this, &Remote::onSocketError);
+    connect(&mRetryTimer, &QTimer::timeout, this, &Remote::onRetryTimeout);
+    connect(&mReplyTimer, &QTimer::timeout, this, &Remote::onReplyTimeout);
+    connect(&mBoxTimer, &QTimer::timeout, this, &Remote::closeNotice);
 }
 
 bool Remote::load()
@@ -100,23 +147,98 @@ bool Remote::load()
         mServerIP = query.value(1).toString();
     }
     if (mSocket->state() == QAbstractSocket::UnconnectedState)
-        mSocket->connectToHost(mServerIP, mPort);
+        connectToServer();
     return true;
+}
+
+void Remote::connectToServer()
+{
+    mRetryTimer.stop();
+    mSocket->abort();
+    mSocket->connectToHost(mServerIP, mPort);
+}
+
+void Remote::scheduleRetry()
+{
+    mStatus->setText(notConnectedText());
+    if (mRetryTimer.isActive())
+        return;
+    mRetryTimer.start(mRetryDelay);
+    mRetryDelay = std::min(mRetryDelay * 2, mLongestRetry);
+}
+
+void Remote::onRetryTimeout()
+{
+    if (mSocket->state() == QAbstractSocket::UnconnectedState)
+        connectToServer();
+}
+
+void Remote::onConnected()
+{
+    mRetryDelay = mShortestRetry;
+    mStatus->clear();
+    mStatus->setToolTip(QString());
 }
 
 void Remote::onIdEntered()
 {
+    closeNotice();
     QLineEdit *idBox = mPanel->idBox();
     const QByteArray id = Protocol::encode(idBox->text());
+    // Refused now, never kept for later: sent later, it would punch at the wrong time.
     if (mSocket->state() != QAbstractSocket::ConnectedState || mSocket->write(id) != id.size()) {
-        mDialogs.inform(this,
-                        u"Unable to Reach Server! Please Make Sure They're Connected."_s,
-                        u"Error In Connection"_s,
-                        seam::Icon::Exclamation);
+        notify(seam::Box{
+            UnreachableText, u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok});
         return;
     }
     mSocket->flush();
     idBox->clear();
+    // The previous employee's line must not pass for this one's.
+    mPanel->setName(QString());
+    mPanel->setAction(waitingText());
+    ++mAwaiting;
+    mReplyTimer.start();
+}
+
+void Remote::onIdEdited()
+{
+    // The next employee is typing: the box about the last one goes.
+    closeNotice();
+}
+
+void Remote::onReplyTimeout()
+{
+    if (mAwaiting > 0)
+        notConfirmed();
+}
+
+void Remote::notConfirmed()
+{
+    mAwaiting = 0;
+    mReplyTimer.stop();
+    mPanel->setName(QString());
+    mPanel->setAction(notConfirmedText());
+    notify(seam::Box{u"The server did not confirm the punch. It may not have been recorded; "
+                     "please tell a supervisor."_s,
+                     u"Punch Not Confirmed"_s,
+                     seam::Icon::Exclamation,
+                     seam::Buttons::Ok});
+}
+
+void Remote::notify(const seam::Box &box)
+{
+    closeNotice();
+    mNotice = mDialogs.openBox(this, box, nullptr);
+    mBoxTimer.start();
+}
+
+void Remote::closeNotice()
+{
+    mBoxTimer.stop();
+    if (mNotice) {
+        mNotice->close();
+        mNotice.reset();
+    }
 }
 
 void Remote::onDataArrived()
@@ -124,13 +246,22 @@ void Remote::onDataArrived()
     // Whatever this read returns is one message.
     const QString message = Protocol::decode(mSocket->readAll());
     if (message == QLatin1String(Protocol::ConnectionAccepted)) {
-        mDialogs.inform(
-            this, u"Connection Request Accepted"_s, u"Remote Connected"_s, seam::Icon::Information);
+        notify(seam::Box{u"Connection Request Accepted"_s,
+                         u"Remote Connected"_s,
+                         seam::Icon::Information,
+                         seam::Buttons::Ok});
         return;
     }
+    // Any other message is the answer to the oldest ID in flight.
+    if (mAwaiting > 0 && --mAwaiting == 0)
+        mReplyTimer.stop();
     if (message == QLatin1String(Protocol::NoRecordFound)) {
-        mDialogs.inform(
-            this, u"No Record of That ID Found"_s, u"ID Not Found"_s, seam::Icon::Information);
+        if (mPanel->action() == waitingText())
+            mPanel->setAction(QString());
+        notify(seam::Box{u"No Record of That ID Found"_s,
+                         u"ID Not Found"_s,
+                         seam::Icon::Information,
+                         seam::Buttons::Ok});
         return;
     }
     const QString kind = message.left(Protocol::KindLength);
@@ -148,21 +279,24 @@ void Remote::onDataArrived()
 
 void Remote::onDisconnected()
 {
-    // No reconnecting: later sends say the server cannot be reached.
-    mSocket->close();
+    // Whether an ID in flight was punched cannot be known now.
+    if (mAwaiting > 0)
+        notConfirmed();
+    scheduleRetry();
 }
 
 void Remote::onSocketError(QAbstractSocket::SocketError error)
 {
-    // The server closing the connection is a close, not an error.
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;
-    const QString description = mSocket->errorString();
-    mSocket->abort();
-    mDialogs.inform(this,
-                    u"Socket Error %1: %2"_s.arg(QString::number(int(error)), description),
-                    u"Connection Error"_s,
-                    seam::Icon::Information);
+    // The server closing the connection is a close, not an error; the reason of any other is
+    // kept beside the status line.
+    if (error != QAbstractSocket::RemoteHostClosedError)
+        mStatus->setToolTip(
+            u"Socket Error %1: %2"_s.arg(QString::number(int(error)), mSocket->errorString()));
+    if (mAwaiting > 0)
+        notConfirmed();
+    // A connection attempt that failed gives no disconnected(): the retry starts here too.
+    if (mSocket->state() != QAbstractSocket::ConnectedState)
+        scheduleRetry();
 }
 
 void Remote::onConnectClicked()

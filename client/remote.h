@@ -3,6 +3,7 @@
 #include "protocol.h"
 
 #include <QAbstractSocket>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -12,13 +13,22 @@ class PunchPanel;
 class QPushButton;
 class QTcpSocket;
 
+class QLabel;
+
 namespace seam {
 class Clock;
 class Dialogs;
+class OpenBox;
+struct Box;
 } // namespace seam
 
 // The terminal's one window: employees type their ID and press Enter; the ID goes to the server
 // on the window's one connection (`rsSock`) and the server's answer shows in the window.
+// When the connection drops or cannot be made, the window says so (`Status`) and tries again by
+// itself, waiting a second at first and up to half a minute. An ID typed meanwhile is refused at
+// once and never sent later: a punch replayed later would record the wrong time. A sent ID that
+// gets no reply in a few seconds is reported as not confirmed. Its information boxes close by
+// themselves after a few seconds or at the next key, so the next employee can punch.
 // All member functions are to be called from the UI thread only.
 class Remote : public QWidget
 {
@@ -39,6 +49,19 @@ public:
     QString serverIP() const { return mServerIP; }
     QTcpSocket *socket() const { return mSocket; }
 
+    // The wait before the next connection attempt, doubled after each failed one up to the
+    // longest; back to the shortest once connected. 1 s and 30 s unless a test shortens them.
+    void setRetryDelays(int shortestMs, int longestMs);
+    int retryDelay() const { return mRetryDelay; }
+    // How long a sent ID waits for its reply, and an information box stays open.
+    void setReplyTimeout(int milliseconds) { mReplyTimer.setInterval(milliseconds); }
+    void setBoxTimeout(int milliseconds) { mBoxTimer.setInterval(milliseconds); }
+
+    // The window's texts for the connection and a punch in flight.
+    static QString notConnectedText();
+    static QString waitingText();
+    static QString notConfirmedText();
+
 signals:
     // The program is to end now (a new server address was stored).
     void programEnd();
@@ -47,11 +70,21 @@ private:
     void setupUi();
     void connectSignals();
     void onIdEntered();
+    void onIdEdited();
+    void onConnected();
     void onDataArrived();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
+    void onRetryTimeout();
+    void onReplyTimeout();
     void onConnectClicked();
     void onCloseClicked();
+    void connectToServer();
+    void scheduleRetry();
+    void notConfirmed();
+    // An information box that goes by itself; the one before it goes first.
+    void notify(const seam::Box &box);
+    void closeNotice();
 
     ClientSettings &mSettings;
     seam::Dialogs &mDialogs;
@@ -64,7 +97,18 @@ private:
     PunchPanel *mPanel = nullptr;
     QPushButton *mConnect = nullptr;
     QPushButton *mClose = nullptr;
+    QLabel *mStatus = nullptr;
     QTcpSocket *mSocket = nullptr;
+
+    QTimer mRetryTimer;
+    int mShortestRetry = 1000;
+    int mLongestRetry = 30000;
+    int mRetryDelay = 1000;
+    // IDs sent and not yet answered.
+    int mAwaiting = 0;
+    QTimer mReplyTimer;
+    QTimer mBoxTimer;
+    std::shared_ptr<seam::OpenBox> mNotice;
 };
 
 // The client's start: opens `client.mdb` in `folder` into `settings`, loads and shows the window

@@ -12,3 +12,7 @@ export QT_QPA_PLATFORM=offscreen
 cd "$HORALINE_BUILD"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
 bash "$HORALINE_ROOT/scripts/package-test.sh"
+# --reliability: also the reliability suite (minutes; see bench/reliability).
+if [[ " $* " == *" --reliability "* ]]; then
+    "$HORALINE_BUILD/bin/reliability"
+fi

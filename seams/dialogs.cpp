@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +124,58 @@ void QtDialogs::open(QWidget *parent, const Box &box, std::function<void(Answer)
             done(answerOf(button));
     });
     messageBox->show();
+}
+
+namespace {
+
+class QtOpenBox final : public OpenBox
+{
+public:
+    explicit QtOpenBox(QMessageBox *box)
+        : mBox(box)
+    {}
+    ~QtOpenBox() override = default;
+
+    bool isOpen() const override { return mBox && mBox->isVisible(); }
+    void setText(const QString &text) override
+    {
+        if (!mBox)
+            return;
+        QString shown = text;
+        shown.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+        mBox->setText(shown);
+    }
+    void close() override
+    {
+        if (!mBox)
+            return;
+        // Not through finished(): the opener's `done` is for a person's answer.
+        QMessageBox *box = mBox;
+        mBox.clear();
+        QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+        box->close();
+        box->deleteLater();
+    }
+
+private:
+    QPointer<QMessageBox> mBox;
+};
+
+} // namespace
+
+std::shared_ptr<OpenBox>
+QtDialogs::openBox(QWidget *parent, const Box &box, std::function<void(Answer)> done)
+{
+    QMessageBox *messageBox = makeBox(parent, box);
+    messageBox->setAttribute(Qt::WA_DeleteOnClose);
+    messageBox->setAttribute(Qt::WA_ShowWithoutActivating);
+    messageBox->setWindowModality(Qt::NonModal);
+    QObject::connect(messageBox, &QMessageBox::finished, messageBox, [done](int button) {
+        if (done)
+            done(answerOf(button));
+    });
+    messageBox->show();
+    return std::make_shared<QtOpenBox>(messageBox);
 }
 
 std::optional<QString>

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -28,6 +29,17 @@ struct Box
 // A two-part message text: the parts joined by two carriage returns.
 QString twoParts(const QString &first, const QString &second);
 
+// A box opened without waiting that whoever opened it may still change or close.
+class OpenBox
+{
+public:
+    virtual ~OpenBox() = default;
+    virtual bool isOpen() const = 0;
+    virtual void setText(const QString &text) = 0;
+    // Closes it from the code; its `done` does not run.
+    virtual void close() = 0;
+};
+
 // Every message box, question and input box of both programs goes through a Dialogs, so that
 // tests can replace it with one that records the boxes and answers from a script.
 // All member functions are to be called from the UI thread only.
@@ -42,6 +54,12 @@ public:
     // Returns at once; `done` runs when the box has been closed. For handlers that must not
     // wait inside a nested event loop (one box per arriving connection, for instance).
     virtual void open(QWidget *parent, const Box &box, std::function<void(Answer)> done) = 0;
+
+    // As open(), and the opener keeps a handle to change the text or close the box (a notice
+    // that gathers, a box that goes by itself). The box does not take the keyboard from the
+    // window: people go on typing there.
+    virtual std::shared_ptr<OpenBox>
+    openBox(QWidget *parent, const Box &box, std::function<void(Answer)> done) = 0;
 
     // Input box: the typed text, or nothing when cancelled.
     virtual std::optional<QString> input(QWidget *parent,
@@ -77,6 +95,8 @@ class QtDialogs final : public Dialogs
 public:
     Answer show(QWidget *parent, const Box &box) override;
     void open(QWidget *parent, const Box &box, std::function<void(Answer)> done) override;
+    std::shared_ptr<OpenBox>
+    openBox(QWidget *parent, const Box &box, std::function<void(Answer)> done) override;
     std::optional<QString> input(QWidget *parent,
                                  const QString &prompt,
                                  const QString &title,

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "employeeswindows.h"
 #include "headless.h"
+#include "logging.h"
 #include "mainwindow.h"
 #include "payrollwindows.h"
 #include "printing.h"
@@ -26,6 +27,8 @@ int runHeadless(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Horaline Server"_s);
+    // No desktop: standard error, which the service manager keeps.
+    Logging::install(QString());
     LogDialogs dialogs;
     LogDesktop desktop;
     LogPrinting printing;
@@ -56,6 +59,11 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Horaline Server"_s);
+    // Standard error always; a file too when someone at a desktop may look for it later.
+    QString logProblem;
+    if (!Logging::install(Logging::runsFromDesktop() ? Logging::defaultFolder() : QString(),
+                          &logProblem))
+        qCWarning(lcCore, "No log file: %s", qUtf8Printable(logProblem));
 
     seam::QtDialogs dialogs;
     seam::QtDesktop desktop;

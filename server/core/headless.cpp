@@ -24,6 +24,26 @@ void LogDialogs::open(QWidget *parent, const seam::Box &box, std::function<void(
         done(answer);
 }
 
+namespace {
+
+// A logged box is closed as soon as it is written.
+class LoggedBox final : public seam::OpenBox
+{
+public:
+    bool isOpen() const override { return false; }
+    void setText(const QString &) override {}
+    void close() override {}
+};
+
+} // namespace
+
+std::shared_ptr<seam::OpenBox>
+LogDialogs::openBox(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done)
+{
+    open(parent, box, std::move(done));
+    return std::make_shared<LoggedBox>();
+}
+
 std::optional<QString>
 LogDialogs::input(QWidget *, const QString &prompt, const QString &title, const QString &)
 {
@@ -96,6 +116,12 @@ int HeadlessServer::start()
                     u"The database %1 could not be opened: %2. Make it with horaline-admin "
                     "init"_s.arg(settings.databasePath, mState.Db.errorString()));
     }
+    // No one to close a notice: "CRA" goes out at once and the notice to the log.
+    mListener->setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+    for (const QString &bad : settings.badTerminalNetworks)
+        qCWarning(lcServer).noquote()
+            << u"TerminalNetworks: \"%1\" is not a network; left out"_s.arg(bad);
+    mListener->setTerminalNetworks(settings.terminalNetworks);
     if (!mListener->start(settings.listenPort)) {
         return fail(AlreadyServed,
                     u"Port %1 is in use by another program (another Horaline server?); "

@@ -27,6 +27,8 @@ public:
     seam::Answer show(QWidget *parent, const seam::Box &box) override;
     void
     open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
+    std::shared_ptr<seam::OpenBox>
+    openBox(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
     std::optional<QString> input(QWidget *parent,
                                  const QString &prompt,
                                  const QString &title,

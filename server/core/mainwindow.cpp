@@ -6,8 +6,10 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "icons.h"
+#include "logging.h"
 #include "serverstate.h"
 #include "terminallistener.h"
+#include "terminalswindow.h"
 #include "terminaltable.h"
 
 #include <QAction>
@@ -57,6 +59,10 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
 {
     // Terminals can punch as soon as the port is open: it opens before anything they do not
     // need (menus, pictures, the skin) is made.
+    for (const QString &bad : mState.settings().badTerminalNetworks)
+        qCWarning(
+            lcListener, "TerminalNetworks: \"%s\" is not a network; left out", qUtf8Printable(bad));
+    mListener->setTerminalNetworks(mState.settings().terminalNetworks);
     mListener->start(mState.settings().listenPort);
 
     setObjectName(u"Horaline"_s);
@@ -309,7 +315,12 @@ void Horaline::RefreshTerminals()
             seam::Icon::Exclamation);
         return;
     }
+    const bool wasOpen = mState.windows().find(u"Terminals"_s);
     showWindow(u"Terminals"_s);
+    // An open list stays as it was read; a new one gets what only the listener knows.
+    auto *window = qobject_cast<Terminals *>(mState.windows().find(u"Terminals"_s));
+    if (window && !wasOpen)
+        window->addConnectionFacts(*mListener);
 }
 
 void Horaline::lock()

@@ -1,10 +1,12 @@
 #include "terminallistener.h"
 
+#include "clock.h"
 #include "dialogs.h"
+#include "logging.h"
 #include "protocol.h"
-#include "punch.h"
-#include "recordset.h"
 #include "serverstate.h"
+#include "terminalnetworks.h"
+#include "terminalservice.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +14,18 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Listening is tried again, and accepting resumes after running out of descriptors, after this.
+constexpr int DefaultRetryMs = 3000;
+// What one read takes at most: a message is whatever one read returns, and a terminal sending
+// without end must not grow the server.
+constexpr qint64 ReadLimit = 64 * 1024;
+// Replies waiting for a terminal that does not read them; beyond this it is closed.
+constexpr qint64 UnreadLimit = 64 * 1024;
+// Connections waiting to be accepted; the kernel caps it at net.core.somaxconn.
+constexpr int ListenBacklog = 1024;
+// Addresses named in a gathered notice; the rest are counted.
+constexpr int ListedAddresses = 10;
 
 // Terminals reach a dual-stack listener as IPv4-mapped IPv6 peers; people know them dotted.
 QHostAddress dotted(const QHostAddress &address)
@@ -21,14 +35,15 @@ QHostAddress dotted(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
-void sendText(QTcpSocket *socket, const QString &message)
+bool sendText(QTcpSocket *socket, const QString &message)
 {
     // A terminal that went while its ID was being served gets nothing. Sent at once rather than
     // on the next turn of the event loop: the terminal is waiting for it.
-    if (socket->state() == QAbstractSocket::ConnectedState) {
-        socket->write(Protocol::encode(message));
-        socket->flush();
-    }
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    socket->write(Protocol::encode(message));
+    socket->flush();
+    return true;
 }
 
 } // namespace
@@ -38,24 +53,79 @@ TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject 
     , mState(state)
     , mWindow(window)
     , mServer(new QTcpServer(this))
+    , mService(std::make_unique<TerminalService>(state.Db, state.clock()))
 {
+    // Terminals that all reconnect at once after a restart wait in the kernel's queue, not in
+    // SYN cookies that are lost when the queue is full.
+    mServer->setListenBacklogSize(ListenBacklog);
     connect(mServer, &QTcpServer::newConnection, this, &TerminalListener::onNewConnection);
     connect(mServer, &QTcpServer::acceptError, this, &TerminalListener::onAcceptError);
+    mListenRetry.setSingleShot(true);
+    mListenRetry.setInterval(DefaultRetryMs);
+    connect(&mListenRetry, &QTimer::timeout, this, &TerminalListener::tryListen);
+    mAcceptResume.setSingleShot(true);
+    mAcceptResume.setInterval(DefaultRetryMs);
+    connect(&mAcceptResume, &QTimer::timeout, mServer, &QTcpServer::resumeAccepting);
 }
 
-TerminalListener::~TerminalListener() = default;
+TerminalListener::~TerminalListener()
+{
+    if (mNotice && mNotice->box)
+        mNotice->box->close();
+    if (mErrorBox)
+        mErrorBox->close();
+}
+
+void TerminalListener::setRetryInterval(int milliseconds)
+{
+    mListenRetry.setInterval(milliseconds);
+    mAcceptResume.setInterval(milliseconds);
+}
 
 bool TerminalListener::start(quint16 port)
 {
-    if (!mServer->listen(QHostAddress::Any, port)) {
-        // The port may be taken by another server: the operator has to know terminals cannot
-        // reach this one.
-        showSocketError(int(mServer->serverError()), mServer->errorString());
-        return false;
+    mPort = port;
+    mWanted = true;
+    return tryListen();
+}
+
+bool TerminalListener::tryListen()
+{
+    if (mServer->isListening())
+        return true;
+    if (mServer->listen(QHostAddress::Any, mPort)) {
+        // Listening again after an error takes the same port, also when the first was any free
+        // one.
+        mPort = mServer->serverPort();
+        qCInfo(lcListener, "Listening for terminals on port %u", unsigned(mPort));
+        setListenProblem(QString());
+        emit listeningChanged(true);
+        return true;
     }
-    // Listening again after an error takes the same port, also when the first was any free one.
-    mPort = mServer->serverPort();
-    return true;
+    const QString problem
+        = mServer->serverError() == QAbstractSocket::AddressInUseError
+              ? u"Port %1 is in use by another program; terminals cannot connect"_s.arg(mPort)
+              : u"Cannot listen on port %1 (%2); terminals cannot connect"_s.arg(
+                  QString::number(mPort), mServer->errorString());
+    // The operator has to know terminals cannot reach this server; once, not at every retry.
+    if (mListenProblem.isEmpty())
+        showSocketError(int(mServer->serverError()), mServer->errorString());
+    setListenProblem(problem);
+    mListenRetry.start();
+    return false;
+}
+
+void TerminalListener::setListenProblem(const QString &problem)
+{
+    if (problem == mListenProblem)
+        return;
+    mListenProblem = problem;
+    if (!problem.isEmpty())
+        qCWarning(lcListener,
+                  "%s; trying again every %d s",
+                  qUtf8Printable(problem),
+                  mListenRetry.interval() / 1000);
+    emit listenProblemChanged(problem);
 }
 
 bool TerminalListener::isListening() const
@@ -68,11 +138,26 @@ quint16 TerminalListener::port() const
     return mServer->serverPort();
 }
 
+QList<TerminalListener::Network> TerminalListener::defaultTerminalNetworks()
+{
+    return TerminalNetworks::defaults();
+}
+
+std::optional<TerminalListener::Network> TerminalListener::parseNetwork(const QString &text)
+{
+    return TerminalNetworks::parse(text);
+}
+
+bool TerminalListener::isTerminalAddress(const QHostAddress &address) const
+{
+    return TerminalNetworks::contains(mNetworks, address);
+}
+
 QTcpSocket *TerminalListener::socketAt(int index) const
 {
-    if (index < 1 || index > int(mSockets.size()))
+    if (index < 1 || index > int(mConnections.size()))
         return nullptr;
-    return mSockets[index - 1].data();
+    return mConnections[size_t(index - 1)].socket.data();
 }
 
 bool TerminalListener::isConnected(int index) const
@@ -83,43 +168,180 @@ bool TerminalListener::isConnected(int index) const
 
 QHostAddress TerminalListener::peerAddress(int index) const
 {
-    const QTcpSocket *socket = socketAt(index);
-    return socket ? dotted(socket->peerAddress()) : QHostAddress();
+    return socketAt(index) ? mConnections[size_t(index - 1)].address : QHostAddress();
+}
+
+QDateTime TerminalListener::connectedSince(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].since : QDateTime();
 }
 
 void TerminalListener::onNewConnection()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
-        if (mSockCount >= mSockLimit) {
-            // No index left to hand out: the terminal sees its connection closed.
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        if (mAcceptPaused) {
+            mAcceptPaused = false;
+            qCInfo(lcListener, "Accepting terminals again (%d connected)", mLiveCount);
         }
-        const int index = ++mSockCount;
-        mSockets.emplace_back(socket);
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
-        connect(socket,
-                &QTcpSocket::errorOccurred,
-                this,
-                [this, index](QAbstractSocket::SocketError error) { onSocketError(index, error); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-
-        // The operator's box does not hold up this handler: "CRA" follows when it is closed,
-        // and the terminal's punches are served meanwhile.
-        const QPointer<QTcpSocket> guarded(socket);
-        mState.dialogs().open(
-            mWindow,
-            seam::Box{u"Connected with "_s + dotted(socket->peerAddress()).toString(),
-                      u"Client Accepted"_s,
-                      seam::Icon::Information,
-                      seam::Buttons::Ok},
-            [guarded](seam::Answer) {
-                if (guarded)
-                    sendText(guarded, QLatin1String(Protocol::ConnectionAccepted));
-            });
+        accept(socket);
     }
+}
+
+void TerminalListener::accept(QTcpSocket *socket)
+{
+    const QHostAddress address = dotted(socket->peerAddress());
+    if (!isTerminalAddress(address)) {
+        // Replies would tell a stranger which IDs exist and whose they are.
+        qCWarning(lcListener,
+                  "Refused a connection from %s: not in TerminalNetworks",
+                  qUtf8Printable(address.toString()));
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    const int index = takeIndex();
+    if (index == 0) {
+        // No index left to hand out: the terminal sees its connection closed.
+        qCWarning(lcListener,
+                  "Refused a connection from %s: %d terminals are connected already",
+                  qUtf8Printable(address.toString()),
+                  mLiveCount);
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(this);
+    socket->setReadBufferSize(ReadLimit);
+    Connection &connection = mConnections[size_t(index - 1)];
+    connection.socket = socket;
+    connection.address = address;
+    connection.since = mState.clock().now();
+    ++mLiveCount;
+    connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
+    connect(socket,
+            &QTcpSocket::errorOccurred,
+            this,
+            [this, index](QAbstractSocket::SocketError error) { onSocketError(index, error); });
+    connect(
+        socket, &QTcpSocket::disconnected, this, [this, index, socket] { release(index, socket); });
+    emit terminalCountChanged(mLiveCount);
+    notifyConnected(index);
+}
+
+int TerminalListener::takeIndex()
+{
+    if (!mFreeIndexes.empty()) {
+        const int index = *mFreeIndexes.begin();
+        mFreeIndexes.erase(mFreeIndexes.begin());
+        return index;
+    }
+    if (int(mConnections.size()) >= mSockLimit)
+        return 0;
+    mConnections.emplace_back();
+    return int(mConnections.size());
+}
+
+void TerminalListener::release(int index, QTcpSocket *socket)
+{
+    if (socketAt(index) != socket || !socket)
+        return;
+    mConnections[size_t(index - 1)] = Connection();
+    socket->disconnect(this);
+    socket->deleteLater();
+    --mLiveCount;
+    // The index goes back into use; free ones at the end are dropped, so that what is kept is
+    // bounded by the connections open now.
+    mFreeIndexes.insert(index);
+    while (!mConnections.empty() && !mConnections.back().socket) {
+        mFreeIndexes.erase(int(mConnections.size()));
+        mConnections.pop_back();
+    }
+    uncover(index);
+    emit terminalCountChanged(mLiveCount);
+}
+
+void TerminalListener::notifyConnected(int index)
+{
+    QTcpSocket *socket = socketAt(index);
+    const QString address = mConnections[size_t(index - 1)].address.toString();
+    if (mNoticeMode == NoticeMode::LogOnly) {
+        qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
+        sendText(socket, QLatin1String(Protocol::ConnectionAccepted));
+        return;
+    }
+    qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
+    const bool gathering = mNotice && mNotice->box && mNotice->box->isOpen();
+    if (!gathering)
+        mNotice = std::make_unique<Notice>();
+    mNotice->covered.insert(index);
+    if (mNotice->counts[address]++ == 0)
+        mNotice->addresses << address;
+    if (gathering) {
+        mNotice->box->setText(noticeText());
+        return;
+    }
+    // The operator's notice does not hold up this handler: "CRA" follows when it is closed,
+    // and the terminals' punches are served meanwhile.
+    const QPointer<TerminalListener> self(this);
+    Notice *notice = mNotice.get();
+    auto box = mState.dialogs().openBox(
+        mWindow,
+        seam::Box{noticeText(), u"Client Accepted"_s, seam::Icon::Information, seam::Buttons::Ok},
+        [self](seam::Answer) {
+            if (self)
+                self->onNoticeClosed();
+        });
+    // A box answered at once has already ended this notice.
+    if (mNotice.get() == notice)
+        mNotice->box = std::move(box);
+}
+
+void TerminalListener::onNoticeClosed()
+{
+    if (!mNotice)
+        return;
+    const std::unique_ptr<Notice> notice = std::move(mNotice);
+    for (const int index : notice->covered) {
+        if (QTcpSocket *socket = socketAt(index))
+            sendText(socket, QLatin1String(Protocol::ConnectionAccepted));
+    }
+}
+
+void TerminalListener::uncover(int index)
+{
+    if (!mNotice || mNotice->covered.erase(index) == 0)
+        return;
+    // The address left is not known here any more; recount from what is still covered.
+    mNotice->counts.clear();
+    QStringList addresses;
+    for (const int covered : mNotice->covered) {
+        const QString address = mConnections[size_t(covered - 1)].address.toString();
+        if (mNotice->counts[address]++ == 0)
+            addresses << address;
+    }
+    mNotice->addresses = addresses;
+    if (mNotice->covered.empty()) {
+        // Nobody is left to accept: the notice goes without a word.
+        if (mNotice->box)
+            mNotice->box->close();
+        mNotice.reset();
+        return;
+    }
+    if (mNotice->box)
+        mNotice->box->setText(noticeText());
+}
+
+QString TerminalListener::noticeText() const
+{
+    QStringList shown;
+    for (const QString &address : mNotice->addresses.mid(0, ListedAddresses)) {
+        const int count = mNotice->counts.value(address);
+        shown << (count > 1 ? u"%1 (%2 connections)"_s.arg(address).arg(count) : address);
+    }
+    QString text = u"Connected with "_s + shown.join(u", "_s);
+    if (mNotice->addresses.size() > ListedAddresses)
+        text += u", and %1 more addresses"_s.arg(mNotice->addresses.size() - ListedAddresses);
+    return text;
 }
 
 void TerminalListener::onDataArrived(int index)
@@ -131,77 +353,54 @@ void TerminalListener::onDataArrived(int index)
     const QString id = Protocol::decode(socket->readAll());
     if (id.isEmpty())
         return;
+    if (socket->bytesToWrite() > UnreadLimit) {
+        // A terminal that sends without reading its replies would grow the server without end.
+        qCWarning(lcListener,
+                  "Closed socket %d (%s): it does not read its replies",
+                  index,
+                  qUtf8Printable(mConnections[size_t(index - 1)].address.toString()));
+        socket->abort();
+        return;
+    }
     if (mPending.empty())
         QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
-    mPending.push_back({socket, id});
+    mPending.push_back({socket, index, mConnections[size_t(index - 1)].address.toString(), id});
 }
 
 void TerminalListener::servePending()
 {
     std::vector<Message> batch;
     batch.swap(mPending);
+    std::vector<QString> ids;
+    ids.reserve(batch.size());
+    for (const Message &message : batch)
+        ids.push_back(message.id);
 
-    // When the database fails a terminal hears nothing: "NRF" would be a false verdict and a
-    // sign-in reply would claim a punch that was never recorded.
-    if (!mState.Db.isOpen())
-        return;
-    struct Reply
-    {
-        QPointer<QTcpSocket> socket;
-        QString text;
-        bool punched = false;
-    };
-    std::vector<Reply> replies;
-    bool committed = false;
-    {
-        Transaction transaction(mState.Db);
-        if (!transaction.isActive())
-            return;
-        QStringList ids;
-        for (const Message &message : batch)
-            ids << message.id;
-        if (!mState.Db.lockEmployees(ids))
-            return;
-        for (const Message &message : batch) {
-            Recordset employee(mState.Db);
-            if (!employee.openQuery(
-                    u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
-                    {message.id}))
-                continue;
-            // The query ignores letter case; the ID must match exactly.
-            if (!employee.find(u"emp_id"_s, message.id)) {
-                replies.push_back({message.socket, QLatin1String(Protocol::NoRecordFound)});
-                continue;
-            }
-            const QString firstName = employee.value(u"emp_fname"_s).toString();
-            const QString lastName = employee.value(u"emp_lname"_s).toString();
-            const std::optional<PunchResult> result
-                = RecordPunchInTransaction(mState.Db, mState.clock(), message.id);
-            if (!result)
-                continue;
-            switch (*result) {
-            case PunchResult::SignedIn:
-                replies.push_back(
-                    {message.socket,
-                     Protocol::punchReply(Protocol::SignedInKind, firstName, lastName),
-                     true});
-                break;
-            case PunchResult::SignedOut:
-                replies.push_back(
-                    {message.socket,
-                     Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName),
-                     true});
-                break;
-            case PunchResult::DayFull:
-                break;
-            }
+    const std::vector<TerminalService::Answer> answers = mService->serve(ids);
+    if (!mService->commitError().isEmpty())
+        qCCritical(lcListener,
+                   "The punches of %zu terminals could not be committed: %s",
+                   batch.size(),
+                   qUtf8Printable(mService->commitError()));
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const Message &message = batch[i];
+        const TerminalService::Answer &answer = answers[i];
+        if (answer.reply.isEmpty()) {
+            qCWarning(lcListener,
+                      "No reply to ID \"%s\" from %s (socket %d): %s",
+                      qUtf8Printable(Logging::printable(message.id)),
+                      qUtf8Printable(message.address),
+                      message.index,
+                      qUtf8Printable(answer.reason));
+            continue;
         }
-        committed = transaction.commit();
-    }
-    for (const Reply &reply : replies) {
-        // Only what is on disk is confirmed; "NRF" holds either way.
-        if (reply.socket && (committed || !reply.punched))
-            sendText(reply.socket, reply.text);
+        if (!message.socket || !sendText(message.socket, answer.reply)) {
+            if (answer.punched)
+                qCWarning(lcListener,
+                          "ID \"%s\" was punched, but socket %d closed before the reply",
+                          qUtf8Printable(Logging::printable(message.id)),
+                          message.index);
+        }
     }
 }
 
@@ -211,24 +410,56 @@ void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError err
     if (!socket)
         return;
     // The terminal closing its end is a close, not an error: its socket just goes.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        release(index, socket);
         return;
+    }
+    qCWarning(lcListener,
+              "Socket error %d on socket %d (%s): %s",
+              int(error),
+              index,
+              qUtf8Printable(mConnections[size_t(index - 1)].address.toString()),
+              qUtf8Printable(socket->errorString()));
     showSocketError(int(error), socket->errorString());
-    // Closed for good: the index stays retired.
+    // Closed for good; its index goes back into use.
     socket->abort();
-    socket->deleteLater();
+    release(index, socket);
 }
 
 void TerminalListener::onAcceptError(QAbstractSocket::SocketError error)
 {
+    if (error == QAbstractSocket::SocketResourceError) {
+        // Out of descriptors: the connection waits in the kernel's queue. The server socket has
+        // stopped accepting; trying again at once would only fail again, as fast as it can.
+        ++mAcceptFailures;
+        if (!mAcceptPaused)
+            qCWarning(lcListener,
+                      "Cannot accept a terminal (%s) with %d connected; trying again in %d ms",
+                      qUtf8Printable(mServer->errorString()),
+                      mLiveCount,
+                      mAcceptResume.interval());
+        mAcceptPaused = true;
+        mAcceptResume.start();
+        return;
+    }
+    qCWarning(lcListener,
+              "Socket error %d on the listening socket: %s",
+              int(error),
+              qUtf8Printable(mServer->errorString()));
     showSocketError(int(error), mServer->errorString());
     mServer->close();
-    mServer->listen(QHostAddress::Any, mPort);
+    emit listeningChanged(false);
+    tryListen();
 }
 
 void TerminalListener::showSocketError(int number, const QString &description)
 {
-    mState.dialogs().open(
+    if (mNoticeMode == NoticeMode::LogOnly)
+        return;
+    // One at a time: errors in a burst must not stack boxes in front of the clock window.
+    if (mErrorBox && mErrorBox->isOpen())
+        return;
+    mErrorBox = mState.dialogs().openBox(
         mWindow,
         seam::Box{u"Socket Error %1: %2"_s.arg(QString::number(number), description),
                   u"Horaline Server"_s,

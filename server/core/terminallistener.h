@@ -1,25 +1,47 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QDateTime>
+#include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 class QWidget;
 class ServerState;
+class TerminalService;
+
+namespace seam {
+class OpenBox;
+}
 
 // The terminal listener of the main window (`rsSock`): socket 0 listens for terminals; each
-// accepted connection gets the next index 1, 2, 3, ... which is never reused (`SockCount` is the
-// highest index in use). Each read on a terminal's connection is one employee ID; the reply is
-// "NRF", "RIN"/"OUT" + the employee's name, or nothing for a full day. Boxes are opened without
-// waiting, so a burst of connections never nests event loops. The IDs that arrive in one turn of
-// the event loop are punched in one transaction, so that many terminals share one write to disk;
-// replies go out, in arrival order, once it is committed.
+// accepted connection gets the lowest free index 1, 2, 3, ... (`SockCount` is the highest index
+// in use). Each read on a terminal's connection is one employee ID; the reply is "NRF",
+// "RIN"/"OUT" + the employee's name, or nothing (a full day, a database failure: logged with
+// the reason). The IDs that arrive in one turn of the event loop are punched in one
+// transaction, so that many terminals share one write to disk; replies go out, in arrival
+// order, once it is committed.
+//
+// The operator hears of new terminals in one "Client Accepted" notice at a time: connections
+// made while it is open are gathered into it, and closing it sends "CRA" to each of them still
+// connected. A notice whose terminals have all gone closes by itself. Whatever the number of
+// connections opened and closed, what is kept is bounded by the connections open now.
+//
+// Listening never gives up: when the port cannot be had, it is tried again every few seconds;
+// out of descriptors, accepting pauses for a moment instead of failing in a loop.
 // All member functions are to be called from the UI thread only.
 class TerminalListener : public QObject
 {
@@ -29,51 +51,129 @@ public:
     // Indexes are 16-bit signed numbers.
     static constexpr int MaxSockCount = 32767;
 
+    enum class NoticeMode {
+        // Notices and socket errors in boxes through Dialogs, "CRA" when the notice is closed.
+        Boxes,
+        // No box and no widget at all (a server without a desktop): notices and errors go to the
+        // log and "CRA" is sent at once.
+        LogOnly,
+    };
+
+    using Network = QPair<QHostAddress, int>; // as TerminalNetworks::Network
+
     TerminalListener(ServerState &state, QWidget *window, QObject *parent = nullptr);
     ~TerminalListener() override;
 
-    // Starts listening on all addresses; port 0 picks a free port (tests). A port that cannot be
-    // had gives the "Socket Error" box and false.
+    // Starts listening on all addresses; port 0 picks a free port (tests). When the port cannot
+    // be had it says why (a "Socket Error" box the first time, the log, listenProblem()) and
+    // tries again every few seconds; false until then.
     bool start(quint16 port);
     bool isListening() const;
     quint16 port() const;
+    // Why terminals cannot connect now, for the operator; empty while listening.
+    QString listenProblem() const { return mListenProblem; }
 
-    // The highest socket index in use; 0 before the first terminal.
-    int sockCount() const { return mSockCount; }
+    void setNoticeMode(NoticeMode mode) { mNoticeMode = mode; }
+    NoticeMode noticeMode() const { return mNoticeMode; }
+
+    // The networks terminals may connect from; others are closed at once and logged.
+    void setTerminalNetworks(const QList<Network> &networks) { mNetworks = networks; }
+    QList<Network> terminalNetworks() const { return mNetworks; }
+    // The loopback and private ranges: where a shop's own terminals are.
+    static QList<Network> defaultTerminalNetworks();
+    // "192.168.0.0/16", "10.1.2.3" (one address), "fe80::/10"; nothing when it is not one.
+    static std::optional<Network> parseNetwork(const QString &text);
+    bool isTerminalAddress(const QHostAddress &address) const;
+
+    // Terminals connected now.
+    int terminalCount() const { return mLiveCount; }
+    // The highest socket index in use; 0 when no terminal is connected.
+    int sockCount() const { return int(mConnections.size()); }
     // Whether socket `index` (1..sockCount) is connected to a terminal.
     bool isConnected(int index) const;
     // The address of the terminal at the other end of socket `index`, IPv4 in dotted form.
     QHostAddress peerAddress(int index) const;
+    // When socket `index` was accepted (the server's clock); invalid when it is free.
+    QDateTime connectedSince(int index) const;
 
     // The last index handed out; connections beyond it are refused (closed at once) while the
     // others go on being served. MaxSockCount unless a test lowers it.
     int sockLimit() const { return mSockLimit; }
     void setSockLimit(int limit) { mSockLimit = limit; }
 
+    // How long listening waits before it is tried again, and accepting pauses when the process
+    // is out of descriptors. A few seconds unless a test shortens it.
+    void setRetryInterval(int milliseconds);
+    // Accepts that failed for want of descriptors (each one followed by a pause).
+    int acceptFailures() const { return mAcceptFailures; }
+
+signals:
+    void listeningChanged(bool listening);
+    void listenProblemChanged(const QString &problem);
+    void terminalCountChanged(int count);
+
 private:
+    struct Connection
+    {
+        QPointer<QTcpSocket> socket;
+        QHostAddress address;
+        QDateTime since;
+    };
+    struct Notice
+    {
+        std::shared_ptr<seam::OpenBox> box;
+        // The indexes it covers that are still connected.
+        std::set<int> covered;
+        // Their addresses, in the order they came, and how many connections each.
+        QStringList addresses;
+        QHash<QString, int> counts;
+    };
+    struct Message
+    {
+        QPointer<QTcpSocket> socket;
+        int index = 0;
+        QString address;
+        QString id;
+    };
+
+    bool tryListen();
+    void setListenProblem(const QString &problem);
     void onNewConnection();
-    void onAcceptError(QAbstractSocket::SocketError error);
+    void accept(QTcpSocket *socket);
+    int takeIndex();
+    void release(int index, QTcpSocket *socket);
+    void notifyConnected(int index);
+    void uncover(int index);
+    void onNoticeClosed();
+    QString noticeText() const;
     void onDataArrived(int index);
     void servePending();
     void onSocketError(int index, QAbstractSocket::SocketError error);
+    void onAcceptError(QAbstractSocket::SocketError error);
     void showSocketError(int number, const QString &description);
     QTcpSocket *socketAt(int index) const;
 
     ServerState &mState;
     QWidget *mWindow;
     QTcpServer *mServer;
+    std::unique_ptr<TerminalService> mService;
+    NoticeMode mNoticeMode = NoticeMode::Boxes;
+    QList<Network> mNetworks = defaultTerminalNetworks();
     quint16 mPort = 0;
-    int mSockCount = 0;
+    bool mWanted = false;
+    QString mListenProblem;
+    QTimer mListenRetry;
+    QTimer mAcceptResume;
+    int mAcceptFailures = 0;
+    bool mAcceptPaused = false;
     int mSockLimit = MaxSockCount;
-    // rsSock: index 0 is the listener itself, so mSockets[i - 1] is socket i. A closed socket is
-    // deleted; its null entry keeps the index retired.
-    std::vector<QPointer<QTcpSocket>> mSockets;
-
-    struct Message
-    {
-        QPointer<QTcpSocket> socket;
-        QString id;
-    };
+    // rsSock: index 0 is the listener itself, so mConnections[i - 1] is socket i. A free index
+    // has no socket; free indexes at the end are dropped.
+    std::vector<Connection> mConnections;
+    std::set<int> mFreeIndexes;
+    int mLiveCount = 0;
+    std::unique_ptr<Notice> mNotice;
+    std::shared_ptr<seam::OpenBox> mErrorBox;
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
 };

@@ -2,8 +2,10 @@
 
 #include "dialogs.h"
 #include "icons.h"
+#include "punchpanel.h"
 #include "recordset.h"
 #include "serverstate.h"
+#include "terminallistener.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,8 +32,10 @@ void Terminals::setupUi()
     mFrame->setObjectName(u"Frame1"_s);
     mAddressList = new QTreeWidget(mFrame);
     mAddressList->setObjectName(u"ListView1"_s);
-    mAddressList->setColumnCount(1);
-    mAddressList->setHeaderLabels({u"IP Address"_s});
+    // The table keeps the address; the listener adds the socket and since when, so that two
+    // terminals of one computer can be told apart.
+    mAddressList->setColumnCount(3);
+    mAddressList->setHeaderLabels({u"IP Address"_s, u"Socket"_s, u"Connected Since"_s});
     mAddressList->setRootIsDecorated(false);
     mAddressList->setUniformRowHeights(true);
     mAddressList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -50,7 +54,7 @@ void Terminals::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mFrame);
     layout->addLayout(buttons);
-    setFixedSize(300, 320);
+    setFixedSize(440, 320);
 }
 
 void Terminals::connectSignals()
@@ -75,7 +79,29 @@ bool Terminals::load()
     }
     for (terminals.moveFirst(); !terminals.eof(); terminals.moveNext())
         new QTreeWidgetItem(mAddressList, {terminals.value(u"ip"_s).toString()});
+    mAddressList->resizeColumnToContents(0);
     return true;
+}
+
+void Terminals::addConnectionFacts(const TerminalListener &listener)
+{
+    // The lines are in ascending socket order, as the listener's connections are; a connection
+    // made or lost since the table was written leaves its line without them.
+    int index = 1;
+    for (int row = 0; row < mAddressList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *line = mAddressList->topLevelItem(row);
+        while (index <= listener.sockCount() && !listener.isConnected(index))
+            ++index;
+        if (index > listener.sockCount())
+            break;
+        if (listener.peerAddress(index).toString() != line->text(0))
+            continue;
+        line->setText(1, QString::number(index));
+        line->setText(2, PunchPanel::dateTimeText(listener.connectedSince(index)));
+        ++index;
+    }
+    mAddressList->resizeColumnToContents(0);
+    mAddressList->resizeColumnToContents(1);
 }
 
 void Terminals::onDoneClicked()

@@ -5,9 +5,11 @@
 class QGroupBox;
 class QPushButton;
 class QTreeWidget;
+class TerminalListener;
 
 // The list of the terminals that were connected when the command "Terminals" last ran, as the
-// table `Terminal` holds them. Filled once, when the window opens.
+// table `Terminal` holds them, with the socket and since when each has been connected. Filled
+// once, when the window opens.
 class Terminals : public ChildWindow
 {
     Q_OBJECT
@@ -16,6 +18,8 @@ public:
     explicit Terminals(ServerState &state, QWidget *parent = nullptr);
 
     bool load() override;
+    // The socket and since when, from the listener, beside each address read from the table.
+    void addConnectionFacts(const TerminalListener &listener);
 
 private:
     void setupUi();

@@ -158,5 +158,20 @@ Settings Settings::load(const Locations &locations)
             settings.backupFolder,
             QString::number(settings.backupKeep));
     }
+
+    // An INI list: entries separated by commas. Left out or empty, the defaults hold.
+    const QStringList networks = layers.value(u"TerminalNetworks"_s).toStringList();
+    QList<TerminalNetworks::Network> parsed;
+    for (const QString &text : networks) {
+        if (text.trimmed().isEmpty())
+            continue;
+        if (const auto network = TerminalNetworks::parse(text))
+            parsed << *network;
+        else
+            settings.badTerminalNetworks << text.trimmed();
+    }
+    // Nothing valid at all serves nobody, which is what was asked for when entries were given.
+    if (!parsed.isEmpty() || !settings.badTerminalNetworks.isEmpty())
+        settings.terminalNetworks = parsed;
     return settings;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "terminalnetworks.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +47,10 @@ struct Settings
     QString settingsFile;
     QString systemSettingsFile;
     QStringList explanation;
+    // Where terminals may connect from; TerminalNetworks=10.0.0.0/8, 192.168.0.0/16, ...
+    QList<TerminalNetworks::Network> terminalNetworks = TerminalNetworks::defaults();
+    // Entries of TerminalNetworks that are no network, left out (the server logs them).
+    QStringList badTerminalNetworks;
 
     // A file of the program folder (help, skin).
     QString programFile(const QString &name) const;

@@ -25,9 +25,9 @@ namespace {
 class TestServer : public QObject
 {
 public:
-    TestServer()
+    explicit TestServer(quint16 port = 0)
     {
-        server.listen(QHostAddress::LocalHost, 0);
+        server.listen(QHostAddress::LocalHost, port);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             connection = server.nextPendingConnection();
             connect(connection, &QTcpSocket::readyRead, this, [this] {
@@ -91,12 +91,25 @@ private slots:
     void connectButtonLeavesSettingsOnCancel();
     void connectButtonStoresTheAddressAndEnds();
     void closeButtonAsksFirst();
+    void sentIdClearsTheLastLineAndWaits();
+    void noReplyIsReportedAsNotConfirmed();
+    void dropWhileWaitingIsReportedAsNotConfirmed();
+    void informationBoxClosesOnTheNextKey();
+    void informationBoxClosesByItself();
+    void reconnectsWhenTheServerComesBack();
+    void idTypedWhileDisconnectedIsNeverSentLater();
+    void retryWaitGrowsToTheLongestAndStartsAgainWhenConnected();
 
 private:
     // Starts the client on the test server and waits until the server has its connection.
     bool startConnected();
     QLineEdit *text1() const { return mRemote->findChild<QLineEdit *>(u"Text1"_s); }
     QString label(const QString &name) const { return mRemote->findChild<QLabel *>(name)->text(); }
+    void enter(const QString &id)
+    {
+        QTest::keyClicks(text1(), id);
+        QTest::keyClick(text1(), Qt::Key_Return);
+    }
 
     std::unique_ptr<QTemporaryDir> mFolder;
     std::unique_ptr<TestServer> mServer;
@@ -230,8 +243,9 @@ void tst_Client::sendsExactlyTheTypedBytes()
     QTest::keyClick(text1(), Qt::Key_Return);
     QCOMPARE(text1()->text(), QString());
     QTRY_COMPARE(mServer->received, sent);
-    QTest::qWait(100);
-    QCOMPARE(mServer->received, sent); // no line ending follows
+    // No line ending follows: the next thing the server gets is the next ID.
+    enter(u"9"_s);
+    QTRY_COMPARE(mServer->received, sent + "9");
     QVERIFY(mDialogs.boxes.isEmpty());
 }
 
@@ -300,14 +314,16 @@ void tst_Client::showsTheReply()
 void tst_Client::sendAfterTheServerClosedKeepsTheId()
 {
     QVERIFY(startConnected());
+    // Not back before this test is done.
+    mRemote->setRetryDelays(60000, 60000);
     mServer->connection->write("RINMaria Lopez");
     QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
     mServer->connection->disconnectFromHost();
     QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::UnconnectedState);
     QVERIFY(mDialogs.boxes.isEmpty()); // a close is no error
+    QCOMPARE(label(u"Status"_s), Remote::notConnectedText());
 
-    QTest::keyClicks(text1(), u"A12"_s);
-    QTest::keyClick(text1(), Qt::Key_Return);
+    enter(u"A12"_s);
     QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last(),
              (seam::Box{u"Unable to Reach Server! Please Make Sure They're Connected."_s,
@@ -329,19 +345,19 @@ void tst_Client::unreachableServerAtStart()
     }
     mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, closedPort);
     QVERIFY(mRemote);
-    QTRY_COMPARE(mDialogs.boxes.size(), 1);
-    const seam::Box box = mDialogs.last();
-    QVERIFY2(box.text.startsWith(
-                 u"Socket Error %1: "_s.arg(int(QAbstractSocket::ConnectionRefusedError))),
-             qPrintable(box.text));
-    QVERIFY(box.text.size() > u"Socket Error 0: "_s.size());
-    QCOMPARE(box.title, u"Connection Error"_s);
-    QCOMPARE(box.icon, seam::Icon::Information);
+    mRemote->setRetryDelays(60000, 60000);
+    // Said in the window, not in a box; the socket layer's reason beside it.
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
+    const QString reason = mRemote->findChild<QLabel *>(u"Status"_s)->toolTip();
+    QVERIFY2(
+        reason.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::ConnectionRefusedError))),
+        qPrintable(reason));
+    QVERIFY(reason.size() > u"Socket Error 0: "_s.size());
+    QVERIFY(mDialogs.boxes.isEmpty());
     QVERIFY(mRemote->isVisible());
 
-    QTest::keyClicks(text1(), u"1234"_s);
-    QTest::keyClick(text1(), Qt::Key_Return);
-    QCOMPARE(mDialogs.boxes.size(), 2);
+    enter(u"1234"_s);
+    QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last().text,
              u"Unable to Reach Server! Please Make Sure They're Connected."_s);
     QCOMPARE(text1()->text(), u"1234"_s);
@@ -363,10 +379,10 @@ void tst_Client::emptyServerTableThenAnAddress()
         = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     QVERIFY(mRemote);
     QCOMPARE(mRemote->serverIP(), QString());
-    QTRY_COMPARE(mDialogs.boxes.size(), 1);
-    QVERIFY2(mDialogs.last().text.startsWith(u"Socket Error "_s), qPrintable(mDialogs.last().text));
-    QCOMPARE(mDialogs.last().title, u"Connection Error"_s);
-    QCOMPARE(mDialogs.last().icon, seam::Icon::Information);
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
+    QVERIFY2(mRemote->findChild<QLabel *>(u"Status"_s)->toolTip().startsWith(u"Socket Error "_s),
+             qPrintable(mRemote->findChild<QLabel *>(u"Status"_s)->toolTip()));
+    QVERIFY(mDialogs.boxes.isEmpty());
     QVERIFY(mRemote->isVisible());
     QVERIFY(!mServer->connection);
 
@@ -374,7 +390,7 @@ void tst_Client::emptyServerTableThenAnAddress()
     QSignalSpy ended(mRemote.get(), &Remote::programEnd);
     mDialogs.inputs << std::optional<QString>(u"127.0.0.1"_s);
     QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
-    QCOMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last(),
              (seam::Box{u"The System Needs to be Restarted"_s,
                         u"Closing Client"_s,
@@ -467,6 +483,176 @@ void tst_Client::closeButtonAsksFirst()
     QCOMPARE(mDialogs.boxes.size(), 2);
     QCOMPARE(mDialogs.last(), question);
     QVERIFY(!mRemote->isVisible());
+}
+
+void tst_Client::sentIdClearsTheLastLineAndWaits()
+{
+    QVERIFY(startConnected());
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+
+    enter(u"B1"_s);
+    QCOMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s), Remote::waitingText());
+    QTRY_COMPARE(mServer->received, QByteArray("B1"));
+    mServer->connection->write("OUTAna Cruz");
+    QTRY_COMPARE(label(u"Label5"_s), u"Ana Cruz"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed Out at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+
+    // "NRF" ends the wait too, with its box.
+    enter(u"B2"_s);
+    QCOMPARE(label(u"Label6"_s), Remote::waitingText());
+    mServer->connection->write("NRF");
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(label(u"Label6"_s), QString());
+    QCOMPARE(mDialogs.last().title, u"ID Not Found"_s);
+}
+
+void tst_Client::noReplyIsReportedAsNotConfirmed()
+{
+    QVERIFY(startConnected());
+    mRemote->setReplyTimeout(100);
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+
+    // The server says nothing, as for a full day.
+    enter(u"A12"_s);
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"The server did not confirm the punch. It may not have been recorded; "
+                        "please tell a supervisor."_s,
+                        u"Punch Not Confirmed"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
+    QCOMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s), Remote::notConfirmedText());
+    QCOMPARE(mServer->received, QByteArray("A12"));
+
+    // The next punch is served as usual.
+    enter(u"A12"_s);
+    QTRY_COMPARE(mServer->received, QByteArray("A12A12"));
+    mServer->connection->write("OUTMaria Lopez");
+    QTRY_COMPARE(label(u"Label6"_s), u"Signed Out at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+}
+
+void tst_Client::dropWhileWaitingIsReportedAsNotConfirmed()
+{
+    QVERIFY(startConnected());
+    mRemote->setRetryDelays(60000, 60000);
+    enter(u"A12"_s);
+    QTRY_COMPARE(mServer->received, QByteArray("A12"));
+    mServer->connection->abort();
+    QTRY_COMPARE(label(u"Label6"_s), Remote::notConfirmedText());
+    QCOMPARE(mDialogs.last().title, u"Punch Not Confirmed"_s);
+    QCOMPARE(label(u"Status"_s), Remote::notConnectedText());
+}
+
+void tst_Client::informationBoxClosesOnTheNextKey()
+{
+    mDialogs.holdOpenBoxes = true;
+    QVERIFY(startConnected());
+    mServer->connection->write("NRF");
+    QTRY_COMPARE(mDialogs.pendingCount(), 1);
+    QCOMPARE(mDialogs.last().title, u"ID Not Found"_s);
+    // The next employee starts typing: the box goes and the typing lands in the box.
+    type(text1(), u"7"_s);
+    QCOMPARE(mDialogs.pendingCount(), 0);
+    QCOMPARE(mDialogs.closedByCode, 1);
+    QCOMPARE(text1()->text(), u"7"_s);
+
+    // A new box replaces the one open: they never pile up.
+    mServer->connection->write("NRF");
+    QTRY_COMPARE(mDialogs.pendingCount(), 1);
+    mServer->connection->write("CRA");
+    QTRY_COMPARE(mDialogs.boxes.size(), 3);
+    QCOMPARE(mDialogs.pendingCount(), 1);
+    QCOMPARE(mDialogs.last().title, u"Remote Connected"_s);
+}
+
+void tst_Client::informationBoxClosesByItself()
+{
+    mDialogs.holdOpenBoxes = true;
+    QVERIFY(startConnected());
+    mRemote->setBoxTimeout(50);
+    mServer->connection->write("NRF");
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    QTRY_COMPARE(mDialogs.pendingCount(), 0);
+    QCOMPARE(mDialogs.closedByCode, 1);
+}
+
+void tst_Client::reconnectsWhenTheServerComesBack()
+{
+    QVERIFY(startConnected());
+    mRemote->setRetryDelays(20, 200);
+    mServer->connection->write("CRA");
+    QTRY_COMPARE(mDialogs.boxes.size(), 1);
+    const quint16 port = mServer->server.serverPort();
+
+    // The server goes away...
+    mServer.reset();
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
+    // ... and comes back on the same port.
+    mServer = std::make_unique<TestServer>(port);
+    QVERIFY(mServer->server.isListening());
+    QTRY_VERIFY(mServer->connection);
+    QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(label(u"Status"_s), QString());
+    mServer->connection->write("CRA");
+    QTRY_COMPARE(mDialogs.boxes.size(), 2);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"Connection Request Accepted"_s,
+                        u"Remote Connected"_s,
+                        seam::Icon::Information,
+                        seam::Buttons::Ok}));
+    enter(u"A12"_s);
+    QTRY_COMPARE(mServer->received, QByteArray("A12"));
+}
+
+void tst_Client::idTypedWhileDisconnectedIsNeverSentLater()
+{
+    QVERIFY(startConnected());
+    mRemote->setRetryDelays(20, 200);
+    const quint16 port = mServer->server.serverPort();
+    mServer.reset();
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
+
+    enter(u"A12"_s);
+    QCOMPARE(mDialogs.last().text,
+             u"Unable to Reach Server! Please Make Sure They're Connected."_s);
+
+    mServer = std::make_unique<TestServer>(port);
+    QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
+    QTRY_VERIFY(mServer->connection);
+    // The first thing the server gets is what is typed now.
+    text1()->clear();
+    enter(u"B7"_s);
+    QTRY_COMPARE(mServer->received, QByteArray("B7"));
+}
+
+void tst_Client::retryWaitGrowsToTheLongestAndStartsAgainWhenConnected()
+{
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, port);
+    QVERIFY(mRemote);
+    mRemote->setRetryDelays(10, 80);
+    QList<int> waits{mRemote->retryDelay()};
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (waits.last() != mRemote->retryDelay())
+                waits << mRemote->retryDelay();
+            return mRemote->retryDelay() == 80 && waits.size() >= 4;
+        },
+        10000));
+    QCOMPARE(waits, (QList<int>{10, 20, 40, 80}));
+
+    mServer = std::make_unique<TestServer>(port);
+    QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(mRemote->retryDelay(), 10);
 }
 
 QTEST_MAIN(tst_Client)

@@ -21,6 +21,8 @@ class tst_EndToEnd : public QObject
 
 private slots:
     void punchInAndOutFromATerminal();
+    void terminalPunchesAgainAfterTheServerRestarts();
+    void fullDayIsReportedAsNotConfirmed();
 };
 
 void tst_EndToEnd::punchInAndOutFromATerminal()
@@ -87,6 +89,7 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
                         seam::Buttons::Ok}));
 
     // The server goes: the terminal shows no error, only that it cannot send.
+    remote->setRetryDelays(60000, 60000);
     listener.reset();
     QTcpSocket *socket = remote->socket();
     QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
@@ -96,6 +99,82 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QCOMPARE(terminalDialogs.boxes.size(), 3);
     QCOMPARE(terminalDialogs.last().title, u"Error In Connection"_s);
     QCOMPARE(text1->text(), u"A12"_s);
+}
+
+void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    QVERIFY(listener->start(0));
+    const quint16 port = listener->port();
+
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    ClientSettings settings;
+    FakeDialogs terminalDialogs;
+    FakeClock terminalClock;
+    auto remote = startClient(folder.path(), settings, terminalDialogs, terminalClock, port);
+    QVERIFY(remote);
+    remote->setRetryDelays(50, 400);
+    auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
+    auto *label6 = remote->findChild<QLabel *>(u"Label6"_s);
+    auto *status = remote->findChild<QLabel *>(u"Status"_s);
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 1);
+    QCOMPARE(terminalDialogs.last().text, u"Connection Request Accepted"_s);
+
+    // The server stops and starts again on the same port; nobody touches the terminal.
+    listener.reset();
+    QTRY_COMPARE(status->text(), Remote::notConnectedText());
+    listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    QVERIFY(listener->start(port));
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 2);
+    QCOMPARE(terminalDialogs.last().text, u"Connection Request Accepted"_s);
+    QCOMPARE(status->text(), QString());
+
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTRY_COMPARE(label6->text(), u"Signed In at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+}
+
+void tst_EndToEnd::fullDayIsReportedAsNotConfirmed()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(server.state.Db,
+                         u"A12"_s,
+                         QDate(2008, 3, 5),
+                         {u"07:00:00"_s,
+                          u"10:00:00"_s,
+                          u"10:15:00"_s,
+                          u"12:00:00"_s,
+                          u"13:00:00"_s,
+                          u"17:00:00"_s}));
+    TerminalListener listener(server.state, nullptr);
+    QVERIFY(listener.start(0));
+
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    ClientSettings settings;
+    FakeDialogs terminalDialogs;
+    FakeClock terminalClock;
+    auto remote
+        = startClient(folder.path(), settings, terminalDialogs, terminalClock, listener.port());
+    QVERIFY(remote);
+    remote->setReplyTimeout(300);
+    auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 1);
+
+    // The seventh punch: the server records nothing and says nothing; the terminal says so.
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QTRY_COMPARE(terminalDialogs.boxes.size(), 2);
+    QCOMPARE(terminalDialogs.last().title, u"Punch Not Confirmed"_s);
+    QCOMPARE(remote->findChild<QLabel *>(u"Label6"_s)->text(), Remote::notConfirmedText());
+    QCOMPARE(remote->findChild<QLabel *>(u"Label5"_s)->text(), QString());
 }
 
 QTEST_MAIN(tst_EndToEnd)

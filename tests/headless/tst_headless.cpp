@@ -117,7 +117,7 @@ void tst_Headless::answersATerminalWithoutAnyWindow()
     QVERIFY(terminal.waitForConnected(10000));
     // Nobody is there to close a box: "CRA" comes at once, the notice goes to the log.
     QCOMPARE(nextMessage(terminal), QByteArray("CRA"));
-    QVERIFY2(gLog.filter(u"Client Accepted: Connected with 127.0.0.1"_s).size() == 1,
+    QVERIFY2(gLog.filter(u"Connected with 127.0.0.1 (socket 1)"_s).size() == 1,
              qPrintable(gLog.join(u'\n')));
 
     terminal.write("A12");

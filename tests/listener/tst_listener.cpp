@@ -1,14 +1,21 @@
+#include "dialogs.h"
+#include "logcapture.h"
 #include "protocol.h"
 #include "terminallistener.h"
 #include "testdatabase.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include <algorithm>
+#include <linux/sockios.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -28,8 +35,10 @@ public:
         connect(&socket, &QTcpSocket::readyRead, this, [this] { received += socket.readAll(); });
     }
 
-    bool connectTo(quint16 port)
+    bool connectTo(quint16 port, const QString &from = QString())
     {
+        if (!from.isEmpty() && !socket.bind(QHostAddress(from)))
+            return false;
         socket.connectToHost(QHostAddress::LocalHost, port);
         return socket.waitForConnected(5000);
     }
@@ -51,8 +60,18 @@ private slots:
 
     void startsListeningWithNoTerminal();
     void portTakenIsASocketError();
-    void listenerListensAgainAfterItsOwnError();
+    void portTakenIsTriedAgainUntilItIsFree();
+    void descriptorLimitPausesAcceptingThenRecovers();
     void acceptedOnlyAfterTheBoxIsClosed();
+    void noticesGatherAndSendCraToEachCoveredTerminal();
+    void noticeOfTerminalsThatLeftClosesWithoutSending();
+    void noticeListsManyAddressesBriefly();
+    void logOnlyModeSendsCraAtOnceWithoutABox();
+    void parseNetwork_data();
+    void parseNetwork();
+    void addressOutsideTerminalNetworksIsRefused();
+    void churnLeavesNothingBehind();
+    void churnLeavesNoWidgetBehind();
     void punchServedWhileTheBoxIsOpen();
     void reply_data();
     void reply();
@@ -60,7 +79,7 @@ private slots:
     void twoIdsInOneReadAreOneId();
     void seventhPunchGetsNoReplyAndChangesNothing();
     void employeeAddedAfterStartIsFoundAtOnce();
-    void reconnectingTerminalGetsTheNextIndex();
+    void reconnectingTerminalReusesTheFreedIndex();
     void databaseClosedOrFailingSendsNothing();
     void manyTerminalsAtOnceEachGetTheirOwnReply();
     void failedPunchAmongOthersIsTheOnlyOneUnanswered();
@@ -73,13 +92,19 @@ private:
     // A terminal that is connected and has had its "CRA".
     std::unique_ptr<Terminal> acceptedTerminal();
     QVariantList todaysSlots(const QString &empId);
+    // Waits until the server has logged that it did not answer `id`.
+    bool unanswered(const QString &id);
+    // Sends an ID no employee has: its "NRF" must be the next thing the terminal receives.
+    bool probe(Terminal &terminal);
 
+    std::unique_ptr<LogCapture> mLog;
     std::unique_ptr<TestServer> mServer;
     std::unique_ptr<TerminalListener> mListener;
 };
 
 void tst_Listener::init()
 {
+    mLog = std::make_unique<LogCapture>();
     mServer = std::make_unique<TestServer>();
     QVERIFY(mServer->state.Db.isOpen());
     QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
@@ -91,6 +116,22 @@ void tst_Listener::cleanup()
 {
     mListener.reset();
     mServer.reset();
+    mLog.reset();
+}
+
+bool tst_Listener::unanswered(const QString &id)
+{
+    return QTest::qWaitFor([&] { return mLog->count(u"No reply to ID \"%1\""_s.arg(id)) > 0; },
+                           5000);
+}
+
+bool tst_Listener::probe(Terminal &terminal)
+{
+    const QByteArray before = terminal.received;
+    terminal.send("PROBE");
+    if (!QTest::qWaitFor([&] { return terminal.received.size() >= before.size() + 3; }, 5000))
+        return false;
+    return terminal.received == before + "NRF";
 }
 
 std::unique_ptr<Terminal> tst_Listener::acceptedTerminal()
@@ -140,9 +181,49 @@ void tst_Listener::portTakenIsASocketError()
     QVERIFY(mListener->isListening());
 }
 
-void tst_Listener::listenerListensAgainAfterItsOwnError()
+void tst_Listener::portTakenIsTriedAgainUntilItIsFree()
+{
+    auto holder = std::make_unique<QTcpServer>();
+    QVERIFY(holder->listen(QHostAddress::Any, 0));
+    const quint16 port = holder->serverPort();
+
+    TerminalListener second(mServer->state, nullptr);
+    second.setRetryInterval(50);
+    QSignalSpy listening(&second, &TerminalListener::listeningChanged);
+    QSignalSpy problems(&second, &TerminalListener::listenProblemChanged);
+    QVERIFY(!second.start(port));
+    const QString problem
+        = u"Port %1 is in use by another program; terminals cannot connect"_s.arg(port);
+    QCOMPARE(second.listenProblem(), problem);
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.first().first().toString(), problem);
+    QVERIFY(mLog->count(problem) == 1);
+    // Some retries fail while the port is held: still one box and one problem.
+    QTRY_VERIFY(mLog->count(u"Socket error"_s) == 0 && !second.isListening());
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+
+    holder.reset();
+    QTRY_VERIFY(second.isListening());
+    QCOMPARE(second.port(), port);
+    QCOMPARE(second.listenProblem(), QString());
+    QCOMPARE(listening.size(), 1);
+    QCOMPARE(listening.first().first().toBool(), true);
+    QCOMPARE(problems.last().first().toString(), QString());
+    QCOMPARE(problems.size(), 2);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+
+    Terminal terminal;
+    QVERIFY(terminal.connectTo(port));
+    QTRY_COMPARE(terminal.received, QByteArray("CRA"));
+    terminal.send("A12");
+    QTRY_COMPARE(terminal.received, QByteArray("CRARINMaria Lopez"));
+}
+
+void tst_Listener::descriptorLimitPausesAcceptingThenRecovers()
 {
     const quint16 port = mListener->port();
+    constexpr int PauseMs = 200;
+    mListener->setRetryInterval(PauseMs);
     auto terminal = std::make_unique<Terminal>();
 
     // With no descriptor left for the server, accepting the terminal's connection fails: take
@@ -159,28 +240,32 @@ void tst_Listener::listenerListensAgainAfterItsOwnError()
     ::close(taken.back());
     taken.pop_back();
     terminal->socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool sawError
-        = QTest::qWaitFor([this] { return !mServer->dialogs.boxes.isEmpty(); }, 5000);
+    QElapsedTimer held;
+    held.start();
+    const bool failed = QTest::qWaitFor([this] { return mListener->acceptFailures() > 0; }, 5000);
+    // Held out of descriptors for a few pauses: a listener that keeps trying at once would fail
+    // thousands of times meanwhile.
+    if (failed)
+        QTest::qWait(4 * PauseMs);
+    const qint64 heldMs = held.elapsed();
+    const int failures = mListener->acceptFailures();
     for (int fd : taken)
         ::close(fd);
     QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
-    QVERIFY(sawError);
-
-    const seam::Box box = mServer->dialogs.boxes.first();
-    QVERIFY2(box.text.startsWith(u"Socket Error "_s) && box.text.contains(u": "_s),
-             qPrintable(box.text));
-    QCOMPARE(box.title, u"Horaline Server"_s);
-    QCOMPARE(box.icon, seam::Icon::None);
-    QCOMPARE(mListener->sockCount(), 0);
-
-    // Listening again on the same port: the next terminal is served.
+    QVERIFY(failed);
+    QVERIFY2(failures <= 2 + heldMs / PauseMs,
+             qPrintable(u"%1 failed accepts in %2 ms"_s.arg(failures).arg(heldMs)));
+    // Said once, in the log; no box for each attempt.
+    QCOMPARE(mLog->count(u"Cannot accept a terminal"_s), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
     QVERIFY(mListener->isListening());
     QCOMPARE(mListener->port(), port);
-    terminal.reset();
-    const auto next = acceptedTerminal();
-    QVERIFY(next);
-    next->send("A12");
-    QTRY_COMPARE(next->received, QByteArray("RINMaria Lopez"));
+
+    // Descriptors free again: the terminal that waited in the queue is served.
+    QTRY_COMPARE(terminal->received, QByteArray("CRA"));
+    terminal->send("A12");
+    QTRY_COMPARE(terminal->received, QByteArray("CRARINMaria Lopez"));
+    QCOMPARE(mListener->terminalCount(), 1);
 }
 
 void tst_Listener::acceptedOnlyAfterTheBoxIsClosed()
@@ -195,14 +280,237 @@ void tst_Listener::acceptedOnlyAfterTheBoxIsClosed()
                         seam::Icon::Information,
                         seam::Buttons::Ok}));
     QCOMPARE(mListener->sockCount(), 1);
+    QCOMPARE(mListener->terminalCount(), 1);
     QVERIFY(mListener->isConnected(1));
     QCOMPARE(mListener->peerAddress(1), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(mListener->connectedSince(1), mServer->clock.now());
 
-    QTest::qWait(100);
-    QCOMPARE(terminal.received, QByteArray());
+    // Served meanwhile, and no "CRA" ahead of the reply.
+    QVERIFY(probe(terminal));
 
     mServer->dialogs.closePending();
+    QTRY_COMPARE(terminal.received, QByteArray("NRFCRA"));
+}
+
+void tst_Listener::noticesGatherAndSendCraToEachCoveredTerminal()
+{
+    mServer->dialogs.holdOpenBoxes = true;
+    Terminal first;
+    QVERIFY(first.connectTo(mListener->port(), u"127.0.0.2"_s));
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
+    Terminal second;
+    QVERIFY(second.connectTo(mListener->port(), u"127.0.0.3"_s));
+    Terminal third;
+    QVERIFY(third.connectTo(mListener->port(), u"127.0.0.3"_s));
+    Terminal leaving;
+    QVERIFY(leaving.connectTo(mListener->port(), u"127.0.0.4"_s));
+    QTRY_COMPARE(mListener->terminalCount(), 4);
+
+    // One notice, listing the addresses.
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.pendingCount(), 1);
+    QCOMPARE(mServer->dialogs.last(),
+             (seam::Box{u"Connected with 127.0.0.2, 127.0.0.3 (2 connections), 127.0.0.4"_s,
+                        u"Client Accepted"_s,
+                        seam::Icon::Information,
+                        seam::Buttons::Ok}));
+
+    // A terminal that left is dropped from it.
+    leaving.socket.disconnectFromHost();
+    QTRY_COMPARE(mListener->terminalCount(), 3);
+    QCOMPARE(mServer->dialogs.last().text,
+             u"Connected with 127.0.0.2, 127.0.0.3 (2 connections)"_s);
+
+    mServer->dialogs.closePending();
+    QTRY_COMPARE(first.received, QByteArray("CRA"));
+    QTRY_COMPARE(second.received, QByteArray("CRA"));
+    QTRY_COMPARE(third.received, QByteArray("CRA"));
+    QCOMPARE(mServer->dialogs.pendingCount(), 0);
+
+    // The next terminal gets a notice of its own.
+    Terminal fourth;
+    QVERIFY(fourth.connectTo(mListener->port(), u"127.0.0.5"_s));
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
+    QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    QCOMPARE(mServer->dialogs.last().text, u"Connected with 127.0.0.5"_s);
+    mServer->dialogs.closePending();
+    QTRY_COMPARE(fourth.received, QByteArray("CRA"));
+    // "CRA" went once to each: what follows on the first is the reply to its probe.
+    QVERIFY(probe(first));
+}
+
+void tst_Listener::noticeOfTerminalsThatLeftClosesWithoutSending()
+{
+    mServer->dialogs.holdOpenBoxes = true;
+    auto gone = std::make_unique<Terminal>();
+    QVERIFY(gone->connectTo(mListener->port()));
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
+    gone->socket.abort();
+    gone.reset();
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 0);
+    QCOMPARE(mServer->dialogs.closedByCode, 1);
+    QCOMPARE(mListener->terminalCount(), 0);
+    QCOMPARE(mListener->sockCount(), 0);
+
+    // The next terminal gets its own notice and its "CRA" when that is closed.
+    Terminal next;
+    QVERIFY(next.connectTo(mListener->port()));
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
+    QCOMPARE(mServer->dialogs.last().text, u"Connected with 127.0.0.1"_s);
+    mServer->dialogs.closePending();
+    QTRY_COMPARE(next.received, QByteArray("CRA"));
+}
+
+void tst_Listener::noticeListsManyAddressesBriefly()
+{
+    mServer->dialogs.holdOpenBoxes = true;
+    std::vector<std::unique_ptr<Terminal>> terminals;
+    QStringList listed;
+    for (int i = 1; i <= 14; ++i) {
+        terminals.push_back(std::make_unique<Terminal>());
+        const QString address = u"127.0.1.%1"_s.arg(i);
+        QVERIFY(terminals.back()->connectTo(mListener->port(), address));
+        if (i <= 10)
+            listed << address;
+    }
+    QTRY_COMPARE(mListener->terminalCount(), 14);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last().text,
+             u"Connected with "_s + listed.join(u", "_s) + u", and 4 more addresses"_s);
+}
+
+void tst_Listener::logOnlyModeSendsCraAtOnceWithoutABox()
+{
+    mListener->setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+    mServer->dialogs.holdOpenBoxes = true;
+    Terminal terminal;
+    QVERIFY(terminal.connectTo(mListener->port()));
     QTRY_COMPARE(terminal.received, QByteArray("CRA"));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(mLog->count(u"horaline.listener: Connected with 127.0.0.1 (socket 1)"_s), 1);
+    terminal.send("A12");
+    QTRY_COMPARE(terminal.received, QByteArray("CRARINMaria Lopez"));
+}
+
+void tst_Listener::parseNetwork_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address"); // empty: not a network
+    QTest::addColumn<int>("prefix");
+    QTest::newRow("IPv4 network") << u"192.168.0.0/16"_s << u"192.168.0.0"_s << 16;
+    QTest::newRow("blanks around") << u" 10.0.0.0/8 "_s << u"10.0.0.0"_s << 8;
+    QTest::newRow("one IPv4 address") << u"10.1.2.3"_s << u"10.1.2.3"_s << 32;
+    QTest::newRow("IPv6 network") << u"fe80::/10"_s << u"fe80::"_s << 10;
+    QTest::newRow("one IPv6 address") << u"::1"_s << u"::1"_s << 128;
+    QTest::newRow("prefix too long") << u"10.0.0.0/33"_s << QString() << 0;
+    QTest::newRow("not an address") << u"shop.example/24"_s << QString() << 0;
+    QTest::newRow("empty") << QString() << QString() << 0;
+}
+
+void tst_Listener::parseNetwork()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, address);
+    QFETCH(int, prefix);
+    const auto network = TerminalListener::parseNetwork(text);
+    if (address.isEmpty()) {
+        QVERIFY(!network);
+        return;
+    }
+    QVERIFY(network);
+    QCOMPARE(network->first, QHostAddress(address));
+    QCOMPARE(network->second, prefix);
+}
+
+void tst_Listener::addressOutsideTerminalNetworksIsRefused()
+{
+    // The default: loopback and the private ranges, no other address.
+    for (const char *inside : {"127.0.0.1",
+                               "10.9.8.7",
+                               "172.31.0.1",
+                               "192.168.1.20",
+                               "169.254.3.4",
+                               "::1",
+                               "fd12::5",
+                               "fe80::1"})
+        QVERIFY2(mListener->isTerminalAddress(QHostAddress(QLatin1String(inside))), inside);
+    for (const char *outside : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:db8::1"})
+        QVERIFY2(!mListener->isTerminalAddress(QHostAddress(QLatin1String(outside))), outside);
+
+    mListener->setTerminalNetworks({*TerminalListener::parseNetwork(u"127.0.0.2"_s)});
+    Terminal stranger;
+    QVERIFY(stranger.connectTo(mListener->port(), u"127.0.0.3"_s));
+    QTRY_COMPARE(stranger.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(stranger.received, QByteArray());
+    QCOMPARE(mLog->count(u"Refused a connection from 127.0.0.3: not in TerminalNetworks"_s), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(mListener->terminalCount(), 0);
+    QCOMPARE(mListener->sockCount(), 0);
+
+    Terminal known;
+    QVERIFY(known.connectTo(mListener->port(), u"127.0.0.2"_s));
+    QTRY_COMPARE(known.received, QByteArray("CRA"));
+    QCOMPARE(mListener->peerAddress(1), QHostAddress(u"127.0.0.2"_s));
+}
+
+void tst_Listener::churnLeavesNothingBehind()
+{
+    mServer->dialogs.holdOpenBoxes = true;
+    const auto terminal = std::make_unique<Terminal>();
+    QVERIFY(terminal->connectTo(mListener->port()));
+    QTRY_COMPARE(mServer->dialogs.pendingCount(), 1);
+    mServer->dialogs.closePending();
+    QTRY_COMPARE(terminal->received, QByteArray("CRA"));
+    const qsizetype children = mListener->children().size();
+
+    // Rounds of connections opened and dropped, the notice open throughout some of them.
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < 150; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            sockets.back()->connectToHost(QHostAddress::LocalHost, mListener->port());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(mListener->terminalCount() == 151, 30000);
+        if (round % 2 == 1)
+            mServer->dialogs.closePending();
+        sockets.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(mListener->terminalCount() == 1, 30000);
+    }
+    // Sockets go on a later turn of the event loop.
+    QTRY_COMPARE(mListener->children().size(), children);
+    QCOMPARE(mListener->sockCount(), 1);
+    QCOMPARE(mServer->dialogs.pendingCount(), 0);
+    QVERIFY(probe(*terminal));
+}
+
+void tst_Listener::churnLeavesNoWidgetBehind()
+{
+    // The real boxes, on the offscreen desktop. No database: nothing is punched here.
+    mListener.reset();
+    mServer.reset();
+    seam::QtDialogs dialogs;
+    FakeDesktop desktop;
+    FakeClock clock;
+    FakePrinting printing;
+    ServerState state(dialogs, desktop, clock, printing, Settings());
+    QWidget window;
+    TerminalListener listener(state, &window);
+    QVERIFY(listener.start(0));
+    const qsizetype widgets = QApplication::allWidgets().size();
+
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 100; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, listener.port());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(listener.terminalCount() == 100, 30000);
+    // One notice for all of them, not a hundred.
+    const auto boxes = window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(std::count_if(boxes.begin(), boxes.end(), [](QWidget *w) { return w->isWindow(); }),
+             1);
+    sockets.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(listener.terminalCount() == 0, 30000);
+    QTRY_COMPARE(QApplication::allWidgets().size(), widgets);
 }
 
 void tst_Listener::punchServedWhileTheBoxIsOpen()
@@ -315,14 +623,13 @@ void tst_Listener::seventhPunchGetsNoReplyAndChangesNothing()
     QVERIFY(terminal);
 
     terminal->send("A12");
-    QTest::qWait(200);
-    QCOMPARE(terminal->received, QByteArray());
+    // The server says why it did not answer; the next reply the terminal gets is its probe's.
+    QVERIFY(unanswered(u"A12"_s));
+    QCOMPARE(mLog->count(u"No reply to ID \"A12\" from 127.0.0.1 (socket 1): the day is full"_s),
+             1);
+    QVERIFY(probe(*terminal));
     QCOMPARE(todaysSlots(u"A12"_s), full);
     QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
-
-    // The connection is still served, and nothing of the full day's punch follows.
-    terminal->send("A13");
-    QTRY_COMPARE(terminal->received, QByteArray("NRF"));
 }
 
 void tst_Listener::employeeAddedAfterStartIsFoundAtOnce()
@@ -338,26 +645,32 @@ void tst_Listener::employeeAddedAfterStartIsFoundAtOnce()
     QTRY_COMPARE(terminal->received, QByteArray("RINJun Reyes"));
 }
 
-void tst_Listener::reconnectingTerminalGetsTheNextIndex()
+void tst_Listener::reconnectingTerminalReusesTheFreedIndex()
 {
     auto first = acceptedTerminal();
     QVERIFY(first);
-    QCOMPARE(mListener->sockCount(), 1);
-    first->socket.disconnectFromHost();
-    QTRY_VERIFY(!mListener->isConnected(1));
-    first.reset();
-
     const auto second = acceptedTerminal();
     QVERIFY(second);
     QCOMPARE(mListener->sockCount(), 2);
-    QVERIFY(!mListener->isConnected(1));
-    QVERIFY(mListener->isConnected(2));
-    QCOMPARE(mListener->peerAddress(2).toString(), u"127.0.0.1"_s);
-    second->send("A12");
-    QTRY_COMPARE(second->received, QByteArray("RINMaria Lopez"));
+    first->socket.disconnectFromHost();
+    QTRY_VERIFY(!mListener->isConnected(1));
+    QCOMPARE(mListener->terminalCount(), 1);
+    first.reset();
 
-    // A terminal closing its end is no error: only the two "Client Accepted" boxes were shown.
-    QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    // The lowest free index goes back into use.
+    const auto third = acceptedTerminal();
+    QVERIFY(third);
+    QCOMPARE(mListener->sockCount(), 2);
+    QCOMPARE(mListener->terminalCount(), 2);
+    QVERIFY(mListener->isConnected(1));
+    QVERIFY(mListener->isConnected(2));
+    QCOMPARE(mListener->peerAddress(1).toString(), u"127.0.0.1"_s);
+    third->send("A12");
+    QTRY_COMPARE(third->received, QByteArray("RINMaria Lopez"));
+    QVERIFY(probe(*second));
+
+    // A terminal closing its end is no error: only the three "Client Accepted" boxes were shown.
+    QCOMPARE(mServer->dialogs.boxes.size(), 3);
     for (const seam::Box &box : std::as_const(mServer->dialogs.boxes))
         QCOMPARE(box.title, u"Client Accepted"_s);
 }
@@ -370,13 +683,26 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     // A failing write: the employee is found, the punch cannot be stored.
     QVERIFY(execSql(mServer->state.Db, u"ALTER TABLE timesheet RENAME TO timesheet_away"_s));
     terminal->send("A12");
-    QTest::qWait(200);
-    QCOMPARE(terminal->received, QByteArray());
+    QVERIFY(unanswered(u"A12"_s));
+    QVERIFY2(mLog->lines()
+                 .filter(u"No reply to ID \"A12\""_s)
+                 .first()
+                 .contains(u"the database failed: "_s),
+             qPrintable(mLog->lines().join(u'\n')));
+    QVERIFY(probe(*terminal));
+    terminal->received.clear();
     QVERIFY(execSql(mServer->state.Db, u"ALTER TABLE timesheet_away RENAME TO timesheet"_s));
 
+    mLog->clear();
     mServer->state.Db.close();
     terminal->send("A12");
-    QTest::qWait(200);
+    QVERIFY(unanswered(u"A12"_s));
+    QCOMPARE(mLog->count(
+                 u"No reply to ID \"A12\" from 127.0.0.1 (socket 1): the database is not open"_s),
+             1);
+    // Not even "NRF" while the database is closed: the probe goes unanswered too.
+    terminal->send("PROBE");
+    QVERIFY(unanswered(u"PROBE"_s));
     QCOMPARE(terminal->received, QByteArray());
     QVERIFY(mListener->isListening());
     QVERIFY(mListener->isConnected(1));
@@ -427,8 +753,8 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
     third->send("C3");
     QTRY_COMPARE(first->received, QByteArray("RINMaria Lopez"));
     QTRY_COMPARE(third->received, QByteArray("RINLuz Diaz"));
-    QTest::qWait(200);
-    QCOMPARE(second->received, QByteArray());
+    QVERIFY(unanswered(u"B1"_s));
+    QVERIFY(probe(*second));
 
     const QList<QVariantList> rows
         = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet"_s);
@@ -440,7 +766,7 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
 void tst_Listener::connectionsBeyondTheLastIndexAreRefused()
 {
     mListener->setSockLimit(2);
-    const auto first = acceptedTerminal();
+    auto first = acceptedTerminal();
     QVERIFY(first);
     const auto second = acceptedTerminal();
     QVERIFY(second);
@@ -451,10 +777,21 @@ void tst_Listener::connectionsBeyondTheLastIndexAreRefused()
     QCOMPARE(third.received, QByteArray());
     QCOMPARE(mListener->sockCount(), 2);
     QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    QCOMPARE(
+        mLog->count(u"Refused a connection from 127.0.0.1: 2 terminals are connected already"_s),
+        1);
 
     QVERIFY(mListener->isListening());
     second->send("A12");
     QTRY_COMPARE(second->received, QByteArray("RINMaria Lopez"));
+
+    // The limit counts terminals connected now: once one has gone, another is served.
+    first->socket.disconnectFromHost();
+    QTRY_COMPARE(mListener->terminalCount(), 1);
+    const auto fourth = acceptedTerminal();
+    QVERIFY(fourth);
+    QVERIFY(mListener->isConnected(1));
+    QVERIFY(probe(*fourth));
 }
 
 void tst_Listener::burstOfConnectionsThenAPunch()
@@ -481,22 +818,13 @@ void tst_Listener::burstOfConnectionsThenAPunch()
     });
     QCOMPARE(connected, Count / 2);
     sockets.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(mListener->sockCount() >= Count / 2, 30000);
-    QVERIFY(mListener->sockCount() <= Count);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            for (int i = 1; i <= mListener->sockCount(); ++i) {
-                if (mListener->isConnected(i))
-                    return false;
-            }
-            return true;
-        }(),
-        30000);
+    // Every connection of the burst has gone from the server too.
+    QTRY_VERIFY_WITH_TIMEOUT(mListener->terminalCount() == 0 && mListener->sockCount() == 0, 30000);
 
-    const int before = mListener->sockCount();
+    const int before = mListener->terminalCount();
     const auto terminal = acceptedTerminal();
     QVERIFY(terminal);
-    QCOMPARE(mListener->sockCount(), before + 1);
+    QVERIFY(mListener->terminalCount() > before);
     terminal->send("A12");
     QTRY_COMPARE(terminal->received, QByteArray("RINMaria Lopez"));
 }
@@ -519,23 +847,41 @@ void tst_Listener::hugeOrBinaryMessage()
     const auto sender = acceptedTerminal();
     QVERIFY(sender);
     sender->send(message);
-    QVERIFY(sender->socket.waitForBytesWritten(5000) || sender->socket.bytesToWrite() == 0);
-    QTRY_VERIFY(!sender->received.isEmpty());
 
+    // Until the server has read everything sent: nothing left on the terminal's side, in the
+    // kernel between them, or in the server's socket.
+    QTcpSocket *serverSide = nullptr;
+    for (QTcpSocket *socket : mListener->findChildren<QTcpSocket *>()) {
+        if (socket->peerPort() == sender->socket.localPort())
+            serverSide = socket;
+    }
+    QVERIFY(serverSide);
+    auto queued = [](qintptr descriptor, unsigned long request) {
+        int bytes = -1;
+        return ::ioctl(int(descriptor), request, &bytes) == 0 ? bytes : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(sender->socket.bytesToWrite() == 0
+                                 && queued(sender->socket.socketDescriptor(), SIOCOUTQ) == 0
+                                 && queued(serverSide->socketDescriptor(), FIONREAD) == 0
+                                 && serverSide->bytesAvailable() == 0,
+                             30000);
+
+    // So this ID is read on its own, and its reply comes after those to every read before it.
+    sender->send("A12");
+    QTRY_VERIFY(sender->received.endsWith("RINMaria Lopez"));
     // However the server split the data into reads, each one was answered "NRF".
-    QTest::qWait(200);
-    QCOMPARE(sender->received.size() % 3, 0);
-    QCOMPARE(sender->received, QByteArray("NRF").repeated(sender->received.size() / 3));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+    const QByteArray before = sender->received.chopped(qsizetype(sizeof("RINMaria Lopez") - 1));
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(before.size() % 3, 0);
+    QCOMPARE(before, QByteArray("NRF").repeated(before.size() / 3));
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
 
     // The server goes on serving, that terminal and others.
-    sender->received.clear();
-    sender->send("A13");
-    QTRY_COMPARE(sender->received, QByteArray("NRF"));
+    QVERIFY(probe(*sender));
     const auto other = acceptedTerminal();
     QVERIFY(other);
     other->send("A12");
-    QTRY_COMPARE(other->received, QByteArray("RINMaria Lopez"));
+    QTRY_COMPARE(other->received, QByteArray("OUTMaria Lopez"));
 }
 
 QTEST_MAIN(tst_Listener)

@@ -5,6 +5,7 @@
 #include "corewindows.h"
 #include "icons.h"
 #include "mainwindow.h"
+#include "punchpanel.h"
 #include "terminallistener.h"
 #include "testdatabase.h"
 
@@ -130,6 +131,7 @@ private slots:
 
     void terminalsListsConnectedTerminalsInSocketOrder();
     void terminalsWithNoneConnectedEmptiesTheTable();
+    void terminalsOfOneAddressAreToldApart();
     void reconnectedTerminalListedOnce();
     void openTerminalsWindowKeepsItsList();
     void terminalsWithDatabaseClosed();
@@ -649,7 +651,7 @@ void TestMainWindow::messageBoxesShowTheirTitleWithACloseButtonOnly()
 QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
 {
     auto socket = std::make_unique<QTcpSocket>();
-    const int before = mWindow->listener().sockCount();
+    const int before = mWindow->listener().terminalCount();
     if (!socket->bind(QHostAddress(from))) {
         qWarning("bind %s: %s", qPrintable(from), qPrintable(socket->errorString()));
         return nullptr;
@@ -657,8 +659,8 @@ QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
     socket->connectToHost(QHostAddress::LocalHost, mWindow->listener().port());
     if (!socket->waitForConnected(5000))
         return nullptr;
-    // Accepted once the listener has given it the next index.
-    if (!QTest::qWaitFor([&] { return mWindow->listener().sockCount() > before; }, 5000))
+    // Accepted once the listener counts it.
+    if (!QTest::qWaitFor([&] { return mWindow->listener().terminalCount() > before; }, 5000))
         return nullptr;
     // The operator is told of each terminal; that box is not what these tests look at.
     const seam::Box accepted{
@@ -726,6 +728,28 @@ void TestMainWindow::terminalsWithNoneConnectedEmptiesTheTable()
     QCOMPARE(listedTerminals(window), QStringList());
 }
 
+void TestMainWindow::terminalsOfOneAddressAreToldApart()
+{
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    mServer->clock.set(2008, 3, 5, 9, 30, 0);
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QVERIFY(triggerCommand(1038));
+    // The table keeps its one column; the window shows the socket and since when beside it.
+    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.2"_s, u"127.0.0.2"_s}));
+    ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
+    QVERIFY(window);
+    auto *list = window->findChild<QTreeWidget *>(u"ListView1"_s);
+    QCOMPARE(list->headerItem()->text(1), u"Socket"_s);
+    QCOMPARE(list->headerItem()->text(2), u"Connected Since"_s);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(1), u"1"_s);
+    QCOMPARE(list->topLevelItem(0)->text(2),
+             PunchPanel::dateTimeText(QDateTime(QDate(2008, 3, 5), QTime(7, 5, 0))));
+    QCOMPARE(list->topLevelItem(1)->text(1), u"2"_s);
+    QCOMPARE(list->topLevelItem(1)->text(2),
+             PunchPanel::dateTimeText(QDateTime(QDate(2008, 3, 5), QTime(9, 30, 0))));
+}
+
 void TestMainWindow::reconnectedTerminalListedOnce()
 {
     QTcpSocket *first = connectTerminal(u"127.0.0.2"_s);
@@ -733,11 +757,12 @@ void TestMainWindow::reconnectedTerminalListedOnce()
     QVERIFY(connectTerminal(u"127.0.0.5"_s));
     first->disconnectFromHost();
     QTRY_VERIFY(!mWindow->listener().isConnected(1));
-    QVERIFY(connectTerminal(u"127.0.0.2"_s));
-    QCOMPARE(mWindow->listener().sockCount(), 3);
+    // Its index is free again and the next terminal takes it.
+    QVERIFY(connectTerminal(u"127.0.0.6"_s));
+    QCOMPARE(mWindow->listener().sockCount(), 2);
 
     QVERIFY(triggerCommand(1038));
-    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.5"_s, u"127.0.0.2"_s}));
+    QCOMPARE(terminalRows(), (QStringList{u"127.0.0.6"_s, u"127.0.0.5"_s}));
 }
 
 void TestMainWindow::openTerminalsWindowKeepsItsList()

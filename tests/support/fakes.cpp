@@ -19,28 +19,87 @@ seam::Answer FakeDialogs::show(QWidget *, const seam::Box &box)
     return nextAnswer(box);
 }
 
-void FakeDialogs::open(QWidget *, const seam::Box &box, std::function<void(seam::Answer)> done)
+struct FakeDialogs::Held
+{
+    qsizetype boxIndex = 0;
+    std::function<void(seam::Answer)> done;
+    bool open = true;
+};
+
+class FakeDialogs::Handle final : public seam::OpenBox
+{
+public:
+    Handle(FakeDialogs &owner, std::shared_ptr<Held> held)
+        : mOwner(owner)
+        , mHeld(std::move(held))
+    {}
+    bool isOpen() const override { return mHeld->open; }
+    void setText(const QString &text) override
+    {
+        if (mHeld->open && mHeld->boxIndex < mOwner.boxes.size())
+            mOwner.boxes[mHeld->boxIndex].text = text;
+    }
+    void close() override
+    {
+        if (!mHeld->open)
+            return;
+        mHeld->open = false;
+        mOwner.mPending.removeOne(mHeld);
+        ++mOwner.closedByCode;
+    }
+
+private:
+    FakeDialogs &mOwner;
+    std::shared_ptr<Held> mHeld;
+};
+
+std::shared_ptr<FakeDialogs::Held> FakeDialogs::hold(const seam::Box &box,
+                                                     std::function<void(seam::Answer)> done)
 {
     boxes << box;
-    if (holdOpenBoxes) {
-        mPending << std::move(done);
-        return;
+    auto held = std::make_shared<Held>();
+    held->boxIndex = boxes.size() - 1;
+    held->done = std::move(done);
+    mPending << held;
+    if (!holdOpenBoxes) {
+        // Closed right after it was shown, as a person clicking OK at once would.
+        const seam::Answer answer = nextAnswer(box);
+        QTimer::singleShot(0, [this, life = std::weak_ptr<int>(mLife), held, answer] {
+            if (life.expired() || !held->open)
+                return;
+            held->open = false;
+            mPending.removeOne(held);
+            if (held->done)
+                held->done(answer);
+        });
     }
-    // Closed right after it was shown, as a person clicking OK at once would.
-    const seam::Answer answer = nextAnswer(box);
-    QTimer::singleShot(0, [done = std::move(done), answer] {
-        if (done)
-            done(answer);
-    });
+    return held;
+}
+
+void FakeDialogs::open(QWidget *, const seam::Box &box, std::function<void(seam::Answer)> done)
+{
+    hold(box, std::move(done));
+}
+
+std::shared_ptr<seam::OpenBox>
+FakeDialogs::openBox(QWidget *, const seam::Box &box, std::function<void(seam::Answer)> done)
+{
+    return std::make_shared<Handle>(*this, hold(box, std::move(done)));
+}
+
+int FakeDialogs::pendingCount() const
+{
+    return int(mPending.size());
 }
 
 void FakeDialogs::closePending(seam::Answer answer)
 {
     if (mPending.isEmpty())
         return;
-    auto done = mPending.takeFirst();
-    if (done)
-        done(answer);
+    const std::shared_ptr<Held> held = mPending.takeFirst();
+    held->open = false;
+    if (held->done)
+        held->done(answer);
 }
 
 std::optional<QString>
@@ -84,6 +143,9 @@ void FakeDialogs::clear()
     inputTitles.clear();
     savePaths.clear();
     fileRequests.clear();
+    mPending.clear();
+    closedByCode = 0;
+    holdOpenBoxes = false;
 }
 
 bool operator==(const seam::Box &a, const seam::Box &b)

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Test stand-ins for the three seams (the clock's in fakeclock.h). They never block: every box is
@@ -44,6 +45,9 @@ public:
     seam::Answer show(QWidget *parent, const seam::Box &box) override;
     void
     open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
+    // Recorded in `boxes` like the others; a change of its text changes its entry there.
+    std::shared_ptr<seam::OpenBox>
+    openBox(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done) override;
     std::optional<QString> input(QWidget *parent,
                                  const QString &prompt,
                                  const QString &title,
@@ -53,9 +57,12 @@ public:
                                         const QString &suggestedPath,
                                         const QString &filter) override;
 
-    int pendingCount() const { return int(mPending.size()); }
-    // Closes the oldest held box.
+    // Boxes opened without waiting that are still open (held, or not yet answered).
+    int pendingCount() const;
+    // Closes the oldest held box as a person would: its `done` runs.
     void closePending(seam::Answer answer = seam::Answer::Ok);
+    // How many boxes their opener closed from the code.
+    int closedByCode = 0;
 
     // The last box, or an empty one.
     seam::Box last() const { return boxes.isEmpty() ? seam::Box() : boxes.last(); }
@@ -64,7 +71,13 @@ public:
 private:
     seam::Answer nextAnswer(const seam::Box &box);
 
-    QList<std::function<void(seam::Answer)>> mPending;
+    struct Held;
+    class Handle;
+    std::shared_ptr<Held> hold(const seam::Box &box, std::function<void(seam::Answer)> done);
+
+    QList<std::shared_ptr<Held>> mPending;
+    // Boxes closed on a later turn of the event loop do nothing once this fake is gone.
+    std::shared_ptr<int> mLife = std::make_shared<int>();
 };
 
 // Prints to PDF files instead of a printer: each answer is the file to print to, or nothing for

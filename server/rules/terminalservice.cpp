@@ -1,0 +1,84 @@
+#include "terminalservice.h"
+
+#include "database.h"
+#include "protocol.h"
+#include "punch.h"
+#include "recordset.h"
+
+using namespace Qt::StringLiterals;
+
+TerminalService::TerminalService(Database &db, const seam::Clock &clock)
+    : mDb(db)
+    , mClock(clock)
+{}
+
+std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QString> &ids)
+{
+    mCommitError.clear();
+    std::vector<Answer> answers(ids.size());
+    auto failAll = [&answers](const QString &reason) {
+        for (Answer &answer : answers)
+            answer = Answer{QString(), reason, false};
+        return answers;
+    };
+    // When the database fails a terminal hears nothing: "NRF" would be a false verdict and a
+    // sign-in reply would claim a punch that was never recorded.
+    if (!mDb.isOpen())
+        return failAll(u"the database is not open"_s);
+
+    Transaction transaction(mDb);
+    if (!transaction.isActive())
+        return failAll(u"the database failed: "_s + transaction.errorString());
+    QStringList lockIds;
+    for (const QString &id : ids)
+        lockIds << id;
+    if (!mDb.lockEmployees(lockIds))
+        return failAll(u"the database failed: "_s + mDb.errorString());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const QString &id = ids[i];
+        Answer &answer = answers[i];
+        Recordset employee(mDb);
+        if (!employee.openQuery(
+                u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s, {id})) {
+            answer.reason = u"the database failed: "_s + employee.errorString();
+            continue;
+        }
+        // The query ignores letter case; the ID must match exactly.
+        if (!employee.find(u"emp_id"_s, id)) {
+            answer.reply = QLatin1String(Protocol::NoRecordFound);
+            continue;
+        }
+        const QString firstName = employee.value(u"emp_fname"_s).toString();
+        const QString lastName = employee.value(u"emp_lname"_s).toString();
+        QString reason;
+        const std::optional<PunchResult> result
+            = RecordPunchInTransaction(mDb, mClock, id, &reason);
+        if (!result) {
+            answer.reason = u"the database failed: "_s + reason;
+            continue;
+        }
+        switch (*result) {
+        case PunchResult::SignedIn:
+            answer.reply = Protocol::punchReply(Protocol::SignedInKind, firstName, lastName);
+            answer.punched = true;
+            break;
+        case PunchResult::SignedOut:
+            answer.reply = Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName);
+            answer.punched = true;
+            break;
+        case PunchResult::DayFull:
+            answer.reason = u"the day is full (six punches today)"_s;
+            break;
+        }
+    }
+    if (!transaction.commit()) {
+        mCommitError = transaction.errorString();
+        // Only what is on disk is confirmed; "NRF" holds either way.
+        for (Answer &answer : answers) {
+            if (answer.punched)
+                answer = Answer{
+                    QString(), u"the punch could not be committed: "_s + mCommitError, false};
+        }
+    }
+    return answers;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+class Database;
+namespace seam {
+class Clock;
+}
+
+// What the server answers to the IDs its terminals send, apart from any socket: each ID is
+// looked up and punched, and gets "NRF", a sign-in or sign-out reply, or no reply with the
+// reason why. The listener feeds it what arrived; a fuzzer feeds it bytes.
+// All member functions are to be called from the thread that opened the database.
+class TerminalService
+{
+public:
+    struct Answer
+    {
+        // What goes back to the terminal; empty when nothing does.
+        QString reply;
+        // Why nothing goes back (day full, the database failed); empty when a reply does.
+        QString reason;
+        // Whether the reply confirms a punch that was stored.
+        bool punched = false;
+    };
+
+    TerminalService(Database &db, const seam::Clock &clock);
+
+    // Serves the IDs in one transaction, so that many terminals share one write to disk; one
+    // answer per ID, in order. A punch reply is only given once the punch is committed.
+    std::vector<Answer> serve(const std::vector<QString> &ids);
+
+    // The reason the last serve() could not commit, or an empty text.
+    QString commitError() const { return mCommitError; }
+
+private:
+    Database &mDb;
+    const seam::Clock &mClock;
+    QString mCommitError;
+};

@@ -1,0 +1,46 @@
+#include "logcapture.h"
+#include "terminallistener.h"
+#include "testdatabase.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The listener of a server without a desktop: no QApplication, so any widget made would end
+// the program.
+class tst_Headless : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void servesWithoutAnyWidget();
+};
+
+void tst_Headless::servesWithoutAnyWidget()
+{
+    QVERIFY(!QCoreApplication::instance()->inherits("QApplication"));
+    LogCapture log;
+    TestServer server;
+    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    server.dialogs.holdOpenBoxes = true;
+    TerminalListener listener(server.state, nullptr);
+    listener.setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+    QVERIFY(listener.start(0));
+
+    QTcpSocket terminal;
+    QByteArray received;
+    connect(&terminal, &QTcpSocket::readyRead, this, [&] { received += terminal.readAll(); });
+    terminal.connectToHost(QHostAddress::LocalHost, listener.port());
+    QTRY_COMPARE(received, QByteArray("CRA"));
+    QCOMPARE(log.count(u"horaline.listener: Connected with 127.0.0.1 (socket 1)"_s), 1);
+    terminal.write("A12");
+    QTRY_COMPARE(received, QByteArray("CRARINMaria Lopez"));
+    terminal.write("A13");
+    QTRY_COMPARE(received, QByteArray("CRARINMaria LopezNRF"));
+    QVERIFY(server.dialogs.boxes.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_Headless)
+#include "tst_headless.moc"
