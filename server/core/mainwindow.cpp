@@ -84,6 +84,9 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     statusBar()->showMessage(u"Ready"_s);
     connectSignals();
     updateCommands();
+    // The listener opened (or failed to open) its port before the status bar existed.
+    showListenProblem(mListener->listenProblem());
+    connect(mListener, &TerminalListener::listenProblemChanged, this, &Horaline::showListenProblem);
     connect(mBackups, &BackupScheduler::failed, this, [this](const QString &message) {
         statusBar()->showMessage(message);
     });
@@ -487,4 +490,13 @@ void Horaline::centreOnScreen()
     resize(std::min(1024, available.width() * 9 / 10), std::min(720, available.height() * 9 / 10));
     const QRect frame = frameGeometry();
     move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void Horaline::showListenProblem(const QString &problem)
+{
+    // Stays until the port is had again, so whoever looks later still sees why terminals fail.
+    if (problem.isEmpty())
+        statusBar()->showMessage(u"Ready"_s);
+    else
+        statusBar()->showMessage(problem);
 }

@@ -67,6 +67,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showListenProblem(const QString &problem);
     void createActions();
     void connectSignals();
     void createMenus();

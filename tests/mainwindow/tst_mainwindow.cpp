@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +111,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void portInUseIsShownInTheStatusBarUntilItIsHad();
     void init();
     void cleanup();
 
@@ -901,4 +903,35 @@ void TestMainWindow::clockButtonHasAPictureWithoutATheme()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::portInUseIsShownInTheStatusBarUntilItIsHad()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    const quint16 port = other.serverPort();
+    TempDatabase database;
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakePrinting printing;
+    FakeClock clock;
+    Settings settings;
+    settings.programFolder = database.folder();
+    settings.databasePath = database.path();
+    settings.listenPort = port;
+    settings.backupEveryHours = 0;
+    ServerState state(dialogs, desktop, clock, printing, settings);
+    QVERIFY(state.Db.open(database.path()));
+    Horaline window(state);
+    window.show();
+    window.load();
+    const QString problem
+        = u"Port %1 is in use by another program; terminals cannot connect"_s.arg(port);
+    QCOMPARE(window.listener().listenProblem(), problem);
+    QCOMPARE(window.statusBar()->currentMessage(), problem);
+
+    // The listener tries again by itself; once the port is free the message goes.
+    other.close();
+    QTRY_VERIFY_WITH_TIMEOUT(window.listener().isListening(), 30000);
+    QCOMPARE(window.statusBar()->currentMessage(), u"Ready"_s);
+}
+
 #include "tst_mainwindow.moc"
