@@ -105,7 +105,7 @@ namespace Logging {
 QString defaultFolder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base folder specification wants an absolute path; anything else is ignored.
+    // XDG_STATE_HOME counts only when it is an absolute path; anything else is ignored.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + u"/.local/state"_s;
     return state + u"/horaline"_s;
