@@ -409,22 +409,9 @@ bool Recordset::find(const QString &column, const QVariant &wanted)
 QVariant Recordset::fromStored(int column, const QVariant &stored) const
 {
     // The driver's NULL is a null value of the column's type; ours is the null QVariant.
-    if (stored.isNull())
-        return QVariant();
     if (!mTable)
-        return stored;
-    switch (mTable->columns[column].kind) {
-    case Schema::Kind::Date:
-        return TextForms::parseStoredDay(stored.toString());
-    case Schema::Kind::Number:
-        return stored.toDouble();
-    case Schema::Kind::Integer:
-        return stored.toInt();
-    case Schema::Kind::Text:
-    case Schema::Kind::LongText:
-        return stored.toString();
-    }
-    return stored;
+        return stored.isNull() ? QVariant() : stored;
+    return Schema::fromStored(mTable->columns[column].kind, stored);
 }
 
 bool Recordset::convertForStore(int column, const QVariant &in, QVariant *out)

@@ -10,28 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QVariant typed(Schema::Kind kind, const QVariant &stored)
-{
-    if (stored.isNull())
-        return QVariant();
-    switch (kind) {
-    case Schema::Kind::Date:
-        return TextForms::parseStoredDay(stored.toString());
-    case Schema::Kind::Number:
-        return stored.toDouble();
-    case Schema::Kind::Integer:
-        return stored.toInt();
-    case Schema::Kind::Text:
-    case Schema::Kind::LongText:
-        return stored.toString();
-    }
-    return stored;
-}
-
-} // namespace
-
 RowPages::RowPages(Database &db)
     : mDb(db)
 {}
@@ -143,7 +121,7 @@ bool RowPages::readMore(int count, QList<QVariantList> *rows)
         QVariantList row;
         row.reserve(mColumns.size());
         for (int c = 0; c < mColumns.size(); ++c)
-            row << typed(mTable->columns[mColumns[c]].kind, query->value(1 + c));
+            row << Schema::fromStored(mTable->columns[mColumns[c]].kind, query->value(1 + c));
         rows->append(row);
         ++read;
     }

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "textforms.h"
+
 using namespace Qt::StringLiterals;
 
 namespace Schema {
@@ -90,3 +92,21 @@ const Table *table(const QString &name)
 }
 
 } // namespace Schema
+
+QVariant Schema::fromStored(Kind kind, const QVariant &stored)
+{
+    if (stored.isNull())
+        return QVariant();
+    switch (kind) {
+    case Schema::Kind::Date:
+        return TextForms::parseStoredDay(stored.toString());
+    case Schema::Kind::Number:
+        return stored.toDouble();
+    case Schema::Kind::Integer:
+        return stored.toInt();
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        return stored.toString();
+    }
+    return stored;
+}

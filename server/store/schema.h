@@ -37,4 +37,8 @@ const QList<Table> &tables();
 // The table of that name, letter case ignored; nullptr when there is none.
 const Table *table(const QString &name);
 
+// A value as the driver returned it, in the form every reader hands on for a column of that
+// kind: a day as a QDate, a number as a double, ...; the driver's NULL as the null QVariant.
+QVariant fromStored(Kind kind, const QVariant &stored);
+
 } // namespace Schema
