@@ -107,6 +107,7 @@ void Clock::onIdEntered()
         mState.dialogs().connectionFailed(this);
         return;
     }
+    mState.notifyChanged(u"timesheet"_s);
     mPanel->setName(name);
     const QString time = PunchPanel::timeText(mState.clock().now().time());
     switch (*result) {

@@ -95,7 +95,7 @@ QList<Command> makeTable()
 
         {Id::Manual, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s,
          u"Open the user manual"_s,
-         [](Horaline &window) { window.openProgramFile(Horaline::manualFileName()); }},
+         [](Horaline &window) { window.showHelp(Horaline::manualFileName()); }},
         {Id::About, u"About Horaline Clock"_s, help, -1, R::Always, K::Action, {}, u"help-about"_s,
          u"Program version"_s, showWindow(u"About"_s)},
 
@@ -107,7 +107,7 @@ QList<Command> makeTable()
          u"Lock the administrator commands"_s, [](Horaline &window) { window.lock(); }},
         {Id::Help, u"Help"_s, none, 5, R::Always, K::Action, {}, u"help-browser"_s,
          u"Open the help page"_s,
-         [](Horaline &window) { window.openProgramFile(Horaline::helpFileName()); }},
+         [](Horaline &window) { window.showHelp(Horaline::helpFileName()); }},
     };
     // clang-format on
 }

@@ -32,6 +32,15 @@ bool ListFiller::fillAll()
     return !mFailed;
 }
 
+bool ListFiller::fillTo(int lines)
+{
+    while (!atEnd() && mList->topLevelItemCount() < lines) {
+        if (!fill(std::max(mPageSize, lines - mList->topLevelItemCount())))
+            return false;
+    }
+    return !mFailed;
+}
+
 bool ListFiller::fill(int rows)
 {
     if (atEnd())

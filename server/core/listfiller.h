@@ -25,6 +25,9 @@ public:
     bool start();
     // Reads every row not read yet: before something is done to every line.
     bool fillAll();
+    // Reads on until the list has `lines` lines or every row: a list read again keeps as many
+    // lines as it had.
+    bool fillTo(int lines);
     bool atEnd() const { return mFailed || mPages.atEnd(); }
     QString errorString() const { return mPages.errorString(); }
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "desktop.h"
 #include "dialogs.h"
+#include "helpwindow.h"
 #include "icons.h"
 #include "logging.h"
 #include "serverstate.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLayout>
 #include <QLinearGradient>
 #include <QMdiArea>
@@ -82,17 +84,25 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     createToolBar();
     statusBar()->setObjectName(u"statusBar"_s);
     statusBar()->showMessage(u"Ready"_s);
+    mListenerStatus = new QLabel(this);
+    mListenerStatus->setObjectName(u"ListenerStatus"_s);
+    mAdminStatus = new QLabel(this);
+    mAdminStatus->setObjectName(u"AdminStatus"_s);
+    for (QLabel *label : {mListenerStatus, mAdminStatus}) {
+        label->setContentsMargins(6, 0, 6, 0);
+        statusBar()->addPermanentWidget(label);
+    }
     connectSignals();
     updateCommands();
-    // The listener opened (or failed to open) its port before the status bar existed.
-    showListenProblem(mListener->listenProblem());
-    connect(mListener, &TerminalListener::listenProblemChanged, this, &Horaline::showListenProblem);
     connect(mBackups, &BackupScheduler::failed, this, [this](const QString &message) {
         statusBar()->showMessage(message);
     });
     connect(mBackups, &BackupScheduler::backedUp, this, [this](const QString &path) {
         statusBar()->showMessage(u"Backed up to %1"_s.arg(path), 15000);
     });
+    updateAdminStatus();
+    // The listener opened (or failed to open) its port before the status bar existed.
+    updateListenerStatus();
 
     mState.windows().setHost(this);
     centreOnScreen();
@@ -126,6 +136,31 @@ void Horaline::backUpNow()
         statusBar()->showMessage(u"A backup is being made already"_s);
 }
 
+void Horaline::updateAdminStatus()
+{
+    mAdminStatus->setText(mState.AdminLocked() ? u"Administrator commands locked"_s
+                                               : u"Administrator logged in"_s);
+}
+
+void Horaline::updateListenerStatus()
+{
+    const QString problem = mListener->listenProblem();
+    if (!problem.isEmpty()) {
+        mListenerStatus->setText(problem);
+        mListenerStatus->setStyleSheet(u"color: #b00020; font-weight: bold;"_s);
+        return;
+    }
+    mListenerStatus->setStyleSheet(QString());
+    if (!mListener->isListening()) {
+        mListenerStatus->setText(u"Not listening for terminals"_s);
+        return;
+    }
+    const int count = mListener->terminalCount();
+    mListenerStatus->setText(
+        u"Listening on port %1 \u00b7 %2"_s.arg(mListener->port())
+            .arg(count == 1 ? u"1 terminal connected"_s : u"%1 terminals connected"_s.arg(count)));
+}
+
 void Horaline::applySkin()
 {
     QFile skin(mState.settings().programFile(u"horaline.qss"_s));
@@ -157,6 +192,15 @@ void Horaline::connectSignals()
 {
     connect(mMdiArea, &QMdiArea::subWindowActivated, this, &Horaline::onSubWindowActivated);
     connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateCommands);
+    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateAdminStatus);
+    connect(&mState, &ServerState::statusMessage, this, [this](const QString &text) {
+        statusBar()->showMessage(text, 8000);
+    });
+    connect(mListener, &TerminalListener::listeningChanged, this, &Horaline::updateListenerStatus);
+    connect(
+        mListener, &TerminalListener::listenProblemChanged, this, &Horaline::updateListenerStatus);
+    connect(
+        mListener, &TerminalListener::terminalCountChanged, this, &Horaline::updateListenerStatus);
     if (mWindowMenu)
         connect(mWindowMenu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
     for (const Command &command : commandTable()) {
@@ -353,12 +397,10 @@ void Horaline::arrangeIcons()
     }
 }
 
-void Horaline::openProgramFile(const QString &name)
+void Horaline::showHelp(const QString &name)
 {
-    const QString path = mState.settings().programFile(name);
-    if (!QFileInfo::exists(path))
-        return;
-    mState.desktop().open(QUrl::fromLocalFile(path));
+    if (auto *help = qobject_cast<Help *>(mState.windows().show(u"Help"_s)))
+        help->showDocument(name);
 }
 
 QString Horaline::helpFileName()
@@ -404,6 +446,9 @@ void Horaline::addChild(ChildWindow *window)
         const int marginY = area.height() / 40;
         frame->setGeometry(area.adjusted(marginX, marginY, -marginX, -marginY));
     } else {
+        if (window->minimumSize() != window->maximumSize()) {
+            frame->resize(frame->size().boundedTo(area.size()).expandedTo(frame->minimumSize()));
+        }
         // Centred over the main window's client area.
         frame->move(std::max(0, (area.width() - frame->width()) / 2),
                     std::max(0, (area.height() - frame->height()) / 2));
@@ -440,12 +485,7 @@ bool Horaline::eventFilter(QObject *watched, QEvent *event)
 
 int Horaline::connectedTerminals() const
 {
-    int count = 0;
-    for (int i = 1; i <= mListener->sockCount(); ++i) {
-        if (mListener->isConnected(i))
-            ++count;
-    }
-    return count;
+    return mListener->terminalCount();
 }
 
 void Horaline::closeEvent(QCloseEvent *event)
@@ -490,13 +530,4 @@ void Horaline::centreOnScreen()
     resize(std::min(1024, available.width() * 9 / 10), std::min(720, available.height() * 9 / 10));
     const QRect frame = frameGeometry();
     move(available.center() - QPoint(frame.width() / 2, frame.height() / 2));
-}
-
-void Horaline::showListenProblem(const QString &problem)
-{
-    // Stays until the port is had again, so whoever looks later still sees why terminals fail.
-    if (problem.isEmpty())
-        statusBar()->showMessage(u"Ready"_s);
-    else
-        statusBar()->showMessage(problem);
 }

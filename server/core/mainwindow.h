@@ -8,6 +8,7 @@
 
 class BackupScheduler;
 class QAction;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -49,8 +50,8 @@ public:
     // Starts a copy of the database into the backup folder; the outcome shows in the status bar.
     void backUpNow();
     void arrangeIcons();
-    // Opens a file of the program folder through the desktop; nothing happens when it is missing.
-    void openProgramFile(const QString &name);
+    // Shows a page of the program's help ("help.html", "manual.html") in the help window.
+    void showHelp(const QString &name);
 
     static QString helpFileName();
     static QString manualFileName();
@@ -67,7 +68,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void showListenProblem(const QString &problem);
     void createActions();
     void connectSignals();
     void createMenus();
@@ -78,6 +78,8 @@ private:
     void centreOnScreen();
     void onSubWindowActivated(QMdiSubWindow *frame);
     void applySkin();
+    void updateAdminStatus();
+    void updateListenerStatus();
 
     ServerState &mState;
     QMdiArea *mMdiArea;
@@ -89,6 +91,8 @@ private:
     QAction *mWindowListSeparator = nullptr;
     QMenu *mToolbarsMenu = nullptr;
     QHash<CommandId, QAction *> mActions;
+    QLabel *mAdminStatus = nullptr;
+    QLabel *mListenerStatus = nullptr;
     // The frame last reported active, so that a window is told only when it becomes active,
     // not each time the main window regains the focus (after a message box, for instance).
     QPointer<QMdiSubWindow> mActiveFrame;

@@ -49,8 +49,15 @@ public:
     const Settings &settings() const { return mSettings; }
     WindowRegistry &windows() { return mWindows; }
 
+    // Rows of `table` were stored or deleted: lists showing them read them again.
+    void notifyChanged(const QString &table) { emit recordsChanged(table); }
+    // A short note for the status bar ("Employee A12 saved").
+    void showStatus(const QString &text) { emit statusMessage(text); }
+
 signals:
     void adminLockedChanged(bool locked);
+    void recordsChanged(const QString &table);
+    void statusMessage(const QString &text);
 
 private:
     seam::Dialogs &mDialogs;

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "datepicker.h"
 #include "dialogs.h"
+#include "readonlylook.h"
 #include "serverstate.h"
 #include "textforms.h"
 
@@ -48,7 +49,7 @@ public:
     void setReadOnly(bool readOnly)
     {
         mReadOnly = readOnly;
-        lineEdit()->setReadOnly(readOnly);
+        setFieldReadOnly(lineEdit(), readOnly);
     }
 
     void showPopup() override
@@ -312,10 +313,9 @@ void Employee::enableEdit()
 void Employee::SetFieldsLocked(bool locked)
 {
     for (const Field &field : std::as_const(mFields)) {
-        if (auto *line = qobject_cast<QLineEdit *>(field.control))
-            line->setReadOnly(locked);
-        else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
-            text->setReadOnly(locked);
+        if (qobject_cast<QLineEdit *>(field.control)
+            || qobject_cast<QPlainTextEdit *>(field.control))
+            setFieldReadOnly(field.control, locked);
         else if (auto *sex = dynamic_cast<SexBox *>(field.control))
             sex->setReadOnly(locked);
         else
@@ -559,6 +559,8 @@ void Employee::onSaveClicked()
     writeFields();
     if (!storeCurrent(transaction))
         return; // the fields keep what was typed
+    mState.notifyChanged(u"employee"_s);
+    mState.showStatus(u"Employee %1 saved"_s.arg(id.trimmed()));
     clearFields(QString());
     SetFieldsLocked(true);
     mSave->setEnabled(false);
@@ -593,6 +595,8 @@ void Employee::onEditClicked()
         writeFields();
         if (!storeCurrent(transaction))
             return;
+        mState.notifyChanged(u"employee"_s);
+        mState.showStatus(u"Employee %1 updated"_s.arg(id));
     }
     mIsEditing = false;
     SetFieldsLocked(true);

@@ -16,6 +16,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A long address or name is cut at this width; its tool tip holds the whole text.
+constexpr int MaxColumnWidth = 180;
+
 // The columns shown, with their headings, in order.
 const QStringList Columns = {u"emp_id"_s,
                              u"emp_lname"_s,
@@ -98,7 +101,7 @@ QSize EmpTable::sizeHint() const
     const int gridWidth = mGrid->verticalHeader()->sizeHint().width()
                           + mGrid->horizontalHeader()->length() + 2 * mGrid->frameWidth();
     return ChildWindow::sizeHint().expandedTo(
-        QSize(std::clamp(gridWidth + margins.left() + margins.right(), 600, 1000), 400));
+        QSize(std::clamp(gridWidth + margins.left() + margins.right(), 600, 1200), 400));
 }
 
 bool EmpTable::load()
@@ -120,7 +123,7 @@ bool EmpTable::load()
     header->setResizeContentsPrecision(visible);
     mGrid->resizeColumnsToContents();
     for (int c = 0; c < header->count(); ++c)
-        header->resizeSection(c, std::max(header->sectionSize(c) + 12, 72));
+        header->resizeSection(c, std::clamp(header->sectionSize(c) + 12, 72, MaxColumnWidth));
     header->setStretchLastSection(true);
     mRow = mModel->rowCount() > 0 ? 0 : -1;
     showPosition();

@@ -123,6 +123,7 @@ void SearchID::connectSignals()
     connect(mSearchName, &QPushButton::clicked, this, &SearchID::onSearchNameClicked);
     connect(mUpload, &QToolButton::clicked, this, &SearchID::onUploadClicked);
     connect(mDelete, &QToolButton::clicked, this, &SearchID::onDeleteClicked);
+    connect(&mState, &ServerState::recordsChanged, this, &SearchID::onRecordsChanged);
 }
 
 QSize SearchID::sizeHint() const
@@ -162,12 +163,20 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
                                 seam::Icon::Exclamation);
         return;
     }
-    if (!mState.Db.isOpen()
-        || !mResult.openTable(u"employee"_s, mState.Db.sameTextAnyCase(column), {key})) {
+    mSearchColumn = column;
+    mSearchKey = key;
+    if (!listResult()) {
         mState.dialogs().connectionFailed(this);
         closeWindow();
-        return;
     }
+}
+
+bool SearchID::listResult()
+{
+    if (!mState.Db.isOpen()
+        || !mResult.openTable(
+            u"employee"_s, mState.Db.sameTextAnyCase(mSearchColumn), {mSearchKey}))
+        return false;
     mList->clear();
     QList<QTreeWidgetItem *> lines;
     for (mResult.moveFirst(); !mResult.eof(); mResult.moveNext()) {
@@ -180,6 +189,20 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
         lines << line;
     }
     mList->addTopLevelItems(lines);
+    return true;
+}
+
+void SearchID::onRecordsChanged(const QString &table)
+{
+    if (table != u"employee"_s || mSearchColumn.isEmpty())
+        return;
+    // The list shows the employees as they are now, the same line picked where it still is.
+    QTreeWidgetItem *line = selectedLine();
+    const int row = line ? mList->indexOfTopLevelItem(line) : -1;
+    if (!listResult())
+        return; // the next search says what is wrong
+    if (row >= 0 && row < mList->topLevelItemCount())
+        mList->setCurrentItem(mList->topLevelItem(row));
 }
 
 QTreeWidgetItem *SearchID::selectedLine() const
@@ -232,7 +255,10 @@ void SearchID::onDeleteClicked()
         showDeleteFailure(mResult.errorString());
         return;
     }
+    const QString id = line->text(0);
     delete line;
+    mState.notifyChanged(u"employee"_s);
+    mState.showStatus(u"Employee %1 deleted"_s.arg(id));
 }
 
 void SearchID::showDeleteFailure(const QString &reason)

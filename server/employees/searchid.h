@@ -30,6 +30,9 @@ private:
     void onSearchNameClicked();
     void onUploadClicked();
     void onDeleteClicked();
+    void onRecordsChanged(const QString &table);
+    // Lists the rows of the last search; false when they cannot be read.
+    bool listResult();
     void search(QLineEdit *box, const QString &column, const QString &key);
     QTreeWidgetItem *selectedLine() const;
     void showDeleteFailure(const QString &reason);
@@ -43,4 +46,7 @@ private:
     QToolButton *mDelete = nullptr;
 
     Recordset mResult;
+    // The last search: its column and key; no column before the first.
+    QString mSearchColumn;
+    QString mSearchKey;
 };

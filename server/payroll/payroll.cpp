@@ -89,8 +89,10 @@ void Payroll::setupUi()
     mEmployeeList->setHeaderLabels({u"Name"_s, u"Employee ID"_s});
     mEmployeeList->setRootIsDecorated(false);
     mEmployeeList->setUniformRowHeights(true);
-    mEmployeeList->header()->setStretchLastSection(true);
-    mEmployeeList->setColumnWidth(0, twips(1700));
+    // The ID column as wide as its heading or its widest ID; the name takes the rest.
+    mEmployeeList->header()->setStretchLastSection(false);
+    mEmployeeList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mEmployeeList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     auto *employeeLayout = new QVBoxLayout(mEmployeeFrame);
     employeeLayout->addWidget(mEmployeeList);
 
@@ -154,6 +156,7 @@ void Payroll::connectSignals()
     connect(mFullDetailReport, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
     connect(mSummaryReport, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
     connect(mMarkAll, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
+    connect(&mState, &ServerState::recordsChanged, this, &Payroll::onRecordsChanged);
 }
 
 bool Payroll::load()
@@ -162,22 +165,41 @@ bool Payroll::load()
     mFrom->setDate(today);
     mTo->setDate(today);
 
-    // The list reads the three columns it shows, a page at a time as it is scrolled.
-    mEmployees
-        = new ListFiller(mEmployeeList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
-              auto *item = new QTreeWidgetItem(list);
-              item->setText(0, EmployeeName(row.value(1), row.value(2)));
-              item->setText(1, row.value(0).toString());
-              item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-              item->setCheckState(0, Qt::Unchecked);
-          });
-    if (!mState.Db.isOpen()
-        || !mEmployees->pages().open(u"employee"_s, {u"emp_id"_s, u"emp_fname"_s, u"emp_lname"_s})
-        || !mEmployees->start()) {
+    if (!mState.Db.isOpen() || !fillEmployees(0, {})) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
     return true;
+}
+
+bool Payroll::fillEmployees(int lines, const QSet<QString> &checked)
+{
+    // The list reads the three columns it shows, a page at a time as it is scrolled.
+    delete mEmployees;
+    mEmployeeList->clear();
+    mEmployees = new ListFiller(
+        mEmployeeList, mState.Db, [checked](QTreeWidget *list, const QVariantList &row) {
+            auto *item = new QTreeWidgetItem(list);
+            item->setText(0, EmployeeName(row.value(1), row.value(2)));
+            item->setText(1, row.value(0).toString());
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, checked.contains(item->text(1)) ? Qt::Checked : Qt::Unchecked);
+        });
+    return mEmployees->pages().open(u"employee"_s, {u"emp_id"_s, u"emp_fname"_s, u"emp_lname"_s})
+           && mEmployees->start() && mEmployees->fillTo(lines);
+}
+
+void Payroll::onRecordsChanged(const QString &table)
+{
+    if (table != u"employee"_s)
+        return;
+    // The list shows the employees as they are now; those marked stay marked.
+    QSet<QString> checked;
+    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i) {
+        if (mEmployeeList->topLevelItem(i)->checkState(0) == Qt::Checked)
+            checked << mEmployeeList->topLevelItem(i)->text(1);
+    }
+    fillEmployees(mEmployeeList->topLevelItemCount(), checked); // the next report says what fails
 }
 
 void Payroll::closeEvent(QCloseEvent *event)

@@ -4,6 +4,8 @@
 #include "payrollrun.h"
 #include "recordset.h"
 
+#include <QSet>
+
 class ListFiller;
 class QCheckBox;
 class QDateEdit;
@@ -32,6 +34,10 @@ private:
     void onFullDetailReportClicked();
     void onSummaryReportClicked();
     void onMarkAllClicked(bool checked);
+    void onRecordsChanged(const QString &table);
+    // Lists the employees afresh, reading on to at least `lines` lines; those whose ID is in
+    // `checked` come marked.
+    bool fillEmployees(int lines, const QSet<QString> &checked);
 
     QList<ReportEmployee> checkedEmployees() const;
     void showRunFailure(const QString &caption, const QString &reason);

@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "dialogs.h"
+#include "readonlylook.h"
 #include "serverstate.h"
 #include "textforms.h"
 
@@ -42,18 +43,11 @@ QString column(const Slot &slot)
     return QString::fromLatin1(slot.column);
 }
 
-// Read-only boxes keep their text selectable and are shaded so that they do not look open
-// for typing.
 void setLocked(QLineEdit *box, bool locked)
 {
-    box->setReadOnly(locked);
-    if (!locked) {
-        box->setPalette(QPalette());
-        return;
-    }
-    QPalette shaded = box->palette();
-    shaded.setColor(QPalette::Base, shaded.color(QPalette::Window));
-    box->setPalette(shaded);
+    // Read-only boxes keep their text selectable and are shaded so that they do not look open
+    // for typing.
+    setFieldReadOnly(box, locked);
 }
 
 QPushButton *makeButton(const QString &name, const QString &caption)
@@ -287,6 +281,8 @@ void AddTime::onSaveClicked()
     mSave->setEnabled(false);
     SetFieldsLocked(true);
     showCurrent();
+    mState.notifyChanged(u"timesheet"_s);
+    mState.showStatus(u"Time record of %1 on %2 saved"_s.arg(mEmpId->text(), mDate->text()));
 }
 
 void AddTime::onEditClicked()
@@ -325,6 +321,8 @@ void AddTime::onEditClicked()
     mEdit->setText(u"Edit"_s);
     SetFieldsLocked(true);
     showCurrent();
+    mState.notifyChanged(u"timesheet"_s);
+    mState.showStatus(u"Time record of %1 on %2 updated"_s.arg(mEmpId->text(), mDate->text()));
 }
 
 // A punch (or another window) changed the row since it was read. Writing the boxes over it
@@ -410,8 +408,15 @@ void AddTime::onDeleteClicked()
                                           u"Warning! Deletion in Progress"_s))
         return;
     // Nothing to delete: nothing to say. A row deleted elsewhere meanwhile is gone as asked.
-    if (!mRecords.hasCurrent() || mRecords.remove())
+    if (!mRecords.hasCurrent())
         return;
+    const QString empId = TextForms::display(mRecords.value(u"emp_id"_s));
+    const QString day = TextForms::display(mRecords.value(u"rsdate"_s));
+    if (mRecords.remove()) {
+        mState.notifyChanged(u"timesheet"_s);
+        mState.showStatus(u"Time record of %1 on %2 deleted"_s.arg(empId, day));
+        return;
+    }
     mState.dialogs().inform(
         this,
         seam::twoParts(u"The Time Record Could Not Be Deleted"_s, mRecords.errorString()),

@@ -117,6 +117,7 @@ void Timesheets::connectSignals()
     connect(mEdit, &QPushButton::clicked, this, &Timesheets::onEditClicked);
     connect(mDelete, &QPushButton::clicked, this, &Timesheets::onDeleteClicked);
     connect(mClose, &QPushButton::clicked, this, &Timesheets::onCloseClicked);
+    connect(&mState, &ServerState::recordsChanged, this, &Timesheets::onRecordsChanged);
 }
 
 bool Timesheets::load()
@@ -130,19 +131,7 @@ bool Timesheets::load()
     mFrom->setDate(today);
     mTo->setDate(today);
 
-    // The list reads the columns it shows, a page at a time as it is scrolled.
-    mEmployees
-        = new ListFiller(mEmpList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
-              const auto text = [&row](int column) {
-                  return TextForms::display(row.value(column));
-              };
-              auto *item = new QTreeWidgetItem(list);
-              item->setText(0, text(0));
-              item->setText(1, text(1) + u", "_s + text(2) + u" "_s + text(3));
-          });
-    if (mEmployees->pages().open(u"employee"_s,
-                                 {u"emp_id"_s, u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s}))
-        mEmployees->start();
+    fillEmployees(0);
     if (mEmpList->topLevelItemCount() == 0) {
         mState.dialogs().inform(
             this,
@@ -165,36 +154,62 @@ QTreeWidgetItem *Timesheets::selectedTime() const
     return items.isEmpty() ? nullptr : items.first();
 }
 
-void Timesheets::onEmpListClicked()
+void Timesheets::fillEmployees(int lines)
+{
+    // The list reads the columns it shows, a page at a time as it is scrolled.
+    delete mEmployees;
+    mEmpList->clear();
+    mEmployees
+        = new ListFiller(mEmpList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
+              const auto text = [&row](int column) {
+                  return TextForms::display(row.value(column));
+              };
+              auto *item = new QTreeWidgetItem(list);
+              item->setText(0, text(0));
+              item->setText(1, text(1) + u", "_s + text(2) + u" "_s + text(3));
+          });
+    if (mEmployees->pages().open(u"employee"_s,
+                                 {u"emp_id"_s, u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s})
+        && mEmployees->start())
+        mEmployees->fillTo(lines);
+}
+
+bool Timesheets::fillTimes()
 {
     mTimeList->clear();
     mListedEmpId.clear();
     QTreeWidgetItem *employee = selectedEmployee();
-    if (employee) {
-        const QString empId = employee->text(0).trimmed();
-        const bool opened = mTimes.openTable(u"timesheet"_s,
-                                             u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
-                                             {empId, mFrom->date(), mTo->date()});
-        if (!mState.Db.isOpen()) {
-            mState.dialogs().connectionFailed(this);
-            closeWindow();
-            return;
+    if (!employee)
+        return true;
+    const QString empId = employee->text(0).trimmed();
+    const bool opened = mTimes.openTable(u"timesheet"_s,
+                                         u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
+                                         {empId, mFrom->date(), mTo->date()});
+    if (!mState.Db.isOpen())
+        return false;
+    if (!opened)
+        return true;
+    mListedEmpId = empId;
+    for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
+        // The query ignores letter case; another employee's "a12" is not "A12".
+        if (!isListed(empId))
+            continue;
+        auto *item = new QTreeWidgetItem(mTimeList);
+        for (int column = In1; column <= Out3; ++column) {
+            item->setText(
+                column, TextForms::display(mTimes.value(QString::fromLatin1(SlotColumns[column]))));
         }
-        if (opened) {
-            mListedEmpId = empId;
-            for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
-                // The query ignores letter case; another employee's "a12" is not "A12".
-                if (!isListed(empId))
-                    continue;
-                auto *item = new QTreeWidgetItem(mTimeList);
-                for (int column = In1; column <= Out3; ++column) {
-                    item->setText(
-                        column,
-                        TextForms::display(mTimes.value(QString::fromLatin1(SlotColumns[column]))));
-                }
-                item->setText(DateColumn, TextForms::display(mTimes.value(u"rsdate"_s)));
-            }
-        }
+        item->setText(DateColumn, TextForms::display(mTimes.value(u"rsdate"_s)));
+    }
+    return true;
+}
+
+void Timesheets::onEmpListClicked()
+{
+    if (!fillTimes()) {
+        mState.dialogs().connectionFailed(this);
+        closeWindow();
+        return;
     }
     if (mTimeList->topLevelItemCount() == 0) {
         mState.dialogs().inform(this,
@@ -203,6 +218,30 @@ void Timesheets::onEmpListClicked()
                                 u"Timesheet Error!"_s,
                                 seam::Icon::Information);
     }
+}
+
+void Timesheets::onRecordsChanged(const QString &table)
+{
+    if (table != u"employee"_s && table != u"timesheet"_s)
+        return;
+    // The same employee and row stay picked where they still are; no box, since nobody clicked.
+    if (table == u"employee"_s) {
+        QTreeWidgetItem *selected = selectedEmployee();
+        const QString empId = selected ? selected->text(0) : QString();
+        fillEmployees(mEmpList->topLevelItemCount());
+        for (int i = 0; !empId.isNull() && i < mEmpList->topLevelItemCount(); ++i) {
+            if (mEmpList->topLevelItem(i)->text(0) == empId) {
+                mEmpList->setCurrentItem(mEmpList->topLevelItem(i));
+                break;
+            }
+        }
+    }
+    QTreeWidgetItem *time = selectedTime();
+    const int row = time ? mTimeList->indexOfTopLevelItem(time) : -1;
+    if (!fillTimes())
+        return; // the next click says what is wrong
+    if (row >= 0 && row < mTimeList->topLevelItemCount())
+        mTimeList->setCurrentItem(mTimeList->topLevelItem(row));
 }
 
 void Timesheets::onTimeListClicked()
@@ -259,6 +298,8 @@ void Timesheets::onDeleteClicked()
                 return;
             }
             delete mTimeList->topLevelItem(line);
+            mState.notifyChanged(u"timesheet"_s);
+            mState.showStatus(u"Time record of %1 on %2 deleted"_s.arg(empId, day));
             return;
         }
         ++line;

@@ -30,6 +30,12 @@ private:
     void onEditClicked();
     void onDeleteClicked();
     void onCloseClicked();
+    void onRecordsChanged(const QString &table);
+    // Lists the employees afresh, reading on to at least `lines` lines.
+    void fillEmployees(int lines);
+    // Lists the time rows of the selected employee over the period; false when the connection
+    // is gone.
+    bool fillTimes();
 
     QTreeWidgetItem *selectedEmployee() const;
     QTreeWidgetItem *selectedTime() const;

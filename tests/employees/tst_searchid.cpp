@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -50,6 +51,7 @@ private slots:
     void deleteRemovesOnlyTheSelectedRowOfASharedId();
     void deleteRefusedKeepsTheLine();
     void deleteAnsweredNoDeletesNothing();
+    void listFollowsTheEmployeeWindow();
     void uploadOpensTheEmployeeForEditing();
     void enterMovesToItsSearchButton();
     void databaseClosedBeforeSearch();
@@ -353,6 +355,29 @@ void TestSearchID::deleteRefusedKeepsTheLine()
     QCOMPARE(mServer->dialogs.boxes.size(), 3);
     QVERIFY(listedIds().isEmpty());
     QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(), 0);
+}
+
+void TestSearchID::listFollowsTheEmployeeWindow()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    search(u"Srch_LName"_s, u"PushButton2"_s, u"doe"_s);
+    QCOMPARE(listedIds(), QStringList{u"A1"_s});
+    QSignalSpy notes(&mServer->state, &ServerState::statusMessage);
+
+    // Another Doe entered in the record window shows up in the search's list.
+    ChildWindow *record = mServer->state.windows().show(u"Employee"_s);
+    QVERIFY(record);
+    QTest::mouseClick(record->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    record->findChild<QLineEdit *>(u"emp_id"_s)->setText(u"C3"_s);
+    record->findChild<QLineEdit *>(u"emp_lname"_s)->setText(u"Doe"_s);
+    record->findChild<QLineEdit *>(u"emp_fname"_s)->setText(u"Carl"_s);
+    QTest::mouseClick(record->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    QCOMPARE(listedIds(), (QStringList{u"A1"_s, u"C3"_s}));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), u"Employee C3 saved"_s);
 }
 
 void TestSearchID::deleteAnsweredNoDeletesNothing()

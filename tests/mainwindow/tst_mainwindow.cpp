@@ -3,6 +3,7 @@
 #include "clockwindow.h"
 #include "commands.h"
 #include "corewindows.h"
+#include "helpwindow.h"
 #include "icons.h"
 #include "mainwindow.h"
 #include "punchpanel.h"
@@ -26,6 +27,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -122,14 +125,16 @@ private slots:
     void lockClosesOnlyAdministratorWindows();
     void clockTwiceGivesOneWindow();
     void layoutFixedWindowGetsAFixedFrame();
-    void helpFilesOpenThroughTheDesktop_data();
-    void helpFilesOpenThroughTheDesktop();
+    void helpPagesShowInTheProgram_data();
+    void helpPagesShowInTheProgram();
+    void helpLinksFindAndHistory();
     void viewAndWindowMenus();
     void exitClosesTheMainWindow();
     void exitWithTerminalsConnectedAsksFirst();
     void fixedWindowsStayFramedBesideAMaximisedOne();
     void fixedWindowCannotBeMaximised();
     void messageBoxesShowTheirTitleWithACloseButtonOnly();
+    void statusBarShowsTheLockAndTheListener();
 
     void terminalsListsConnectedTerminalsInSocketOrder();
     void terminalsWithNoneConnectedEmptiesTheTable();
@@ -406,37 +411,88 @@ void TestMainWindow::clockTwiceGivesOneWindow()
     QCOMPARE(mClockLoads, 1);
 }
 
-void TestMainWindow::helpFilesOpenThroughTheDesktop_data()
+void TestMainWindow::helpPagesShowInTheProgram_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("file");
-    QTest::newRow("toolbar Help") << 1020 << u"help.html"_s;
-    QTest::newRow("Manual") << 1030 << u"manual.html"_s;
+    QTest::addColumn<QString>("heading");
+    QTest::newRow("toolbar Help") << 1020 << u"help.html"_s << u"Toolbar"_s;
+    QTest::newRow("Manual") << 1030 << u"manual.html"_s << u"8. Running payroll"_s;
 }
 
-void TestMainWindow::helpFilesOpenThroughTheDesktop()
+void TestMainWindow::helpPagesShowInTheProgram()
 {
     QFETCH(int, command);
     QFETCH(QString, file);
-    const QString path = mServer->settings().programFile(file);
+    QFETCH(QString, heading);
 
-    // Missing: nothing opened, nothing said.
+    // No copy in the program folder: the one built into the program shows, in its own window.
+    QVERIFY(!QFile::exists(mServer->settings().programFile(file)));
     QVERIFY(triggerCommand(command));
+    auto *help = qobject_cast<Help *>(mServer->state.windows().find(u"Help"_s));
+    QVERIFY(help);
+    QCOMPARE(help->source(), QUrl(u"qrc:/help/"_s + file));
+    auto *browser = help->findChild<QTextBrowser *>(u"Browser"_s);
+    QVERIFY(browser->toPlainText().contains(heading));
     QVERIFY(mServer->desktop.opened.isEmpty());
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 
-    QFile help(path);
-    QVERIFY(help.open(QIODevice::WriteOnly));
-    help.write("<html></html>");
-    help.close();
-    QVERIFY(triggerCommand(command));
-    QCOMPARE(mServer->desktop.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    // Its headings are the contents; choosing one shows it.
+    auto *contents = help->findChild<QTreeWidget *>(u"Contents"_s);
+    const QList<QTreeWidgetItem *> found
+        = contents->findItems(heading, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(found.size(), 1);
+    emit contents->itemClicked(found.first(), 0);
+    QCOMPARE(browser->textCursor().block().text(), heading);
 
-    // A desktop without a handler: still no message.
-    mServer->desktop.result = false;
-    QVERIFY(triggerCommand(command));
-    QCOMPARE(mServer->desktop.opened.size(), 2);
-    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    // A copy in the program folder comes first.
+    QFile own(mServer->settings().programFile(file));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("<html><body><h1>Shop notes</h1></body></html>");
+    own.close();
+    help->showDocument(file);
+    QCOMPARE(help->source(), QUrl::fromLocalFile(own.fileName()));
+    QVERIFY(browser->toPlainText().contains(u"Shop notes"_s));
+}
+
+void TestMainWindow::helpLinksFindAndHistory()
+{
+    QVERIFY(triggerCommand(1020));
+    auto *help = qobject_cast<Help *>(mServer->state.windows().find(u"Help"_s));
+    QVERIFY(help);
+    auto *browser = help->findChild<QTextBrowser *>(u"Browser"_s);
+    auto *back = help->findChild<QAction *>(u"Back"_s);
+    auto *forward = help->findChild<QAction *>(u"Forward"_s);
+    QVERIFY(!back->isEnabled());
+
+    // The help page's link to the manual opens it here; Back and Forward go between them.
+    emit browser->anchorClicked(QUrl(u"manual.html"_s));
+    QCOMPARE(help->source(), QUrl(u"qrc:/help/manual.html"_s));
+    QVERIFY(back->isEnabled());
+    back->trigger();
+    QCOMPARE(help->source(), QUrl(u"qrc:/help/help.html"_s));
+    QVERIFY(forward->isEnabled());
+    forward->trigger();
+    QCOMPARE(help->source(), QUrl(u"qrc:/help/manual.html"_s));
+
+    // An address outside the program goes to the desktop; the page stays.
+    const QUrl outside(u"https://example.org/horaline"_s);
+    emit browser->anchorClicked(outside);
+    QCOMPARE(mServer->desktop.opened, QList<QUrl>{outside});
+    QCOMPARE(help->source(), QUrl(u"qrc:/help/manual.html"_s));
+
+    // Find within the page, going round its end; a word not there says so.
+    QVERIFY(help->find(u"punched.mdb"_s));
+    QCOMPARE(browser->textCursor().selectedText(), u"punched.mdb"_s);
+    const int first = browser->textCursor().position();
+    int rounds = 0;
+    do {
+        QVERIFY(help->find(u"punched.mdb"_s));
+        ++rounds;
+    } while (browser->textCursor().position() != first && rounds < 50);
+    QVERIFY2(rounds > 1 && rounds < 50, qPrintable(QString::number(rounds)));
+    QVERIFY(!help->find(u"xylophone"_s));
+    QCOMPARE(help->findChild<QLabel *>(u"FindStatus"_s)->text(), u"Not found"_s);
 }
 
 void TestMainWindow::viewAndWindowMenus()
@@ -648,6 +704,33 @@ void TestMainWindow::messageBoxesShowTheirTitleWithACloseButtonOnly()
         }
         messageBox->close();
     }
+}
+
+void TestMainWindow::statusBarShowsTheLockAndTheListener()
+{
+    auto *admin = mWindow->findChild<QLabel *>(u"AdminStatus"_s);
+    auto *listener = mWindow->findChild<QLabel *>(u"ListenerStatus"_s);
+    QVERIFY(admin && listener);
+    QCOMPARE(admin->text(), u"Administrator commands locked"_s);
+    mServer->state.setAdminLocked(false);
+    QCOMPARE(admin->text(), u"Administrator logged in"_s);
+    QVERIFY(triggerCommand(1027));
+    QCOMPARE(admin->text(), u"Administrator commands locked"_s);
+
+    const QString port = QString::number(mWindow->listener().port());
+    QCOMPARE(listener->text(), u"Listening on port %1 \u00b7 0 terminals connected"_s.arg(port));
+    QVERIFY(connectTerminal(u"127.0.0.2"_s));
+    QTRY_COMPARE(listener->text(), u"Listening on port %1 \u00b7 1 terminal connected"_s.arg(port));
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+    QTRY_COMPARE(listener->text(),
+                 u"Listening on port %1 \u00b7 2 terminals connected"_s.arg(port));
+    // A terminal that goes away is counted out.
+    mTerminals.front()->disconnectFromHost();
+    QTRY_COMPARE(listener->text(), u"Listening on port %1 \u00b7 1 terminal connected"_s.arg(port));
+
+    // A window's note shows for a while.
+    mServer->state.showStatus(u"Employee A12 saved"_s);
+    QCOMPARE(mWindow->statusBar()->currentMessage(), u"Employee A12 saved"_s);
 }
 
 QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
@@ -925,13 +1008,18 @@ void TestMainWindow::portInUseIsShownInTheStatusBarUntilItIsHad()
     window.load();
     const QString problem
         = u"Port %1 is in use by another program; terminals cannot connect"_s.arg(port);
+    auto *shown = window.findChild<QLabel *>(u"ListenerStatus"_s);
+    QVERIFY(shown);
     QCOMPARE(window.listener().listenProblem(), problem);
-    QCOMPARE(window.statusBar()->currentMessage(), problem);
+    QCOMPARE(shown->text(), problem);
+    // A note of a save does not hide it: it has a place of its own.
+    state.showStatus(u"Employee A12 saved"_s);
+    QCOMPARE(shown->text(), problem);
 
     // The listener tries again by itself; once the port is free the message goes.
     other.close();
     QTRY_VERIFY_WITH_TIMEOUT(window.listener().isListening(), 30000);
-    QCOMPARE(window.statusBar()->currentMessage(), u"Ready"_s);
+    QCOMPARE(shown->text(), u"Listening on port %1 \u00b7 0 terminals connected"_s.arg(port));
 }
 
 #include "tst_mainwindow.moc"

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +59,7 @@ private slots:
     void idsInOtherLetterCaseAreOtherEmployees();
     void editHandsTheRecordToTheEditor();
     void editWithTheEditorOpenOnlyBringsItForward();
+    void listFollowsTheEditorsChanges();
     void closedConnection();
     void fixedSizeChildrenOfTheMainWindow_data();
     void fixedSizeChildrenOfTheMainWindow();
@@ -259,8 +261,8 @@ void tst_Timesheets::deleteTakesTheFirstRecordOfTheDay()
     mServer->dialogs().answers = {seam::Answer::Yes};
     click(mWindow, "PushButton3");
 
-    // The record first in the list goes, whichever line of that day was selected, and the
-    // list keeps showing what the table holds.
+    // The record first in the list goes, whichever line of that day was selected; the list is
+    // then read again, so it shows the record that is left.
     QCOMPARE(queryRows(db, u"SELECT in1 FROM timesheet"_s), (QList<QVariantList>{{u"09:00:00"_s}}));
     QCOMPARE(timeList()->topLevelItemCount(), 1);
     QCOMPARE(rowTexts(timeList(), 0), timeRow({u"09:00:00"_s}, u"05/03/2008"_s));
@@ -368,6 +370,49 @@ void tst_Timesheets::editHandsTheRecordToTheEditor()
     for (const char *name : {"EmpID", "rDate", "In1", "Out1", "In2", "Out2", "In3", "Out3"})
         QVERIFY2(box(editor, name)->isReadOnly(), name);
     QVERIFY(mServer->dialogs().boxes.isEmpty());
+}
+
+void tst_Timesheets::listFollowsTheEditorsChanges()
+{
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 4), {u"07:00:00"_s, u"11:00:00"_s}));
+    QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    QVERIFY(open());
+    setPeriod(QDate(2008, 3, 1), QDate(2008, 3, 31));
+    clickRow(empList(), 0);
+    clickRow(timeList(), 0);
+    click(mWindow, "PushButton2");
+    ChildWindow *editor = mServer->state().windows().find(u"AddTime"_s);
+    QVERIFY(editor);
+    QSignalSpy notes(&mServer->state(), &ServerState::statusMessage);
+
+    // The editor stores a correction: the browser shows it at once, the same row picked.
+    click(editor, "edit");
+    box(editor, "In1")->setText(u"07:30:00"_s);
+    click(editor, "edit");
+    QCOMPARE(queryValue(db, u"SELECT in1 FROM timesheet WHERE rsdate = '2008-03-04'"_s).toString(),
+             u"07:30:00"_s);
+    QCOMPARE(rowTexts(timeList(), 0),
+             timeRow({u"07:30:00"_s,
+                      u"11:00:00"_s,
+                      u"00:00:00"_s,
+                      u"00:00:00"_s,
+                      u"00:00:00"_s,
+                      u"00:00:00"_s},
+                     u"04/03/2008"_s));
+    QCOMPARE(timeList()->currentItem(), timeList()->topLevelItem(0));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(), u"Time record of A12 on 04/03/2008 updated"_s);
+
+    // The editor deletes it: gone from the browser too.
+    mServer->dialogs().answers = {seam::Answer::Yes};
+    click(editor, "cancel");
+    QCOMPARE(timeList()->topLevelItemCount(), 1);
+    QCOMPARE(rowTexts(timeList(), 0), timeRow({u"08:00:00"_s}, u"05/03/2008"_s));
+    QCOMPARE(notes.last().first().toString(), u"Time record of A12 on 04/03/2008 deleted"_s);
+    // No box of the browser's own came with it.
+    QCOMPARE(mServer->dialogs().boxes.size(), 1);
 }
 
 void tst_Timesheets::editWithTheEditorOpenOnlyBringsItForward()
