@@ -40,7 +40,7 @@ BackupScheduler::BackupScheduler(const Plan &plan, const seam::Clock &clock, QOb
     , mTimer(new QTimer(this))
 {
     mTimer->setInterval(TickMilliseconds);
-    connect(mTimer, &QTimer::timeout, this, &BackupScheduler::onTick);
+    connect(mTimer, &QTimer::timeout, this, &BackupScheduler::tick);
 }
 
 BackupScheduler::~BackupScheduler()
@@ -59,7 +59,7 @@ void BackupScheduler::start()
     qCInfo(lcBackup) << "Backups every" << mPlan.everyHours << "hours into" << mPlan.folder
                      << "keeping the newest" << mPlan.keep;
     mTimer->start();
-    onTick();
+    tick();
 }
 
 QString BackupScheduler::copyName(const QDateTime &moment)
@@ -114,22 +114,28 @@ QDateTime BackupScheduler::newestCopy() const
     return names.isEmpty() ? QDateTime() : copyMoment(names.first());
 }
 
-void BackupScheduler::onTick()
+void BackupScheduler::tick()
 {
     if (isRunning())
         return;
     const QDateTime newest = newestCopy();
     if (newest.isValid() && newest.secsTo(mClock.now()) < qint64(mPlan.everyHours) * 3600)
         return;
-    backUpNow();
+    startCopy(false);
 }
 
 bool BackupScheduler::backUpNow()
 {
+    return startCopy(true);
+}
+
+bool BackupScheduler::startCopy(bool byHand)
+{
     if (isRunning())
         return false;
+    mByHand = byHand;
     if (mPlan.folder.isEmpty()) {
-        emit failed(u"Backup failed: no backup folder is set"_s);
+        reportFailure(u"Backup failed: no backup folder is set"_s);
         return false;
     }
     auto outcome = std::make_shared<Outcome>();
@@ -167,9 +173,10 @@ void BackupScheduler::onCopyDone()
     const std::shared_ptr<Outcome> outcome = std::move(mOutcome);
     if (!outcome->copy.ok) {
         qCWarning(lcBackup).noquote() << "Backup failed:" << outcome->copy.errorString;
-        emit failed(u"Backup failed: "_s + outcome->copy.errorString);
+        reportFailure(u"Backup failed: "_s + outcome->copy.errorString);
         return;
     }
+    mReportedFailure.clear();
     qCInfo(lcBackup).noquote() << "Backed up to" << outcome->path
                                << (outcome->copy.changeLogHead.isEmpty()
                                        ? QString()
@@ -179,4 +186,14 @@ void BackupScheduler::onCopyDone()
     if (!outcome->rotateError.isEmpty())
         qCWarning(lcBackup).noquote() << "Old backups not removed:" << outcome->rotateError;
     emit backedUp(outcome->path, outcome->copy.changeLogHead);
+}
+
+void BackupScheduler::reportFailure(const QString &message)
+{
+    // The schedule retries every few minutes; saying the same thing each time would bury
+    // everything else the status bar has to say.
+    if (!mByHand && message == mReportedFailure)
+        return;
+    mReportedFailure = message;
+    emit failed(message);
 }

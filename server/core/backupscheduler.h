@@ -41,8 +41,11 @@ public:
     // Starts the schedule: a copy at once when the newest is due (isRunning() tells), then
     // whenever one falls due.
     void start();
-    // Starts a copy now; false when one is being made already.
+    // Starts a copy now, asked for by hand; false when one is being made already.
     bool backUpNow();
+    // Looks whether a scheduled copy is due and starts it if so (the timer does this every few
+    // minutes).
+    void tick();
     bool isRunning() const { return mThread != nullptr; }
     const Plan &plan() const { return mPlan; }
 
@@ -59,18 +62,23 @@ public:
 signals:
     // A copy was made and checked: its path and the head of its change log (may be empty).
     void backedUp(const QString &path, const QString &changeLogHead);
-    // A copy failed: one line for the operator.
+    // A copy failed: one line for the operator. A scheduled copy that keeps failing for the same
+    // reason is retried quietly (the log still has each attempt); a copy asked for by hand always
+    // reports.
     void failed(const QString &message);
 
 private:
-    void onTick();
+    bool startCopy(bool byHand);
     void onCopyDone();
+    void reportFailure(const QString &message);
     QDateTime newestCopy() const;
 
     Plan mPlan;
     const seam::Clock &mClock;
     QTimer *mTimer;
     QThread *mThread = nullptr;
+    bool mByHand = false;
+    QString mReportedFailure; // the failure last reported, until a copy succeeds
     struct Outcome;
     std::shared_ptr<Outcome> mOutcome;
 };

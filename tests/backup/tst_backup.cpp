@@ -96,6 +96,7 @@ private slots:
     void scheduledCopyIsMadeWhenDue_data();
     void scheduledCopyIsMadeWhenDue();
     void failedCopyIsReportedOnceAndLeavesNothing();
+    void scheduledCopyThatKeepsFailingIsReportedOnce();
     void mainWindowShowsBackupsInTheStatusBarNeverInABox();
 };
 
@@ -423,6 +424,58 @@ void tst_Backup::failedCopyIsReportedOnceAndLeavesNothing()
              u"Backup failed: Cannot create the backup folder %1/backups"_s.arg(blocker));
     QCOMPARE(backedUp.size(), 0);
     QVERIFY(!scheduler.isRunning());
+}
+
+void tst_Backup::scheduledCopyThatKeepsFailingIsReportedOnce()
+{
+    TestServer server;
+    const QString blocker = QDir(server.database.folder()).filePath(u"blocker"_s);
+    const auto block = [&blocker]() {
+        QFile file(blocker);
+        return file.open(QIODevice::WriteOnly);
+    };
+    QVERIFY(block());
+    const QString folder = blocker + u"/backups"_s;
+    const QString failure = u"Backup failed: Cannot create the backup folder %1"_s.arg(folder);
+    server.clock.set(2008, 3, 5, 7, 5);
+    BackupScheduler scheduler({server.database.path(), folder, 24, 14}, server.clock);
+    QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
+    QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    const auto settle = [&scheduler]() {
+        return QTest::qWaitFor([&scheduler]() { return !scheduler.isRunning(); }, 60000);
+    };
+
+    scheduler.start();
+    QVERIFY(scheduler.isRunning());
+    QVERIFY(settle());
+    QCOMPARE(failed.size(), 1);
+    // The schedule tries again, for the same reason: tried, but not said again.
+    server.clock.set(2008, 3, 5, 7, 15);
+    scheduler.tick();
+    QVERIFY(scheduler.isRunning());
+    QVERIFY(settle());
+    QCOMPARE(failed.size(), 1);
+    // Asked for by hand, the answer is always given.
+    QVERIFY(scheduler.backUpNow());
+    QVERIFY(settle());
+    QCOMPARE(failed.size(), 2);
+    QCOMPARE(failed.last().at(0).toString(), failure);
+
+    // Mended: the next scheduled copy is made...
+    QVERIFY(QFile::remove(blocker));
+    server.clock.set(2008, 3, 5, 7, 25);
+    scheduler.tick();
+    QVERIFY(settle());
+    QCOMPARE(backedUp.size(), 1);
+    // ...and a new failure after a success is said again.
+    QVERIFY(QDir(blocker).removeRecursively());
+    QVERIFY(block());
+    server.clock.set(2008, 3, 6, 8, 0);
+    scheduler.tick();
+    QVERIFY(settle());
+    QCOMPARE(failed.size(), 3);
+    QCOMPARE(failed.last().at(0).toString(), failure);
+    QCOMPARE(backedUp.size(), 1);
 }
 
 void tst_Backup::mainWindowShowsBackupsInTheStatusBarNeverInABox()
