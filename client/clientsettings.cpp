@@ -1,5 +1,8 @@
 #include "clientsettings.h"
 
+#include "locations.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -24,6 +27,30 @@ QSqlDatabase ClientSettings::connection() const
 bool ClientSettings::isOpen() const
 {
     return mOpen && connection().isOpen();
+}
+
+QString ClientSettings::folder(const Locations &locations)
+{
+    return locations.isPortable() ? locations.programFolder
+                                  : userCopy(locations.programFolder, locations.configFolder);
+}
+
+QString ClientSettings::userCopy(const QString &installedFolder, const QString &userFolder)
+{
+    const QString copy = QDir(userFolder).filePath(fileName());
+    const QString installed = QDir(installedFolder).filePath(fileName());
+    if (!QFileInfo::exists(copy) && QFileInfo(installed).isFile()
+        && Locations::makePrivateFolder(userFolder)) {
+        // Written under a temporary name and renamed, so a copy cut short is never taken for one.
+        const QString partial = copy + u".new"_s;
+        QFile::remove(partial);
+        if (!QFile::copy(installed, partial)
+            || !QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || !QFile::rename(partial, copy)) {
+            QFile::remove(partial);
+        }
+    }
+    return userFolder;
 }
 
 bool ClientSettings::open(const QString &path)

@@ -3,8 +3,12 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct Locations;
+
 // The terminal's settings database `client.mdb` in its program folder: one table `server` whose
-// first row's `ip` is the server's address. Opened once at start, for the whole run.
+// first row's `ip` is the server's address. Opened once at start, for the whole run. An installed
+// terminal cannot write its program folder, so each user keeps a copy of the installed file in
+// their own configuration folder, where a new address can be stored.
 // All member functions are to be called from the UI thread only.
 class ClientSettings
 {
@@ -16,6 +20,15 @@ public:
     ClientSettings &operator=(const ClientSettings &) = delete;
 
     static QString fileName() { return QStringLiteral("client.mdb"); }
+
+    // The folder whose client.mdb the terminal uses: the program folder of a portable terminal;
+    // for an installed one the user's configuration folder (made 0700), where the installed file
+    // is first copied (0600). A copy already there is never replaced. When no copy can be made,
+    // the folder is still returned and opening reports the missing file.
+    static QString folder(const Locations &locations);
+    // The installed terminal's part of folder(): copies `installedFolder`'s client.mdb into
+    // `userFolder` unless one is there already; returns `userFolder`.
+    static QString userCopy(const QString &installedFolder, const QString &userFolder);
 
     // Opens an existing settings file read-write; false when the file or its table `server` is
     // missing (a missing file is never created here).

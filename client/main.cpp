@@ -1,6 +1,7 @@
 #include "clientsettings.h"
 #include "clock.h"
 #include "dialogs.h"
+#include "locations.h"
 #include "remote.h"
 
 #include <QApplication>
@@ -15,7 +16,11 @@ int main(int argc, char *argv[])
     seam::QtDialogs dialogs;
     seam::SystemClock clock;
     ClientSettings settings;
-    const auto remote = startClient(QApplication::applicationDirPath(), settings, dialogs, clock);
+    const auto remote = startClient(
+        ClientSettings::folder(Locations::standard(QApplication::applicationDirPath())),
+        settings,
+        dialogs,
+        clock);
     if (!remote)
         return 1;
     QObject::connect(

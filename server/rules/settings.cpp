@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <memory>
 #include <vector>
@@ -12,16 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Makes a folder (and its missing parents) for this user alone; an existing one is left as it is.
-void makePrivateFolder(const QString &path)
-{
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return;
-    if (QDir().mkpath(path))
-        QFile::setPermissions(
-            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 // The value of `key` from the first file that has it.
 class Layers
@@ -58,27 +47,6 @@ QString describe(const QString &path)
 
 } // namespace
 
-Locations Locations::standard(const QString &programFolder)
-{
-    Locations locations;
-    locations.programFolder = programFolder;
-    locations.configFolder
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-              .filePath(u"horaline"_s);
-    locations.dataFolder
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-              .filePath(u"horaline"_s);
-    return locations;
-}
-
-bool Locations::isPortable() const
-{
-    // Root may write anywhere; a program under /usr is installed all the same, and data there
-    // would be lost with the next upgrade.
-    const QString folder = QFileInfo(programFolder).absoluteFilePath();
-    return QFileInfo(folder).isWritable() && !folder.startsWith(u"/usr/"_s);
-}
-
 QString Settings::programFile(const QString &name) const
 {
     return QDir(programFolder).filePath(name);
@@ -102,8 +70,8 @@ Settings Settings::load(const Locations &locations)
             << u"The program folder %1 is writable: settings and data lie beside the program."_s
                    .arg(locations.programFolder);
     } else {
-        makePrivateFolder(locations.configFolder);
-        makePrivateFolder(locations.dataFolder);
+        Locations::makePrivateFolder(locations.configFolder);
+        Locations::makePrivateFolder(locations.dataFolder);
         settings.settingsFile = QDir(locations.configFolder).filePath(fileName());
         settings.systemSettingsFile = locations.systemSettingsFile;
         dataFolder = QDir(locations.dataFolder);

@@ -1,28 +1,10 @@
 #pragma once
 
+#include "locations.h"
 #include "terminalnetworks.h"
 
 #include <QString>
 #include <QStringList>
-
-// Where the server's settings file and data live. A program run from a folder it may write (its
-// build folder, a copy on a USB stick) keeps them beside itself; an installed program (a folder
-// it cannot write, or one under /usr) uses the user's configuration and data folders, where
-// /etc/horaline/horaline.ini may name a database shared by everyone on the computer.
-struct Locations
-{
-    QString programFolder;
-    // Read, never written; only used by an installed program.
-    QString systemSettingsFile = QStringLiteral("/etc/horaline/horaline.ini");
-    // The user's folders for an installed program, made with mode 0700 when missing.
-    QString configFolder;
-    QString dataFolder;
-
-    // The locations of this user and computer (QStandardPaths), for the program in `programFolder`.
-    static Locations standard(const QString &programFolder);
-    // Whether the program keeps its settings and data beside itself.
-    bool isPortable() const;
-};
 
 // The server's settings, read once at start: horaline.ini beside the program, or the user's and
 // the computer's settings files of an installed program (the user's first).

@@ -1,10 +1,13 @@
 #include "clientsettings.h"
 #include "fakes.h"
+#include "locations.h"
 #include "punchpanel.h"
 #include "remote.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +93,7 @@ private slots:
     void connectButtonLeavesSettingsOnCancel_data();
     void connectButtonLeavesSettingsOnCancel();
     void connectButtonStoresTheAddressAndEnds();
+    void installedTerminalStoresTheAddressInTheUsersCopy();
     void closeButtonAsksFirst();
     void sentIdClearsTheLastLineAndWaits();
     void noReplyIsReportedAsNotConfirmed();
@@ -461,6 +465,50 @@ void tst_Client::connectButtonStoresTheAddressAndEnds()
         = startClient(mFolder->path(), *mSettings, mDialogs, mClock, mServer->server.serverPort());
     QVERIFY(mRemote);
     QCOMPARE(mRemote->serverIP(), u"192.168.1.20"_s);
+}
+
+void tst_Client::installedTerminalStoresTheAddressInTheUsersCopy()
+{
+    // A terminal under /usr never uses its own folder, whatever it holds.
+    Locations installed;
+    installed.programFolder = u"/usr/lib/horaline"_s;
+    installed.configFolder = mFolder->filePath(u"home/.config/horaline"_s);
+    QCOMPARE(ClientSettings::folder(installed), installed.configFolder);
+    Locations portable = installed;
+    portable.programFolder = mFolder->path();
+    QCOMPARE(ClientSettings::folder(portable), mFolder->path());
+
+    // The installed file (here the one init() made) is copied for this user alone...
+    const QString userFolder = mFolder->filePath(u"home/.config/horaline"_s);
+    QCOMPARE(ClientSettings::userCopy(mFolder->path(), userFolder), userFolder);
+    const QString copy = QDir(userFolder).filePath(ClientSettings::fileName());
+    QCOMPARE(readIp(copy), u"127.0.0.1"_s);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFile::permissions(copy) & others, QFileDevice::Permissions());
+    QCOMPARE(QFile::permissions(userFolder) & others, QFileDevice::Permissions());
+
+    // ...and a new address goes into that copy, leaving the installed file as it was.
+    mRemote = startClient(userFolder, *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    QVERIFY(mRemote);
+    mDialogs.inputs << std::optional<QString>(u"192.168.1.20"_s);
+    QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
+    QCOMPARE(readIp(copy), u"192.168.1.20"_s);
+    QCOMPARE(readIp(mFolder->filePath(ClientSettings::fileName())), u"127.0.0.1"_s);
+    mRemote.reset();
+    mSettings = std::make_unique<ClientSettings>();
+
+    // The user's copy is never replaced by the installed one again.
+    QCOMPARE(ClientSettings::userCopy(mFolder->path(), userFolder), userFolder);
+    QCOMPARE(readIp(copy), u"192.168.1.20"_s);
+    QVERIFY(!QFileInfo::exists(copy + u".new"_s));
+
+    // With no installed file, nothing is made and the start reports the missing settings.
+    const QString otherUser = mFolder->filePath(u"other/.config/horaline"_s);
+    QCOMPARE(ClientSettings::userCopy(mFolder->filePath(u"absent"_s), otherUser), otherUser);
+    QVERIFY(!QFileInfo::exists(QDir(otherUser).filePath(ClientSettings::fileName())));
+    QVERIFY(!startClient(otherUser, *mSettings, mDialogs, mClock, mServer->server.serverPort()));
 }
 
 void tst_Client::closeButtonAsksFirst()
