@@ -1,4 +1,5 @@
 #include "adminwindows.h"
+#include "auditwindows.h"
 #include "clock.h"
 #include "corewindows.h"
 #include "desktop.h"
@@ -88,6 +89,7 @@ int main(int argc, char *argv[])
     registerEmployeeWindows(state.windows());
     registerTimesheetWindows(state.windows());
     registerPayrollWindows(state.windows());
+    registerAuditWindows(state.windows());
 
     const auto window = Module1(state);
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include "backup.h"
 #include "database.h"
+#include "logcommands.h"
 #include "password.h"
 #include "payrollcsv.h"
 #include "payrollrun.h"
@@ -23,6 +24,10 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH]
        horaline-admin check [--database PATH]
        horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
+       horaline-admin log verify [--expect HASH]
+       horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
+       horaline-admin period close --through DD/MM/YYYY | period reopen | period
+       horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
 
 Sets up and looks after the Horaline server's database.
 
@@ -57,7 +62,7 @@ Commands:
               Both exports begin with a header line of the column names and
               use the figures of the server's payroll reports. Both dates
               belong to the period. The database is only read.
-  --help      Shows this text.
+%1  --help      Shows this text.
 
 Options:
   --database PATH   The database file. Without it, the file named by the
@@ -65,6 +70,8 @@ Options:
                     punched.mdb by default).
 
 Exit status: 0 when done; otherwise 1 with a one-line reason on standard error.
+The commands upgrade, log, period and exceptions exit 2 with that reason, so that
+"log verify" can exit 1 for a change log that does not verify.
 check: 0 when there is no problem, 1 when it lists some, 2 when the database
 could not be checked (with the reason on standard error).
 )";
@@ -460,7 +467,7 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (arguments.isEmpty())
         return failure(io, u"no command given; see horaline-admin --help"_s);
     if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        io.out << QString::fromUtf8(HelpText);
+        io.out << QString::fromUtf8(HelpText).arg(logCommandsHelp());
         io.out.flush();
         return 0;
     }
@@ -481,6 +488,16 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     }
     if (command == u"export"_s)
         return exportReport(databasePath, arguments, io);
+    if (command == u"upgrade"_s)
+        return runUpgrade(databasePath, arguments, io);
+    if (command == u"log"_s)
+        return runLog(databasePath, arguments, io);
+    if (command == u"period"_s)
+        return runPeriod(databasePath, arguments, io);
+    if (command == u"exceptions"_s) {
+        return runExceptions(
+            databasePath, arguments, Settings::load(io.programFolder).pairLimitHours, io);
+    }
     if (command == u"check"_s)
         return check(databasePath, arguments, io);
     if (command == u"backup"_s)

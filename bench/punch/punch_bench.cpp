@@ -198,6 +198,8 @@ Result runListener(int terminals, qint64 durationMs)
     settings.programFolder = database.folder();
     settings.databasePath = database.path();
     ServerState state(dialogs, desktop, clock, printing, settings);
+    // The day clock moves on with every reading; dating the change log must not move it.
+    state.Db.setChangeClock([] { return QDateTime::currentDateTime(); });
     Result failed;
     if (!database.isValid() || !state.Db.open(database.path()) || !addEmployees(state.Db)) {
         std::fprintf(stderr, "cannot set up the database\n");

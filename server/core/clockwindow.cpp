@@ -101,6 +101,7 @@ void Clock::onIdEntered()
     const QString name = mEmployees.value(u"emp_fname"_s).toString() + u' '
                          + mEmployees.value(u"emp_lname"_s).toString();
 
+    const ChangeAuthor author(mState.Db, u"clock window"_s);
     const std::optional<PunchResult> result = RecordPunch(mState.Db, mState.clock(), id);
     if (!result) {
         // Nothing was recorded: say so, and keep the ID for another try.

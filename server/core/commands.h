@@ -32,6 +32,9 @@ enum class CommandId : int {
     EmployeeTable = 1036,
     NewEmployee = 1024,
     ChangeEmployeeId = 1037,
+    ChangeLog = 1040,
+    ClosePayPeriod = 1041,
+    Exceptions = 1042,
     BackUpNow = 1050,
     // Window
     Cascade = 57650,

@@ -1,5 +1,7 @@
 #include "serverstate.h"
 
+#include "clock.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -27,7 +29,11 @@ ServerState::ServerState(seam::Dialogs &dialogs,
     , mPrinting(printing)
     , mSettings(std::move(settings))
     , mWindows(*this)
-{}
+{
+    // Whatever the windows change is the administrator's doing; a punch names its own source.
+    Db.setChangeAuthor(u"administrator"_s);
+    Db.setChangeClock([this] { return mClock.now(); });
+}
 
 ServerState::~ServerState()
 {

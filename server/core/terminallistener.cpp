@@ -372,11 +372,16 @@ void TerminalListener::servePending()
     std::vector<Message> batch;
     batch.swap(mPending);
     std::vector<QString> ids;
+    std::vector<QString> sources;
     ids.reserve(batch.size());
-    for (const Message &message : batch)
+    sources.reserve(batch.size());
+    for (const Message &message : batch) {
         ids.push_back(message.id);
+        // Who the change log names for the punch.
+        sources.push_back(u"terminal %1 socket %2"_s.arg(message.address).arg(message.index));
+    }
 
-    const std::vector<TerminalService::Answer> answers = mService->serve(ids);
+    const std::vector<TerminalService::Answer> answers = mService->serve(ids, sources);
     if (!mService->commitError().isEmpty())
         qCCritical(lcListener,
                    "The punches of %zu terminals could not be committed: %s",

@@ -100,6 +100,9 @@ Settings Settings::load(const Locations &locations)
     const uint port = layers.value(u"ListenPort"_s, settings.listenPort).toUInt(&ok);
     if (ok && port <= 65535)
         settings.listenPort = quint16(port);
+    const double limit = layers.value(u"PairLimitHours"_s, settings.pairLimitHours).toDouble(&ok);
+    if (ok && limit > 0 && limit <= 24)
+        settings.pairLimitHours = limit;
 
     // Backups: beside the database unless a folder is named; a relative one lies beside it too.
     const QDir databaseFolder = QFileInfo(settings.databasePath).absoluteDir();

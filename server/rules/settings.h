@@ -18,6 +18,9 @@ struct Settings
     // Opened through the desktop at every start when not empty.
     QString startPageAddress;
     quint16 listenPort = 50505;
+    // The longest in/out pair, in hours, that the checks before payroll do not list
+    // (PairLimitHours).
+    double pairLimitHours = 16;
     // Scheduled copies of the database: the folder, the hours between two (0: none) and how many
     // of the newest are kept.
     QString backupFolder;

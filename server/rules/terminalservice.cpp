@@ -12,7 +12,8 @@ TerminalService::TerminalService(Database &db, const seam::Clock &clock)
     , mClock(clock)
 {}
 
-std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QString> &ids)
+std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QString> &ids,
+                                                            const std::vector<QString> &sources)
 {
     mCommitError.clear();
     std::vector<Answer> answers(ids.size());
@@ -51,6 +52,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         const QString firstName = employee.value(u"emp_fname"_s).toString();
         const QString lastName = employee.value(u"emp_lname"_s).toString();
         QString reason;
+        const ChangeAuthor author(mDb, i < sources.size() ? sources[i] : u"terminal"_s);
         const std::optional<PunchResult> result
             = RecordPunchInTransaction(mDb, mClock, id, &reason);
         if (!result) {

@@ -30,7 +30,10 @@ public:
 
     // Serves the IDs in one transaction, so that many terminals share one write to disk; one
     // answer per ID, in order. A punch reply is only given once the punch is committed.
-    std::vector<Answer> serve(const std::vector<QString> &ids);
+    // sources[i] is who the change log names for ids[i] (a terminal's address and socket); a
+    // missing one is logged as "terminal".
+    std::vector<Answer> serve(const std::vector<QString> &ids,
+                              const std::vector<QString> &sources = {});
 
     // The reason the last serve() could not commit, or an empty text.
     QString commitError() const { return mCommitError; }

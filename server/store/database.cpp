@@ -97,6 +97,16 @@ QSqlQuery *Database::statement(const QString &sql)
     return &mStatements.emplace(sql, std::move(prepared)).first->second;
 }
 
+bool Database::inTransaction() const
+{
+    return mOpen && mEngine->inTransaction(connection());
+}
+
+QDateTime Database::changeTime() const
+{
+    return mChangeClock ? mChangeClock() : QDateTime::currentDateTime();
+}
+
 bool Database::forgetOverwritten()
 {
     if (!isOpen()) {
@@ -155,6 +165,12 @@ bool Database::checkIntegrity(QStringList *problems)
 bool Database::create(const QString &location, const QString &adminPassword, QString *errorString)
 {
     return Engine::forLocation(location)->create(location, adminPassword, errorString);
+}
+
+bool Database::upgrade(const QString &location, QStringList *added, QString *errorString)
+{
+    added->clear();
+    return Engine::forLocation(location)->upgrade(location, added, errorString);
 }
 
 namespace {
@@ -240,5 +256,48 @@ void Savepoint::rollback()
     QString ignored;
     run(mDb, mDb.engine().rollbackToSavepoint(mName), &ignored);
     run(mDb, mDb.engine().releaseSavepoint(mName), &ignored);
+    mActive = false;
+}
+
+WriteScope::WriteScope(Database &db)
+    : mDb(db)
+{
+    mOwnTransaction = !mDb.inTransaction();
+    mActive = run(mDb,
+                  mOwnTransaction ? mDb.engine().beginWrite() : mDb.engine().savepoint(u"change"_s),
+                  &mErrorString);
+}
+
+WriteScope::~WriteScope()
+{
+    if (mActive)
+        rollback();
+}
+
+bool WriteScope::commit()
+{
+    if (!mActive)
+        return false;
+    if (!run(mDb,
+             mOwnTransaction ? mDb.engine().commit() : mDb.engine().releaseSavepoint(u"change"_s),
+             &mErrorString)) {
+        rollback();
+        return false;
+    }
+    mActive = false;
+    return true;
+}
+
+void WriteScope::rollback()
+{
+    if (!mActive)
+        return;
+    QString ignored;
+    if (mOwnTransaction) {
+        run(mDb, mDb.engine().rollback(), &ignored);
+    } else {
+        run(mDb, mDb.engine().rollbackToSavepoint(u"change"_s), &ignored);
+        run(mDb, mDb.engine().releaseSavepoint(u"change"_s), &ignored);
+    }
     mActive = false;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -62,6 +64,19 @@ public:
     // errorString(), when it does not prepare. Whoever runs it reads it to the end or finishes
     // it before it is used again.
     QSqlDatabase connection() const;
+
+    // Whether a transaction is open on the connection (begun by Transaction or a savepoint).
+    bool inTransaction() const;
+
+    // Who the changes written through this connection are made by, as the change log names
+    // them ("administrator", "clock window", "terminal 10.0.0.7 socket 3", "command line").
+    // ChangeAuthor sets it for a while.
+    QString changeAuthor() const { return mChangeAuthor; }
+    void setChangeAuthor(const QString &who) { mChangeAuthor = who; }
+    // The moment a change is dated with; the system time unless set (the server's Clock).
+    QDateTime changeTime() const;
+    void setChangeClock(std::function<QDateTime()> now) { mChangeClock = std::move(now); }
+
     QSqlQuery *statement(const QString &sql);
 
     // Makes sure a value just overwritten survives nowhere in the database's files: SQLite
@@ -75,11 +90,18 @@ public:
     // its name, which SQLite would take for the new file's and so lose the rows it holds.
     static bool create(const QString &location, const QString &adminPassword, QString *errorString);
 
+    // Adds to an existing database file what later versions keep beside the six tables (the
+    // change log, the closed pay periods); their names go to `added`, empty when it had them
+    // all. Nothing else is touched.
+    static bool upgrade(const QString &path, QStringList *added, QString *errorString);
+
 private:
     bool recognise(QSqlDatabase &connection);
 
     QString mConnectionName;
     std::unique_ptr<Engine> mEngine;
+    QString mChangeAuthor = QStringLiteral("administrator");
+    std::function<QDateTime()> mChangeClock;
     std::unordered_map<QString, QSqlQuery> mStatements;
     QString mErrorString;
     bool mOpen = false;
@@ -131,6 +153,49 @@ public:
 private:
     Database &mDb;
     QString mName;
+    bool mActive = false;
+    QString mErrorString;
+};
+
+// Names who makes the changes written through `db` while it lives, then gives the name back.
+class ChangeAuthor
+{
+public:
+    ChangeAuthor(Database &db, const QString &who)
+        : mDb(db)
+        , mSaved(db.changeAuthor())
+    {
+        mDb.setChangeAuthor(who);
+    }
+    ~ChangeAuthor() { mDb.setChangeAuthor(mSaved); }
+
+    ChangeAuthor(const ChangeAuthor &) = delete;
+    ChangeAuthor &operator=(const ChangeAuthor &) = delete;
+
+private:
+    Database &mDb;
+    QString mSaved;
+};
+
+// One change made whole or not at all: BEGIN IMMEDIATE when no transaction is open, otherwise
+// a savepoint inside the caller's. Rolls back when it goes out of scope uncommitted.
+class WriteScope
+{
+public:
+    explicit WriteScope(Database &db);
+    ~WriteScope();
+
+    WriteScope(const WriteScope &) = delete;
+    WriteScope &operator=(const WriteScope &) = delete;
+
+    bool isActive() const { return mActive; }
+    bool commit();
+    void rollback();
+    QString errorString() const { return mErrorString; }
+
+private:
+    Database &mDb;
+    bool mOwnTransaction = false;
     bool mActive = false;
     QString mErrorString;
 };

@@ -99,6 +99,19 @@ public:
     virtual QString insert(const QString &table, const QStringList &columns) const;
     virtual qint64 insertedKey(QSqlQuery &query) const = 0;
 
+    // Whether a transaction is open on the connection, however it was begun.
+    virtual bool inTransaction(const QSqlDatabase &connection) const = 0;
+
+    // The change log and the closed pay periods (Schema::Log): the tables and the triggers that
+    // hold them (the log append-only, no time record of a closed day added, changed or
+    // deleted; the refusal's text holds Schema::Log::ClosedPeriodMarker). create() makes them
+    // with the tables. missingLogParts() names those an open database lacks, apart from the
+    // log's own guards against change, without which it still works and can be checked;
+    // upgrade() adds every missing one to an existing database and names them in `added`.
+    virtual QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const = 0;
+    virtual bool
+    upgrade(const QString &location, QStringList *added, QString *errorString) const = 0;
+
     // A fast path for reading many row keys (the first column of `sql`) without a Qt row per
     // key. False with `*supported` false when the engine has none; the caller then reads them
     // through Qt SQL.

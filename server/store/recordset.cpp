@@ -1,10 +1,13 @@
 #include "recordset.h"
 
+#include "changelog.h"
+#include "closedperiod.h"
 #include "database.h"
 #include "engine.h"
 #include "schema.h"
 #include "textforms.h"
 
+#include <QJsonValue>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -13,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -557,12 +561,25 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
         mErrorString = u"The database is not open"_s;
         return false;
     }
+    // A logged table's change and its log row are written together or not at all.
+    const bool logged = ChangeLog::isLogged(mTable->name);
+    std::optional<WriteScope> scope;
+    QVariantMap before;
+    if (logged) {
+        scope.emplace(mDb);
+        if (!scope->isActive()) {
+            mErrorString = scope->errorString();
+            return false;
+        }
+        if (!isInsert && !readStored(*key, &before))
+            return false;
+    }
     QSqlQuery *statement = prepareAndBind(mDb, sql, binds, &mErrorString);
     if (!statement)
         return false;
     QSqlQuery &query = *statement;
     if (!query.exec()) {
-        mErrorString = query.lastError().text();
+        mErrorString = ClosedPeriod::explain(mDb, query.lastError().text());
         return false;
     }
     if (!isInsert && query.numRowsAffected() == 0) {
@@ -571,8 +588,46 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
             = u"The record was changed or deleted elsewhere since it was read; nothing was written"_s;
         return false;
     }
+    const qint64 newKey = isInsert ? mDb.engine().insertedKey(query) : *key;
+    if (logged) {
+        QVariantMap oldValues;
+        QVariantMap newValues;
+        for (auto it = converted.begin(); it != converted.end(); ++it) {
+            const QString &name = mColumns[it.key()];
+            if (isInsert) {
+                if (!it.value().isNull())
+                    newValues.insert(name, it.value());
+            } else if (QJsonValue::fromVariant(before.value(name))
+                       != QJsonValue::fromVariant(it.value())) {
+                oldValues.insert(name, before.value(name));
+                newValues.insert(name, it.value());
+            }
+        }
+        // Rewriting what a row holds already is no change.
+        if (isInsert || !newValues.isEmpty()) {
+            const int empColumn = mTable->indexOf(u"emp_id"_s);
+            QVariant empId;
+            if (empColumn >= 0) {
+                empId = converted.contains(empColumn) ? converted.value(empColumn)
+                                                      : before.value(mColumns[empColumn]);
+            }
+            if (!ChangeLog::append(mDb,
+                                   isInsert ? u"insert"_s : u"update"_s,
+                                   mTable->name,
+                                   newKey,
+                                   empId,
+                                   oldValues,
+                                   newValues,
+                                   &mErrorString))
+                return false;
+        }
+        if (!scope->commit()) {
+            mErrorString = scope->errorString();
+            return false;
+        }
+    }
     if (isInsert)
-        *key = mDb.engine().insertedKey(query);
+        *key = newKey;
 
     if (row) {
         for (auto it = converted.begin(); it != converted.end(); ++it)
@@ -585,12 +640,78 @@ bool Recordset::removeRow(qint64 key)
 {
     if (key == 0)
         return true;
+    // A logged table's delete and its log row are written together or not at all.
+    const bool logged = ChangeLog::isLogged(mTable->name);
+    std::optional<WriteScope> scope;
+    QVariantMap before;
+    if (logged) {
+        scope.emplace(mDb);
+        if (!scope->isActive()) {
+            mErrorString = scope->errorString();
+            return false;
+        }
+        if (!readStored(key, &before))
+            return false;
+    }
     QSqlQuery *query = prepareAndBind(
         mDb, u"DELETE FROM %1 WHERE %2 = ?"_s.arg(mTable->name, KeyColumn), {key}, &mErrorString);
     if (!query)
         return false;
     if (!query->exec()) {
+        mErrorString = ClosedPeriod::explain(mDb, query->lastError().text());
+        return false;
+    }
+    if (!logged)
+        return true;
+    // A row deleted elsewhere already is gone; there is nothing left to log.
+    if (query->numRowsAffected() > 0) {
+        QVariantMap oldValues;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!it.value().isNull())
+                oldValues.insert(it.key(), it.value());
+        }
+        const int empColumn = mTable->indexOf(u"emp_id"_s);
+        if (!ChangeLog::append(mDb,
+                               u"delete"_s,
+                               mTable->name,
+                               key,
+                               empColumn >= 0 ? before.value(mColumns[empColumn]) : QVariant(),
+                               oldValues,
+                               {},
+                               &mErrorString))
+            return false;
+    }
+    if (!scope->commit()) {
+        mErrorString = scope->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Recordset::readStored(qint64 key, QVariantMap *values)
+{
+    QSqlQuery *query = prepareAndBind(
+        mDb,
+        u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(mColumns.join(u", "_s), mTable->name, KeyColumn),
+        {key},
+        &mErrorString);
+    if (!query)
+        return false;
+    if (!query->exec()) {
         mErrorString = query->lastError().text();
+        return false;
+    }
+    // A row that is gone reads as nothing; the write that follows then finds no row either.
+    if (query->next()) {
+        for (int c = 0; c < mColumns.size(); ++c) {
+            const QVariant value = query->value(c);
+            values->insert(mColumns[c], value.isNull() ? QVariant() : value);
+        }
+    }
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (error.isValid()) {
+        mErrorString = error.text();
         return false;
     }
     return true;

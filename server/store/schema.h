@@ -37,6 +37,18 @@ const QList<Table> &tables();
 // The table of that name, letter case ignored; nullptr when there is none.
 const Table *table(const QString &name);
 
+// Beside the tables above: the change log and the closed pay periods (`change_log`,
+// append-only; `closed_period`, one row) and the triggers that hold them. They are not in
+// tables(), so no Recordset writes them; each engine makes them its own way (Engine).
+namespace Log {
+inline constexpr char Table[] = "change_log";
+inline constexpr char PeriodTable[] = "closed_period";
+// The text the database raises when a time record of a closed day is written; the store turns
+// it into a reason that names the day.
+inline constexpr char ClosedPeriodMarker[] = "horaline: the pay period is closed";
+inline constexpr char AppendOnlyMarker[] = "horaline: the change log is append-only";
+} // namespace Log
+
 // A value as the driver returned it, in the form every reader hands on for a column of that
 // kind: a day as a QDate, a number as a double, ...; the driver's NULL as the null QVariant.
 QVariant fromStored(Kind kind, const QVariant &stored);

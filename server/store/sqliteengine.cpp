@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -107,6 +108,87 @@ bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
     }
 }
 
+// The change log and the closed periods, each part with the statements that make it.
+struct LogPart
+{
+    QString kind; // "table" or "trigger", as sqlite_master names it
+    QString name;
+    QStringList statements;
+    bool guard = false; // the log's own guard: the database works without it
+};
+
+QList<LogPart> logParts()
+{
+    const QString closed = u"(SELECT closed_through FROM closed_period WHERE id = 1)"_s;
+    // RAISE takes a constant text only; the store adds the closed day to it.
+    const QString raiseClosed
+        = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::ClosedPeriodMarker));
+    const QString raiseAppendOnly
+        = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::AppendOnlyMarker));
+    return {
+        {u"table"_s,
+         u"change_log"_s,
+         {u"CREATE TABLE change_log ("
+          "seq INTEGER PRIMARY KEY, "
+          "changed_at TEXT NOT NULL, "
+          "changed_by TEXT NOT NULL, "
+          "action TEXT NOT NULL, "
+          "table_name TEXT NOT NULL, "
+          "row_key INTEGER, "
+          "emp_id TEXT, "
+          "old_values TEXT NOT NULL, "
+          "new_values TEXT NOT NULL, "
+          "hash TEXT NOT NULL) STRICT"_s,
+          u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s,
+          u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s}},
+        {u"table"_s,
+         u"closed_period"_s,
+         {u"CREATE TABLE closed_period ("
+          "id INTEGER PRIMARY KEY CHECK (id = 1), "
+          "closed_through TEXT CHECK (closed_through IS NULL OR closed_through IS "
+          "date(closed_through))) STRICT"_s,
+          u"INSERT INTO closed_period (id, closed_through) VALUES (1, NULL)"_s}},
+        {u"trigger"_s,
+         u"change_log_no_update"_s,
+         {u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log BEGIN "_s
+          + raiseAppendOnly + u" END"_s},
+         true},
+        {u"trigger"_s,
+         u"change_log_no_delete"_s,
+         {u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log BEGIN "_s
+          + raiseAppendOnly + u" END"_s},
+         true},
+        {u"trigger"_s,
+         u"timesheet_closed_insert"_s,
+         {u"CREATE TRIGGER timesheet_closed_insert BEFORE INSERT ON timesheet WHEN NEW.rsdate <= "_s
+          + closed + u" BEGIN "_s + raiseClosed + u" END"_s}},
+        {u"trigger"_s,
+         u"timesheet_closed_update"_s,
+         {u"CREATE TRIGGER timesheet_closed_update BEFORE UPDATE ON timesheet WHEN OLD.rsdate <= "_s
+          + closed + u" OR NEW.rsdate <= "_s + closed + u" BEGIN "_s + raiseClosed + u" END"_s}},
+        {u"trigger"_s,
+         u"timesheet_closed_delete"_s,
+         {u"CREATE TRIGGER timesheet_closed_delete BEFORE DELETE ON timesheet WHEN OLD.rsdate <= "_s
+          + closed + u" BEGIN "_s + raiseClosed + u" END"_s}},
+    };
+}
+
+// The parts the open database lacks, guards included.
+bool missingParts(QSqlDatabase &db, QList<LogPart> *missing, QString *errorString)
+{
+    QSqlQuery query(db);
+    if (!query.exec(u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"_s))
+        return fail(errorString, query.lastError().text());
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString() + u' ' + query.value(1).toString().toLower());
+    for (const LogPart &part : logParts()) {
+        if (!present.contains(part.kind + u' ' + part.name))
+            *missing << part;
+    }
+    return true;
+}
+
 const char FoldFunction[] = "horaline_fold";
 
 // horaline_fold(text): the text in TextForms::foldCase form; NULL stays NULL. Deterministic, so
@@ -139,6 +221,8 @@ QStringList SqliteEngine::tableStatements()
     }
     statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
                << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
+    for (const LogPart &part : logParts())
+        statements << part.statements;
     return statements;
 }
 
@@ -166,6 +250,18 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         return fail(errorString, query.lastError().text());
     if (query.value(0).toInt() != 3)
         return fail(errorString, u"The file is not a Horaline database"_s);
+    query.finish();
+    // Without its log and its period lock a change would leave no trace and a closed day would
+    // be open; the server does not alter tables itself, so it says what to run.
+    const QStringList missing = missingLogParts(connection, errorString);
+    if (!missing.isEmpty()) {
+        if (missing.first().isEmpty())
+            return false;
+        return fail(errorString,
+                    u"The database lacks the change log and the closed pay periods (%1). Run "
+                    "\"horaline-admin upgrade --database %2\" once to add them; no data is "
+                    "changed"_s.arg(missing.join(u", "_s), connection.databaseName()));
+    }
     const QStringList pragmas = {
         u"PRAGMA journal_mode = WAL"_s,
         u"PRAGMA synchronous = FULL"_s,
@@ -374,6 +470,73 @@ bool SqliteEngine::readKeys(const QSqlDatabase &connection,
         *errorString = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
+}
+
+bool SqliteEngine::inTransaction(const QSqlDatabase &connection) const
+{
+    sqlite3 *db = sqliteHandle(connection);
+    return db && sqlite3_get_autocommit(db) == 0;
+}
+
+QStringList SqliteEngine::missingLogParts(QSqlDatabase &connection, QString *errorString) const
+{
+    QList<LogPart> missing;
+    if (!missingParts(connection, &missing, errorString))
+        return {QString()};
+    QStringList names;
+    for (const LogPart &part : std::as_const(missing)) {
+        if (!part.guard)
+            names << part.name;
+    }
+    return names;
+}
+
+bool SqliteEngine::upgrade(const QString &location, QStringList *added, QString *errorString) const
+{
+    if (!QFileInfo(location).isFile())
+        return fail(errorString, u"No database file at %1"_s.arg(location));
+    const QString connectionName = u"horaline-upgrade"_s;
+    bool ok = false;
+    QString reason;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driverName(), connectionName);
+        db.setDatabaseName(location);
+        QSqlQuery query(db);
+        QList<LogPart> missing;
+        if (!db.open()) {
+            reason = db.lastError().text();
+        } else if (!query.exec(u"PRAGMA busy_timeout = 5000"_s)
+                   || !query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                  "name IN ('employee', 'timesheet', 'admin')"_s)
+                   || !query.next()) {
+            reason = query.lastError().text();
+        } else if (query.value(0).toInt() != 3) {
+            reason = u"The file is not a Horaline database"_s;
+        } else if (query.finish(); missingParts(db, &missing, &reason)) {
+            QStringList statements{u"BEGIN IMMEDIATE"_s};
+            for (const LogPart &part : std::as_const(missing)) {
+                statements << part.statements;
+                *added << part.name;
+            }
+            statements << u"COMMIT"_s;
+            ok = true;
+            for (const QString &statement : std::as_const(statements)) {
+                if (missing.isEmpty())
+                    break;
+                if (!query.exec(statement)) {
+                    reason = query.lastError().text();
+                    QSqlQuery(db).exec(u"ROLLBACK"_s);
+                    added->clear();
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return ok || fail(errorString, reason);
 }
 
 bool SqliteEngine::checkIntegrity(Database &db, QStringList *problems, QString *errorString) const

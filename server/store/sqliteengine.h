@@ -50,6 +50,10 @@ public:
                     bool *supported,
                     QString *errorString) const override;
 
-    // The statements that make the tables and indexes.
+    bool inTransaction(const QSqlDatabase &connection) const override;
+    QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const override;
+    bool upgrade(const QString &location, QStringList *added, QString *errorString) const override;
+
+    // The statements that make the tables and indexes, the change log and the closed periods.
     static QStringList tableStatements();
 };

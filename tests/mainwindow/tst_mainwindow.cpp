@@ -72,7 +72,7 @@ public:
     }
 };
 
-const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037, 1050};
+const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037, 1040, 1041, 1042, 1050};
 const QList<int> EditCommands{57643, 57635, 57634, 57637};
 
 // A desktop with no icon theme at all, while it lives.
@@ -230,6 +230,9 @@ void TestMainWindow::menuBarFollowsTheCommandTable()
           {1036, u"Employee Table"_s, {}},
           {1024, u"New Employee"_s, {}},
           {1037, u"Change Employee ID"_s, {}},
+          {1040, u"Change Log"_s, {}},
+          {1041, u"Close Pay Period"_s, {}},
+          {1042, u"Exceptions"_s, {}},
           {1050, u"Back Up Now"_s, {}}}},
         {u"&Window"_s,
          {{57650, u"&Cascade"_s, {}}, {57651, u"&Tile"_s, {}}, {57649, u"&Arrange Icons"_s, {}}}},

@@ -151,6 +151,8 @@ void tst_AdminTool::initMakesADatabase()
     QCOMPARE(tables,
              (QList<QVariantList>{{u"Terminal"_s},
                                   {u"admin"_s},
+                                  {u"change_log"_s},
+                                  {u"closed_period"_s},
                                   {u"details"_s},
                                   {u"employee"_s},
                                   {u"summary"_s},

@@ -1,0 +1,260 @@
+#include "changelogwindow.h"
+
+#include "changelog.h"
+#include "clock.h"
+#include "datepicker.h"
+#include "dialogs.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QBrush>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSet>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum Column { Seq, Time, By, Kind, Action, Table, Employee, Changed, Old, New, ColumnCount };
+
+bool isDayColumn(const QString &column)
+{
+    static const QSet<QString> days{
+        u"rsdate"_s, u"emp_dob"_s, u"date_hired"_s, u"closed_through"_s};
+    return days.contains(column.toLower());
+}
+
+QString shown(const QString &column, const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return u"(empty)"_s;
+    if (value.isDouble())
+        return TextForms::number(value.toDouble());
+    const QString text = value.toString();
+    if (isDayColumn(column)) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (day.isValid())
+            return TextForms::day(day);
+    }
+    return text;
+}
+
+QString shownTime(const QString &stored)
+{
+    const QDateTime at = QDateTime::fromString(stored, Qt::ISODate);
+    return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
+}
+
+QTreeWidgetItem *itemOf(const ChangeLog::Entry &entry)
+{
+    const QJsonObject before = QJsonDocument::fromJson(entry.oldValues.toUtf8()).object();
+    const QJsonObject after = QJsonDocument::fromJson(entry.newValues.toUtf8()).object();
+    QStringList columns = before.keys();
+    for (const QString &key : after.keys()) {
+        if (!columns.contains(key))
+            columns << key;
+    }
+    columns.sort();
+    QStringList olds;
+    QStringList news;
+    for (const QString &column : std::as_const(columns)) {
+        olds << shown(column, before.value(column));
+        news << shown(column, after.value(column));
+    }
+    const bool punch = ChangeLog::isPunch(entry);
+    auto *item = new QTreeWidgetItem;
+    item->setText(Seq, QString::number(entry.seq));
+    item->setText(Time, shownTime(entry.changedAt));
+    item->setText(By, entry.changedBy);
+    item->setText(Kind, punch ? u"Punch"_s : u"By hand"_s);
+    item->setText(Action, entry.action);
+    item->setText(Table, entry.table);
+    item->setText(Employee, entry.empId.toString());
+    item->setText(Changed, columns.join(u", "_s));
+    item->setText(Old, olds.join(u"; "_s));
+    item->setText(New, news.join(u"; "_s));
+    item->setData(Seq, Qt::UserRole, entry.seq);
+    if (punch) {
+        // Punches are the routine; what was changed by hand stands out.
+        const QBrush muted = QPalette().brush(QPalette::Disabled, QPalette::Text);
+        for (int c = 0; c < ColumnCount; ++c)
+            item->setForeground(c, muted);
+    }
+    return item;
+}
+
+} // namespace
+
+ChangeLogWindow::ChangeLogWindow(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+{
+    setupUi();
+}
+
+void ChangeLogWindow::setupUi()
+{
+    setWindowTitle(u"Change Log"_s);
+
+    mEmpId = new QLineEdit(this);
+    mEmpId->setObjectName(u"Text1"_s);
+    mEmpId->setPlaceholderText(u"every employee"_s);
+    mFrom = makeDatePicker(u"DTPicker1"_s, this);
+    mTo = makeDatePicker(u"DTPicker2"_s, this);
+    mAllDays = new QCheckBox(u"All days"_s, this);
+    mAllDays->setObjectName(u"Check1"_s);
+    mShow = new QPushButton(u"Show"_s, this);
+    mShow->setObjectName(u"PushButton1"_s);
+    mVerify = new QPushButton(u"Verify"_s, this);
+    mVerify->setObjectName(u"PushButton2"_s);
+    mClose = new QPushButton(u"Close"_s, this);
+    mClose->setObjectName(u"PushButton3"_s);
+
+    mList = new QTreeWidget(this);
+    mList->setObjectName(u"ListView1"_s);
+    mList->setRootIsDecorated(false);
+    mList->setUniformRowHeights(true);
+    mList->setAlternatingRowColors(true);
+    mList->setHeaderLabels({u"No."_s,
+                            u"Time"_s,
+                            u"By"_s,
+                            u"Kind"_s,
+                            u"Action"_s,
+                            u"Table"_s,
+                            u"Employee"_s,
+                            u"Column"_s,
+                            u"Old"_s,
+                            u"New"_s});
+    mStatus = new QLabel(this);
+    mStatus->setObjectName(u"Label1"_s);
+
+    auto *filters = new QGridLayout;
+    filters->addWidget(new QLabel(u"Employee ID"_s, this), 0, 0);
+    filters->addWidget(mEmpId, 0, 1);
+    filters->addWidget(new QLabel(u"From"_s, this), 0, 2);
+    filters->addWidget(mFrom, 0, 3);
+    filters->addWidget(new QLabel(u"To"_s, this), 0, 4);
+    filters->addWidget(mTo, 0, 5);
+    filters->addWidget(mAllDays, 0, 6);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mShow);
+    buttons->addWidget(mVerify);
+    buttons->addStretch();
+    buttons->addWidget(mClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(mList, 1);
+    layout->addWidget(mStatus);
+    layout->addLayout(buttons);
+    resize(900, 500);
+
+    connect(mShow, &QPushButton::clicked, this, &ChangeLogWindow::onShowClicked);
+    connect(mVerify, &QPushButton::clicked, this, &ChangeLogWindow::onVerifyClicked);
+    connect(mClose, &QPushButton::clicked, this, &ChangeLogWindow::onCloseClicked);
+    connect(mEmpId, &QLineEdit::returnPressed, this, &ChangeLogWindow::onShowClicked);
+}
+
+bool ChangeLogWindow::load()
+{
+    if (!mState.Db.isOpen()) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    const QDate today = mState.clock().today();
+    mFrom->setDate(QDate(today.year(), today.month(), 1));
+    mTo->setDate(today);
+    onShowClicked();
+    return true;
+}
+
+void ChangeLogWindow::onShowClicked()
+{
+    ChangeLog::Filter filter;
+    filter.empId = mEmpId->text();
+    if (!mAllDays->isChecked()) {
+        filter.from = mFrom->date();
+        filter.to = mTo->date();
+    }
+    QList<QTreeWidgetItem *> items;
+    bool more = false;
+    QString error;
+    const bool ok = ChangeLog::read(
+        mState.Db,
+        filter,
+        [&](const ChangeLog::Entry &entry) {
+            if (items.size() >= MaxRows) {
+                more = true;
+                return false;
+            }
+            items << itemOf(entry);
+            return true;
+        },
+        &error);
+    if (!ok) {
+        qDeleteAll(items);
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Change Log Could Not Be Read"_s, error),
+                                u"Change Log"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    mList->clear();
+    mList->addTopLevelItems(items);
+    for (int c = 0; c < ColumnCount; ++c)
+        mList->resizeColumnToContents(c);
+    mStatus->setText(more ? u"The newest %1 changes are shown; narrow the filter to see older "
+                            "ones."_s.arg(MaxRows)
+                          : u"%1 changes"_s.arg(items.size()));
+}
+
+void ChangeLogWindow::onVerifyClicked()
+{
+    const ChangeLog::Verdict verdict = ChangeLog::verify(mState.Db);
+    if (!verdict.readable) {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The Change Log Could Not Be Read"_s, verdict.errorString),
+            u"Verify"_s,
+            seam::Icon::Exclamation);
+        return;
+    }
+    const QString head = verdict.headSeq == 0
+                             ? u"The log is empty."_s
+                             : u"Head: row %1, hash %2. Compare it with the head written down "
+                               "earlier: if that row is gone, the end of the log was cut off."_s
+                                   .arg(verdict.headSeq)
+                                   .arg(verdict.headHash);
+    if (verdict.intact()) {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The change log verifies: %1 rows, each matching the one before."_s.arg(
+                               verdict.rows),
+                           head),
+            u"Verify"_s,
+            seam::Icon::Information);
+    } else {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The change log is broken at row %1: %2."_s.arg(verdict.firstBad)
+                               .arg(verdict.problem),
+                           head),
+            u"Verify"_s,
+            seam::Icon::Exclamation);
+    }
+}
+
+void ChangeLogWindow::onCloseClicked()
+{
+    closeWindow();
+}

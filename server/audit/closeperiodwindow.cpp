@@ -1,0 +1,142 @@
+#include "closeperiodwindow.h"
+
+#include "clock.h"
+#include "closedperiod.h"
+#include "datepicker.h"
+#include "dialogs.h"
+#include "serverstate.h"
+#include "textforms.h"
+
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Title = u"Close Pay Period"_s;
+
+} // namespace
+
+ClosePeriod::ClosePeriod(ServerState &state, QWidget *parent)
+    : ChildWindow(state, parent)
+{
+    setupUi();
+}
+
+void ClosePeriod::setupUi()
+{
+    setWindowTitle(Title);
+
+    mClosedThrough = new QLabel(this);
+    mClosedThrough->setObjectName(u"Label1"_s);
+    mThrough = makeDatePicker(u"DTPicker1"_s, this);
+    mCloseThrough = new QPushButton(u"Close Period"_s, this);
+    mCloseThrough->setObjectName(u"PushButton1"_s);
+    mReopen = new QPushButton(u"Reopen"_s, this);
+    mReopen->setObjectName(u"PushButton2"_s);
+    mClose = new QPushButton(u"Close"_s, this);
+    mClose->setObjectName(u"PushButton3"_s);
+
+    auto *through = new QHBoxLayout;
+    through->addWidget(new QLabel(u"Close every day through"_s, this));
+    through->addWidget(mThrough);
+    through->addStretch();
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(mCloseThrough);
+    buttons->addWidget(mReopen);
+    buttons->addStretch();
+    buttons->addWidget(mClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mClosedThrough);
+    layout->addLayout(through);
+    layout->addWidget(new QLabel(u"Time records of a closed day cannot be added, changed or "
+                                 "deleted by any program until the period is reopened. Punches "
+                                 "are for today and go on; reports still run."_s,
+                                 this));
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(mCloseThrough, &QPushButton::clicked, this, &ClosePeriod::onCloseThroughClicked);
+    connect(mReopen, &QPushButton::clicked, this, &ClosePeriod::onReopenClicked);
+    connect(mClose, &QPushButton::clicked, this, &ClosePeriod::onCloseClicked);
+}
+
+bool ClosePeriod::load()
+{
+    if (!mState.Db.isOpen()) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
+    // The usual choice: the end of last month.
+    const QDate today = mState.clock().today();
+    mThrough->setDate(QDate(today.year(), today.month(), 1).addDays(-1));
+    mThrough->setMaximumDate(today.addDays(-1));
+    return showState();
+}
+
+bool ClosePeriod::showState()
+{
+    QDate closed;
+    QString error;
+    if (!ClosedPeriod::closedThrough(mState.Db, &closed, &error)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Closed Period Could Not Be Read"_s, error),
+                                Title,
+                                seam::Icon::Exclamation);
+        return false;
+    }
+    mClosedThrough->setText(
+        closed.isValid() ? u"Time records are closed through %1."_s.arg(TextForms::day(closed))
+                         : u"No pay period is closed."_s);
+    mReopen->setEnabled(closed.isValid());
+    return true;
+}
+
+void ClosePeriod::onCloseThroughClicked()
+{
+    const QDate day = mThrough->date();
+    if (!mState.dialogs().askYesNo(
+            this,
+            u"Close every day through %1? Time records of those days can then no longer be "
+            "added, changed or deleted."_s.arg(TextForms::day(day)),
+            Title,
+            seam::Icon::Question))
+        return;
+    QString error;
+    if (!ClosedPeriod::close(mState.Db, day, &error)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Period Was Not Closed"_s, error),
+                                Title,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    showState();
+}
+
+void ClosePeriod::onReopenClicked()
+{
+    if (!mState.dialogs().askYesNo(this,
+                                   u"Reopen every closed day? Their time records can then be "
+                                   "changed again."_s,
+                                   Title,
+                                   seam::Icon::Question))
+        return;
+    QString error;
+    if (!ClosedPeriod::reopen(mState.Db, &error)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Period Was Not Reopened"_s, error),
+                                Title,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    showState();
+}
+
+void ClosePeriod::onCloseClicked()
+{
+    closeWindow();
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "childwindow.h"
+
+class QDateEdit;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The time records of a period to look at before payroll, one line per exception (employee,
+// day, what is wrong). A line opens the time record editor on that record.
+// All member functions are to be called from the UI thread only.
+class Exceptions : public ChildWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Exceptions(ServerState &state, QWidget *parent = nullptr);
+
+    bool load() override;
+
+private:
+    void setupUi();
+    void onListClicked();
+    void onOpenClicked();
+    void onCloseClicked();
+    void openRecord(QTreeWidgetItem *item);
+
+    QDateEdit *mFrom = nullptr;
+    QDateEdit *mTo = nullptr;
+    QPushButton *mList = nullptr;
+    QPushButton *mOpen = nullptr;
+    QPushButton *mClose = nullptr;
+    QTreeWidget *mLines = nullptr;
+    QLabel *mStatus = nullptr;
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+class Database;
+
+// The change log: one row for every change to an employee, a time record, the administrator row
+// or the closed pay period, appended in the same transaction as the change, by Recordset and the
+// period lock; nothing updates or deletes a log row. Each row's hash covers its own fields and
+// the hash of the row before it, so a row edited, removed or put in between breaks the chain at
+// that row. The hash of the last row (the head) stands for the whole log: kept elsewhere, it
+// shows when rows were cut off the end.
+//
+// Row layout (table change_log), and so the fields of an Entry:
+//   seq         1, 2, 3, ... without gaps
+//   changed_at  the moment from the server's Clock, "yyyy-MM-ddThh:mm:ss"
+//   changed_by  "administrator", "clock window", "terminal ADDRESS socket N", "command line"
+//   action      "insert", "update", "delete" (a row), "close", "reopen" (the pay period)
+//   table_name  "employee", "timesheet", "admin" or "closed_period"
+//   row_key     the row's key in its table
+//   emp_id      the employee the row belongs to (after the change; before it for a delete);
+//               NULL for the administrator row and the pay period
+//   old_values  a compact JSON object: each changed column's stored value before ({} for insert)
+//   new_values  the same after ({} for delete). The password is never written: "(not shown)".
+//   hash        lower-case hex of SHA-256 over hashInput()
+//
+// All functions are to be called from the thread that opened the database.
+namespace ChangeLog {
+
+struct Entry
+{
+    qint64 seq = 0;
+    QString changedAt;
+    QString changedBy;
+    QString action;
+    QString table;
+    QVariant rowKey; // null when there is none
+    QVariant empId;  // null when there is none
+    QString oldValues;
+    QString newValues;
+    QString hash;
+};
+
+// The bytes hashed for `entry` when the row before it has the hash `previousHash` (hex; empty for
+// the first row): the 32 bytes of the previous hash (all zero for the first row), then each of
+// seq, changed_at, changed_by, action, table_name, row_key, emp_id, old_values, new_values as a
+// 4-byte big-endian length and that many bytes of UTF-8 (numbers in decimal digits); a NULL as
+// the length FF FF FF FF and no bytes.
+QByteArray hashInput(const QString &previousHash, const Entry &entry);
+// Lower-case hex of the SHA-256 of hashInput().
+QString hashOf(const QString &previousHash, const Entry &entry);
+
+// Whether changes to `table` are logged (employee, timesheet, admin).
+bool isLogged(const QString &table);
+
+// Appends one row inside the transaction the caller holds: its sequence number, time and author
+// (from the database's change author and clock) and hash are filled in here. `before` and
+// `after` hold the stored values of the changed columns by column name. False with the reason;
+// the caller then rolls back its change too.
+bool append(Database &db,
+            const QString &action,
+            const QString &table,
+            const QVariant &rowKey,
+            const QVariant &empId,
+            const QVariantMap &before,
+            const QVariantMap &after,
+            QString *errorString);
+
+// Whether the entry was made by a punch (a terminal or the clock window) rather than by hand.
+bool isPunch(const Entry &entry);
+
+// The keys of the rows of `table` that the log shows changed by hand at least once (anything but
+// a punch), with the number of such changes, into `counts`.
+bool handChanges(Database &db,
+                 const QString &table,
+                 QHash<qint64, int> *counts,
+                 QString *errorString);
+
+struct Verdict
+{
+    bool readable = true; // false: the log could not be read; see errorString
+    QString errorString;
+    qint64 rows = 0;            // rows checked
+    qint64 firstBad = 0;        // the sequence number of the first row that does not match; 0: none
+    QString problem;            // what is wrong there
+    qint64 headSeq = 0;         // the last row as stored (0 for an empty log)
+    QString headHash;           // its stored hash
+    bool expectedFound = false; // `expectedHash` is the hash of a row of the chain (up to firstBad)
+
+    bool intact() const { return readable && firstBad == 0; }
+};
+
+// Walks the chain from the first row. `expectedHash`, when given, is a head hash written down
+// earlier: a log that no longer holds it has lost rows at its end (or was rewritten).
+Verdict verify(Database &db, const QString &expectedHash = QString());
+
+struct Filter
+{
+    QString empId; // exactly this employee; empty: everyone
+    QDate from;    // changes on or after this day; null: no bound
+    QDate to;      // changes on or before this day; null: no bound
+};
+
+// Hands `each` the entries that pass `filter`, newest first, until it returns false. False with
+// the reason when the log cannot be read.
+bool read(Database &db,
+          const Filter &filter,
+          const std::function<bool(const Entry &)> &each,
+          QString *errorString);
+
+} // namespace ChangeLog

@@ -1,0 +1,362 @@
+// The Change Log, Close Pay Period and Exceptions windows, worked as a person would, and the
+// closed period as the time record editor shows it.
+
+#include "auditwindows.h"
+#include "changelog.h"
+#include "childwindow.h"
+#include "closedperiod.h"
+#include "recordset.h"
+#include "serverstate.h"
+#include "testdatabase.h"
+#include "timesheetswindows.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<typename T>
+T *child(QWidget *window, const QString &name)
+{
+    T *found = window ? window->findChild<T *>(name) : nullptr;
+    if (!found)
+        qWarning("no control %s", qPrintable(name));
+    return found;
+}
+
+void press(QWidget *window, const QString &name)
+{
+    auto *button = child<QPushButton>(window, name);
+    QVERIFY(button);
+    QVERIFY2(button->isEnabled(), qPrintable(name));
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList column(QTreeWidget *list, int c)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(c);
+    return texts;
+}
+
+QString plainSql(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            error = QString::fromUtf8(message ? message : "failed");
+            sqlite3_free(message);
+        }
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+} // namespace
+
+class tst_AuditWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void changeLogShowsNewestFirstPunchesApart();
+    void changeLogFiltersByEmployee();
+    void changeLogVerify();
+    void closePeriodWindowClosesAndReopens();
+    void editorShowsTheClosedDay();
+    void exceptionsListAndOpenTheRecord();
+    void exceptionsTodayIsNotOver();
+
+private:
+    Database &db() { return mServer->state.Db; }
+    bool
+    editTime(const QString &empId, const QDate &day, const QString &slot, const QString &value);
+
+    std::unique_ptr<TestServer> mServer;
+};
+
+void tst_AuditWindows::init()
+{
+    mServer = std::make_unique<TestServer>();
+    QVERIFY(db().isOpen());
+    mServer->clock.set(2008, 3, 5, 7, 5);
+    mServer->state.setAdminLocked(false);
+    registerTimesheetWindows(mServer->state.windows());
+    registerAuditWindows(mServer->state.windows());
+}
+
+void tst_AuditWindows::cleanup()
+{
+    mServer->state.windows().closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mServer.reset();
+}
+
+bool tst_AuditWindows::editTime(const QString &empId,
+                                const QDate &day,
+                                const QString &slot,
+                                const QString &value)
+{
+    Recordset rs(db());
+    if (!rs.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, day}))
+        return false;
+    rs.moveFirst();
+    if (!rs.hasCurrent()) {
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, empId);
+        rs.setValue(u"rsdate"_s, day);
+    }
+    rs.setValue(slot, value);
+    return rs.store();
+}
+
+void tst_AuditWindows::changeLogShowsNewestFirstPunchesApart()
+{
+    {
+        ChangeAuthor terminal(db(), u"terminal 10.0.0.7 socket 2"_s);
+        QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:05:00"_s));
+    }
+    mServer->clock.set(2008, 3, 5, 9, 0);
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:00:00"_s));
+
+    ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Change Log"_s);
+    auto *list = child<QTreeWidget>(window, u"ListView1"_s);
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QStringList newest;
+    QStringList oldest;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        newest << list->topLevelItem(0)->text(c);
+        oldest << list->topLevelItem(1)->text(c);
+    }
+    QCOMPARE(newest,
+             (QStringList{u"2"_s,
+                          u"05/03/2008 09:00:00"_s,
+                          u"administrator"_s,
+                          u"By hand"_s,
+                          u"update"_s,
+                          u"timesheet"_s,
+                          u"A12"_s,
+                          u"in1"_s,
+                          u"07:05:00"_s,
+                          u"07:00:00"_s}));
+    QCOMPARE(oldest,
+             (QStringList{u"1"_s,
+                          u"05/03/2008 07:05:00"_s,
+                          u"terminal 10.0.0.7 socket 2"_s,
+                          u"Punch"_s,
+                          u"insert"_s,
+                          u"timesheet"_s,
+                          u"A12"_s,
+                          u"emp_id, in1, rsdate"_s,
+                          u"(empty); (empty); (empty)"_s,
+                          u"A12; 07:05:00; 05/03/2008"_s}));
+    // The punch is drawn apart from the change by hand.
+    QVERIFY(list->topLevelItem(1)->foreground(0) != list->topLevelItem(0)->foreground(0));
+}
+
+void tst_AuditWindows::changeLogFiltersByEmployee()
+{
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:05:00"_s));
+    QVERIFY(editTime(u"B7"_s, QDate(2008, 3, 5), u"in1"_s, u"07:06:00"_s));
+    mServer->clock.set(2008, 4, 2, 8, 0);
+    QVERIFY(editTime(u"B7"_s, QDate(2008, 3, 5), u"out1"_s, u"17:00:00"_s));
+
+    ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);
+    QVERIFY(window);
+    auto *list = child<QTreeWidget>(window, u"ListView1"_s);
+    // It opens on this month's changes.
+    QCOMPARE(column(list, 0), (QStringList{u"3"_s}));
+    child<QCheckBox>(window, u"Check1"_s)->setChecked(true);
+    press(window, u"PushButton1"_s);
+    QCOMPARE(column(list, 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    child<QLineEdit>(window, u"Text1"_s)->setText(u"B7"_s);
+    press(window, u"PushButton1"_s);
+    QCOMPARE(column(list, 0), (QStringList{u"3"_s, u"2"_s}));
+    // IDs are exact.
+    child<QLineEdit>(window, u"Text1"_s)->setText(u"b7"_s);
+    press(window, u"PushButton1"_s);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    child<QLineEdit>(window, u"Text1"_s)->clear();
+    child<QCheckBox>(window, u"Check1"_s)->setChecked(false);
+    child<QDateEdit>(window, u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
+    child<QDateEdit>(window, u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
+    press(window, u"PushButton1"_s);
+    QCOMPARE(column(list, 0), (QStringList{u"2"_s, u"1"_s}));
+    QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(), u"2 changes"_s);
+}
+
+void tst_AuditWindows::changeLogVerify()
+{
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:05:00"_s));
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"out1"_s, u"17:00:00"_s));
+    const QString head
+        = queryValue(db(), u"SELECT hash FROM change_log WHERE seq = 2"_s).toString();
+    ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);
+    QVERIFY(window);
+    press(window, u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    seam::Box box = mServer->dialogs.last();
+    QCOMPARE(box.title, u"Verify"_s);
+    QCOMPARE(box.icon, seam::Icon::Information);
+    QVERIFY(box.text.startsWith(u"The change log verifies: 2 rows"_s));
+    QVERIFY(box.text.contains(u"Head: row 2, hash %1"_s.arg(head)));
+
+    QCOMPARE(plainSql(mServer->database.path(),
+                      u"DROP TRIGGER change_log_no_update; "
+                      "UPDATE change_log SET changed_by = 'clock window' WHERE seq = 1"_s),
+             QString());
+    press(window, u"PushButton2"_s);
+    box = mServer->dialogs.last();
+    QCOMPARE(box.icon, seam::Icon::Exclamation);
+    QVERIFY2(box.text.startsWith(u"The change log is broken at row 1: "_s), qPrintable(box.text));
+}
+
+void tst_AuditWindows::closePeriodWindowClosesAndReopens()
+{
+    ChildWindow *window = mServer->state.windows().show(u"ClosePeriod"_s);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Close Pay Period"_s);
+    auto *state = child<QLabel>(window, u"Label1"_s);
+    QCOMPARE(state->text(), u"No pay period is closed."_s);
+    // It offers the end of last month, and nothing from today on.
+    auto *through = child<QDateEdit>(window, u"DTPicker1"_s);
+    QCOMPARE(through->date(), QDate(2008, 2, 29));
+    QCOMPARE(through->maximumDate(), QDate(2008, 3, 4));
+    QVERIFY(!child<QPushButton>(window, u"PushButton2"_s)->isEnabled());
+
+    // Answered No: nothing closes.
+    mServer->dialogs.answers = {seam::Answer::No};
+    press(window, u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.last().text,
+             u"Close every day through 29/02/2008? Time records of those days can then no longer "
+             "be added, changed or deleted."_s);
+    QCOMPARE(mServer->dialogs.last().buttons, seam::Buttons::YesNo);
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toInt(), 0);
+
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(window, u"PushButton1"_s);
+    QCOMPARE(state->text(), u"Time records are closed through 29/02/2008."_s);
+    QDate closed;
+    QString error;
+    QVERIFY(ClosedPeriod::closedThrough(db(), &closed, &error));
+    QCOMPARE(closed, QDate(2008, 2, 29));
+
+    // Fewer days than are closed already: refused with the reason.
+    through->setDate(QDate(2008, 2, 1));
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(window, u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.last().text,
+             seam::twoParts(u"The Period Was Not Closed"_s,
+                            u"Every day through 29/02/2008 is closed already; reopen first to "
+                            "close fewer days"_s));
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(window, u"PushButton2"_s);
+    QCOMPARE(state->text(), u"No pay period is closed."_s);
+    QCOMPARE(
+        queryRows(db(), u"SELECT changed_by, action FROM change_log ORDER BY seq"_s),
+        (QList<QVariantList>{{u"administrator"_s, u"close"_s}, {u"administrator"_s, u"reopen"_s}}));
+}
+
+void tst_AuditWindows::editorShowsTheClosedDay()
+{
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"17:00:00"_s}));
+    QString error;
+    QVERIFY(ClosedPeriod::close(db(), QDate(2008, 3, 4), &error));
+    const QString refusal = u"The pay period is closed through 04/03/2008: time records of that "
+                            "day and before cannot be added, changed or deleted."_s;
+
+    mServer->state.SelectedEmpId = u"A12"_s;
+    mServer->state.SelectedDate = u"03/03/2008"_s;
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    QVERIFY(editor);
+    press(editor, u"edit"_s);
+    child<QLineEdit>(editor, u"Out1"_s)->setText(u"16:00:00"_s);
+    press(editor, u"edit"_s);
+    QCOMPARE(mServer->dialogs.last().text,
+             seam::twoParts(u"The Time Record Could Not Be Updated"_s, refusal));
+
+    press(editor, u"New"_s);
+    child<QLineEdit>(editor, u"EmpID"_s)->setText(u"A12"_s);
+    child<QLineEdit>(editor, u"rDate"_s)->setText(u"04/03/2008"_s);
+    press(editor, u"Save"_s);
+    QCOMPARE(mServer->dialogs.last().text,
+             seam::twoParts(u"The Time Record Could Not Be Saved"_s, refusal));
+
+    // A day after the closed ones is saved as ever.
+    child<QLineEdit>(editor, u"rDate"_s)->setText(u"05/03/2008"_s);
+    const qsizetype boxes = mServer->dialogs.boxes.size();
+    press(editor, u"Save"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), boxes);
+    QCOMPARE(
+        queryRows(db(), u"SELECT rsdate, out1 FROM timesheet ORDER BY rsdate"_s),
+        (QList<QVariantList>{{u"2008-03-03"_s, u"17:00:00"_s}, {u"2008-03-05"_s, u"00:00:00"_s}}));
+}
+
+void tst_AuditWindows::exceptionsListAndOpenTheRecord()
+{
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"B7"_s, QDate(2008, 3, 4), {u"17:00:00"_s, u"08:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"B7"_s, QDate(2008, 3, 2), {u"08:00:00"_s, u"12:00:00"_s}));
+
+    ChildWindow *window = mServer->state.windows().show(u"Exceptions"_s);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), u"Exceptions"_s);
+    auto *lines = child<QTreeWidget>(window, u"ListView1"_s);
+    QCOMPARE(lines->topLevelItemCount(), 2);
+    QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s}));
+    QCOMPARE(column(lines, 1), (QStringList{u"03/03/2008"_s, u"04/03/2008"_s}));
+    QCOMPARE(lines->topLevelItem(0)->text(2), u"in1 08:00:00 has no out1"_s);
+
+    lines->setCurrentItem(lines->topLevelItem(1));
+    press(window, u"PushButton2"_s);
+    ChildWindow *editor = mServer->state.windows().find(u"AddTime"_s);
+    QVERIFY(editor);
+    QCOMPARE(child<QLineEdit>(editor, u"EmpID"_s)->text(), u"B7"_s);
+    QCOMPARE(child<QLineEdit>(editor, u"rDate"_s)->text(), u"04/03/2008"_s);
+    QCOMPARE(child<QLineEdit>(editor, u"In1"_s)->text(), u"17:00:00"_s);
+
+    // A period without exceptions lists nothing.
+    child<QDateEdit>(window, u"DTPicker1"_s)->setDate(QDate(2008, 3, 2));
+    child<QDateEdit>(window, u"DTPicker2"_s)->setDate(QDate(2008, 3, 2));
+    press(window, u"PushButton1"_s);
+    QCOMPARE(lines->topLevelItemCount(), 0);
+    QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(), u"Nothing to look at in this period."_s);
+}
+
+void tst_AuditWindows::exceptionsTodayIsNotOver()
+{
+    // Signed in this morning and still at work: nothing wrong yet.
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"07:05:00"_s}));
+    ChildWindow *window = mServer->state.windows().show(u"Exceptions"_s);
+    QVERIFY(window);
+    QCOMPARE(child<QTreeWidget>(window, u"ListView1"_s)->topLevelItemCount(), 0);
+    mServer->clock.set(2008, 3, 6, 0, 0, 1);
+    press(window, u"PushButton1"_s);
+    QCOMPARE(child<QTreeWidget>(window, u"ListView1"_s)->topLevelItemCount(), 1);
+}
+
+QTEST_MAIN(tst_AuditWindows)
+#include "tst_auditwindows.moc"

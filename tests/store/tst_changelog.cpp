@@ -1,0 +1,676 @@
+#include "changelog.h"
+#include "closedperiod.h"
+#include "database.h"
+#include "recordset.h"
+#include "schema.h"
+#include "tempdatabase.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs SQL on the file with the sqlite3 library itself, as someone editing the file behind the
+// program's back would; the error text, or empty when it ran.
+QString tamper(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            error = QString::fromUtf8(message ? message : "failed");
+            sqlite3_free(message);
+        }
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+QJsonObject object(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+QList<ChangeLog::Entry> entries(Database &db, const ChangeLog::Filter &filter = {})
+{
+    QList<ChangeLog::Entry> all;
+    QString error;
+    if (!ChangeLog::read(
+            db,
+            filter,
+            [&all](const ChangeLog::Entry &e) {
+                all << e;
+                return true;
+            },
+            &error))
+        qWarning("read: %s", qPrintable(error));
+    return all;
+}
+
+qint64 logRows(Database &db)
+{
+    return queryValue(db, u"SELECT count(*) FROM change_log"_s).toLongLong();
+}
+
+} // namespace
+
+class tst_ChangeLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hashInputIsPinned();
+    void insertUpdateDeleteEachLogOneRow();
+    void employeeIdChangeIsLoggedUnderTheNewId();
+    void rewritingTheSameValuesLogsNothing();
+    void passwordChangeNeverLogsThePassword();
+    void refusedWriteLeavesNoLogRow();
+    void failedLogAppendTakesBackTheChange();
+    void logIsAppendOnlyForPlainSql();
+    void verifyPassesCleanChain();
+    void verifyNamesFirstBadRow_data();
+    void verifyNamesFirstBadRow();
+    void headHashShowsATruncatedLog();
+    void readFiltersByEmployeeAndPeriodNewestFirst();
+
+    void closedPeriodRefusesEveryWrite_data();
+    void closedPeriodRefusesEveryWrite();
+    void closedPeriodHoldsPlainSql_data();
+    void closedPeriodHoldsPlainSql();
+    void closeAndReopenAreLogged();
+    void closeRefusesTodayAndFewerDays();
+
+    void olderDatabaseNeedsUpgrade();
+
+private:
+    // An employee E1 with three changes: insert, update, update; then a time record: 4 rows.
+    void makeChain();
+    bool storeEmployee(const QString &id, const QVariantMap &values);
+
+    std::unique_ptr<TempDatabase> mTemp;
+    std::unique_ptr<Database> mDb;
+    QDateTime mNow{QDate(2008, 3, 5), QTime(7, 5)};
+};
+
+void tst_ChangeLog::init()
+{
+    mNow = QDateTime(QDate(2008, 3, 5), QTime(7, 5));
+    mTemp = std::make_unique<TempDatabase>(u"plain"_s);
+    QVERIFY(mTemp->isValid());
+    mDb = std::make_unique<Database>(u"tst_changelog"_s);
+    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    mDb->setChangeClock([this] { return mNow; });
+    mDb->setChangeAuthor(u"administrator"_s);
+    QCOMPARE(logRows(*mDb), 0);
+}
+
+void tst_ChangeLog::cleanup()
+{
+    mDb.reset();
+    mTemp.reset();
+}
+
+bool tst_ChangeLog::storeEmployee(const QString &id, const QVariantMap &values)
+{
+    Recordset rs(*mDb);
+    if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {id}))
+        return false;
+    // The query ignores letter case; the row is the one of exactly this ID.
+    rs.moveFirst();
+    if (!rs.find(u"emp_id"_s, id)) {
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, id);
+    }
+    for (auto it = values.begin(); it != values.end(); ++it)
+        rs.setValue(it.key(), it.value());
+    if (!rs.store()) {
+        qWarning("store: %s", qPrintable(rs.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void tst_ChangeLog::makeChain()
+{
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}, {u"reg_wage"_s, u"12.50"_s}}));
+    mNow = mNow.addSecs(60);
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Santos"_s}}));
+    mNow = mNow.addSecs(60);
+    QVERIFY(storeEmployee(u"E1"_s, {{u"reg_wage"_s, u"13"_s}}));
+    Recordset times(*mDb);
+    QVERIFY(times.openTable(u"timesheet"_s));
+    times.addNew();
+    times.setValue(u"emp_id"_s, u"E1"_s);
+    times.setValue(u"rsdate"_s, QDate(2008, 3, 5));
+    times.setValue(u"in1"_s, u"07:05:00"_s);
+    QVERIFY2(times.store(), qPrintable(times.errorString()));
+    QCOMPARE(logRows(*mDb), 4);
+}
+
+// The hash input is the log's lasting format: a change here makes every existing log fail its
+// check. The expected values were worked out apart from this code.
+void tst_ChangeLog::hashInputIsPinned()
+{
+    ChangeLog::Entry first;
+    first.seq = 1;
+    first.changedAt = u"2008-03-05T07:05:00"_s;
+    first.changedBy = u"terminal 10.0.0.7 socket 3"_s;
+    first.action = u"update"_s;
+    first.table = u"timesheet"_s;
+    first.rowKey = 42;
+    first.empId = u"Zo\u00eb"_s;
+    first.oldValues = uR"({"out1":null})"_s;
+    first.newValues = uR"({"out1":"17:00:00"})"_s;
+    QCOMPARE(ChangeLog::hashInput(QString(), first).toHex(),
+             QByteArray("00000000000000000000000000000000000000000000000000000000000000000000"
+                        "00013100000013323030382d30332d30355430373a30353a30300000001a7465726d69"
+                        "6e616c2031302e302e302e3720736f636b65742033000000067570646174650000000974"
+                        "696d657368656574000000023432000000045a6fc3ab0000000d7b226f757431223a6e75"
+                        "6c6c7d000000137b226f757431223a2231373a30303a3030227d"));
+    const QString firstHash = ChangeLog::hashOf(QString(), first);
+    QCOMPARE(firstHash, u"58a4f4d6598fbb7fa764fe9e1cbef266467d9e6a19e3e4c2a30378609cc861d8"_s);
+
+    ChangeLog::Entry second;
+    second.seq = 2;
+    second.changedAt = u"2008-03-05T08:00:00"_s;
+    second.changedBy = u"administrator"_s;
+    second.action = u"update"_s;
+    second.table = u"admin"_s;
+    second.rowKey = 1;
+    second.oldValues = uR"x({"password":"(not shown)"})x"_s;
+    second.newValues = uR"x({"password":"(not shown)"})x"_s;
+    QCOMPARE(ChangeLog::hashOf(firstHash, second),
+             u"2606cf363a011950848c6f84e60eaf79c93c068ce5bfc9c8940c0405d7af9cfc"_s);
+}
+
+void tst_ChangeLog::insertUpdateDeleteEachLogOneRow()
+{
+    makeChain();
+    Recordset times(*mDb);
+    QVERIFY(times.openTable(u"timesheet"_s));
+    times.moveFirst();
+    times.setValue(u"out1"_s, u"17:00:00"_s);
+    QVERIFY(times.store());
+    QVERIFY(times.remove());
+
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 6);
+    // Newest first.
+    const ChangeLog::Entry &deleted = all[0];
+    const ChangeLog::Entry &updated = all[1];
+    const ChangeLog::Entry &inserted = all[2];
+    const ChangeLog::Entry &wage = all[3];
+    const ChangeLog::Entry &employee = all[5];
+
+    QCOMPARE(employee.seq, 1);
+    QCOMPARE(employee.action, u"insert"_s);
+    QCOMPARE(employee.table, u"employee"_s);
+    QCOMPARE(employee.empId, QVariant(u"E1"_s));
+    QCOMPARE(employee.changedBy, u"administrator"_s);
+    QCOMPARE(employee.changedAt, u"2008-03-05T07:05:00"_s);
+    QCOMPARE(object(employee.oldValues), QJsonObject());
+    QCOMPARE(
+        object(employee.newValues),
+        (QJsonObject{{u"emp_id"_s, u"E1"_s}, {u"emp_lname"_s, u"Reyes"_s}, {u"reg_wage"_s, 12.5}}));
+
+    QCOMPARE(wage.action, u"update"_s);
+    QCOMPARE(wage.changedAt, u"2008-03-05T07:07:00"_s);
+    QCOMPARE(object(wage.oldValues), (QJsonObject{{u"reg_wage"_s, 12.5}}));
+    QCOMPARE(object(wage.newValues), (QJsonObject{{u"reg_wage"_s, 13}}));
+
+    QCOMPARE(inserted.table, u"timesheet"_s);
+    QCOMPARE(object(inserted.newValues),
+             (QJsonObject{{u"emp_id"_s, u"E1"_s},
+                          {u"rsdate"_s, u"2008-03-05"_s},
+                          {u"in1"_s, u"07:05:00"_s}}));
+
+    QCOMPARE(updated.action, u"update"_s);
+    QCOMPARE(updated.rowKey, inserted.rowKey);
+    QCOMPARE(updated.empId, QVariant(u"E1"_s));
+    QCOMPARE(object(updated.oldValues), (QJsonObject{{u"out1"_s, QJsonValue::Null}}));
+    QCOMPARE(object(updated.newValues), (QJsonObject{{u"out1"_s, u"17:00:00"_s}}));
+
+    QCOMPARE(deleted.action, u"delete"_s);
+    QCOMPARE(deleted.rowKey, inserted.rowKey);
+    QCOMPARE(object(deleted.oldValues),
+             (QJsonObject{{u"emp_id"_s, u"E1"_s},
+                          {u"rsdate"_s, u"2008-03-05"_s},
+                          {u"in1"_s, u"07:05:00"_s},
+                          {u"out1"_s, u"17:00:00"_s}}));
+    QCOMPARE(object(deleted.newValues), QJsonObject());
+
+    QVERIFY(ChangeLog::verify(*mDb).intact());
+}
+
+void tst_ChangeLog::employeeIdChangeIsLoggedUnderTheNewId()
+{
+    QVERIFY(storeEmployee(u"A12"_s, {{u"emp_lname"_s, u"Cruz"_s}}));
+    QVERIFY(storeEmployee(u"A12"_s, {{u"emp_id"_s, u"B7"_s}}));
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].empId, QVariant(u"B7"_s));
+    QCOMPARE(object(all[0].oldValues), (QJsonObject{{u"emp_id"_s, u"A12"_s}}));
+    QCOMPARE(object(all[0].newValues), (QJsonObject{{u"emp_id"_s, u"B7"_s}}));
+}
+
+void tst_ChangeLog::rewritingTheSameValuesLogsNothing()
+{
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}, {u"emp_id"_s, u"E1"_s}}));
+    QCOMPARE(logRows(*mDb), 1);
+    // Another letter case is another value, though the database compares without it.
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"REYES"_s}}));
+    QCOMPARE(logRows(*mDb), 2);
+}
+
+void tst_ChangeLog::passwordChangeNeverLogsThePassword()
+{
+    Recordset admin(*mDb);
+    QVERIFY(admin.openTable(u"admin"_s));
+    admin.moveFirst();
+    admin.setValue(u"password"_s, u"hunter2"_s);
+    QVERIFY(admin.store());
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].table, u"admin"_s);
+    QCOMPARE(all[0].empId, QVariant());
+    QCOMPARE(object(all[0].oldValues), (QJsonObject{{u"password"_s, u"(not shown)"_s}}));
+    QCOMPARE(object(all[0].newValues), (QJsonObject{{u"password"_s, u"(not shown)"_s}}));
+    // Neither the old nor the new password is anywhere in the row.
+    const QList<QVariantList> rows = queryRows(*mDb, u"SELECT * FROM change_log"_s);
+    QCOMPARE(rows.size(), 1);
+    for (const QVariant &value : rows.constFirst()) {
+        QVERIFY(!value.toString().contains(u"hunter2"_s));
+        QVERIFY(!value.toString().contains(u"plain"_s));
+    }
+}
+
+void tst_ChangeLog::refusedWriteLeavesNoLogRow()
+{
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
+    Recordset stale(*mDb);
+    QVERIFY(stale.openTable(u"employee"_s));
+    stale.moveFirst();
+    // Changed by another window after this one read it: the optimistic lock refuses.
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Santos"_s}}));
+    stale.setValue(u"emp_lname"_s, u"Other"_s);
+    QVERIFY(!stale.store());
+    QCOMPARE(logRows(*mDb), 2);
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Santos"_s);
+    QVERIFY(ChangeLog::verify(*mDb).intact());
+}
+
+void tst_ChangeLog::failedLogAppendTakesBackTheChange()
+{
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
+    // The log refuses a row (a full disk would do the same); the change must go with it.
+    QCOMPARE(tamper(mTemp->path(),
+                    u"CREATE TRIGGER refuse BEFORE INSERT ON change_log "
+                    "BEGIN SELECT RAISE(ABORT, 'log full'); END"_s),
+             QString());
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"employee"_s));
+    rs.moveFirst();
+    rs.setValue(u"emp_lname"_s, u"Santos"_s);
+    QVERIFY(!rs.store());
+    QVERIFY2(rs.errorString().contains(u"log full"_s), qPrintable(rs.errorString()));
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
+    QVERIFY(!rs.remove());
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"E2"_s);
+    QVERIFY(!rs.store());
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+    QCOMPARE(logRows(*mDb), 1);
+    // Nothing is left half-open: the next change goes through once the log takes rows again.
+    QCOMPARE(tamper(mTemp->path(), u"DROP TRIGGER refuse"_s), QString());
+    rs.cancelUpdate();
+    rs.moveFirst();
+    rs.setValue(u"emp_lname"_s, u"Santos"_s);
+    QVERIFY2(rs.store(), qPrintable(rs.errorString()));
+    QCOMPARE(logRows(*mDb), 2);
+}
+
+void tst_ChangeLog::logIsAppendOnlyForPlainSql()
+{
+    makeChain();
+    QVERIFY(tamper(mTemp->path(), u"UPDATE change_log SET changed_by = 'x' WHERE seq = 2"_s)
+                .contains(u"append-only"_s));
+    QVERIFY(tamper(mTemp->path(), u"DELETE FROM change_log WHERE seq = 4"_s)
+                .contains(u"append-only"_s));
+    QCOMPARE(logRows(*mDb), 4);
+}
+
+void tst_ChangeLog::verifyPassesCleanChain()
+{
+    const ChangeLog::Verdict empty = ChangeLog::verify(*mDb);
+    QVERIFY(empty.intact());
+    QCOMPARE(empty.rows, 0);
+    QCOMPARE(empty.headSeq, 0);
+
+    makeChain();
+    const ChangeLog::Verdict verdict = ChangeLog::verify(*mDb);
+    QVERIFY(verdict.intact());
+    QCOMPARE(verdict.rows, 4);
+    QCOMPARE(verdict.headSeq, 4);
+    QCOMPARE(verdict.headHash,
+             queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 4"_s).toString());
+    QCOMPARE(verdict.headHash.size(), 64);
+}
+
+void tst_ChangeLog::verifyNamesFirstBadRow_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("forgeHash");
+    QTest::addColumn<qint64>("firstBad");
+
+    const QString unguard
+        = u"DROP TRIGGER change_log_no_update; DROP TRIGGER change_log_no_delete; "_s;
+    // Makes room at seq 2 by moving rows 2.. up one.
+    const QString makeRoom = u"UPDATE change_log SET seq = -seq WHERE seq >= 2; "
+                             "UPDATE change_log SET seq = 1 - seq WHERE seq < 0; "_s;
+    const QString row2
+        = u"INSERT INTO change_log VALUES (2, '2008-03-05T07:05:30', 'administrator', 'update', "
+          "'employee', 1, 'E1', '{\"emp_lname\":\"Reyes\"}', '{\"emp_lname\":\"Ghost\"}', '%1')"_s;
+
+    QTest::newRow("value edited")
+        << unguard + u"UPDATE change_log SET new_values = '{\"reg_wage\":99}' WHERE seq = 3"_s
+        << false << qint64(3);
+    QTest::newRow("author edited")
+        << unguard + u"UPDATE change_log SET changed_by = 'clock window' WHERE seq = 2"_s << false
+        << qint64(2);
+    QTest::newRow("first row edited")
+        << unguard + u"UPDATE change_log SET changed_at = '2008-03-04T07:05:00' WHERE seq = 1"_s
+        << false << qint64(1);
+    QTest::newRow("hash edited") << unguard
+                                        + u"UPDATE change_log SET hash = '%1' WHERE seq = 2"_s.arg(
+                                            QString(64, u'0'))
+                                 << false << qint64(2);
+    QTest::newRow("row deleted") << unguard + u"DELETE FROM change_log WHERE seq = 2"_s << false
+                                 << qint64(2);
+    QTest::newRow("row deleted, rest renumbered")
+        << unguard
+               + u"DELETE FROM change_log WHERE seq = 2; "
+                 "UPDATE change_log SET seq = seq - 1 WHERE seq > 2"_s
+        << false << qint64(2);
+    QTest::newRow("row inserted with a made-up hash")
+        << unguard + makeRoom + row2.arg(QString(64, u'a')) << false << qint64(2);
+    // Whoever knows the hash input can make the inserted row itself match; the row after it
+    // still names its old predecessor.
+    QTest::newRow("row inserted with a correct hash")
+        << unguard + makeRoom + row2 << true << qint64(3);
+    QTest::newRow("row appended with a made-up hash")
+        << u"INSERT INTO change_log VALUES (5, '2008-03-06T00:00:00', 'administrator', 'delete', "
+           "'employee', 1, 'E1', '{}', '{}', '%1')"_s.arg(QString(64, u'b'))
+        << false << qint64(5);
+}
+
+void tst_ChangeLog::verifyNamesFirstBadRow()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, forgeHash);
+    QFETCH(qint64, firstBad);
+    makeChain();
+    if (forgeHash) {
+        ChangeLog::Entry forged;
+        forged.seq = 2;
+        forged.changedAt = u"2008-03-05T07:05:30"_s;
+        forged.changedBy = u"administrator"_s;
+        forged.action = u"update"_s;
+        forged.table = u"employee"_s;
+        forged.rowKey = 1;
+        forged.empId = u"E1"_s;
+        forged.oldValues = uR"({"emp_lname":"Reyes"})"_s;
+        forged.newValues = uR"({"emp_lname":"Ghost"})"_s;
+        const QString previous
+            = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 1"_s).toString();
+        sql = sql.arg(ChangeLog::hashOf(previous, forged));
+    }
+    QCOMPARE(tamper(mTemp->path(), sql), QString());
+    const ChangeLog::Verdict verdict = ChangeLog::verify(*mDb);
+    QVERIFY(verdict.readable);
+    QVERIFY(!verdict.intact());
+    QCOMPARE(verdict.firstBad, firstBad);
+    QVERIFY(verdict.problem.contains(QString::number(firstBad)));
+}
+
+void tst_ChangeLog::headHashShowsATruncatedLog()
+{
+    makeChain();
+    const ChangeLog::Verdict before = ChangeLog::verify(*mDb);
+    QVERIFY(ChangeLog::verify(*mDb, before.headHash).expectedFound);
+    // Upper case and blanks around a hash copied by hand still match.
+    QVERIFY(ChangeLog::verify(*mDb, u" "_s + before.headHash.toUpper() + u"\n"_s).expectedFound);
+
+    // A log that grew still holds the hash written down earlier.
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Lim"_s}}));
+    QVERIFY(ChangeLog::verify(*mDb, before.headHash).expectedFound);
+
+    // Cut back to three rows, the chain that is left is whole; only the head kept elsewhere
+    // shows what happened.
+    QCOMPARE(tamper(mTemp->path(),
+                    u"DROP TRIGGER change_log_no_delete; DELETE FROM change_log WHERE seq >= 4"_s),
+             QString());
+    const ChangeLog::Verdict after = ChangeLog::verify(*mDb, before.headHash);
+    QVERIFY(after.intact());
+    QCOMPARE(after.headSeq, 3);
+    QVERIFY(!after.expectedFound);
+}
+
+void tst_ChangeLog::readFiltersByEmployeeAndPeriodNewestFirst()
+{
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
+    mNow = QDateTime(QDate(2008, 3, 6), QTime(23, 59, 59));
+    QVERIFY(storeEmployee(u"e1"_s, {{u"emp_lname"_s, u"Lower"_s}}));
+    mNow = QDateTime(QDate(2008, 3, 7), QTime(0, 0));
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Santos"_s}}));
+
+    // Letter case counts in an ID; E1 and e1 are different employees to the log.
+    QList<ChangeLog::Entry> e1 = entries(*mDb, {u"E1"_s, {}, {}});
+    QCOMPARE(e1.size(), 2);
+    QVERIFY(e1[0].seq > e1[1].seq);
+    // The last day of the period counts up to its last second.
+    QList<ChangeLog::Entry> inPeriod
+        = entries(*mDb, {QString(), QDate(2008, 3, 6), QDate(2008, 3, 6)});
+    QCOMPARE(inPeriod.size(), 1);
+    QCOMPARE(inPeriod[0].empId, QVariant(u"e1"_s));
+    QCOMPARE(entries(*mDb, {u"E1"_s, QDate(2008, 3, 7), {}}).size(), 1);
+    QCOMPARE(entries(*mDb, {u"E1"_s, {}, QDate(2008, 3, 4)}).size(), 0);
+}
+
+void tst_ChangeLog::closedPeriodRefusesEveryWrite_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("insert") << u"insert"_s;
+    QTest::newRow("update") << u"update"_s;
+    QTest::newRow("delete") << u"delete"_s;
+    QTest::newRow("move in") << u"move in"_s;
+    QTest::newRow("move out") << u"move out"_s;
+}
+
+void tst_ChangeLog::closedPeriodRefusesEveryWrite()
+{
+    QFETCH(QString, what);
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 1), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error), qPrintable(error));
+    const qint64 logged = logRows(*mDb);
+
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"timesheet"_s));
+    rs.moveFirst();
+    if (what == u"move in")
+        rs.moveNext(); // the record of 3 March
+    bool ok = true;
+    if (what == u"insert") {
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, u"E1"_s);
+        rs.setValue(u"rsdate"_s, u"02/03/2008"_s);
+        ok = rs.store();
+    } else if (what == u"update") {
+        rs.setValue(u"out1"_s, u"17:00:00"_s);
+        ok = rs.store();
+    } else if (what == u"delete") {
+        ok = rs.remove();
+    } else if (what == u"move in") {
+        rs.setValue(u"rsdate"_s, u"02/03/2008"_s);
+        ok = rs.store();
+    } else {
+        rs.setValue(u"rsdate"_s, u"04/03/2008"_s);
+        ok = rs.store();
+    }
+    QVERIFY(!ok);
+    QCOMPARE(rs.errorString(),
+             u"The pay period is closed through 02/03/2008: time records of that day and before "
+             "cannot be added, changed or deleted."_s);
+    QCOMPARE(logRows(*mDb), logged);
+    QCOMPARE(queryRows(*mDb, u"SELECT rsdate, out1 FROM timesheet ORDER BY rsdate"_s),
+             (QList<QVariantList>{{u"2008-03-01"_s, QVariant()}, {u"2008-03-03"_s, QVariant()}}));
+
+    // A record of an open day is written as ever, and a reopened period takes the change.
+    Recordset open(*mDb);
+    QVERIFY(open.openTable(u"timesheet"_s, u"rsdate = ?"_s, {QDate(2008, 3, 3)}));
+    open.moveFirst();
+    open.setValue(u"out1"_s, u"17:00:00"_s);
+    QVERIFY2(open.store(), qPrintable(open.errorString()));
+    QVERIFY(ClosedPeriod::reopen(*mDb, &error));
+    rs.cancelUpdate();
+    QVERIFY(rs.openTable(u"timesheet"_s, u"rsdate = ?"_s, {QDate(2008, 3, 1)}));
+    rs.moveFirst();
+    QVERIFY2(rs.remove(), qPrintable(rs.errorString()));
+}
+
+void tst_ChangeLog::closedPeriodHoldsPlainSql_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("insert")
+        << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E1', '2008-03-02')"_s << true;
+    QTest::newRow("update") << u"UPDATE timesheet SET in1 = '09:00:00'"_s << true;
+    QTest::newRow("delete") << u"DELETE FROM timesheet"_s << true;
+    QTest::newRow("move in")
+        << u"UPDATE timesheet SET rsdate = '2008-02-28' WHERE rsdate = '2008-03-03'"_s << true;
+    QTest::newRow("open day")
+        << u"UPDATE timesheet SET in1 = '09:00:00' WHERE rsdate > '2008-03-02'"_s << false;
+    QTest::newRow("insert open day")
+        << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E1', '2008-03-04')"_s << false;
+}
+
+void tst_ChangeLog::closedPeriodHoldsPlainSql()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, refused);
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 1), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QString error;
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error));
+    const QList<QVariantList> before = queryRows(*mDb, u"SELECT * FROM timesheet"_s);
+    const QString result = tamper(mTemp->path(), sql);
+    if (refused) {
+        QVERIFY2(result.contains(QLatin1String(Schema::Log::ClosedPeriodMarker)),
+                 qPrintable(result));
+        QCOMPARE(queryRows(*mDb, u"SELECT * FROM timesheet"_s), before);
+    } else {
+        QCOMPARE(result, QString());
+    }
+}
+
+void tst_ChangeLog::closeAndReopenAreLogged()
+{
+    mDb->setChangeAuthor(u"command line"_s);
+    QString error;
+    QDate day;
+    QVERIFY(ClosedPeriod::closedThrough(*mDb, &day, &error));
+    QVERIFY(day.isNull());
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 2, 29), &error));
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 2, 29), &error)); // no change, no row
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 3, 4), &error));
+    QVERIFY(ClosedPeriod::closedThrough(*mDb, &day, &error));
+    QCOMPARE(day, QDate(2008, 3, 4));
+    QVERIFY(ClosedPeriod::reopen(*mDb, &error));
+    QVERIFY(ClosedPeriod::reopen(*mDb, &error)); // nothing closed, no row
+    QVERIFY(ClosedPeriod::closedThrough(*mDb, &day, &error));
+    QVERIFY(day.isNull());
+
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all[2].action, u"close"_s);
+    QCOMPARE(all[2].table, u"closed_period"_s);
+    QCOMPARE(all[2].changedBy, u"command line"_s);
+    QCOMPARE(object(all[2].oldValues), (QJsonObject{{u"closed_through"_s, QJsonValue::Null}}));
+    QCOMPARE(object(all[2].newValues), (QJsonObject{{u"closed_through"_s, u"2008-02-29"_s}}));
+    QCOMPARE(object(all[1].oldValues), (QJsonObject{{u"closed_through"_s, u"2008-02-29"_s}}));
+    QCOMPARE(object(all[1].newValues), (QJsonObject{{u"closed_through"_s, u"2008-03-04"_s}}));
+    QCOMPARE(all[0].action, u"reopen"_s);
+    QCOMPARE(object(all[0].newValues), (QJsonObject{{u"closed_through"_s, QJsonValue::Null}}));
+    QVERIFY(ChangeLog::verify(*mDb).intact());
+}
+
+void tst_ChangeLog::closeRefusesTodayAndFewerDays()
+{
+    QString error;
+    // Today (5 March) could still be punched.
+    QVERIFY(!ClosedPeriod::close(*mDb, QDate(2008, 3, 5), &error));
+    QCOMPARE(error, u"Only days before today can be closed; 05/03/2008 is not"_s);
+    QVERIFY(!ClosedPeriod::close(*mDb, QDate(2008, 4, 1), &error));
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 3, 1), &error));
+    QVERIFY(!ClosedPeriod::close(*mDb, QDate(2008, 2, 1), &error));
+    QCOMPARE(error,
+             u"Every day through 01/03/2008 is closed already; reopen first to close fewer days"_s);
+    QCOMPARE(logRows(*mDb), 1);
+}
+
+void tst_ChangeLog::olderDatabaseNeedsUpgrade()
+{
+    QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
+    mDb->close();
+    // A file made before the log had none of it.
+    QCOMPARE(tamper(mTemp->path(),
+                    u"DROP TABLE change_log; DROP TABLE closed_period; "
+                    "DROP TRIGGER timesheet_closed_insert; DROP TRIGGER timesheet_closed_update; "
+                    "DROP TRIGGER timesheet_closed_delete"_s),
+             QString());
+    Database db(u"older"_s);
+    QVERIFY(!db.open(mTemp->path()));
+    QVERIFY2(db.errorString().contains(u"horaline-admin upgrade"_s), qPrintable(db.errorString()));
+    QVERIFY(db.errorString().contains(u"change_log"_s));
+
+    QStringList added;
+    QString reason;
+    QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason), qPrintable(reason));
+    QCOMPARE(added,
+             (QStringList{u"change_log"_s,
+                          u"closed_period"_s,
+                          u"change_log_no_update"_s,
+                          u"change_log_no_delete"_s,
+                          u"timesheet_closed_insert"_s,
+                          u"timesheet_closed_update"_s,
+                          u"timesheet_closed_delete"_s}));
+    // A second run finds nothing to add.
+    QVERIFY(Database::upgrade(mTemp->path(), &added, &reason));
+    QCOMPARE(added, QStringList());
+
+    QVERIFY2(db.open(mTemp->path()), qPrintable(db.errorString()));
+    QCOMPARE(queryValue(db, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
+    QString error;
+    db.setChangeClock([this] { return mNow; });
+    QVERIFY(ClosedPeriod::close(db, QDate(2008, 3, 1), &error));
+    QVERIFY(ChangeLog::verify(db).intact());
+}
+
+QTEST_GUILESS_MAIN(tst_ChangeLog)
+#include "tst_changelog.moc"

@@ -1,0 +1,457 @@
+#include "admintool.h"
+#include "changelog.h"
+#include "database.h"
+#include "recordset.h"
+#include "tempdatabase.h"
+
+#include <QTest>
+#include <QTextStream>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList &arguments, const QString &programFolder)
+{
+    Run run;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    AdminToolIo io{out, err, [] { return std::optional<QString>(); }, nullptr, programFolder};
+    run.code = runAdminTool(arguments, io);
+    out.flush();
+    err.flush();
+    return run;
+}
+
+// SQL run on the file with the sqlite3 library, behind the program's back; the error or empty.
+QString plainSql(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            error = QString::fromUtf8(message ? message : "failed");
+            sqlite3_free(message);
+        }
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+QStringList lines(const QString &text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_LogCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void verifyCleanChainPrintsHead();
+    void verifyNamesTheFirstBadRow_data();
+    void verifyNamesTheFirstBadRow();
+    void verifyExpectNoticesTruncation();
+    void showPrintsCsvNewestFirst();
+    void periodCloseHoldsEveryProgram();
+    void periodReopenIsLogged();
+    void exceptionsListOneOfEach();
+    void exceptionsCleanPeriodListsNothing();
+    void badArguments_data();
+    void badArguments();
+    void upgradeAddsTheLogToAnOlderFile();
+
+private:
+    QStringList withDatabase(QStringList arguments) const
+    {
+        return arguments << u"--database"_s << mTemp->path();
+    }
+    bool
+    editTime(const QString &empId, const QDate &day, const QString &slot, const QString &value);
+
+    std::unique_ptr<TempDatabase> mTemp;
+    std::unique_ptr<Database> mDb;
+};
+
+void tst_LogCommands::init()
+{
+    mTemp = std::make_unique<TempDatabase>();
+    QVERIFY(mTemp->isValid());
+    mDb = std::make_unique<Database>(u"tst_logcommands"_s);
+    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+}
+
+void tst_LogCommands::cleanup()
+{
+    mDb.reset();
+    mTemp.reset();
+}
+
+bool tst_LogCommands::editTime(const QString &empId,
+                               const QDate &day,
+                               const QString &slot,
+                               const QString &value)
+{
+    Recordset rs(*mDb);
+    if (!rs.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, day}))
+        return false;
+    rs.moveFirst();
+    if (!rs.hasCurrent()) {
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, empId);
+        rs.setValue(u"rsdate"_s, day);
+    }
+    rs.setValue(slot, value);
+    if (!rs.store()) {
+        qWarning("store: %s", qPrintable(rs.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void tst_LogCommands::verifyCleanChainPrintsHead()
+{
+    const Run empty = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(empty.code, 0);
+    QVERIFY(empty.out.contains(u"Head: the log is empty"_s));
+
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 2"_s).toString();
+    const Run run = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(lines(run.out),
+             (QStringList{u"The change log verifies: 2 rows, each matching the one before."_s,
+                          u"Head: row 2, hash %1"_s.arg(head)}));
+}
+
+void tst_LogCommands::verifyNamesTheFirstBadRow_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("firstBad");
+    const QString unguard
+        = u"DROP TRIGGER change_log_no_update; DROP TRIGGER change_log_no_delete; "_s;
+    QTest::newRow("edited")
+        << unguard
+               + u"UPDATE change_log SET new_values = '{\"out1\":\"18:00:00\"}' "
+                 "WHERE seq = 2"_s
+        << 2;
+    QTest::newRow("deleted") << unguard + u"DELETE FROM change_log WHERE seq = 2"_s << 2;
+    QTest::newRow("inserted")
+        << unguard
+               + u"UPDATE change_log SET seq = -seq WHERE seq >= 2; "
+                 "UPDATE change_log SET seq = 1 - seq WHERE seq < 0; "
+                 "INSERT INTO change_log VALUES (2, '2008-03-03T12:00:00', 'administrator', "
+                 "'update', 'timesheet', 1, 'E1', '{}', '{}', "
+                 "'0000000000000000000000000000000000000000000000000000000000000000')"_s
+        << 2;
+}
+
+void tst_LogCommands::verifyNamesTheFirstBadRow()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, firstBad);
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in2"_s, u"18:00:00"_s));
+    QCOMPARE(plainSql(mTemp->path(), sql), QString());
+    const Run run = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.startsWith(u"The change log is broken at row %1: "_s.arg(firstBad)),
+             qPrintable(run.out));
+    QVERIFY(run.out.contains(u"Head: row "_s));
+    QCOMPARE(lines(run.err).size(), 1);
+    QVERIFY(run.err.contains(u"the first bad row is %1"_s.arg(firstBad)));
+}
+
+void tst_LogCommands::verifyExpectNoticesTruncation()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 2"_s).toString();
+    QCOMPARE(
+        runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder()).code,
+        0);
+    QCOMPARE(plainSql(mTemp->path(),
+                      u"DROP TRIGGER change_log_no_delete; DELETE FROM change_log WHERE seq = 2"_s),
+             QString());
+    // What is left is a whole chain; only the head written down shows the cut.
+    QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
+    const Run run
+        = runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder());
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.err.contains(u"rows were removed from its end"_s));
+}
+
+void tst_LogCommands::showPrintsCsvNewestFirst()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E2"_s, QDate(2008, 3, 3), u"in1"_s, u"09:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    const Run all = runTool(withDatabase({u"log"_s, u"show"_s}), mTemp->folder());
+    QCOMPARE(all.code, 0);
+    const QStringList rows = all.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0],
+             u"seq,changed_at,changed_by,action,table,row_key,emp_id,old_values,new_values,hash"_s);
+    QVERIFY(rows[1].startsWith(u"3,"_s));
+    QVERIFY(rows[3].startsWith(u"1,"_s));
+    QVERIFY2(rows[1].contains(u",administrator,update,timesheet,1,E1,\"{\"\"out1\"\":null}\","
+                              "\"{\"\"out1\"\":\"\"17:00:00\"\"}\","_s),
+             qPrintable(rows[1]));
+
+    const Run one
+        = runTool(withDatabase({u"log"_s, u"show"_s, u"--employee"_s, u"E2"_s}), mTemp->folder());
+    QCOMPARE(one.code, 0);
+    QCOMPARE(one.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 2);
+    // The changes were made today; a period long past holds none.
+    const Run past = runTool(
+        withDatabase(
+            {u"log"_s, u"show"_s, u"--from"_s, u"01/01/2000"_s, u"--to"_s, u"31/12/2000"_s}),
+        mTemp->folder());
+    QCOMPARE(past.code, 0);
+    QCOMPARE(past.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 1);
+}
+
+void tst_LogCommands::periodCloseHoldsEveryProgram()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 4, 1), {u"08:00:00"_s}));
+    const Run close = runTool(
+        withDatabase({u"period"_s, u"close"_s, u"--through"_s, u"31/03/2008"_s}), mTemp->folder());
+    QCOMPARE(close.code, 0);
+    QCOMPARE(close.out, u"Time records are closed through 31/03/2008\n"_s);
+    const Run show = runTool(withDatabase({u"period"_s}), mTemp->folder());
+    QCOMPARE(show.out, u"Time records are closed through 31/03/2008\n"_s);
+
+    // Plain SQL, as an old copy of the program or any other tool would write.
+    QVERIFY(plainSql(mTemp->path(),
+                     u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-03-03'"_s)
+                .contains(u"pay period is closed"_s));
+    QVERIFY(plainSql(mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s)
+                .contains(u"pay period is closed"_s));
+    QVERIFY(plainSql(mTemp->path(),
+                     u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E1', '2008-03-31')"_s)
+                .contains(u"pay period is closed"_s));
+    QVERIFY(plainSql(mTemp->path(),
+                     u"UPDATE timesheet SET rsdate = '2008-03-30' WHERE rsdate = '2008-04-01'"_s)
+                .contains(u"pay period is closed"_s));
+    QCOMPARE(plainSql(mTemp->path(),
+                      u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-04-01'"_s),
+             QString());
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    QCOMPARE(queryValue(*mDb, u"SELECT out1 FROM timesheet WHERE rsdate = '2008-03-03'"_s),
+             QVariant(u"12:00:00"_s));
+
+    // Reports of the closed period still run.
+    QVERIFY(addEmployee(
+        *mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    const Run report = runTool(
+        withDatabase(
+            {u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s}),
+        mTemp->folder());
+    QVERIFY2(report.code == 0, qPrintable(report.err));
+    QVERIFY2(report.out.contains(u"E1,Ana Reyes,4,"_s), qPrintable(report.out));
+}
+
+void tst_LogCommands::periodReopenIsLogged()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const Run reopen = runTool(withDatabase({u"period"_s, u"reopen"_s}), mTemp->folder());
+    QCOMPARE(reopen.code, 0);
+    QCOMPARE(reopen.out, u"No pay period is closed\n"_s);
+    QCOMPARE(plainSql(mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s),
+             QString());
+    QCOMPARE(queryRows(*mDb,
+                       u"SELECT changed_by, action, table_name, old_values, new_values FROM "
+                       "change_log ORDER BY seq"_s),
+             (QList<QVariantList>{{u"command line"_s,
+                                   u"close"_s,
+                                   u"closed_period"_s,
+                                   uR"({"closed_through":null})"_s,
+                                   uR"({"closed_through":"2008-03-31"})"_s},
+                                  {u"command line"_s,
+                                   u"reopen"_s,
+                                   u"closed_period"_s,
+                                   uR"({"closed_through":"2008-03-31"})"_s,
+                                   uR"({"closed_through":null})"_s}}));
+}
+
+void tst_LogCommands::exceptionsListOneOfEach()
+{
+    const QVariant none;
+    // In 2008 every day is over.
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 3, 4), {u"8h"_s, u"17:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A2"_s, QDate(2008, 3, 3), {u"06:00:00"_s, u"23:30:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A2"_s, QDate(2008, 3, 4), {u"17:00:00"_s, u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb,
+                         u"A3"_s,
+                         QDate(2008, 3, 3),
+                         {u"08:00:00"_s,
+                          u"12:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s,
+                          u"00:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A3"_s, QDate(2008, 3, 4), {u"08:00:00"_s, none}));
+    QVERIFY(editTime(u"A3"_s, QDate(2008, 3, 4), u"out1"_s, u"16:00:00"_s));
+    QVERIFY(addTimesheet(*mDb, u"A4"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"A4"_s, QDate(2008, 3, 3), {u"13:00:00"_s, u"17:00:00"_s}));
+    // A punch is no change by hand; nor is a day in order.
+    {
+        ChangeAuthor terminal(*mDb, u"terminal 10.0.0.7 socket 2"_s);
+        QVERIFY(editTime(u"A5"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+        QVERIFY(editTime(u"A5"_s, QDate(2008, 3, 3), u"out1"_s, u"16:00:00"_s));
+    }
+    // Outside the period.
+    QVERIFY(addTimesheet(*mDb, u"A1"_s, QDate(2008, 4, 1), {u"08:00:00"_s}));
+
+    const Run run = runTool(
+        withDatabase({u"exceptions"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s}),
+        mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(lines(run.out),
+             (QStringList{
+                 u"A1 03/03/2008 in1 08:00:00 has no out1"_s,
+                 u"A1 04/03/2008 in1 \"8h\" is not a time of day; the pair is not counted"_s,
+                 u"A2 03/03/2008 in1 to out1 lasts 17.5 hours, more than 16"_s,
+                 u"A2 04/03/2008 out1 08:00:00 is earlier than in1 17:00:00; it is counted as "
+                 "the 9 hours between them"_s,
+                 u"A3 03/03/2008 in2, out2, in3, out3 hold 00:00:00, as the editor saves a blank"_s,
+                 u"A3 04/03/2008 changed by hand once (see the change log)"_s,
+                 u"A4 03/03/2008 2 time records for one day; the punch and the editor use the "
+                 "first"_s,
+             }));
+
+    // The limit comes from the settings.
+    QFile ini(mTemp->folder() + u"/horaline.ini"_s);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nPairLimitHours=18\n");
+    ini.close();
+    const Run longer = runTool(
+        withDatabase({u"exceptions"_s, u"--from"_s, u"03/03/2008"_s, u"--to"_s, u"03/03/2008"_s}),
+        mTemp->folder());
+    QCOMPARE(longer.code, 0);
+    QVERIFY(!longer.out.contains(u"lasts"_s));
+    QVERIFY(longer.out.contains(u"A1 03/03/2008 in1 08:00:00 has no out1"_s));
+}
+
+void tst_LogCommands::exceptionsCleanPeriodListsNothing()
+{
+    QVERIFY(addTimesheet(*mDb,
+                         u"A1"_s,
+                         QDate(2008, 4, 1),
+                         {u"08:00:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s}));
+    {
+        ChangeAuthor clock(*mDb, u"clock window"_s);
+        QVERIFY(editTime(u"A2"_s, QDate(2008, 4, 2), u"in1"_s, u"08:00:00"_s));
+        QVERIFY(editTime(u"A2"_s, QDate(2008, 4, 2), u"out1"_s, u"23:59:59"_s));
+    }
+    const Run run = runTool(
+        withDatabase({u"exceptions"_s, u"--from"_s, u"01/04/2008"_s, u"--to"_s, u"30/04/2008"_s}),
+        mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QString());
+}
+
+void tst_LogCommands::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("exceptions without dates")
+        << QStringList{u"exceptions"_s} << u"exceptions needs --from and --to"_s;
+    QTest::newRow("exceptions bad day")
+        << QStringList{u"exceptions"_s, u"--from"_s, u"31/02/2008"_s, u"--to"_s, u"01/03/2008"_s}
+        << u"--from \"31/02/2008\" is not a date written DD/MM/YYYY"_s;
+    QTest::newRow("exceptions reversed")
+        << QStringList{u"exceptions"_s, u"--from"_s, u"02/03/2008"_s, u"--to"_s, u"01/03/2008"_s}
+        << u"--from is after --to"_s;
+    QTest::newRow("exceptions unknown option") << QStringList{u"exceptions"_s,
+                                                              u"--from"_s,
+                                                              u"01/03/2008"_s,
+                                                              u"--to"_s,
+                                                              u"02/03/2008"_s,
+                                                              u"--all"_s}
+                                               << u"exceptions does not know \"--all\""_s;
+    QTest::newRow("log nothing") << QStringList{u"log"_s} << u"log needs \"verify\" or \"show\""_s;
+    QTest::newRow("log show bad day") << QStringList{u"log"_s, u"show"_s, u"--to"_s, u"tomorrow"_s}
+                                      << u"--to \"tomorrow\" is not a date written DD/MM/YYYY"_s;
+    QTest::newRow("period close without day")
+        << QStringList{u"period"_s, u"close"_s} << u"period close needs --through DD/MM/YYYY"_s;
+    QTest::newRow("period close today")
+        << QStringList{u"period"_s,
+                       u"close"_s,
+                       u"--through"_s,
+                       QDate::currentDate().toString(u"dd/MM/yyyy"_s)}
+        << u"Only days before today can be closed; %1 is not"_s.arg(
+               QDate::currentDate().toString(u"dd/MM/yyyy"_s));
+    QTest::newRow("period unknown") << QStringList{u"period"_s, u"open"_s}
+                                    << u"unknown period command \"open\"; use \"close\", "
+                                       "\"reopen\" or \"show\""_s;
+}
+
+void tst_LogCommands::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const Run run = runTool(withDatabase(arguments), mTemp->folder());
+    QVERIFY(run.code != 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, u"horaline-admin: %1\n"_s.arg(reason));
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM change_log"_s).toInt(), 0);
+}
+
+void tst_LogCommands::upgradeAddsTheLogToAnOlderFile()
+{
+    QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
+    mDb->close();
+    QCOMPARE(plainSql(mTemp->path(),
+                      u"DROP TABLE change_log; DROP TABLE closed_period; "
+                      "DROP TRIGGER timesheet_closed_insert; DROP TRIGGER timesheet_closed_update; "
+                      "DROP TRIGGER timesheet_closed_delete"_s),
+             QString());
+    const Run refused = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QVERIFY(refused.code != 0);
+    QVERIFY2(refused.err.contains(u"horaline-admin upgrade"_s), qPrintable(refused.err));
+
+    const Run upgrade = runTool(withDatabase({u"upgrade"_s}), mTemp->folder());
+    QCOMPARE(upgrade.code, 0);
+    QVERIFY(upgrade.out.contains(u"change_log"_s));
+    const Run again = runTool(withDatabase({u"upgrade"_s}), mTemp->folder());
+    QCOMPARE(again.code, 0);
+    QVERIFY(again.out.contains(u"nothing was changed"_s));
+    QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
+    QVERIFY(mDb->open(mTemp->path()));
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
+}
+
+QTEST_GUILESS_MAIN(tst_LogCommands)
+#include "tst_logcommands.moc"

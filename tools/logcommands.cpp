@@ -1,0 +1,318 @@
+#include "logcommands.h"
+
+#include "admintool.h"
+#include "changelog.h"
+#include "closedperiod.h"
+#include "database.h"
+#include "exceptions.h"
+#include "payrollcsv.h"
+#include "textforms.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QTextStream>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int failure(AdminToolIo &io, const QString &reason)
+{
+    io.err << "horaline-admin: " << reason << Qt::endl;
+    return 2;
+}
+
+// "--name value" and "--name=value" options, each at most once, only those in `known`.
+bool parseOptions(const QString &command,
+                  QStringList arguments,
+                  const QStringList &known,
+                  QMap<QString, QString> *options,
+                  QString *reason)
+{
+    while (!arguments.isEmpty()) {
+        QString option = arguments.takeFirst();
+        QString value;
+        const qsizetype equals = option.indexOf(u'=');
+        if (option.startsWith(u"--"_s) && equals > 0) {
+            value = option.mid(equals + 1);
+            option.truncate(equals);
+        } else if (known.contains(option)) {
+            if (arguments.isEmpty()) {
+                *reason = u"%1 needs a value"_s.arg(option);
+                return false;
+            }
+            value = arguments.takeFirst();
+        }
+        if (!known.contains(option)) {
+            *reason = u"%1 does not know \"%2\""_s.arg(command, option);
+            return false;
+        }
+        if (options->contains(option)) {
+            *reason = u"%1 is given twice"_s.arg(option);
+            return false;
+        }
+        options->insert(option, value);
+    }
+    return true;
+}
+
+// The day of option `name`, when given; false with a reason when it is not a day.
+bool dayOption(const QMap<QString, QString> &options,
+               const QString &name,
+               QDate *day,
+               QString *reason)
+{
+    if (!options.contains(name))
+        return true;
+    *day = TextForms::parseDay(options.value(name));
+    if (!day->isValid()) {
+        *reason = u"%1 \"%2\" is not a date written DD/MM/YYYY"_s.arg(name, options.value(name));
+        return false;
+    }
+    return true;
+}
+
+// The database for a command that writes, its changes named as made on the command line.
+std::unique_ptr<Database> openDatabase(const QString &path, AdminToolIo &io, int *code)
+{
+    if (!QFileInfo::exists(path)) {
+        *code = failure(io, u"there is no database %1"_s.arg(path));
+        return nullptr;
+    }
+    auto db = std::make_unique<Database>(u"horaline-admin-log"_s);
+    if (!db->open(path)) {
+        *code = failure(io, u"%1 could not be opened: %2"_s.arg(path, db->errorString()));
+        return nullptr;
+    }
+    db->setChangeAuthor(u"command line"_s);
+    return db;
+}
+
+QString shownTime(const QString &stored)
+{
+    const QDateTime at = QDateTime::fromString(stored, Qt::ISODate);
+    return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
+}
+
+int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
+{
+    QMap<QString, QString> options;
+    QString reason;
+    if (!parseOptions(u"log verify"_s, arguments, {u"--expect"_s}, &options, &reason))
+        return failure(io, reason);
+    const ChangeLog::Verdict verdict = ChangeLog::verify(db, options.value(u"--expect"_s));
+    if (!verdict.readable)
+        return failure(io, u"the change log could not be read: %1"_s.arg(verdict.errorString));
+    const QString head
+        = verdict.headSeq == 0
+              ? u"Head: the log is empty"_s
+              : u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
+    if (!verdict.intact()) {
+        io.out << "The change log is broken at row " << verdict.firstBad << ": " << verdict.problem
+               << "." << Qt::endl;
+        io.out << head << Qt::endl;
+        io.err << "horaline-admin: the change log does not verify; the first bad row is "
+               << verdict.firstBad << Qt::endl;
+        return 1;
+    }
+    io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
+           << Qt::endl;
+    io.out << head << Qt::endl;
+    if (options.contains(u"--expect"_s) && !verdict.expectedFound) {
+        io.err << "horaline-admin: no row of the change log has the hash "
+               << options.value(u"--expect"_s).trimmed()
+               << "; rows were removed from its end or it was rewritten" << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
+
+int show(Database &db, const QStringList &arguments, AdminToolIo &io)
+{
+    QMap<QString, QString> options;
+    QString reason;
+    if (!parseOptions(
+            u"log show"_s, arguments, {u"--employee"_s, u"--from"_s, u"--to"_s}, &options, &reason))
+        return failure(io, reason);
+    ChangeLog::Filter filter;
+    filter.empId = options.value(u"--employee"_s);
+    if (options.contains(u"--employee"_s) && filter.empId.isEmpty())
+        return failure(io, u"--employee needs an ID"_s);
+    if (!dayOption(options, u"--from"_s, &filter.from, &reason)
+        || !dayOption(options, u"--to"_s, &filter.to, &reason))
+        return failure(io, reason);
+    if (filter.from.isValid() && filter.to.isValid() && filter.from > filter.to)
+        return failure(io, u"--from is after --to"_s);
+    QList<QVariantList> rows;
+    const bool ok = ChangeLog::read(
+        db,
+        filter,
+        [&rows](const ChangeLog::Entry &e) {
+            rows << QVariantList{e.seq,
+                                 shownTime(e.changedAt),
+                                 e.changedBy,
+                                 e.action,
+                                 e.table,
+                                 e.rowKey,
+                                 e.empId,
+                                 e.oldValues,
+                                 e.newValues,
+                                 e.hash};
+            return true;
+        },
+        &reason);
+    if (!ok)
+        return failure(io, u"the change log could not be read: %1"_s.arg(reason));
+    io.out << PayrollCsv({u"seq"_s,
+                          u"changed_at"_s,
+                          u"changed_by"_s,
+                          u"action"_s,
+                          u"table"_s,
+                          u"row_key"_s,
+                          u"emp_id"_s,
+                          u"old_values"_s,
+                          u"new_values"_s,
+                          u"hash"_s},
+                         rows);
+    io.out.flush();
+    return 0;
+}
+
+} // namespace
+
+int runUpgrade(const QString &databasePath, const QStringList &arguments, AdminToolIo &io)
+{
+    if (!arguments.isEmpty())
+        return failure(io, u"upgrade takes no argument \"%1\""_s.arg(arguments.first()));
+    if (!QFileInfo::exists(databasePath))
+        return failure(io, u"there is no database %1"_s.arg(databasePath));
+    QStringList added;
+    QString reason;
+    if (!Database::upgrade(databasePath, &added, &reason))
+        return failure(io, u"%1 was not upgraded: %2"_s.arg(databasePath, reason));
+    if (added.isEmpty())
+        io.out << databasePath << " is up to date; nothing was changed" << Qt::endl;
+    else
+        io.out << "Added to " << databasePath << ": " << added.join(u", "_s) << Qt::endl;
+    return 0;
+}
+
+int runLog(const QString &databasePath, const QStringList &argumentList, AdminToolIo &io)
+{
+    QStringList arguments = argumentList;
+    if (arguments.isEmpty())
+        return failure(io, u"log needs \"verify\" or \"show\""_s);
+    const QString what = arguments.takeFirst();
+    if (what != u"verify"_s && what != u"show"_s)
+        return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
+    int code = 0;
+    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    if (!db)
+        return code;
+    return what == u"verify"_s ? verify(*db, arguments, io) : show(*db, arguments, io);
+}
+
+int runPeriod(const QString &databasePath, const QStringList &argumentList, AdminToolIo &io)
+{
+    QStringList arguments = argumentList;
+    const QString what = arguments.isEmpty() ? u"show"_s : arguments.takeFirst();
+    QMap<QString, QString> options;
+    QString reason;
+    QDate through;
+    if (what == u"close"_s) {
+        if (!parseOptions(u"period close"_s, arguments, {u"--through"_s}, &options, &reason))
+            return failure(io, reason);
+        if (!options.contains(u"--through"_s))
+            return failure(io, u"period close needs --through DD/MM/YYYY"_s);
+        if (!dayOption(options, u"--through"_s, &through, &reason))
+            return failure(io, reason);
+    } else if (what == u"reopen"_s || what == u"show"_s) {
+        if (!arguments.isEmpty())
+            return failure(io,
+                           u"period %1 takes no argument \"%2\""_s.arg(what, arguments.first()));
+    } else {
+        return failure(
+            io,
+            u"unknown period command \"%1\"; use \"close\", \"reopen\" or \"show\""_s.arg(what));
+    }
+    int code = 0;
+    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    if (!db)
+        return code;
+    if (what == u"close"_s && !ClosedPeriod::close(*db, through, &reason))
+        return failure(io, reason);
+    if (what == u"reopen"_s && !ClosedPeriod::reopen(*db, &reason))
+        return failure(io, reason);
+    QDate closed;
+    if (!ClosedPeriod::closedThrough(*db, &closed, &reason))
+        return failure(io, reason);
+    if (closed.isValid())
+        io.out << "Time records are closed through " << TextForms::day(closed) << Qt::endl;
+    else
+        io.out << "No pay period is closed" << Qt::endl;
+    return 0;
+}
+
+int runExceptions(const QString &databasePath,
+                  const QStringList &arguments,
+                  double pairLimitHours,
+                  AdminToolIo &io)
+{
+    QMap<QString, QString> options;
+    QString reason;
+    if (!parseOptions(u"exceptions"_s, arguments, {u"--from"_s, u"--to"_s}, &options, &reason))
+        return failure(io, reason);
+    if (!options.contains(u"--from"_s) || !options.contains(u"--to"_s))
+        return failure(io, u"exceptions needs --from and --to"_s);
+    QDate from;
+    QDate to;
+    if (!dayOption(options, u"--from"_s, &from, &reason)
+        || !dayOption(options, u"--to"_s, &to, &reason))
+        return failure(io, reason);
+    if (from > to)
+        return failure(io, u"--from is after --to"_s);
+    int code = 0;
+    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    if (!db)
+        return code;
+    std::vector<TimeException> found;
+    if (!FindExceptions(*db, from, to, db->changeTime().date(), pairLimitHours, &found, &reason))
+        return failure(io, u"the time records could not be read: %1"_s.arg(reason));
+    for (const TimeException &e : found)
+        io.out << e.empId << ' ' << TextForms::day(e.day) << ' ' << e.what << Qt::endl;
+    io.out.flush();
+    return 0;
+}
+
+QString logCommandsHelp()
+{
+    return uR"(  upgrade     Adds the change log and the closed pay periods to a database
+              made by an older version. Nothing else is changed; a second run
+              finds nothing to do. The server refuses such a database until then.
+  log verify [--expect HASH]
+              Checks the change log's chain of hashes from its first row. Prints
+              the head (the last row and its hash: keep it with your backups or
+              write it down) and exits 0 when every row matches; otherwise names
+              the first row that does not and exits 1. With --expect, a head
+              written down earlier must still be in the log: a log cut short at
+              its end exits 1 too.
+  log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
+              Prints the change log as CSV, newest first: the changes to that
+              employee and/or made in that period.
+  period [show]
+              Prints through which day time records are closed.
+  period close --through DD/MM/YYYY
+              Closes every day up to that one (it must be before today): no
+              time record of a closed day can be added, changed or deleted, by
+              any program. Punches are for today and go on.
+  period reopen
+              Opens every closed day again. Both are written to the change log.
+  exceptions --from DD/MM/YYYY --to DD/MM/YYYY
+              Lists the time records of the period to look at before payroll,
+              one line each: employee ID, day, what is wrong. Exits 0 whether
+              or not any is found. The longest pair that is not listed is the
+              PairLimitHours setting (16 hours by default).
+)"_s;
+}
