@@ -56,6 +56,14 @@ void RowsModel::fetchMore(const QModelIndex &parent)
     endInsertRows();
 }
 
+void RowsModel::restart()
+{
+    beginResetModel();
+    mRows.clear();
+    mFailed = false;
+    endResetModel();
+}
+
 bool RowsModel::ensureRow(int row)
 {
     while (row >= mRows.size() && canFetchMore(QModelIndex()))

@@ -24,6 +24,8 @@ public:
 
     // The row's values as read; empty past the rows read.
     QVariantList row(int row) const { return mRows.value(row); }
+    // Forgets the rows read, after pages() was opened again: the view reads from the start.
+    void restart();
     // Reads rows until `row` is read or there are no more; false when it is not there.
     bool ensureRow(int row);
     // Called with the reason when a read fails; reading then stops.

@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -382,6 +384,11 @@ void TerminalListener::servePending()
     }
 
     const std::vector<TerminalService::Answer> answers = mService->serve(ids, sources);
+    // Lists of time records show the punches as they come.
+    if (std::any_of(answers.begin(), answers.end(), [](const TerminalService::Answer &answer) {
+            return answer.punched;
+        }))
+        mState.notifyChanged(u"timesheet"_s);
     if (!mService->commitError().isEmpty())
         qCCritical(lcListener,
                    "The punches of %zu terminals could not be committed: %s",

@@ -5,10 +5,12 @@
 #include "serverstate.h"
 #include "textforms.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -65,6 +67,7 @@ void EmpTable::setupUi()
     mGrid->verticalHeader()->setDefaultSectionSize(mGrid->fontMetrics().height() + 8);
     mModel = new RowsModel(mState.Db, Headings, this);
     mGrid->setModel(mModel);
+    mGrid->viewport()->installEventFilter(this);
 
     mPrevious = new QPushButton(u"Previous"_s, this);
     mPrevious->setObjectName(u"PushButton1"_s);
@@ -92,14 +95,19 @@ void EmpTable::connectSignals()
             &QItemSelectionModel::currentRowChanged,
             this,
             [this](const QModelIndex &current) { onGridRowChanged(current.row()); });
+    connect(&mState, &ServerState::recordsChanged, this, &EmpTable::onRecordsChanged);
 }
 
 QSize EmpTable::sizeHint() const
 {
     // Wide enough for every column as sized at load, margins included.
     const QMargins margins = layout()->contentsMargins();
-    const int gridWidth = mGrid->verticalHeader()->sizeHint().width()
-                          + mGrid->horizontalHeader()->length() + 2 * mGrid->frameWidth();
+    int columns = 0;
+    for (int width : mColumnWidths)
+        columns += width;
+    const int gridWidth = mGrid->verticalHeader()->sizeHint().width() + columns
+                          + mGrid->verticalScrollBar()->sizeHint().width()
+                          + 2 * mGrid->frameWidth();
     return ChildWindow::sizeHint().expandedTo(
         QSize(std::clamp(gridWidth + margins.left() + margins.right(), 600, 1200), 400));
 }
@@ -122,12 +130,58 @@ bool EmpTable::load()
     QHeaderView *header = mGrid->horizontalHeader();
     header->setResizeContentsPrecision(visible);
     mGrid->resizeColumnsToContents();
+    mColumnWidths.clear();
     for (int c = 0; c < header->count(); ++c)
-        header->resizeSection(c, std::clamp(header->sectionSize(c) + 12, 72, MaxColumnWidth));
+        mColumnWidths << std::clamp(header->sectionSize(c) + 12, 72, MaxColumnWidth);
     header->setStretchLastSection(true);
+    fitColumns();
     mRow = mModel->rowCount() > 0 ? 0 : -1;
     showPosition();
     return true;
+}
+
+bool EmpTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mGrid->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return ChildWindow::eventFilter(watched, event);
+}
+
+void EmpTable::fitColumns()
+{
+    QHeaderView *header = mGrid->horizontalHeader();
+    if (mColumnWidths.size() != header->count())
+        return;
+    const int room = mGrid->viewport()->width();
+    // No column narrower than its heading; above that, every column wider than some cap is cut
+    // to it, the cap as high as the room allows.
+    QList<int> least;
+    for (int c = 0; c < header->count(); ++c)
+        least << std::min(mColumnWidths[c], header->sectionSizeHint(c));
+    const auto widthsUnder = [&](int cap) {
+        QList<int> widths;
+        for (int c = 0; c < header->count(); ++c)
+            widths << std::max(std::min(mColumnWidths[c], cap), least[c]);
+        return widths;
+    };
+    const auto total = [](const QList<int> &widths) {
+        int sum = 0;
+        for (int width : widths)
+            sum += width;
+        return sum;
+    };
+    int low = 0;
+    int high = MaxColumnWidth;
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (total(widthsUnder(cap)) <= room)
+            low = cap;
+        else
+            high = cap - 1;
+    }
+    const QList<int> widths = widthsUnder(low);
+    for (int c = 0; c < header->count(); ++c)
+        header->resizeSection(c, widths[c]);
 }
 
 void EmpTable::showPosition()
@@ -146,6 +200,23 @@ void EmpTable::onGridRowChanged(int row)
     // The user picked a row in the grid: the position follows.
     if (row >= 0)
         mRow = row;
+}
+
+void EmpTable::onRecordsChanged(const QString &table)
+{
+    if (table != u"employee"_s)
+        return;
+    // The grid shows the employees as they are now, as many rows read as before and the same
+    // position kept where it still is.
+    const int read = mModel->rowCount();
+    const int row = mRow;
+    if (!mModel->pages().open(u"employee"_s, Columns))
+        return; // the grid keeps what it showed
+    mModel->restart();
+    mModel->fetchMore(QModelIndex());
+    mModel->ensureRow(std::max(read, row + 1) - 1);
+    mRow = std::min(row, mModel->rowCount());
+    showPosition();
 }
 
 void EmpTable::onPreviousClicked()

@@ -72,6 +72,7 @@ private slots:
     void closingEmptiesSelectedEmpId();
     void databaseNotOpen();
     void tabWalksTheFieldsAcrossPages();
+    void readOnlyFieldsLookReadOnly();
 
 private:
     Employee *open(const QString &selectedId = QString());
@@ -869,6 +870,32 @@ void TestEmployee::tabWalksTheFieldsAcrossPages()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(focusedStop(), u"Job_Description"_s);
     QCOMPARE(tabs->currentIndex(), 1);
+}
+
+void TestEmployee::readOnlyFieldsLookReadOnly()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    const auto background = [](QWidget *field) {
+        return field->palette().color(QPalette::Base);
+    };
+    const QColor open = QLineEdit().palette().color(QPalette::Base);
+    QVERIFY(open != mWindow->palette().color(QPalette::Window));
+
+    // Locked, the boxes take the window's colour, the address box and the sex box too.
+    const QStringList names{u"emp_lname"_s, u"emp_address"_s};
+    for (const QString &name : names) {
+        QWidget *field = control<QWidget>(name);
+        QVERIFY2(field, qPrintable(name));
+        QVERIFY2(background(field) != open, qPrintable(name));
+    }
+    QVERIFY(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()) != open);
+
+    // Open for typing, they look it again.
+    click(u"PushButton1"_s);
+    for (const QString &name : names)
+        QCOMPARE(background(control<QWidget>(name)), open);
+    QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()), open);
 }
 
 QTEST_MAIN(TestEmployee)

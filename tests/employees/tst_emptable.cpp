@@ -1,10 +1,18 @@
 #include "employeeswindows.h"
 #include "emptable.h"
+#include "mainwindow.h"
 #include "testdatabase.h"
 
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -35,6 +43,8 @@ private slots:
     void databaseNotOpen();
     void gridReadsAsItIsScrolled();
     void nextReadsOnToTheLastEmployee();
+    void gridFollowsTheOtherEmployeeWindows();
+    void everyColumnShowsAtTheDefaultSize();
 
 private:
     EmpTable *open();
@@ -300,6 +310,87 @@ void TestEmpTable::nextReadsOnToTheLastEmployee()
     QCOMPARE(currentRow(), -1);
     press(u"PushButton1"_s);
     QCOMPARE(currentRow(), employees - 1);
+}
+
+void TestEmpTable::gridFollowsTheOtherEmployeeWindows()
+{
+    for (const QString &id : {u"A1"_s, u"A2"_s, u"A3"_s})
+        QVERIFY(addEmployee(db(), id, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    press(u"PushButton2"_s);
+    QCOMPARE(currentRow(), 1);
+    const auto ids = [this] {
+        QStringList shown;
+        for (int r = 0; r < mGrid->model()->rowCount(); ++r)
+            shown << mGrid->model()->index(r, 0).data().toString();
+        return shown;
+    };
+
+    // An employee saved in the record window appears, the position staying where it was.
+    ChildWindow *record = mServer->state.windows().show(u"Employee"_s);
+    QVERIFY(record);
+    QTest::mouseClick(record->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    record->findChild<QLineEdit *>(u"emp_id"_s)->setText(u"C4"_s);
+    record->findChild<QLineEdit *>(u"emp_lname"_s)->setText(u"Cruz"_s);
+    record->findChild<QLineEdit *>(u"emp_fname"_s)->setText(u"Carl"_s);
+    QTest::mouseClick(record->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(ids(), (QStringList{u"A1"_s, u"A2"_s, u"A3"_s, u"C4"_s}));
+    QCOMPARE(currentRow(), 1);
+
+    // One deleted in the search window goes.
+    ChildWindow *search = mServer->state.windows().show(u"SearchID"_s);
+    QVERIFY(search);
+    search->findChild<QLineEdit *>(u"Srch_Emp_ID"_s)->setText(u"A1"_s);
+    QTest::mouseClick(search->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
+    auto *found = search->findChild<QTreeWidget *>(u"ListView1"_s);
+    QCOMPARE(found->topLevelItemCount(), 1);
+    found->topLevelItem(0)->setSelected(true);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QTest::mouseClick(search->findChild<QToolButton *>(u"PushButton4"_s), Qt::LeftButton);
+    QCOMPARE(ids(), (QStringList{u"A2"_s, u"A3"_s, u"C4"_s}));
+    QCOMPARE(currentRow(), 1);
+}
+
+void TestEmpTable::everyColumnShowsAtTheDefaultSize()
+{
+    // A shop's employees with full addresses, in a main window of its usual size.
+    for (int i = 1; i <= 12; ++i) {
+        QVERIFY(addEmployee(db(),
+                            u"EMP-%1"_s.arg(i, 4, 10, QLatin1Char('0')),
+                            u"Villanueva-Santos"_s,
+                            u"Maria Cristina"_s,
+                            {{u"emp_mname"_s, u"Dela Cruz"_s},
+                             {u"emp_sex"_s, u"Female"_s},
+                             {u"emp_dob"_s, QDate(1988, 4, 22)},
+                             {u"emp_address"_s, u"1234 Mabini Street, Barangay San Roque"_s},
+                             {u"emp_apt"_s, u"Unit 12-B"_s},
+                             {u"city"_s, u"Quezon City"_s},
+                             {u"emp_state"_s, u"Metro Manila"_s},
+                             {u"zip"_s, u"1100"_s}}));
+    }
+    Horaline main(mServer->state);
+    main.resize(1024, 720);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(open());
+    auto *frame = qobject_cast<QMdiSubWindow *>(mWindow->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(main.mdiArea()->viewport()->rect().contains(frame->geometry()));
+
+    // State and Zip need no scrolling sideways; a long address is cut, its tool tip whole.
+    QHeaderView *header = mGrid->horizontalHeader();
+    QVERIFY2(header->length() <= mGrid->viewport()->width(),
+             qPrintable(u"%1 > %2"_s.arg(header->length()).arg(mGrid->viewport()->width())));
+    QCOMPARE(mGrid->horizontalScrollBar()->maximum(), 0);
+    const QAbstractItemModel *model = mGrid->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString heading = model->headerData(c, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(heading));
+    }
+    QCOMPARE(model->index(0, 6).data(Qt::ToolTipRole).toString(),
+             u"1234 Mabini Street, Barangay San Roque"_s);
+    mServer->state.windows().closeAll();
 }
 
 QTEST_MAIN(TestEmpTable)

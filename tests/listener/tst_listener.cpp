@@ -76,6 +76,7 @@ private slots:
     void reply_data();
     void reply();
     void signsInThenOut();
+    void punchesTellTheListsRefusalsDoNot();
     void twoIdsInOneReadAreOneId();
     void seventhPunchGetsNoReplyAndChangesNothing();
     void employeeAddedAfterStartIsFoundAtOnce();
@@ -599,6 +600,22 @@ void tst_Listener::signsInThenOut()
     QCOMPARE(row.value(0).toString(), u"07:05:00"_s);
     QCOMPARE(row.value(1).toString(), u"12:30:15"_s);
     QVERIFY(row.value(2).isNull());
+}
+
+void tst_Listener::punchesTellTheListsRefusalsDoNot()
+{
+    QSignalSpy changed(&mServer->state, &ServerState::recordsChanged);
+    const auto terminal = acceptedTerminal();
+    QVERIFY(terminal);
+    // An unknown ID stores nothing: nothing to read again.
+    terminal->send("B7");
+    QTRY_COMPARE(terminal->received, QByteArray("NRF"));
+    QCOMPARE(changed.size(), 0);
+
+    terminal->send("A12");
+    QTRY_COMPARE(terminal->received, QByteArray("NRFRINMaria Lopez"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toString(), u"timesheet"_s);
 }
 
 void tst_Listener::twoIdsInOneReadAreOneId()

@@ -13,11 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -37,6 +39,8 @@ private slots:
     void opensWithTodayAndNothingChecked();
     void markAllEmployee();
     void listReadsAsItIsScrolledAndMarkAllMarksEveryone();
+    void listFollowsTheEmployeesKeepingTheMarks();
+    void employeeIdHeadingShowsWhole();
     void closedDatabase();
 
     void detailWithNoRowChecked();
@@ -233,6 +237,63 @@ void TestPayrollWindows::markAllEmployee()
     QTest::mouseClick(markAll, Qt::LeftButton);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+}
+
+void TestPayrollWindows::listFollowsTheEmployeesKeepingTheMarks()
+{
+    Database &db = mServer->state.Db;
+    for (const QString &id : {u"A1"_s, u"A2"_s, u"A3"_s})
+        QVERIFY(addEmployee(db, id, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(openPayroll());
+    check(0);
+    check(2);
+    const auto lines = [this] {
+        QStringList shown;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem *line = list()->topLevelItem(i);
+            shown << line->text(1) + (line->checkState(0) == Qt::Checked ? u"+"_s : QString());
+        }
+        return shown;
+    };
+    QCOMPARE(lines(), (QStringList{u"A1+"_s, u"A2"_s, u"A3+"_s}));
+
+    // Another window deletes one employee and adds another: the list shows them as they are,
+    // the marked ones still marked, the new one not.
+    QVERIFY(execSql(db, u"DELETE FROM employee WHERE emp_id = 'A1'"_s));
+    QVERIFY(addEmployee(db, u"B4"_s, u"Cruz"_s, u"Ben"_s));
+    mServer->state.notifyChanged(u"employee"_s);
+    QCOMPARE(lines(), (QStringList{u"A2"_s, u"A3+"_s, u"B4"_s}));
+
+    // Time records are not what it shows: nothing is read again.
+    QTreeWidgetItem *before = list()->topLevelItem(0);
+    mServer->state.notifyChanged(u"timesheet"_s);
+    QCOMPARE(list()->topLevelItem(0), before);
+
+    // The summary covers the marked employee.
+    QVERIFY(addTimesheet(db, u"A3"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
+    setPeriod(March1, March31);
+    clickSummary();
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM summary"_s), (QList<QVariantList>{{u"A3"_s}}));
+}
+
+void TestPayrollWindows::employeeIdHeadingShowsWhole()
+{
+    Database &db = mServer->state.Db;
+    QVERIFY(addEmployee(db, u"A1"_s, u"Villanueva-Santos"_s, u"Maria Cristina"_s));
+    QVERIFY(addEmployee(db, u"EMP-000123"_s, u"Lee"_s, u"Ann"_s));
+    QVERIFY(openPayroll());
+    mPayroll->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mPayroll));
+    QHeaderView *header = list()->header();
+    // The ID column as wide as its heading and its longest ID; both columns in sight.
+    QVERIFY2(header->sectionSize(1) >= header->sectionSizeHint(1),
+             qPrintable(u"%1 < %2"_s.arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
+    QVERIFY(header->sectionSize(1)
+            > list()->fontMetrics().horizontalAdvance(list()->topLevelItem(1)->text(1)));
+    QVERIFY2(header->length() <= list()->viewport()->width(),
+             qPrintable(u"%1 > %2"_s.arg(header->length()).arg(list()->viewport()->width())));
+    QCOMPARE(list()->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
