@@ -1,5 +1,6 @@
 #include "backup.h"
 #include "backupscheduler.h"
+#include "changelog.h"
 #include "commands.h"
 #include "database.h"
 #include "fakes.h"
@@ -206,17 +207,24 @@ void tst_Backup::copyNamesTheChangeLogHead()
 {
     TestServer server;
     Database &db = server.state.Db;
-    if (queryValue(db, u"SELECT count(*) FROM sqlite_master WHERE name = 'change_log'"_s).toInt()
-        == 0) {
-        QVERIFY(execSql(db, u"CREATE TABLE change_log (seq INTEGER, hash TEXT)"_s));
-    }
     QVERIFY(addEmployee(db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    const QString head
-        = queryValue(db, u"SELECT hash FROM change_log ORDER BY seq DESC LIMIT 1"_s).toString();
+    QVERIFY(RecordPunch(db, server.clock, u"A12"_s));
+    QVERIFY(RecordPunch(db, server.clock, u"A12"_s));
+    const ChangeLog::Verdict live = ChangeLog::verify(db);
+    QVERIFY(live.intact());
+    QVERIFY(!live.headHash.isEmpty());
     const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
     const Backup::Copy copy = Backup::make(server.database.path(), target);
     QVERIFY2(copy.ok, qPrintable(copy.errorString));
-    QCOMPARE(copy.changeLogHead, head);
+    QCOMPARE(copy.changeLogHead, live.headHash);
+
+    // The head printed with the copy is what the copy's own chain ends in.
+    Database copied(u"copied"_s);
+    QVERIFY(copied.open(target));
+    const ChangeLog::Verdict kept = ChangeLog::verify(copied, copy.changeLogHead);
+    QVERIFY(kept.intact());
+    QVERIFY(kept.expectedFound);
+    QCOMPARE(kept.headHash, copy.changeLogHead);
 }
 
 void tst_Backup::restoreRefusedWhileAServerHoldsTheDatabase()

@@ -1,6 +1,9 @@
 #include "admintool.h"
+#include "changelog.h"
 #include "database.h"
+#include "fakeclock.h"
 #include "password.h"
+#include "punch.h"
 #include "serverlock.h"
 #include "tempdatabase.h"
 
@@ -510,6 +513,11 @@ void tst_AdminTool::backupMakesACheckedPrivateCopy()
 {
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    FakeClock clock;
+    clock.set(2008, 3, 5, 8, 0);
+    QVERIFY(RecordPunch(server.db, clock, u"A12"_s));
+    const QString head = ChangeLog::verify(server.db).headHash;
+    QVERIFY(!head.isEmpty());
     const QString copy = server.database.folder() + u"/copy.mdb"_s;
     Run run = runTool(
         {u"backup"_s, copy, u"--database"_s, server.database.path()}, {}, server.database.folder());
@@ -517,6 +525,8 @@ void tst_AdminTool::backupMakesACheckedPrivateCopy()
     QVERIFY2(
         run.out.startsWith(u"Backed up %1 to %2 (checked)\n"_s.arg(server.database.path(), copy)),
         qPrintable(run.out));
+    // The head is printed so that the copy's log can be checked against it later.
+    QVERIFY2(run.out.contains(u"Change log head: %1\n"_s.arg(head)), qPrintable(run.out));
     struct stat info
     {
     };
