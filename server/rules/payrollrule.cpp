@@ -19,13 +19,17 @@ double RoundHours(double hours)
 
 WorkPair PairRule(const QVariant &in, const QVariant &out)
 {
-    if (in.isNull())
+    const auto seconds = [](const QVariant &slot) {
+        return slot.isNull() ? EmptySlot : SecondsOfDay(slot.toString());
+    };
+    return PairRule(seconds(in), seconds(out));
+}
+
+WorkPair PairRule(int start, int end)
+{
+    if (start == EmptySlot)
         return {PairOutcome::NotCounted, {}};
-    if (out.isNull())
-        return {PairOutcome::Incomplete, {}};
-    const int start = SecondsOfDay(in.toString());
-    const int end = SecondsOfDay(out.toString());
-    if (start < 0 || end < 0)
+    if (end == EmptySlot || start < 0 || end < 0)
         return {PairOutcome::Incomplete, {}};
 
     // Both times lie on one day: an out before the in counts from out to in.

@@ -39,6 +39,8 @@ double RoundHours(double hours);
 
 // The pair rule for one in slot and its out slot; an empty slot is a null QVariant.
 WorkPair PairRule(const QVariant &in, const QVariant &out);
+// The same for the two slots as seconds since midnight, EmptySlot or NotATime (SlotSeconds).
+WorkPair PairRule(int inSeconds, int outSeconds);
 
 // The period sums of one employee.
 struct PeriodHours

@@ -145,22 +145,21 @@ RunResult RunSummary(Database &db,
                      const QDate &to,
                      const RowSink &sink)
 {
-    std::vector<TimeRecord> records;
+    std::vector<SlotSeconds> records;
     PeriodRecords reader(db);
     for (const ReportEmployee &employee : employees) {
         RunResult run;
         run.empId = employee.id;
         run.name = employee.name;
-        if (!reader.read(employee.id, from, to, &records, &run.errorString)) {
+        if (!reader.readSeconds(employee.id, from, to, &records, &run.errorString)) {
             run.status = RunStatus::DatabaseError;
             return run;
         }
         PeriodHours sums;
-        for (const TimeRecord &record : records) {
-            for (int pair = 0; pair < 3; ++pair) {
+        for (const SlotSeconds &record : records) {
+            for (size_t pair = 0; pair < 3; ++pair) {
                 // An incomplete pair adds nothing here and does not stop the run.
-                const WorkPair worked
-                    = PairRule(record.times[2 * pair], record.times[2 * pair + 1]);
+                const WorkPair worked = PairRule(record[2 * pair], record[2 * pair + 1]);
                 if (worked.outcome == PairOutcome::Counted)
                     sums.add(worked.hours);
             }

@@ -107,6 +107,17 @@ QDateTime Database::changeTime() const
     return mChangeClock ? mChangeClock() : QDateTime::currentDateTime();
 }
 
+PeriodReader *Database::periodReader()
+{
+    if (!isOpen())
+        return nullptr;
+    if (!mPeriodReaderMade) {
+        mPeriodReader = mEngine->periodReader(connection());
+        mPeriodReaderMade = true;
+    }
+    return mPeriodReader.get();
+}
+
 bool Database::forgetOverwritten()
 {
     if (!isOpen()) {
@@ -120,6 +131,8 @@ void Database::close()
 {
     // Statements go before their connection does.
     mStatements.clear();
+    mPeriodReader.reset();
+    mPeriodReaderMade = false;
     if (!QSqlDatabase::contains(mConnectionName))
         return;
     {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 class Engine;
+class PeriodReader;
 
 // The server's one database connection (the shared `Db`). Opening never creates a database: it
 // is made by the set-up tool. The engine (engine.h) is chosen from the location when it opens;
@@ -78,6 +79,9 @@ public:
     void setChangeClock(std::function<QDateTime()> now) { mChangeClock = std::move(now); }
 
     QSqlQuery *statement(const QString &sql);
+    // The engine's reader of pay-period records for this connection, made at the first use and
+    // kept while the connection is open; nullptr when the engine has none (or it is not open).
+    PeriodReader *periodReader();
 
     // Makes sure a value just overwritten survives nowhere in the database's files: SQLite
     // copies what its write-ahead log holds into the file and empties the log (freed content is
@@ -103,6 +107,8 @@ private:
     QString mChangeAuthor = QStringLiteral("administrator");
     std::function<QDateTime()> mChangeClock;
     std::unordered_map<QString, QSqlQuery> mStatements;
+    std::unique_ptr<PeriodReader> mPeriodReader;
+    bool mPeriodReaderMade = false;
     QString mErrorString;
     bool mOpen = false;
 };

@@ -68,27 +68,9 @@ QString Engine::insert(const QString &table, const QStringList &columns) const
         table, columns.join(u", "_s), marks.join(u", "_s));
 }
 
-bool Engine::readKeys(const QSqlDatabase &,
-                      const QString &,
-                      const QVariantList &,
-                      std::vector<qint64> *,
-                      bool *supported,
-                      QString *) const
+std::unique_ptr<PeriodReader> Engine::periodReader(const QSqlDatabase &) const
 {
-    *supported = false;
-    return false;
-}
-
-bool Engine::readPeriod(const QSqlDatabase &,
-                        const QString &,
-                        const QString &,
-                        const QString &,
-                        std::vector<TimeRecord> *,
-                        bool *supported,
-                        QString *) const
-{
-    *supported = false;
-    return false;
+    return nullptr;
 }
 
 QString Engine::sameTextAnyCase(const QString &column) const

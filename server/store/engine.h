@@ -1,5 +1,7 @@
 #pragma once
 
+#include "periodrecords.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -10,7 +12,34 @@
 class Database;
 class QSqlDatabase;
 class QSqlQuery;
-struct TimeRecord;
+
+// Reads one employee's time records of a pay period straight from the engine, each value
+// into the record without a Qt SQL value in between. A summary reads every record of the
+// period for every employee, so this is most of its time. Made by Engine::periodReader for one
+// connection and kept by Database until the connection closes; prepared once, used for every
+// employee.
+class PeriodReader
+{
+public:
+    virtual ~PeriodReader() = default;
+
+    // The records of the employee ID `empId` exactly (letter case and blanks counting) dated
+    // from `from` to `to` (stored days), both included, in the order the engine returns them.
+    // False with the reason in `errorString` when they cannot be read.
+    virtual bool read(const QString &empId,
+                      const QString &from,
+                      const QString &to,
+                      std::vector<TimeRecord> *records,
+                      QString *errorString)
+        = 0;
+    // The same records' slots as seconds since midnight (SlotSeconds).
+    virtual bool readSeconds(const QString &empId,
+                             const QString &from,
+                             const QString &to,
+                             std::vector<SlotSeconds> *records,
+                             QString *errorString)
+        = 0;
+};
 
 // The engine seam: everything one database engine does its own way, in one place. Above store,
 // windows and rules speak standard SQL with bound values (through Recordset and the named
@@ -92,8 +121,6 @@ public:
     // NOCASE folds only A to Z). The default, lower() on both sides, suits an engine whose
     // lower() knows all of Unicode.
     virtual QString sameTextAnyCase(const QString &column) const;
-    // Every row key of a table in table order, without an index (SQLite: NOT INDEXED).
-    virtual QString allKeys(const QString &table, const QString &keyColumn) const = 0;
     // An insert of the named columns (none: a row of defaults) whose new row key
     // insertedKey() reads afterwards.
     virtual QString insert(const QString &table, const QStringList &columns) const;
@@ -112,16 +139,6 @@ public:
     virtual bool
     upgrade(const QString &location, QStringList *added, QString *errorString) const = 0;
 
-    // A fast path for reading many row keys (the first column of `sql`) without a Qt row per
-    // key. False with `*supported` false when the engine has none; the caller then reads them
-    // through Qt SQL.
-    virtual bool readKeys(const QSqlDatabase &connection,
-                          const QString &sql,
-                          const QVariantList &values,
-                          std::vector<qint64> *keys,
-                          bool *supported,
-                          QString *errorString) const;
-
     // The engine's own consistency check of the whole database (pages, indexes, constraints):
     // one line per fault it finds in `problems`, none when all is sound. False, with the
     // reason, when the check cannot run; an engine without one says so.
@@ -133,15 +150,7 @@ public:
     // reason, when that cannot be done now. An engine that keeps no such copy does nothing.
     virtual bool forgetOverwritten(Database &db, QString *errorString) const;
 
-    // A fast path for one employee's time records of a pay period (`from` and `to` as stored
-    // days, both included), each value read straight from the engine into the record. False
-    // with `*supported` false when the engine has none; the caller then reads them through Qt
-    // SQL. A summary reads every record of the period, so this is most of its time.
-    virtual bool readPeriod(const QSqlDatabase &connection,
-                            const QString &empId,
-                            const QString &from,
-                            const QString &to,
-                            std::vector<TimeRecord> *records,
-                            bool *supported,
-                            QString *errorString) const;
+    // A fast path for the time records of pay periods (PeriodReader), made for the open
+    // `connection`; nullptr when the engine has none, and the caller reads through Qt SQL.
+    virtual std::unique_ptr<PeriodReader> periodReader(const QSqlDatabase &connection) const;
 };

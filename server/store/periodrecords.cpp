@@ -9,6 +9,17 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+} // namespace
+
 PeriodRecords::PeriodRecords(Database &db)
     : mDb(db)
 {}
@@ -20,60 +31,99 @@ bool PeriodRecords::read(const QString &empId,
                          QString *errorString)
 {
     records->clear();
-    auto fail = [&](const QString &reason) {
-        if (errorString)
-            *errorString = reason;
-        return false;
-    };
     if (!mDb.isOpen())
-        return fail(u"The database is not open"_s);
-    bool supported = false;
-    QString engineReason;
-    if (mDb.engine().readPeriod(mDb.connection(),
-                                empId,
-                                TextForms::storedDay(from),
-                                TextForms::storedDay(to),
-                                records,
-                                &supported,
-                                &engineReason)) {
-        // The engine compares IDs ignoring letter case; "p1" is another employee than "P1".
-        std::erase_if(*records, [&](const TimeRecord &record) { return record.empId != empId; });
-        return true;
-    }
-    if (supported) {
+        return fail(errorString, u"The database is not open"_s);
+    if (PeriodReader *reader = mDb.periodReader()) {
+        if (reader->read(
+                empId, TextForms::storedDay(from), TextForms::storedDay(to), records, errorString))
+            return true;
         records->clear();
-        return fail(engineReason);
+        return false;
     }
+    const bool read = readThroughQt(
+        empId,
+        from,
+        to,
+        [&](const QString &day, const QVariant *stored) {
+            TimeRecord &record = records->emplace_back();
+            record.empId = empId;
+            record.day = TextForms::parseStoredDay(day);
+            for (int i = 0; i < 6; ++i) {
+                // NULL is an empty slot; every stored value is text.
+                if (!stored[i].isNull())
+                    record.times[size_t(i)] = stored[i].toString();
+            }
+        },
+        errorString);
+    if (!read)
+        records->clear();
+    return read;
+}
+
+bool PeriodRecords::readSeconds(const QString &empId,
+                                const QDate &from,
+                                const QDate &to,
+                                std::vector<SlotSeconds> *records,
+                                QString *errorString)
+{
+    records->clear();
+    if (!mDb.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    if (PeriodReader *reader = mDb.periodReader()) {
+        if (reader->readSeconds(
+                empId, TextForms::storedDay(from), TextForms::storedDay(to), records, errorString))
+            return true;
+        records->clear();
+        return false;
+    }
+    const bool read = readThroughQt(
+        empId,
+        from,
+        to,
+        [&](const QString &, const QVariant *stored) {
+            SlotSeconds &record = records->emplace_back();
+            for (int i = 0; i < 6; ++i) {
+                record[size_t(i)] = stored[i].isNull()
+                                        ? EmptySlot
+                                        : TextForms::secondsOfDay(stored[i].toString());
+            }
+        },
+        errorString);
+    if (!read)
+        records->clear();
+    return read;
+}
+
+bool PeriodRecords::readThroughQt(
+    const QString &empId,
+    const QDate &from,
+    const QDate &to,
+    const std::function<void(const QString &day, const QVariant *stored)> &take,
+    QString *errorString)
+{
     // Days are stored in ISO form, so the bound ISO days compare as calendar days.
     QSqlQuery *query
         = mDb.statement(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
                         "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s);
     if (!query)
-        return fail(mDb.errorString());
+        return fail(errorString, mDb.errorString());
     query->bindValue(0, empId);
     query->bindValue(1, TextForms::storedDay(from));
     query->bindValue(2, TextForms::storedDay(to));
     if (!query->exec())
-        return fail(query->lastError().text());
+        return fail(errorString, query->lastError().text());
+    QVariant stored[6];
     while (query->next()) {
-        TimeRecord record;
-        record.empId = query->value(0).toString();
         // The comparison in the query ignores letter case; "p1" is another employee than "P1".
-        if (record.empId != empId)
+        if (query->value(0).toString() != empId)
             continue;
-        record.day = TextForms::parseStoredDay(query->value(1).toString());
-        for (int i = 0; i < 6; ++i) {
-            const QVariant slot = query->value(2 + i);
-            // NULL is an empty slot; every stored value is text.
-            if (!slot.isNull())
-                record.times[i] = slot.toString();
-        }
-        records->push_back(std::move(record));
+        for (int i = 0; i < 6; ++i)
+            stored[i] = query->value(2 + i);
+        take(query->value(1).toString(), stored);
     }
-    const bool failed = query->lastError().isValid();
-    const QString reason = query->lastError().text();
+    const QSqlError error = query->lastError();
     query->finish();
-    return failed ? fail(reason) : true;
+    return error.isValid() ? fail(errorString, error.text()) : true;
 }
 
 bool ReadPeriodRecords(Database &db,

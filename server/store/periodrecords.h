@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class Database;
@@ -17,6 +18,13 @@ struct TimeRecord
     // in1, out1, in2, out2, in3, out3; NULL as a null QVariant.
     std::array<QVariant, 6> times;
 };
+
+// One time record's six slots (in1, out1, in2, out2, in3, out3) as seconds since midnight
+// (TextForms::secondsOfDay), for sums of hours that need no texts: EmptySlot for NULL,
+// NotATime for a text that is not a time of day.
+using SlotSeconds = std::array<int, 6>;
+constexpr int EmptySlot = -2;
+constexpr int NotATime = -1;
 
 // Reads employees' time records of a period. Reads only: a plain forward query kept prepared by
 // the connection rather than a Recordset, since a summary reads a year of records for every
@@ -35,8 +43,22 @@ public:
               const QDate &to,
               std::vector<TimeRecord> *records,
               QString *errorString);
+    // The same records' slots as seconds since midnight.
+    bool readSeconds(const QString &empId,
+                     const QDate &from,
+                     const QDate &to,
+                     std::vector<SlotSeconds> *records,
+                     QString *errorString);
 
 private:
+    // Through Qt SQL, for an engine without a PeriodReader: each row to `take`.
+    bool
+    readThroughQt(const QString &empId,
+                  const QDate &from,
+                  const QDate &to,
+                  const std::function<void(const QString &day, const QVariant *slotValues)> &take,
+                  QString *errorString);
+
     Database &mDb;
 };
 

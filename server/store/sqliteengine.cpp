@@ -86,28 +86,6 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
-bool bindSqlite(sqlite3_stmt *statement, int index, const QVariant &value)
-{
-    if (value.isNull())
-        return sqlite3_bind_null(statement, index) == SQLITE_OK;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(statement, index, value.toLongLong()) == SQLITE_OK;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(statement, index, value.toDouble()) == SQLITE_OK;
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        return sqlite3_bind_text(
-                   statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT)
-               == SQLITE_OK;
-    }
-    }
-}
-
 // The change log and the closed periods, each part with the statements that make it.
 struct LogPart
 {
@@ -430,46 +408,9 @@ QString SqliteEngine::sameTextAnyCase(const QString &column) const
     return u"%1(%2) = %1(?)"_s.arg(QString::fromLatin1(FoldFunction), column);
 }
 
-QString SqliteEngine::allKeys(const QString &table, const QString &keyColumn) const
-{
-    // Keys alone would be read from a covering index, in its order; NOT INDEXED reads them in
-    // table order, as when every value is read.
-    return u"SELECT %1 FROM %2 NOT INDEXED"_s.arg(keyColumn, table);
-}
-
 qint64 SqliteEngine::insertedKey(QSqlQuery &query) const
 {
     return query.lastInsertId().toLongLong();
-}
-
-// Read through QSqlQuery, each key costs a row object and a QVariant; on a table of a million
-// rows that alone takes a good part of a second, against a few hundredths straight from SQLite.
-bool SqliteEngine::readKeys(const QSqlDatabase &connection,
-                            const QString &sql,
-                            const QVariantList &values,
-                            std::vector<qint64> *keys,
-                            bool *supported,
-                            QString *errorString) const
-{
-    sqlite3 *db = sqliteHandle(connection);
-    *supported = db != nullptr;
-    if (!db)
-        return false;
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &statement, nullptr);
-    for (int i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
-        if (!bindSqlite(statement, i + 1, values[i]))
-            rc = SQLITE_ERROR;
-    }
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            keys->push_back(sqlite3_column_int64(statement, 0));
-    }
-    if (rc != SQLITE_DONE && errorString)
-        *errorString = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE;
 }
 
 bool SqliteEngine::inTransaction(const QSqlDatabase &connection) const
@@ -583,60 +524,121 @@ bool SqliteEngine::forgetOverwritten(Database &db, QString *errorString) const
 
 namespace {
 
-QString columnText(sqlite3_stmt *statement, int column)
+// One statement prepared at the first read and kept for the next employee: a summary reads
+// thousands of employees, and preparing costs as much as reading a few of their records.
+class SqlitePeriodReader final : public PeriodReader
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
-}
+public:
+    explicit SqlitePeriodReader(sqlite3 *db)
+        : mDb(db)
+    {}
+    ~SqlitePeriodReader() override { sqlite3_finalize(mStatement); }
 
-} // namespace
-
-// Through Qt SQL each value costs a QVariant made, copied and converted; straight from SQLite a
-// summary costs little more than reading its rows.
-bool SqliteEngine::readPeriod(const QSqlDatabase &connection,
-                              const QString &empId,
-                              const QString &from,
-                              const QString &to,
-                              std::vector<TimeRecord> *records,
-                              bool *supported,
-                              QString *errorString) const
-{
-    sqlite3 *db = sqliteHandle(connection);
-    *supported = db != nullptr;
-    if (!db)
-        return false;
-    static const char sql[] = "SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
-                              "FROM timesheet WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?";
-    sqlite3_stmt *statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, int(sizeof(sql)) - 1, &statement, nullptr);
-    const QByteArray id = empId.toUtf8();
-    const QByteArray first = from.toUtf8();
-    const QByteArray last = to.toUtf8();
-    // A null ID is bound as NULL, as Qt SQL binds it: it matches no record.
-    if (rc == SQLITE_OK) {
-        rc = empId.isNull()
-                 ? sqlite3_bind_null(statement, 1)
-                 : sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
-    }
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_text(statement, 2, first.constData(), int(first.size()), SQLITE_STATIC);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_bind_text(statement, 3, last.constData(), int(last.size()), SQLITE_STATIC);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            TimeRecord record;
-            record.empId = columnText(statement, 0);
-            record.day = TextForms::parseStoredDay(columnText(statement, 1));
+    bool read(const QString &empId,
+              const QString &from,
+              const QString &to,
+              std::vector<TimeRecord> *records,
+              QString *errorString) override
+    {
+        return walk(empId, from, to, errorString, [&](sqlite3_stmt *statement) {
+            TimeRecord &record = records->emplace_back();
+            record.empId = empId;
+            record.day = TextForms::parseStoredDay(text(statement, 1));
             for (int i = 0; i < 6; ++i) {
                 // NULL is an empty slot; every stored value is text.
                 if (sqlite3_column_type(statement, 2 + i) != SQLITE_NULL)
-                    record.times[size_t(i)] = columnText(statement, 2 + i);
+                    record.times[size_t(i)] = text(statement, 2 + i).toString();
             }
-            records->push_back(std::move(record));
-        }
+        });
     }
-    if (rc != SQLITE_DONE && errorString)
-        *errorString = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(statement);
-    return rc == SQLITE_DONE;
+
+    bool readSeconds(const QString &empId,
+                     const QString &from,
+                     const QString &to,
+                     std::vector<SlotSeconds> *records,
+                     QString *errorString) override
+    {
+        // No text is made: a year of records for every employee passes here.
+        return walk(empId, from, to, errorString, [&](sqlite3_stmt *statement) {
+            SlotSeconds &record = records->emplace_back();
+            for (int i = 0; i < 6; ++i) {
+                record[size_t(i)] = sqlite3_column_type(statement, 2 + i) == SQLITE_NULL
+                                        ? EmptySlot
+                                        : TextForms::secondsOfDay(text(statement, 2 + i));
+            }
+        });
+    }
+
+private:
+    static QUtf8StringView text(sqlite3_stmt *statement, int column)
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        return QUtf8StringView(data, sqlite3_column_bytes(statement, column));
+    }
+
+    // Runs the query for one employee and hands each of the employee's rows to `take`.
+    template<typename Take>
+    bool walk(const QString &empId,
+              const QString &from,
+              const QString &to,
+              QString *errorString,
+              const Take &take)
+    {
+        if (!mStatement) {
+            static const char sql[]
+                = "SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                  "FROM timesheet WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?";
+            if (sqlite3_prepare_v3(
+                    mDb, sql, int(sizeof(sql)) - 1, SQLITE_PREPARE_PERSISTENT, &mStatement, nullptr)
+                != SQLITE_OK) {
+                mStatement = nullptr;
+                return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+            }
+        }
+        const QByteArray id = empId.toUtf8();
+        const QByteArray first = from.toUtf8();
+        const QByteArray last = to.toUtf8();
+        // A null ID is bound as NULL, as Qt SQL binds it: it matches no record.
+        int rc
+            = empId.isNull()
+                  ? sqlite3_bind_null(mStatement, 1)
+                  : sqlite3_bind_text(mStatement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_bind_text(
+                mStatement, 2, first.constData(), int(first.size()), SQLITE_STATIC);
+        }
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_text(
+                mStatement, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(mStatement)) == SQLITE_ROW) {
+                // The index compares IDs ignoring letter case; "p1" is another employee than
+                // "P1". Stored text is the UTF-8 of the ID it was written from.
+                const auto *stored = static_cast<const char *>(sqlite3_column_blob(mStatement, 0));
+                const int size = sqlite3_column_bytes(mStatement, 0);
+                if (size != id.size() || (size > 0 && memcmp(stored, id.constData(), size) != 0))
+                    continue;
+                take(mStatement);
+            }
+        }
+        const QString reason
+            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
+        // The bound texts go out of scope here, and the read ends now, not at the next one.
+        sqlite3_reset(mStatement);
+        sqlite3_clear_bindings(mStatement);
+        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+    }
+
+    sqlite3 *mDb;
+    sqlite3_stmt *mStatement = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<PeriodReader> SqliteEngine::periodReader(const QSqlDatabase &connection) const
+{
+    sqlite3 *db = sqliteHandle(connection);
+    if (!db)
+        return nullptr;
+    return std::make_unique<SqlitePeriodReader>(db);
 }

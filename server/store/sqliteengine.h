@@ -31,24 +31,11 @@ public:
 
     QString sameValue(const QString &column) const override;
     QString sameTextAnyCase(const QString &column) const override;
-    QString allKeys(const QString &table, const QString &keyColumn) const override;
     qint64 insertedKey(QSqlQuery &query) const override;
-    bool readKeys(const QSqlDatabase &connection,
-                  const QString &sql,
-                  const QVariantList &values,
-                  std::vector<qint64> *keys,
-                  bool *supported,
-                  QString *errorString) const override;
     bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const override;
     bool forgetOverwritten(Database &db, QString *errorString) const override;
 
-    bool readPeriod(const QSqlDatabase &connection,
-                    const QString &empId,
-                    const QString &from,
-                    const QString &to,
-                    std::vector<TimeRecord> *records,
-                    bool *supported,
-                    QString *errorString) const override;
+    std::unique_ptr<PeriodReader> periodReader(const QSqlDatabase &connection) const override;
 
     bool inTransaction(const QSqlDatabase &connection) const override;
     QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const override;

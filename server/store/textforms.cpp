@@ -68,11 +68,52 @@ int digit(QChar c)
     return c >= u'0' && c <= u'9' ? c.unicode() - u'0' : -1;
 }
 
-int twoDigits(QStringView text, int at)
+int digit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+template<typename View>
+int twoDigits(View text, int at)
 {
     const int high = digit(text[at]);
     const int low = digit(text[at + 1]);
     return high < 0 || low < 0 ? -1 : high * 10 + low;
+}
+
+// "hh:mm:ss" read by hand; -2 when the text has another form.
+template<typename View>
+int secondsOfPunchForm(View text)
+{
+    if (text.size() != 8 || text[2] != u':' || text[5] != u':')
+        return -2;
+    const int h = twoDigits(text, 0);
+    const int m = twoDigits(text, 3);
+    const int s = twoDigits(text, 6);
+    if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59)
+        return -1;
+    return h * 3600 + m * 60 + s;
+}
+
+// "yyyy-mm-dd" read by hand; false when the text has another form.
+template<typename View>
+bool storedDayForm(View text, QDate *date)
+{
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
+        return false;
+    int digits[8];
+    const int at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        digits[i] = digit(text[at[i]]);
+        if (digits[i] < 0) {
+            *date = QDate();
+            return true;
+        }
+    }
+    *date = QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                  digits[4] * 10 + digits[5],
+                  digits[6] * 10 + digits[7]);
+    return true;
 }
 
 } // namespace
@@ -81,17 +122,18 @@ int secondsOfDay(QStringView text)
 {
     // The form every punch writes, read by hand: a year of records is read per report and
     // QTime::fromString is several times slower.
-    if (text.size() == 8 && text[2] == u':' && text[5] == u':') {
-        const int h = twoDigits(text, 0);
-        const int m = twoDigits(text, 3);
-        const int s = twoDigits(text, 6);
-        if (h < 0 || m < 0 || s < 0 || h > 23 || m > 59 || s > 59)
-            return -1;
-        return h * 3600 + m * 60 + s;
-    }
+    const int seconds = secondsOfPunchForm(text);
+    if (seconds != -2)
+        return seconds;
     // Anything else a person may have typed in the editor.
     const QTime time = parseTime(text.toString());
     return time.isValid() ? time.msecsSinceStartOfDay() / 1000 : -1;
+}
+
+int secondsOfDay(QUtf8StringView text)
+{
+    const int seconds = secondsOfPunchForm(text);
+    return seconds != -2 ? seconds : secondsOfDay(QStringView(text.toString()));
 }
 
 QString storedDay(const QDate &date)
@@ -102,18 +144,18 @@ QString storedDay(const QDate &date)
 QDate parseStoredDay(QStringView text)
 {
     // Read by hand: every day of a year of records passes here for each report.
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')
-        return QDate::fromString(text, Qt::ISODate);
-    int digits[8];
-    const int at[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-    for (int i = 0; i < 8; ++i) {
-        digits[i] = digit(text[at[i]]);
-        if (digits[i] < 0)
-            return {};
-    }
-    return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
-                 digits[4] * 10 + digits[5],
-                 digits[6] * 10 + digits[7]);
+    QDate date;
+    if (storedDayForm(text, &date))
+        return date;
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+QDate parseStoredDay(QUtf8StringView text)
+{
+    QDate date;
+    if (storedDayForm(text, &date))
+        return date;
+    return QDate::fromString(text.toString(), Qt::ISODate);
 }
 
 QString number(double value)

@@ -24,11 +24,15 @@ QTime parseTime(const QString &text);
 // Seconds since midnight of a time of day's text ("hh:mm:ss", also "h:mm:ss" and "hh:mm"), or
 // -1 when it is not one.
 int secondsOfDay(QStringView text);
+// The same, for text as the database hands it over.
+int secondsOfDay(QUtf8StringView text);
 
 // The stored form of a day: ISO "yyyy-mm-dd", so that text order is date order on every engine.
 QString storedDay(const QDate &date);
 // Reads a day in the stored form; an invalid QDate when the text is not one.
 QDate parseStoredDay(QStringView text);
+// The same, for text as the database hands it over.
+QDate parseStoredDay(QUtf8StringView text);
 
 // A number in general form: as many decimals as it has, no thousands separator
 // (120, 12.5, 4.0167).

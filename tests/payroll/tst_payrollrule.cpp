@@ -132,6 +132,10 @@ void TestPayrollRule::secondsOfDay_data()
     QTest::newRow("letters in place") << u"ab:cd:ef"_s << -1;
     QTest::newRow("dots") << u"08.00.00"_s << -1;
     QTest::newRow("blank") << u" "_s << -1;
+    // Eight characters but more than eight bytes, and the other way round.
+    QTest::newRow("wide digits") << u"\uFF10\uFF18:00:00"_s << -1;
+    QTest::newRow("accent") << u"08:00:0\u00e9"_s << -1;
+    QTest::newRow("typed, one-digit hour and an accent") << u"\u00e9:00:00"_s << -1;
 }
 
 void TestPayrollRule::secondsOfDay()
@@ -139,6 +143,9 @@ void TestPayrollRule::secondsOfDay()
     QFETCH(QString, text);
     QFETCH(int, seconds);
     QCOMPARE(SecondsOfDay(text), seconds);
+    // As the database hands it over.
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(TextForms::secondsOfDay(QUtf8StringView(utf8)), seconds);
 }
 
 void TestPayrollRule::periodOfThreePairs()

@@ -707,6 +707,9 @@ void tst_Store::storedDay_data()
     QTest::newRow("month 13") << u"2008-13-01"_s << QDate();
     QTest::newRow("letter in it") << u"2008-0x-05"_s << QDate();
     QTest::newRow("person's form") << u"05/03/2008"_s << QDate();
+    // Ten characters but more than ten bytes, and the other way round.
+    QTest::newRow("wide digits") << u"\uFF12008-03-05"_s << QDate();
+    QTest::newRow("accent") << u"2008-03-0\u00e9"_s << QDate();
     QTest::newRow("empty") << QString() << QDate();
 }
 
@@ -715,6 +718,9 @@ void tst_Store::storedDay()
     QFETCH(QString, text);
     QFETCH(QDate, day);
     QCOMPARE(TextForms::parseStoredDay(text), day);
+    // As the database hands it over.
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(TextForms::parseStoredDay(QUtf8StringView(utf8)), day);
     if (day.isValid())
         QCOMPARE(TextForms::storedDay(day), text);
 }
@@ -783,10 +789,47 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
         QVERIFY(!records[1].times[2].isNull());
     }
 
+    // The same records as seconds since midnight, through the same kept statement.
+    std::vector<SlotSeconds> seconds;
+    QVERIFY2(reader.readSeconds(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &seconds, &error),
+             qPrintable(error));
+    QCOMPARE(seconds.size(), size_t(2));
+    std::sort(seconds.begin(), seconds.end());
+    QCOMPARE(seconds[0],
+             (SlotSeconds{8 * 3600, 12 * 3600 + 1800, EmptySlot, EmptySlot, EmptySlot, EmptySlot}));
+    QCOMPARE(seconds[1],
+             (SlotSeconds{9 * 3600, EmptySlot, NotATime, EmptySlot, EmptySlot, EmptySlot}));
+    QVERIFY2(reader.readSeconds(u"a1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &seconds, &error),
+             qPrintable(error));
+    QCOMPARE(seconds,
+             (std::vector<SlotSeconds>{
+                 {7 * 3600, EmptySlot, EmptySlot, EmptySlot, EmptySlot, EmptySlot}}));
+
+    // Between reads the kept statement holds no snapshot: another connection can empty the
+    // write-ahead log, which waits for no reader only when there is none.
+    {
+        Database other(u"other"_s);
+        QVERIFY(other.open(mTemp->path()));
+        QVERIFY(addTimesheet(other, u"A1"_s, QDate(2008, 3, 20), {u"10:00:00"_s}));
+        QVERIFY2(other.forgetOverwritten(), qPrintable(other.errorString()));
+    }
+    // ... and the next read sees what was written meanwhile.
+    QVERIFY2(reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
+             qPrintable(error));
+    QCOMPARE(records.size(), size_t(3));
+
     mDb->close();
     QVERIFY(!reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(records.empty());
+    QVERIFY(!reader.readSeconds(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &seconds, &error));
+    QVERIFY(seconds.empty());
+
+    // Opened again, the connection gets a reader of its own.
+    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    QVERIFY2(reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
+             qPrintable(error));
+    QCOMPARE(records.size(), size_t(3));
 }
 
 void tst_Store::terminalsReplacedWhole()
