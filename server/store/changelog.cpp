@@ -3,12 +3,15 @@
 #include "database.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QDateTime>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -19,20 +22,39 @@ namespace {
 const QString Hidden = u"(not shown)"_s;
 constexpr int HashBytes = 32;
 
-void addField(QByteArray &input, const QVariant &value)
+// The bytes hashed for a row, built in place: the previous row's hash, then each field as a
+// 4-byte big-endian length and its bytes, or FF FF FF FF for NULL.
+class HashInput
 {
-    if (value.isNull()) {
-        input.append(4, char(0xFF));
-        return;
+public:
+    explicit HashInput(QByteArrayView previousHash)
+    {
+        mBytes.reserve(256);
+        mBytes.append(previousHash.first(std::min<qsizetype>(previousHash.size(), HashBytes)));
+        mBytes.append(HashBytes - mBytes.size(), '\0');
     }
-    const QByteArray bytes = value.typeId() == QMetaType::QString
-                                 ? value.toString().toUtf8()
-                                 : QByteArray::number(value.toLongLong());
-    char length[4];
-    qToBigEndian(quint32(bytes.size()), length);
-    input.append(length, 4);
-    input.append(bytes);
-}
+    void addBytes(QByteArrayView bytes)
+    {
+        char length[4];
+        qToBigEndian(quint32(bytes.size()), length);
+        mBytes.append(length, 4);
+        mBytes.append(bytes);
+    }
+    void addNumber(qint64 number)
+    {
+        char digits[24];
+        addBytes(QByteArrayView(digits, std::snprintf(digits, sizeof digits, "%lld", number)));
+    }
+    void addNull() { mBytes.append(4, char(0xFF)); }
+    QByteArray digest() const
+    {
+        return QCryptographicHash::hash(mBytes, QCryptographicHash::Sha256);
+    }
+    const QByteArray &bytes() const { return mBytes; }
+
+private:
+    QByteArray mBytes;
+};
 
 // A column whose value is a secret: the log says that it changed, never what it holds.
 bool isSecret(const QString &table, const QString &column)
@@ -41,15 +63,151 @@ bool isSecret(const QString &table, const QString &column)
            && column.compare(u"password"_s, Qt::CaseInsensitive) == 0;
 }
 
-QString json(const QString &table, const QVariantMap &values)
+char hexDigit(uint value)
 {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        object.insert(it.key(),
-                      isSecret(table, it.key()) ? QJsonValue(Hidden)
-                                                : QJsonValue::fromVariant(it.value()));
+    return char(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+// A JSON string as QJsonDocument writes it: UTF-8, with \", \\, the short escapes, \u00XX for
+// the other controls and \uXXXX for a lone surrogate.
+void appendJsonString(QByteArray &out, QStringView text)
+{
+    out.append('"');
+    const char16_t *at = text.utf16();
+    const char16_t *const end = at + text.size();
+    while (at != end) {
+        const char16_t u = *at++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                out.append(char(u));
+                continue;
+            }
+            out.append('\\');
+            switch (u) {
+            case u'"':
+                out.append('"');
+                break;
+            case u'\\':
+                out.append('\\');
+                break;
+            case 0x8:
+                out.append('b');
+                break;
+            case 0xc:
+                out.append('f');
+                break;
+            case 0xa:
+                out.append('n');
+                break;
+            case 0xd:
+                out.append('r');
+                break;
+            case 0x9:
+                out.append('t');
+                break;
+            default:
+                out.append("u00", 3);
+                out.append(hexDigit(u >> 4));
+                out.append(hexDigit(u & 0xf));
+            }
+        } else if (u < 0x800) {
+            out.append(char(0xc0 | (u >> 6)));
+            out.append(char(0x80 | (u & 0x3f)));
+        } else if (QChar::isHighSurrogate(u) && at != end && QChar::isLowSurrogate(*at)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *at++);
+            out.append(char(0xf0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3f)));
+            out.append(char(0x80 | ((c >> 6) & 0x3f)));
+            out.append(char(0x80 | (c & 0x3f)));
+        } else if (QChar::isSurrogate(u)) {
+            out.append("\\u", 2);
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out.append(hexDigit((u >> shift) & 0xf));
+        } else {
+            out.append(char(0xe0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3f)));
+            out.append(char(0x80 | (u & 0x3f)));
+        }
     }
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    out.append('"');
+}
+
+void appendJsonValue(QByteArray &out, const QVariant &value)
+{
+    if (value.isNull()) {
+        out.append("null", 4);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        out.append(QByteArray::number(value.toLongLong()));
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (std::isfinite(number))
+            out.append(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+        else
+            out.append("null", 4);
+        return;
+    }
+    default:
+        appendJsonString(out, value.toString());
+    }
+}
+
+QByteArray json(const QString &table, const Fields &values)
+{
+    // Few fields: ordering them by index costs less than a map.
+    QVarLengthArray<const Field *, 8> order;
+    for (const Field &field : values)
+        order.append(&field);
+    std::sort(order.begin(), order.end(), [](const Field *a, const Field *b) {
+        return a->column < b->column;
+    });
+    QByteArray out;
+    out.reserve(64);
+    out.append('{');
+    for (const Field *field : order) {
+        if (out.size() > 1)
+            out.append(',');
+        appendJsonString(out, field->column);
+        out.append(':');
+        if (isSecret(table, field->column))
+            appendJsonString(out, Hidden);
+        else
+            appendJsonValue(out, field->value);
+    }
+    out.append('}');
+    return out;
+}
+
+// "yyyy-MM-ddTHH:mm:ss"; empty for no moment.
+QByteArray stamp(const QDateTime &moment)
+{
+    if (!moment.isValid())
+        return QByteArray();
+    const QDate date = moment.date();
+    const QTime time = moment.time();
+    char text[32];
+    const int size = std::snprintf(text,
+                                   sizeof text,
+                                   "%04d-%02d-%02dT%02d:%02d:%02d",
+                                   date.year(),
+                                   date.month(),
+                                   date.day(),
+                                   time.hour(),
+                                   time.minute(),
+                                   time.second());
+    return QByteArray(text, size);
 }
 
 QString sqlError(const QSqlQuery &query)
@@ -57,25 +215,34 @@ QString sqlError(const QSqlQuery &query)
     return query.lastError().text();
 }
 
+// The stored hash as its 32 bytes; anything else than 64 hex digits gives other bytes, and so
+// fails the comparison it is read for.
+QByteArray rawHash(const QString &hex)
+{
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
 } // namespace
 
 QByteArray hashInput(const QString &previousHash, const Entry &entry)
 {
-    QByteArray input;
-    input.reserve(HashBytes + 64 + entry.oldValues.size() + entry.newValues.size());
-    QByteArray previous = QByteArray::fromHex(previousHash.toLatin1());
-    previous.resize(HashBytes, '\0');
-    input.append(previous);
-    addField(input, entry.seq);
-    addField(input, entry.changedAt);
-    addField(input, entry.changedBy);
-    addField(input, entry.action);
-    addField(input, entry.table);
-    addField(input, entry.rowKey.isNull() ? QVariant() : QVariant(entry.rowKey.toLongLong()));
-    addField(input, entry.empId.isNull() ? QVariant() : QVariant(entry.empId.toString()));
-    addField(input, entry.oldValues);
-    addField(input, entry.newValues);
-    return input;
+    HashInput input(rawHash(previousHash));
+    input.addNumber(entry.seq);
+    input.addBytes(entry.changedAt.toUtf8());
+    input.addBytes(entry.changedBy.toUtf8());
+    input.addBytes(entry.action.toUtf8());
+    input.addBytes(entry.table.toUtf8());
+    if (entry.rowKey.isNull())
+        input.addNull();
+    else
+        input.addNumber(entry.rowKey.toLongLong());
+    if (entry.empId.isNull())
+        input.addNull();
+    else
+        input.addBytes(entry.empId.toString().toUtf8());
+    input.addBytes(entry.oldValues.toUtf8());
+    input.addBytes(entry.newValues.toUtf8());
+    return input.bytes();
 }
 
 QString hashOf(const QString &previousHash, const Entry &entry)
@@ -83,6 +250,35 @@ QString hashOf(const QString &previousHash, const Entry &entry)
     return QString::fromLatin1(
         QCryptographicHash::hash(hashInput(previousHash, entry), QCryptographicHash::Sha256)
             .toHex());
+}
+
+QString valuesText(const QString &table, const Fields &values)
+{
+    return QString::fromUtf8(json(table, values));
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    const auto isNumber = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+        }
+    };
+    if (isNumber(a) && isNumber(b))
+        return a.toDouble() == b.toDouble();
+    if (isNumber(a) != isNumber(b))
+        return false;
+    return a.toString() == b.toString();
 }
 
 bool isLogged(const QString &table)
@@ -134,8 +330,8 @@ bool append(Database &db,
             const QString &table,
             const QVariant &rowKey,
             const QVariant &empId,
-            const QVariantMap &before,
-            const QVariantMap &after,
+            const Fields &before,
+            const Fields &after,
             QString *errorString)
 {
     auto fail = [errorString](const QString &reason) {
@@ -144,56 +340,76 @@ bool append(Database &db,
         return false;
     };
     // The caller's write already holds the database's write lock, so no other writer can append
-    // between this read of the head and the insert.
-    QSqlQuery *head = db.statement(u"SELECT seq, hash FROM change_log ORDER BY seq DESC LIMIT 1"_s);
-    if (!head)
-        return fail(db.errorString());
-    if (!head->exec())
-        return fail(sqlError(*head));
-    Entry entry;
-    QString previousHash;
-    if (head->next()) {
-        entry.seq = head->value(0).toLongLong() + 1;
-        previousHash = head->value(1).toString();
-    } else if (head->lastError().isValid()) {
-        const QString reason = sqlError(*head);
-        head->finish();
-        return fail(reason);
+    // between this read of the head and the insert; within one transaction it is read once.
+    Database::LogHead head;
+    if (const Database::LogHead *known = db.logHead()) {
+        head = *known;
     } else {
-        entry.seq = 1;
+        QSqlQuery *last
+            = db.statement(u"SELECT seq, hash FROM change_log ORDER BY seq DESC LIMIT 1"_s);
+        if (!last)
+            return fail(db.errorString());
+        if (!last->exec())
+            return fail(sqlError(*last));
+        if (last->next()) {
+            head.seq = last->value(0).toLongLong();
+            head.hash = rawHash(last->value(1).toString());
+        } else if (last->lastError().isValid()) {
+            const QString reason = sqlError(*last);
+            last->finish();
+            return fail(reason);
+        }
+        last->finish();
     }
-    head->finish();
 
-    entry.changedAt = db.changeTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-    entry.changedBy = db.changeAuthor();
-    entry.action = action;
-    entry.table = table;
-    entry.rowKey = rowKey;
-    entry.empId = empId.isNull() ? QVariant() : QVariant(empId.toString());
-    entry.oldValues = json(table, before);
-    entry.newValues = json(table, after);
-    entry.hash = hashOf(previousHash, entry);
+    // What is hashed is exactly what is stored: each text goes in as the UTF-8 it was hashed as.
+    const qint64 seq = head.seq + 1;
+    const QByteArray changedAt = stamp(db.changeTime());
+    const QByteArray changedBy = db.changeAuthor().toUtf8();
+    const QByteArray actionText = action.toUtf8();
+    const QByteArray tableText = table.toUtf8();
+    const QByteArray empText = empId.isNull() ? QByteArray() : empId.toString().toUtf8();
+    const QByteArray oldValues = json(table, before);
+    const QByteArray newValues = json(table, after);
+    HashInput input(head.hash);
+    input.addNumber(seq);
+    input.addBytes(changedAt);
+    input.addBytes(changedBy);
+    input.addBytes(actionText);
+    input.addBytes(tableText);
+    if (rowKey.isNull())
+        input.addNull();
+    else
+        input.addNumber(rowKey.toLongLong());
+    if (empId.isNull())
+        input.addNull();
+    else
+        input.addBytes(empText);
+    input.addBytes(oldValues);
+    input.addBytes(newValues);
+    const QByteArray digest = input.digest();
 
     QSqlQuery *insert = db.statement(
         u"INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, row_key, "
         "emp_id, old_values, new_values, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
     if (!insert)
         return fail(db.errorString());
-    const QVariantList values = {entry.seq,
-                                 entry.changedAt,
-                                 entry.changedBy,
-                                 entry.action,
-                                 entry.table,
-                                 entry.rowKey.isNull() ? QVariant() : entry.rowKey.toLongLong(),
-                                 entry.empId,
-                                 entry.oldValues,
-                                 entry.newValues,
-                                 entry.hash};
-    for (int i = 0; i < values.size(); ++i)
-        insert->bindValue(i, values[i]);
+    insert->bindValue(0, seq);
+    insert->bindValue(1, QString::fromLatin1(changedAt));
+    insert->bindValue(2, QString::fromUtf8(changedBy));
+    insert->bindValue(3, QString::fromUtf8(actionText));
+    insert->bindValue(4, QString::fromUtf8(tableText));
+    insert->bindValue(5, rowKey.isNull() ? QVariant() : QVariant(rowKey.toLongLong()));
+    insert->bindValue(6, empId.isNull() ? QVariant() : QVariant(QString::fromUtf8(empText)));
+    insert->bindValue(7, QString::fromUtf8(oldValues));
+    insert->bindValue(8, QString::fromUtf8(newValues));
+    insert->bindValue(9, QString::fromLatin1(digest.toHex()));
     if (!insert->exec())
         return fail(sqlError(*insert));
     insert->finish();
+    // Outside a transaction another connection may append next; nothing is kept then.
+    if (db.inTransaction())
+        db.keepLogHead({seq, digest});
     return true;
 }
 
@@ -247,30 +463,44 @@ Verdict verify(Database &db, const QString &expectedHash)
     query.setForwardOnly(true);
     if (!query.exec(u"SELECT %1 FROM change_log ORDER BY seq"_s.arg(EntryColumns)))
         return unreadable(sqlError(query));
-    QString previousHash;
+    QByteArray previousHash; // its 32 bytes
     qint64 expectedSeq = 1;
     while (query.next()) {
-        const Entry entry = entryOf(query);
+        const qint64 seq = query.value(0).toLongLong();
         ++verdict.rows;
-        if (entry.seq != expectedSeq) {
+        if (seq != expectedSeq) {
             verdict.firstBad = expectedSeq;
-            verdict.problem = entry.seq > expectedSeq
+            verdict.problem = seq > expectedSeq
                                   ? u"row %1 is missing: row %2 follows row %3"_s.arg(expectedSeq)
-                                        .arg(entry.seq)
+                                        .arg(seq)
                                         .arg(expectedSeq - 1)
-                                  : u"row %1 is out of order"_s.arg(entry.seq);
+                                  : u"row %1 is out of order"_s.arg(seq);
             break;
         }
-        if (hashOf(previousHash, entry) != entry.hash) {
-            verdict.firstBad = entry.seq;
+        // The same bytes as hashInput(), read straight from the row.
+        HashInput input(previousHash);
+        input.addNumber(seq);
+        for (int column = 1; column <= 8; ++column) {
+            const QVariant value = query.value(column);
+            if (value.isNull())
+                input.addNull();
+            else if (column == 5)
+                input.addNumber(value.toLongLong());
+            else
+                input.addBytes(value.toString().toUtf8());
+        }
+        const QByteArray digest = input.digest();
+        const QString stored = query.value(9).toString();
+        if (stored != QLatin1StringView(digest.toHex())) {
+            verdict.firstBad = seq;
             verdict.problem
                 = u"row %1 does not match its hash: it was changed, put in, or a row before it "
-                  "was changed or removed"_s.arg(entry.seq);
+                  "was changed or removed"_s.arg(seq);
             break;
         }
-        if (!expected.isEmpty() && entry.hash == expected)
+        if (!expected.isEmpty() && stored == expected)
             verdict.expectedFound = true;
-        previousHash = entry.hash;
+        previousHash = digest;
         ++expectedSeq;
     }
     if (query.lastError().isValid())

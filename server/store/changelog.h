@@ -3,8 +3,8 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
-#include <QVariantMap>
 
 #include <functional>
 
@@ -59,17 +59,32 @@ QString hashOf(const QString &previousHash, const Entry &entry);
 // Whether changes to `table` are logged (employee, timesheet, admin).
 bool isLogged(const QString &table);
 
+// One column's stored value (null: NULL).
+struct Field
+{
+    QString column;
+    QVariant value;
+};
+using Fields = QVarLengthArray<Field, 8>;
+
+// The compact JSON object of old_values / new_values: the fields by column name in code-point
+// order, each value a JSON null, number or string; a secret column's value is "(not shown)".
+QString valuesText(const QString &table, const Fields &values);
+
+// Whether two stored values are the same: both NULL, equal numbers, or equal texts.
+bool sameValue(const QVariant &a, const QVariant &b);
+
 // Appends one row inside the transaction the caller holds: its sequence number, time and author
 // (from the database's change author and clock) and hash are filled in here. `before` and
-// `after` hold the stored values of the changed columns by column name. False with the reason;
-// the caller then rolls back its change too.
+// `after` hold the stored values of the changed columns. False with the reason; the caller then
+// rolls back its change too.
 bool append(Database &db,
             const QString &action,
             const QString &table,
             const QVariant &rowKey,
             const QVariant &empId,
-            const QVariantMap &before,
-            const QVariantMap &after,
+            const Fields &before,
+            const Fields &after,
             QString *errorString);
 
 // Whether the entry was made by a punch (a terminal or the clock window) rather than by hand.

@@ -133,6 +133,7 @@ void Database::close()
     mStatements.clear();
     mPeriodReader.reset();
     mPeriodReaderMade = false;
+    mLogHead.reset();
     if (!QSqlDatabase::contains(mConnectionName))
         return;
     {
@@ -222,6 +223,8 @@ bool Transaction::commit()
 {
     if (!mActive)
         return false;
+    // Once committed, other connections may append to the log.
+    mDb.forgetLogHead();
     if (!run(mDb, mDb.engine().commit(), &mErrorString)) {
         rollback();
         return false;
@@ -234,6 +237,7 @@ void Transaction::rollback()
 {
     if (!mActive)
         return;
+    mDb.forgetLogHead();
     QString ignored;
     run(mDb, mDb.engine().rollback(), &ignored);
     mActive = false;
@@ -266,6 +270,8 @@ void Savepoint::rollback()
 {
     if (!mActive)
         return;
+    // The log rows appended since the savepoint go too.
+    mDb.forgetLogHead();
     QString ignored;
     run(mDb, mDb.engine().rollbackToSavepoint(mName), &ignored);
     run(mDb, mDb.engine().releaseSavepoint(mName), &ignored);
@@ -291,6 +297,8 @@ bool WriteScope::commit()
 {
     if (!mActive)
         return false;
+    if (mOwnTransaction)
+        mDb.forgetLogHead();
     if (!run(mDb,
              mOwnTransaction ? mDb.engine().commit() : mDb.engine().releaseSavepoint(u"change"_s),
              &mErrorString)) {
@@ -305,6 +313,7 @@ void WriteScope::rollback()
 {
     if (!mActive)
         return;
+    mDb.forgetLogHead();
     QString ignored;
     if (mOwnTransaction) {
         run(mDb, mDb.engine().rollback(), &ignored);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class Engine;
@@ -83,6 +84,18 @@ public:
     // kept while the connection is open; nullptr when the engine has none (or it is not open).
     PeriodReader *periodReader();
 
+    // For ChangeLog: the change log's last row as this connection appended it, known only while
+    // the write transaction that appended it is open, when no other connection can append. Any
+    // commit or rollback (of a savepoint too) forgets it, and the next append reads it again.
+    struct LogHead
+    {
+        qint64 seq = 0;
+        QByteArray hash; // the 32 bytes of the SHA-256
+    };
+    const LogHead *logHead() const { return mLogHead ? &*mLogHead : nullptr; }
+    void keepLogHead(const LogHead &head) { mLogHead = head; }
+    void forgetLogHead() { mLogHead.reset(); }
+
     // Makes sure a value just overwritten survives nowhere in the database's files: SQLite
     // copies what its write-ahead log holds into the file and empties the log (freed content is
     // overwritten on every connection). False, with the reason in errorString(), when that
@@ -109,6 +122,7 @@ private:
     std::unordered_map<QString, QSqlQuery> mStatements;
     std::unique_ptr<PeriodReader> mPeriodReader;
     bool mPeriodReaderMade = false;
+    std::optional<LogHead> mLogHead;
     QString mErrorString;
     bool mOpen = false;
 };

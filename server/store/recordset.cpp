@@ -7,7 +7,6 @@
 #include "schema.h"
 #include "textforms.h"
 
-#include <QJsonValue>
 #include <QMap>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -564,7 +563,7 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
     // A logged table's change and its log row are written together or not at all.
     const bool logged = ChangeLog::isLogged(mTable->name);
     std::optional<WriteScope> scope;
-    QVariantMap before;
+    QVariantList before;
     if (logged) {
         scope.emplace(mDb);
         if (!scope->isActive()) {
@@ -590,17 +589,16 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
     }
     const qint64 newKey = isInsert ? mDb.engine().insertedKey(query) : *key;
     if (logged) {
-        QVariantMap oldValues;
-        QVariantMap newValues;
+        ChangeLog::Fields oldValues;
+        ChangeLog::Fields newValues;
         for (auto it = converted.begin(); it != converted.end(); ++it) {
             const QString &name = mColumns[it.key()];
             if (isInsert) {
                 if (!it.value().isNull())
-                    newValues.insert(name, it.value());
-            } else if (QJsonValue::fromVariant(before.value(name))
-                       != QJsonValue::fromVariant(it.value())) {
-                oldValues.insert(name, before.value(name));
-                newValues.insert(name, it.value());
+                    newValues.append({name, it.value()});
+            } else if (!ChangeLog::sameValue(before.value(it.key()), it.value())) {
+                oldValues.append({name, before.value(it.key())});
+                newValues.append({name, it.value()});
             }
         }
         // Rewriting what a row holds already is no change.
@@ -609,7 +607,7 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
             QVariant empId;
             if (empColumn >= 0) {
                 empId = converted.contains(empColumn) ? converted.value(empColumn)
-                                                      : before.value(mColumns[empColumn]);
+                                                      : before.value(empColumn);
             }
             if (!ChangeLog::append(mDb,
                                    isInsert ? u"insert"_s : u"update"_s,
@@ -643,7 +641,7 @@ bool Recordset::removeRow(qint64 key)
     // A logged table's delete and its log row are written together or not at all.
     const bool logged = ChangeLog::isLogged(mTable->name);
     std::optional<WriteScope> scope;
-    QVariantMap before;
+    QVariantList before;
     if (logged) {
         scope.emplace(mDb);
         if (!scope->isActive()) {
@@ -665,17 +663,17 @@ bool Recordset::removeRow(qint64 key)
         return true;
     // A row deleted elsewhere already is gone; there is nothing left to log.
     if (query->numRowsAffected() > 0) {
-        QVariantMap oldValues;
-        for (auto it = before.begin(); it != before.end(); ++it) {
-            if (!it.value().isNull())
-                oldValues.insert(it.key(), it.value());
+        ChangeLog::Fields oldValues;
+        for (int c = 0; c < before.size(); ++c) {
+            if (!before[c].isNull())
+                oldValues.append({mColumns[c], before[c]});
         }
         const int empColumn = mTable->indexOf(u"emp_id"_s);
         if (!ChangeLog::append(mDb,
                                u"delete"_s,
                                mTable->name,
                                key,
-                               empColumn >= 0 ? before.value(mColumns[empColumn]) : QVariant(),
+                               empColumn >= 0 ? before.value(empColumn) : QVariant(),
                                oldValues,
                                {},
                                &mErrorString))
@@ -688,7 +686,7 @@ bool Recordset::removeRow(qint64 key)
     return true;
 }
 
-bool Recordset::readStored(qint64 key, QVariantMap *values)
+bool Recordset::readStored(qint64 key, QVariantList *values)
 {
     QSqlQuery *query = prepareAndBind(
         mDb,
@@ -703,9 +701,10 @@ bool Recordset::readStored(qint64 key, QVariantMap *values)
     }
     // A row that is gone reads as nothing; the write that follows then finds no row either.
     if (query->next()) {
+        values->reserve(mColumns.size());
         for (int c = 0; c < mColumns.size(); ++c) {
             const QVariant value = query->value(c);
-            values->insert(mColumns[c], value.isNull() ? QVariant() : value);
+            values->append(value.isNull() ? QVariant() : value);
         }
     }
     const QSqlError error = query->lastError();

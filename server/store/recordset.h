@@ -122,7 +122,7 @@ private:
                             QVariant *bound) const;
     bool convertForStore(int column, const QVariant &in, QVariant *out);
     // The row's values as the database holds them now, by column name; empty when it is gone.
-    bool readStored(qint64 key, QVariantMap *values);
+    bool readStored(qint64 key, QVariantList *values);
     QVariant fromStored(int column, const QVariant &stored) const;
     // Writes `changes` to the row with `key` (0: inserts it and sets `key`); `read` is what
     // the snapshot read of the row, compared before an update, or nullptr.

@@ -84,6 +84,9 @@ private slots:
     void verifyNamesFirstBadRow_data();
     void verifyNamesFirstBadRow();
     void headHashShowsATruncatedLog();
+    void chainHoldsAcrossRollbacksAndOtherConnections();
+    void valuesAreWrittenAsQJsonDocumentWritesThem_data();
+    void valuesAreWrittenAsQJsonDocumentWritesThem();
     void readFiltersByEmployeeAndPeriodNewestFirst();
 
     void closedPeriodRefusesEveryWrite_data();
@@ -468,6 +471,101 @@ void tst_ChangeLog::headHashShowsATruncatedLog()
     QVERIFY(after.intact());
     QCOMPARE(after.headSeq, 3);
     QVERIFY(!after.expectedFound);
+}
+
+// Within a transaction the log's head is known without reading it; a rolled-back savepoint or
+// transaction, and rows another connection appends between transactions, must not leave a gap
+// or a wrong link.
+void tst_ChangeLog::chainHoldsAcrossRollbacksAndOtherConnections()
+{
+    {
+        Transaction transaction(*mDb);
+        QVERIFY(transaction.isActive());
+        QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
+        {
+            Savepoint failed(*mDb, u"failed"_s);
+            QVERIFY(storeEmployee(u"E2"_s, {{u"emp_lname"_s, u"Gone"_s}}));
+            QVERIFY(storeEmployee(u"E2"_s, {{u"emp_lname"_s, u"Gone too"_s}}));
+            failed.rollback();
+        }
+        QVERIFY(storeEmployee(u"E3"_s, {{u"emp_lname"_s, u"Cruz"_s}}));
+        QVERIFY(transaction.commit());
+    }
+    QCOMPARE(logRows(*mDb), 2);
+    {
+        Transaction undone(*mDb);
+        QVERIFY(storeEmployee(u"E4"_s, {{u"emp_lname"_s, u"Undone"_s}}));
+        undone.rollback();
+    }
+    Database other(u"tst_changelog_other"_s);
+    QVERIFY2(other.open(mTemp->path()), qPrintable(other.errorString()));
+    other.setChangeAuthor(u"command line"_s);
+    for (int i = 0; i < 2; ++i) {
+        Recordset rs(other);
+        QVERIFY(rs.openTable(u"employee"_s));
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, u"X%1"_s.arg(i));
+        QVERIFY2(rs.store(), qPrintable(rs.errorString()));
+        // This connection writes between the other's transactions, in one of its own too.
+        Transaction transaction(*mDb);
+        QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Lim%1"_s.arg(i)}}));
+        QVERIFY(transaction.commit());
+    }
+    QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Santos"_s}}));
+    other.close();
+
+    const ChangeLog::Verdict verdict = ChangeLog::verify(*mDb);
+    QVERIFY2(verdict.intact(), qPrintable(verdict.problem));
+    QCOMPARE(verdict.rows, 7);
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QStringList authors;
+    for (const ChangeLog::Entry &entry : all)
+        authors.prepend(entry.changedBy);
+    QCOMPARE(authors,
+             (QStringList{u"administrator"_s,
+                          u"administrator"_s,
+                          u"command line"_s,
+                          u"administrator"_s,
+                          u"command line"_s,
+                          u"administrator"_s,
+                          u"administrator"_s}));
+    QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee WHERE emp_id IN ('E2', 'E4')"_s),
+             QVariant(0));
+}
+
+// The log's values are JSON that any reader parses; written by hand for speed, they stay the
+// very bytes QJsonDocument would write.
+void tst_ChangeLog::valuesAreWrittenAsQJsonDocumentWritesThem_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("empty text") << QVariant(u""_s);
+    QTest::newRow("time") << QVariant(u"17:00:00"_s);
+    QTest::newRow("quote and backslash") << QVariant(u"a\"b\\c"_s);
+    QTest::newRow("controls") << QVariant(u"\b\f\n\r\t\x01\x1f\x7f end"_s);
+    QTest::newRow("accents") << QVariant(u"Zo\u00eb M\u00fcller \u0160imon"_s);
+    QTest::newRow("three-byte") << QVariant(u"\u20ac \u65e5\u672c \u2028"_s);
+    QTest::newRow("four-byte") << QVariant(QString::fromUcs4(U"\U0001F600 ok"));
+    QTest::newRow("lone high surrogate") << QVariant(QString(QChar(0xd800)) + u"x"_s);
+    QTest::newRow("lone low surrogate") << QVariant(QString(QChar(0xdc00)));
+    QTest::newRow("whole number") << QVariant(13.0);
+    QTest::newRow("wage") << QVariant(12.5);
+    QTest::newRow("tenth") << QVariant(0.1);
+    QTest::newRow("negative") << QVariant(-7.25);
+    QTest::newRow("large") << QVariant(1e20);
+    QTest::newRow("tiny") << QVariant(1e-7);
+    QTest::newRow("integer") << QVariant(2147483647);
+    QTest::newRow("negative integer") << QVariant(qint64(-42));
+}
+
+void tst_ChangeLog::valuesAreWrittenAsQJsonDocumentWritesThem()
+{
+    QFETCH(QVariant, value);
+    // Two columns given out of order: the object lists them by name.
+    const ChangeLog::Fields fields{{u"out1"_s, value}, {u"emp_id"_s, u"E1"_s}};
+    const QJsonObject object{{u"out1"_s, QJsonValue::fromVariant(value)}, {u"emp_id"_s, u"E1"_s}};
+    QCOMPARE(ChangeLog::valuesText(u"timesheet"_s, fields).toUtf8(),
+             QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 void tst_ChangeLog::readFiltersByEmployeeAndPeriodNewestFirst()
