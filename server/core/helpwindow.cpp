@@ -98,7 +98,7 @@ void Help::setupUi()
     mSplitter->addWidget(mContents);
     mSplitter->addWidget(mBrowser);
     mSplitter->setStretchFactor(1, 1);
-    mSplitter->setSizes({220, 600});
+    mSplitter->setSizes({260, 600});
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -164,11 +164,18 @@ void Help::onSourceChanged()
     const QString title = mBrowser->documentTitle();
     setWindowTitle(title.isEmpty() ? u"Horaline Help"_s : title);
 
-    // The page's headings, indented by level, as its contents.
+    // The page's headings, indented by level, as its contents. A single top heading is the
+    // page's title, shown in the window's: the headings under it make the top level.
     mContents->clear();
+    int titles = 0;
+    for (QTextBlock block = mBrowser->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 1 && !block.text().trimmed().isEmpty())
+            ++titles;
+    }
+    const int shift = titles == 1 ? 1 : 0;
     QTreeWidgetItem *levels[3] = {};
     for (QTextBlock block = mBrowser->document()->begin(); block.isValid(); block = block.next()) {
-        const int level = block.blockFormat().headingLevel();
+        const int level = block.blockFormat().headingLevel() - shift;
         if (level < 1 || level > 3 || block.text().trimmed().isEmpty())
             continue;
         QTreeWidgetItem *parent = nullptr;
@@ -176,6 +183,7 @@ void Help::onSourceChanged()
             parent = levels[up];
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(mContents);
         item->setText(0, block.text().trimmed());
+        item->setToolTip(0, block.text().trimmed());
         item->setData(0, BlockPositionRole, block.position());
         levels[level - 1] = item;
         for (int deeper = level; deeper < 3; ++deeper)

@@ -426,7 +426,9 @@ void Horaline::addChild(ChildWindow *window)
         frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                               | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         frame->adjustSize();
-        frame->setFixedSize(frame->sizeHint());
+        // The frame's hint follows the window's hint, and a window may be fixed at another size
+        // than its hint: the frame fits the window's own size, with no strip and nothing cut.
+        frame->setFixedSize(window->minimumSize().grownBy(frame->contentsMargins()));
         // Nothing may maximise it (a double click on its title, its system menu): it would lose
         // its frame.
         connect(frame,

@@ -1,27 +1,43 @@
 #include "readonlylook.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QStyle>
 
-void setFieldReadOnly(QWidget *field, bool readOnly)
+namespace {
+
+void shade(QWidget *widget, bool readOnly)
 {
-    if (auto *line = qobject_cast<QLineEdit *>(field))
-        line->setReadOnly(readOnly);
-    else if (auto *text = qobject_cast<QPlainTextEdit *>(field))
-        text->setReadOnly(readOnly);
-    else
-        return;
     // Without a style sheet: the window's colour behind the text.
-    QPalette palette = field->parentWidget() ? field->parentWidget()->palette() : QPalette();
+    QPalette palette = widget->parentWidget() ? widget->parentWidget()->palette() : QPalette();
     if (!readOnly)
         palette = QPalette();
     else
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-    field->setPalette(palette);
+    widget->setPalette(palette);
     // With one: its rule for [readOnly="true"] is matched only when the field is polished again.
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-    field->update();
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+} // namespace
+
+void setFieldReadOnly(QWidget *field, bool readOnly)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field)) {
+        line->setReadOnly(readOnly);
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(field)) {
+        text->setReadOnly(readOnly);
+    } else if (auto *combo = qobject_cast<QComboBox *>(field)) {
+        // The box draws the frame around its line edit in its own colour: both are shaded.
+        combo->setProperty("readOnly", readOnly);
+        if (QLineEdit *line = combo->lineEdit())
+            setFieldReadOnly(line, readOnly);
+    } else {
+        return;
+    }
+    shade(field, readOnly);
 }

@@ -49,7 +49,7 @@ public:
     void setReadOnly(bool readOnly)
     {
         mReadOnly = readOnly;
-        setFieldReadOnly(lineEdit(), readOnly);
+        setFieldReadOnly(this, readOnly);
     }
 
     void showPopup() override

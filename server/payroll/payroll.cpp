@@ -146,9 +146,12 @@ void Payroll::setupUi()
     right->addStretch(1);
 
     auto *layout = new QHBoxLayout(this);
+    // The list takes the room the period and report controls leave, so that names show whole.
     layout->addWidget(mEmployeeFrame, 1);
-    layout->addLayout(right, 1);
-    setFixedSize(twips(6780), twips(5790));
+    layout->addLayout(right, 0);
+    // Room for names beside their IDs: wider than of old when the fonts ask for it.
+    mEmployeeList->setMinimumWidth(mEmployeeList->fontMetrics().averageCharWidth() * 44);
+    setFixedSize(QSize(twips(6780), twips(5790)).expandedTo(layout->minimumSize()));
 }
 
 void Payroll::connectSignals()

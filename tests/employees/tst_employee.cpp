@@ -890,12 +890,14 @@ void TestEmployee::readOnlyFieldsLookReadOnly()
         QVERIFY2(background(field) != open, qPrintable(name));
     }
     QVERIFY(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()) != open);
+    QVERIFY(background(control<QComboBox>(u"emp_sex1"_s)) != open);
 
     // Open for typing, they look it again.
     click(u"PushButton1"_s);
     for (const QString &name : names)
         QCOMPARE(background(control<QWidget>(name)), open);
     QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()), open);
+    QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)), open);
 }
 
 QTEST_MAIN(TestEmployee)

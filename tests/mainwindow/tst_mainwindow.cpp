@@ -445,6 +445,8 @@ void TestMainWindow::helpPagesShowInTheProgram()
     const QList<QTreeWidgetItem *> found
         = contents->findItems(heading, Qt::MatchExactly | Qt::MatchRecursive);
     QCOMPARE(found.size(), 1);
+    // At the top level: the page's one title heading is not a line of its own over them all.
+    QCOMPARE(found.first()->parent(), nullptr);
     emit contents->itemClicked(found.first(), 0);
     QCOMPARE(browser->textCursor().block().text(), heading);
 

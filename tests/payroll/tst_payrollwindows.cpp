@@ -20,6 +20,7 @@
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -62,6 +63,7 @@ private slots:
     void storedRowsUnreadable();
     void laterRunReplacesReport();
     void reportsAreChildrenOfTheMainWindow();
+    void payrollFrameFitsTheWindow();
 
     void previewExports();
     void previewExportsThroughTheFileChooser_data();
@@ -291,6 +293,12 @@ void TestPayrollWindows::employeeIdHeadingShowsWhole()
              qPrintable(u"%1 < %2"_s.arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
     QVERIFY(header->sectionSize(1)
             > list()->fontMetrics().horizontalAdvance(list()->topLevelItem(1)->text(1)));
+    // The names have the rest, more than their heading needs: a usual name shows whole beside
+    // its check box.
+    QVERIFY(header->sectionSize(0) >= header->sectionSizeHint(0));
+    QVERIFY(header->sectionSize(0)
+            > list()->fontMetrics().horizontalAdvance(u"Maria Cristina Santos"_s)
+                  + 2 * list()->style()->pixelMetric(QStyle::PM_IndicatorWidth));
     QVERIFY2(header->length() <= list()->viewport()->width(),
              qPrintable(u"%1 > %2"_s.arg(header->length()).arg(list()->viewport()->width())));
     QCOMPARE(list()->horizontalScrollBar()->maximum(), 0);
@@ -828,6 +836,22 @@ void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
     // The report that ran last is the active one.
     QCOMPARE(main.mdiArea()->activeSubWindow()->widget(),
              mServer->state.windows().find(u"Detail"_s));
+    mServer->state.windows().closeAll();
+}
+
+void TestPayrollWindows::payrollFrameFitsTheWindow()
+{
+    Horaline main(mServer->state);
+    main.show();
+    ChildWindow *window = openPayroll();
+    QVERIFY(window);
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame);
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    // The frame fits the window: as much frame on the right and below as on the left.
+    const QRect inside = window->geometry();
+    QCOMPARE(frame->width() - 1 - inside.right(), inside.left());
+    QCOMPARE(frame->height() - 1 - inside.bottom(), inside.left());
     mServer->state.windows().closeAll();
 }
 

@@ -498,6 +498,10 @@ void tst_Timesheets::fixedSizeChildrenOfTheMainWindow()
     QVERIFY(!(frame->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(frame->windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(frame->windowFlags() & Qt::WindowCloseButtonHint);
+    // The frame fits the window: as much frame on the right and below as on the left.
+    const QRect inside = window->geometry();
+    QCOMPARE(frame->width() - 1 - inside.right(), inside.left());
+    QCOMPARE(frame->height() - 1 - inside.bottom(), inside.left());
 }
 
 void tst_Timesheets::employeeListReadsAsItIsScrolled()
