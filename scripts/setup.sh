@@ -8,7 +8,7 @@ HORALINE_BUILD=${HORALINE_BUILD:-$HORALINE_ROOT/build}
 
 packages=(
     cmake ninja-build g++ pkg-config libsqlite3-dev
-    qt6-base-dev libqt6sql6-sqlite libsodium-dev
+    qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libpq-dev libsodium-dev
     fonts-liberation2 fonts-dejavu-core
     ${HORALINE_EXTRA_PACKAGES:-}
 )

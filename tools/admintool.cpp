@@ -3,9 +3,11 @@
 #include "backup.h"
 #include "database.h"
 #include "logcommands.h"
+#include "migration.h"
 #include "password.h"
 #include "payrollcsv.h"
 #include "payrollrun.h"
+#include "postgres.h"
 #include "recordset.h"
 #include "serverlock.h"
 #include "settings.h"
@@ -20,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH]
+const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--settings FILE]
        horaline-admin check [--database PATH]
        horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
@@ -28,6 +30,7 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH]
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
        horaline-admin period close --through DD/MM/YYYY | period reopen | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
+       horaline-admin migrate --from FILE --to postgresql://USER@HOST:PORT/DBNAME
 
 Sets up and looks after the Horaline server's database.
 
@@ -35,7 +38,9 @@ Commands:
   init        Creates a new database with its tables and the administrator
               password. The password is asked twice on the terminal, or read
               as one line from standard input when that is not a terminal.
-              An existing file is never touched.
+              An existing file is never touched. With a postgresql://
+              address the tables are made in that database, which must hold
+              none of them yet.
   where       Tells which database, settings files and backup folder are used,
               and why. "where database" prints only the database's path.
   backup PATH Copies the database into the new file PATH (mode 0600) while the
@@ -62,12 +67,21 @@ Commands:
               Both exports begin with a header line of the column names and
               use the figures of the server's payroll reports. Both dates
               belong to the period. The database is only read.
+  migrate     Copies an SQLite database into a PostgreSQL database that holds
+              no Horaline tables yet (it makes them), keeping every row and
+              its key, the change log included, then compares the two row by
+              row and prints the comparison. The SQLite file is only read.
 %1  --help      Shows this text.
 
 Options:
-  --database PATH   The database file. Without it, the file named by the
-                    server's settings (horaline.ini beside the programs;
-                    punched.mdb by default).
+  --database PATH   The database: a file, or the address of a PostgreSQL
+                    database (postgresql://USER@HOST:PORT/DBNAME; HOST may be
+                    the folder of the server's socket). Without it, the one
+                    named by the server's settings (horaline.ini beside the
+                    programs; punched.mdb by default).
+  --settings FILE   Another settings file to read instead of horaline.ini.
+                    The PostgreSQL password is its DbPassword: it is never
+                    given on the command line.
 
 Exit status: 0 when done; otherwise 1 with a one-line reason on standard error.
 The commands upgrade, log, period and exceptions exit 2 with that reason, so that
@@ -82,28 +96,54 @@ int failure(AdminToolIo &io, const QString &reason)
     return 1;
 }
 
-// Takes "--database PATH" out of the arguments; false with a reason when it is malformed.
-bool takeDatabase(QStringList &arguments, QString *path, QString *reason)
+// Takes "--NAME VALUE" (or "--NAME=VALUE") out of the arguments; false with a reason when it
+// is malformed.
+bool takeOption(QStringList &arguments,
+                const QString &name,
+                const QString &what,
+                QString *value,
+                QString *reason)
 {
+    const QString option = u"--"_s + name;
     for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--database"_s) {
+        if (arguments[i] == option) {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
-                *reason = u"--database needs a file path"_s;
+                *reason = u"%1 needs %2"_s.arg(option, what);
                 return false;
             }
-            *path = arguments[i + 1];
+            *value = arguments[i + 1];
             arguments.remove(i, 2);
             return true;
         }
-        if (arguments[i].startsWith(u"--database="_s)) {
-            *path = arguments[i].mid(11);
-            if (path->isEmpty()) {
-                *reason = u"--database needs a file path"_s;
+        if (arguments[i].startsWith(option + u'=')) {
+            *value = arguments[i].mid(option.size() + 1);
+            if (value->isEmpty()) {
+                *reason = u"%1 needs %2"_s.arg(option, what);
                 return false;
             }
             arguments.remove(i);
             return true;
         }
+    }
+    return true;
+}
+
+bool takeDatabase(QStringList &arguments, QString *path, QString *reason)
+{
+    return takeOption(arguments, u"database"_s, u"a file path"_s, path, reason);
+}
+
+// Opens the database for a command, or gives the one-line reason.
+bool openDatabase(Database &db, const QString &path, const QString &password, QString *reason)
+{
+    if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path)) {
+        *reason = u"there is no database %1"_s.arg(path);
+        return false;
+    }
+    // Reads only: nothing in the database, nor beside it, is changed.
+    if (!db.open(path, password, Database::Access::ReadOnly)) {
+        *reason = u"%1 could not be opened: %2"_s.arg(path, db.errorString().simplified());
+        return false;
     }
     return true;
 }
@@ -240,17 +280,18 @@ bool exportEmployees(Database &db,
     return true;
 }
 
-int exportReport(const QString &path, const QStringList &arguments, AdminToolIo &io)
+int exportReport(const QString &path,
+                 const QString &password,
+                 const QStringList &arguments,
+                 AdminToolIo &io)
 {
     ExportOptions options;
     QString reason;
     if (!parseExport(arguments, &options, &reason))
         return failure(io, reason);
-    if (!QFileInfo::exists(path))
-        return failure(io, u"there is no database %1"_s.arg(path));
     Database db(u"horaline-admin-export"_s);
-    if (!db.open(path, QString(), Database::Access::ReadOnly))
-        return failure(io, u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
+    if (!openDatabase(db, path, password, &reason))
+        return failure(io, reason);
 
     QList<ReportEmployee> employees;
     if (!exportEmployees(db, options.employees, &employees, &reason))
@@ -319,7 +360,10 @@ bool sharedIds(Database &db, QStringList *problems, QString *reason)
     return true;
 }
 
-int check(const QString &path, const QStringList &arguments, AdminToolIo &io)
+int check(const QString &path,
+          const QString &dbPassword,
+          const QStringList &arguments,
+          AdminToolIo &io)
 {
     auto cannotCheck = [&io](const QString &reason) {
         io.err << "horaline-admin: " << reason << Qt::endl;
@@ -327,10 +371,10 @@ int check(const QString &path, const QStringList &arguments, AdminToolIo &io)
     };
     if (!arguments.isEmpty())
         return cannotCheck(u"check takes no argument \"%1\""_s.arg(arguments.first()));
-    if (!QFileInfo::exists(path))
+    if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path))
         return cannotCheck(u"there is no database %1"_s.arg(path));
     Database db(u"horaline-admin-check"_s);
-    if (!db.open(path))
+    if (!db.open(path, dbPassword))
         return cannotCheck(u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
 
     QStringList problems;
@@ -349,11 +393,12 @@ int check(const QString &path, const QStringList &arguments, AdminToolIo &io)
     return problems.isEmpty() ? 0 : 1;
 }
 
-int init(const QString &path, AdminToolIo &io)
+int init(const QString &path, const QString &dbPassword, AdminToolIo &io)
 {
+    const bool postgres = Postgres::Address::isAddress(path);
     // A -wal file left without its database may still hold rows; SQLite would delete it.
     for (const QString &file : {path, path + u"-wal"_s, path + u"-shm"_s}) {
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        if (!postgres && (QFileInfo::exists(file) || QFileInfo(file).isSymLink()))
             return failure(io, u"%1 already exists; it was left as it is"_s.arg(file));
     }
     QString reason;
@@ -365,9 +410,37 @@ int init(const QString &path, AdminToolIo &io)
     const QString hash = MakeAdminPasswordHash(*password);
     if (hash.isEmpty())
         return failure(io, u"the password could not be hashed (out of memory?)"_s);
-    if (!Database::create(path, hash, &reason))
+    if (!Database::create(path, hash, &reason, dbPassword))
         return failure(io, reason);
-    io.out << "Created " << path << Qt::endl;
+    io.out << (postgres ? "Created the tables in " : "Created ") << path << Qt::endl;
+    return 0;
+}
+
+int migrate(QStringList arguments, const QString &dbPassword, AdminToolIo &io)
+{
+    QString from;
+    QString to;
+    QString reason;
+    if (!takeOption(arguments, u"from"_s, u"an SQLite database file"_s, &from, &reason)
+        || !takeOption(arguments, u"to"_s, u"a postgresql:// address"_s, &to, &reason))
+        return failure(io, reason);
+    if (!arguments.isEmpty())
+        return failure(io, u"migrate does not know \"%1\""_s.arg(arguments.first()));
+    if (from.isEmpty() || to.isEmpty())
+        return failure(io, u"migrate needs --from FILE and --to postgresql://..."_s);
+    if (!Postgres::Address::isAddress(to))
+        return failure(io, u"--to needs a postgresql:// address"_s);
+    if (!QFileInfo(from).isFile())
+        return failure(io, u"there is no database %1"_s.arg(from));
+    const MigrationResult result = MigrateToPostgres(from, to, dbPassword);
+    if (!result.copied)
+        return failure(io, result.reason);
+    io.out << "Copied " << from << " into " << to << Qt::endl;
+    for (const QString &line : result.comparison)
+        io.out << line << Qt::endl;
+    io.out.flush();
+    if (!result.identical)
+        return failure(io, u"the copy differs from the file (see above)"_s);
     return 0;
 }
 
@@ -376,6 +449,8 @@ int backup(const QString &database, QStringList arguments, AdminToolIo &io)
     if (arguments.size() != 1 || arguments.first().isEmpty())
         return failure(io, u"backup needs the path of the new copy"_s);
     const QString target = arguments.first();
+    if (const QString refusal = Backup::notCopiedHere(database); !refusal.isEmpty())
+        return failure(io, refusal);
     if (!QFileInfo::exists(database))
         return failure(io, u"there is no database %1"_s.arg(database));
     const Backup::Copy copy = Backup::make(database, target);
@@ -393,6 +468,8 @@ int restore(const QString &database, QStringList arguments, AdminToolIo &io)
     if (arguments.size() != 1 || arguments.first().isEmpty())
         return failure(io, u"restore needs the path of the backup"_s);
     const QString copy = arguments.first();
+    if (const QString refusal = Backup::notCopiedHere(database); !refusal.isEmpty())
+        return failure(io, refusal + u"; nothing was replaced"_s);
     if (!QFileInfo(copy).isFile())
         return failure(io, u"there is no backup %1"_s.arg(copy));
     if (QFileInfo(copy).canonicalFilePath() == QFileInfo(database).canonicalFilePath())
@@ -443,7 +520,10 @@ int where(const Settings &settings,
     if (!arguments.isEmpty())
         return failure(io, u"where takes no argument \"%1\""_s.arg(arguments.first()));
     io.out << "Database: " << database
-           << (QFileInfo::exists(database) ? "" : " (not made yet: horaline-admin init)") << '\n';
+           << (Postgres::Address::isAddress(database) || QFileInfo::exists(database)
+                   ? ""
+                   : " (not made yet: horaline-admin init)")
+           << '\n';
     io.out << "Settings: " << settings.settingsFile << '\n';
     if (!settings.systemSettingsFile.isEmpty())
         io.out << "Settings for everyone: " << settings.systemSettingsFile << '\n';
@@ -472,34 +552,46 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
         return 0;
     }
     QString databasePath;
+    QString settingsFile;
     QString reason;
-    if (!takeDatabase(arguments, &databasePath, &reason))
+    if (!takeDatabase(arguments, &databasePath, &reason)
+        || !takeOption(arguments, u"settings"_s, u"a settings file"_s, &settingsFile, &reason))
         return failure(io, reason);
-    const Settings settings = Settings::load(io.programFolder);
+    if (!settingsFile.isEmpty() && !QFileInfo(settingsFile).isFile())
+        return failure(io, u"there is no settings file %1"_s.arg(settingsFile));
+    // The database password is read from the settings file, never from the command line,
+    // where other users of the machine could see it.
+    const Settings settings = settingsFile.isEmpty()
+                                  ? Settings::load(io.programFolder)
+                                  : Settings::loadFile(io.programFolder, settingsFile);
     const bool databaseGiven = !databasePath.isEmpty();
     if (!databaseGiven)
         databasePath = settings.databasePath;
+    if (arguments.isEmpty())
+        return failure(io, u"no command given; see horaline-admin --help"_s);
 
     const QString command = arguments.takeFirst();
     if (command == u"init"_s) {
         if (!arguments.isEmpty())
             return failure(io, u"init takes no argument \"%1\""_s.arg(arguments.first()));
-        return init(databasePath, io);
+        return init(databasePath, settings.dbPassword, io);
     }
     if (command == u"export"_s)
-        return exportReport(databasePath, arguments, io);
+        return exportReport(databasePath, settings.dbPassword, arguments, io);
+    if (command == u"migrate"_s)
+        return migrate(arguments, settings.dbPassword, io);
     if (command == u"upgrade"_s)
-        return runUpgrade(databasePath, arguments, io);
+        return runUpgrade(databasePath, settings.dbPassword, arguments, io);
     if (command == u"log"_s)
-        return runLog(databasePath, arguments, io);
+        return runLog(databasePath, settings.dbPassword, arguments, io);
     if (command == u"period"_s)
-        return runPeriod(databasePath, arguments, io);
+        return runPeriod(databasePath, settings.dbPassword, arguments, io);
     if (command == u"exceptions"_s) {
         return runExceptions(
-            databasePath, arguments, Settings::load(io.programFolder).pairLimitHours, io);
+            databasePath, settings.dbPassword, arguments, settings.pairLimitHours, io);
     }
     if (command == u"check"_s)
-        return check(databasePath, arguments, io);
+        return check(databasePath, settings.dbPassword, arguments, io);
     if (command == u"backup"_s)
         return backup(databasePath, arguments, io);
     if (command == u"restore"_s)

@@ -6,6 +6,7 @@
 #include "database.h"
 #include "exceptions.h"
 #include "payrollcsv.h"
+#include "postgres.h"
 #include "textforms.h"
 
 #include <QFileInfo>
@@ -75,14 +76,15 @@ bool dayOption(const QMap<QString, QString> &options,
 }
 
 // The database for a command that writes, its changes named as made on the command line.
-std::unique_ptr<Database> openDatabase(const QString &path, AdminToolIo &io, int *code)
+std::unique_ptr<Database>
+openDatabase(const QString &path, const QString &password, AdminToolIo &io, int *code)
 {
-    if (!QFileInfo::exists(path)) {
+    if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path)) {
         *code = failure(io, u"there is no database %1"_s.arg(path));
         return nullptr;
     }
     auto db = std::make_unique<Database>(u"horaline-admin-log"_s);
-    if (!db->open(path)) {
+    if (!db->open(path, password)) {
         *code = failure(io, u"%1 could not be opened: %2"_s.arg(path, db->errorString()));
         return nullptr;
     }
@@ -182,15 +184,18 @@ int show(Database &db, const QStringList &arguments, AdminToolIo &io)
 
 } // namespace
 
-int runUpgrade(const QString &databasePath, const QStringList &arguments, AdminToolIo &io)
+int runUpgrade(const QString &databasePath,
+               const QString &password,
+               const QStringList &arguments,
+               AdminToolIo &io)
 {
     if (!arguments.isEmpty())
         return failure(io, u"upgrade takes no argument \"%1\""_s.arg(arguments.first()));
-    if (!QFileInfo::exists(databasePath))
+    if (!Postgres::Address::isAddress(databasePath) && !QFileInfo::exists(databasePath))
         return failure(io, u"there is no database %1"_s.arg(databasePath));
     QStringList added;
     QString reason;
-    if (!Database::upgrade(databasePath, &added, &reason))
+    if (!Database::upgrade(databasePath, &added, &reason, password))
         return failure(io, u"%1 was not upgraded: %2"_s.arg(databasePath, reason));
     if (added.isEmpty())
         io.out << databasePath << " is up to date; nothing was changed" << Qt::endl;
@@ -199,7 +204,10 @@ int runUpgrade(const QString &databasePath, const QStringList &arguments, AdminT
     return 0;
 }
 
-int runLog(const QString &databasePath, const QStringList &argumentList, AdminToolIo &io)
+int runLog(const QString &databasePath,
+           const QString &password,
+           const QStringList &argumentList,
+           AdminToolIo &io)
 {
     QStringList arguments = argumentList;
     if (arguments.isEmpty())
@@ -208,13 +216,16 @@ int runLog(const QString &databasePath, const QStringList &argumentList, AdminTo
     if (what != u"verify"_s && what != u"show"_s)
         return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
     if (!db)
         return code;
     return what == u"verify"_s ? verify(*db, arguments, io) : show(*db, arguments, io);
 }
 
-int runPeriod(const QString &databasePath, const QStringList &argumentList, AdminToolIo &io)
+int runPeriod(const QString &databasePath,
+              const QString &password,
+              const QStringList &argumentList,
+              AdminToolIo &io)
 {
     QStringList arguments = argumentList;
     const QString what = arguments.isEmpty() ? u"show"_s : arguments.takeFirst();
@@ -238,7 +249,7 @@ int runPeriod(const QString &databasePath, const QStringList &argumentList, Admi
             u"unknown period command \"%1\"; use \"close\", \"reopen\" or \"show\""_s.arg(what));
     }
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
     if (!db)
         return code;
     if (what == u"close"_s && !ClosedPeriod::close(*db, through, &reason))
@@ -256,6 +267,7 @@ int runPeriod(const QString &databasePath, const QStringList &argumentList, Admi
 }
 
 int runExceptions(const QString &databasePath,
+                  const QString &password,
                   const QStringList &arguments,
                   double pairLimitHours,
                   AdminToolIo &io)
@@ -274,7 +286,7 @@ int runExceptions(const QString &databasePath,
     if (from > to)
         return failure(io, u"--from is after --to"_s);
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, io, &code);
+    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
     if (!db)
         return code;
     std::vector<TimeException> found;

@@ -8,10 +8,21 @@ struct AdminToolIo;
 // The commands of horaline-admin that keep the change log, the closed pay periods and the checks
 // before payroll. Each returns the exit status: 0 when done, otherwise non-zero after a one-line
 // reason on `io.err` ("log verify" exits 1 when the chain is broken, after saying where).
-int runUpgrade(const QString &databasePath, const QStringList &arguments, AdminToolIo &io);
-int runLog(const QString &databasePath, const QStringList &arguments, AdminToolIo &io);
-int runPeriod(const QString &databasePath, const QStringList &arguments, AdminToolIo &io);
+// `password` is the database's (DbPassword), for a PostgreSQL database.
+int runUpgrade(const QString &databasePath,
+               const QString &password,
+               const QStringList &arguments,
+               AdminToolIo &io);
+int runLog(const QString &databasePath,
+           const QString &password,
+           const QStringList &arguments,
+           AdminToolIo &io);
+int runPeriod(const QString &databasePath,
+              const QString &password,
+              const QStringList &arguments,
+              AdminToolIo &io);
 int runExceptions(const QString &databasePath,
+                  const QString &password,
                   const QStringList &arguments,
                   double pairLimitHours,
                   AdminToolIo &io);

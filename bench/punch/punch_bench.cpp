@@ -100,7 +100,7 @@ void print(const char *what, Result &result)
 
 bool addEmployees(Database &db)
 {
-    if (!execSql(db, u"BEGIN IMMEDIATE"_s))
+    if (!execSql(db, TestEngine::isPostgres() ? u"BEGIN"_s : u"BEGIN IMMEDIATE"_s))
         return false;
     for (int i = 0; i < Employees; ++i) {
         if (!addEmployee(db, employeeId(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)))
@@ -197,11 +197,13 @@ Result runListener(int terminals, qint64 durationMs)
     Settings settings;
     settings.programFolder = database.folder();
     settings.databasePath = database.path();
+    settings.dbPassword = database.password();
     ServerState state(dialogs, desktop, clock, printing, settings);
     // The day clock moves on with every reading; dating the change log must not move it.
     state.Db.setChangeClock([] { return QDateTime::currentDateTime(); });
     Result failed;
-    if (!database.isValid() || !state.Db.open(database.path()) || !addEmployees(state.Db)) {
+    // HORALINE_TEST_ENGINE=postgresql runs it on the PostgreSQL test cluster.
+    if (!database.isValid() || !database.open(state.Db) || !addEmployees(state.Db)) {
         std::fprintf(stderr, "cannot set up the database\n");
         return failed;
     }
@@ -272,9 +274,8 @@ Result runListener(int terminals, qint64 durationMs)
     // Every recorded punch was answered, and nothing answered went unrecorded.
     const qint64 recorded
         = queryValue(state.Db,
-                     u"SELECT sum((in1 IS NOT NULL) + (out1 IS NOT NULL) + (in2 IS NOT NULL)"
-                     " + (out2 IS NOT NULL) + (in3 IS NOT NULL) + (out3 IS NOT NULL))"
-                     " FROM timesheet"_s)
+                     u"SELECT count(in1) + count(out1) + count(in2) + count(out2) + count(in3)"
+                     " + count(out3) FROM timesheet"_s)
               .toLongLong();
     result.lost += std::max<qint64>(0, recorded - result.count);
     if (recorded < result.count)

@@ -56,6 +56,11 @@ void BackupScheduler::start()
 {
     if (mPlan.everyHours <= 0 || mPlan.folder.isEmpty())
         return;
+    if (const QString refusal = Backup::notCopiedHere(mPlan.databasePath); !refusal.isEmpty()) {
+        // Said once, not every few hours: no copy of this database will ever be made here.
+        qCInfo(lcBackup).noquote() << "No scheduled backups:" << refusal;
+        return;
+    }
     qCInfo(lcBackup) << "Backups every" << mPlan.everyHours << "hours into" << mPlan.folder
                      << "keeping the newest" << mPlan.keep;
     mTimer->start();

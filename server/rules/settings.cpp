@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "postgres.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +92,11 @@ Settings Settings::load(const Locations &locations)
     if (database.isEmpty()) {
         settings.databasePath = dataFolder.absoluteFilePath(u"punched.mdb"_s);
         settings.explanation << u"Database: the default, %1."_s.arg(settings.databasePath);
+    } else if (Postgres::Address::isAddress(database)) {
+        // A PostgreSQL database shared by several servers.
+        settings.databasePath = database;
+        settings.explanation << u"Database: %1, named by %2."_s.arg(
+            settings.databasePath, layers.source(u"Database"_s)->fileName());
     } else {
         // A relative path lies in the data folder (the program folder when run from there).
         settings.databasePath = dataFolder.absoluteFilePath(database);
@@ -144,5 +151,32 @@ Settings Settings::load(const Locations &locations)
     // Nothing valid at all serves nobody, which is what was asked for when entries were given.
     if (!parsed.isEmpty() || !settings.badTerminalNetworks.isEmpty())
         settings.terminalNetworks = parsed;
+    return settings;
+}
+
+Settings Settings::loadFile(const QString &programFolder, const QString &file)
+{
+    Settings settings = load(programFolder);
+    QSettings ini(file, QSettings::IniFormat);
+    // Unquoted, a value holding commas reads as a list (a password with a comma in it).
+    auto text = [&ini](const QString &key) {
+        const QVariant value = ini.value(key);
+        return value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',')
+                                                        : value.toString();
+    };
+    if (ini.contains(u"DbPassword"_s))
+        settings.dbPassword = text(u"DbPassword"_s);
+    if (ini.contains(u"StartPageAddress"_s))
+        settings.startPageAddress = text(u"StartPageAddress"_s);
+    const QString database = text(u"Database"_s);
+    if (!database.isEmpty()) {
+        // A relative file lies beside the settings file.
+        settings.databasePath = Postgres::Address::isAddress(database)
+                                    ? database
+                                    : QFileInfo(file).absoluteDir().absoluteFilePath(database);
+    }
+    settings.settingsFile = QFileInfo(file).absoluteFilePath();
+    settings.explanation << u"Settings file %1 named on the command line."_s.arg(
+        settings.settingsFile);
     return settings;
 }

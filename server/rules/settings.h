@@ -11,7 +11,8 @@
 struct Settings
 {
     QString programFolder;
-    // The database file.
+    // The database file, or the address postgresql://user@host:port/dbname of a PostgreSQL
+    // database shared by several servers.
     QString databasePath;
     // Handed to the database layer; engines with a file password use it (SQLite has none).
     QString dbPassword = QStringLiteral("qlorv");
@@ -43,5 +44,8 @@ struct Settings
     // Defaults, overridden by the settings files where they exist.
     static Settings load(const QString &programFolder);
     static Settings load(const Locations &locations);
+    // The same, then what another settings file says (horaline-admin --settings FILE): its
+    // DbPassword, and its Database (a relative file lies beside that file).
+    static Settings loadFile(const QString &programFolder, const QString &file);
     static QString fileName() { return QStringLiteral("horaline.ini"); }
 };

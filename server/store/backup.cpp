@@ -73,9 +73,22 @@ bool syncFolder(const QString &file)
 
 } // namespace
 
+QString notCopiedHere(const QString &location)
+{
+    const std::unique_ptr<Engine> engine = Engine::forLocation(location);
+    const QString tools = engine->ownBackupTools();
+    if (tools.isEmpty())
+        return QString();
+    return u"%1 is a %2 database: back it up and put it back with %3 on the database server; "
+           "Horaline copies only SQLite files"_s.arg(location, engine->name(), tools);
+}
+
 Copy check(const QString &path)
 {
     Copy result;
+    result.errorString = notCopiedHere(path);
+    if (!result.errorString.isEmpty())
+        return result;
     Database db(connectionName("check"));
     if (!db.open(path, QString(), Database::Access::ReadOnly)) {
         result.errorString = u"%1: %2"_s.arg(path, db.errorString());
@@ -99,6 +112,9 @@ Copy check(const QString &path)
 Copy make(const QString &source, const QString &target)
 {
     Copy result;
+    result.errorString = notCopiedHere(source);
+    if (!result.errorString.isEmpty())
+        return result;
     // Made here, exclusively and with mode 0600, before SQLite writes into it: the copy holds
     // the same payroll data as the database. SQLite would make it 0644.
     const QByteArray nativeTarget = QFile::encodeName(target);
@@ -151,6 +167,8 @@ bool restore(const QString &copy,
             *errorString = reason;
         return false;
     };
+    if (const QString refusal = notCopiedHere(database); !refusal.isEmpty())
+        return fail(refusal + u"; nothing was replaced"_s);
     // Held until the end, so that no server starts on the file halfway.
     ServerLock lock(database);
     if (!lock.tryLock()) {

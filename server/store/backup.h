@@ -15,6 +15,10 @@ struct Copy
     QString changeLogHead;
 };
 
+// Why the database at `location` is not copied by this program, naming the engine's own tools
+// (a PostgreSQL database); empty for an SQLite file. make(), check() and restore() refuse it.
+QString notCopiedHere(const QString &location);
+
 // Makes `target` (which must not exist yet) a consistent copy of the database `source`: the
 // state of the moment the copy began, writers going on meanwhile. The file is created with mode
 // 0600 before anything is written to it, and checked (integrity check, a Horaline database)

@@ -5,6 +5,7 @@
 #include "schema.h"
 #include "textforms.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -140,8 +141,19 @@ QString refusal(const QDate &closedThrough)
 
 QString explain(Database &db, const QString &error)
 {
-    if (!error.contains(QLatin1String(Schema::Log::ClosedPeriodMarker)))
+    const QLatin1String marker(Schema::Log::ClosedPeriodMarker);
+    const qsizetype at = error.indexOf(marker);
+    if (at < 0)
         return error;
+    // An engine that can say the day says it ("... through 2008-03-31"); its transaction may
+    // read nothing more.
+    static const QRegularExpression named(u"^ through (\\d{4}-\\d{2}-\\d{2})"_s);
+    const QRegularExpressionMatch match = named.match(error.mid(at + marker.size()));
+    if (match.hasMatch()) {
+        const QDate day = QDate::fromString(match.captured(1), Qt::ISODate);
+        if (day.isValid())
+            return refusal(day);
+    }
     QDate day;
     if (!closedThrough(db, &day, nullptr) || !day.isValid())
         return u"The pay period of this time record is closed: it cannot be added, changed or "

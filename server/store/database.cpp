@@ -176,15 +176,21 @@ bool Database::checkIntegrity(QStringList *problems)
     return mEngine->checkIntegrity(*this, problems, &mErrorString);
 }
 
-bool Database::create(const QString &location, const QString &adminPassword, QString *errorString)
+bool Database::create(const QString &location,
+                      const QString &adminPassword,
+                      QString *errorString,
+                      const QString &password)
 {
-    return Engine::forLocation(location)->create(location, adminPassword, errorString);
+    return Engine::forLocation(location)->create(location, adminPassword, password, errorString);
 }
 
-bool Database::upgrade(const QString &location, QStringList *added, QString *errorString)
+bool Database::upgrade(const QString &location,
+                       QStringList *added,
+                       QString *errorString,
+                       const QString &password)
 {
     added->clear();
-    return Engine::forLocation(location)->upgrade(location, added, errorString);
+    return Engine::forLocation(location)->upgrade(location, password, added, errorString);
 }
 
 namespace {
@@ -192,6 +198,18 @@ namespace {
 // Runs a constant statement without values; false with the reason.
 bool run(Database &db, const QString &sql, QString *errorString)
 {
+    if (!db.engine().preparesTransactionControl()) {
+        if (!db.isOpen()) {
+            *errorString = u"The database is not open"_s;
+            return false;
+        }
+        QSqlQuery query(db.connection());
+        if (!query.exec(sql)) {
+            *errorString = query.lastError().text();
+            return false;
+        }
+        return true;
+    }
     QSqlQuery *query = db.statement(sql);
     if (!query) {
         *errorString = db.errorString();
@@ -225,6 +243,11 @@ bool Transaction::commit()
         return false;
     // Once committed, other connections may append to the log.
     mDb.forgetLogHead();
+    if (mDb.engine().transactionFailed(mDb.connection())) {
+        mErrorString = u"A statement of the transaction failed; nothing of it was written"_s;
+        rollback();
+        return false;
+    }
     if (!run(mDb, mDb.engine().commit(), &mErrorString)) {
         rollback();
         return false;
@@ -285,6 +308,8 @@ WriteScope::WriteScope(Database &db)
     mActive = run(mDb,
                   mOwnTransaction ? mDb.engine().beginWrite() : mDb.engine().savepoint(u"change"_s),
                   &mErrorString);
+    if (mActive && !mDb.engine().holdChangeLog(mDb, &mErrorString))
+        rollback();
 }
 
 WriteScope::~WriteScope()

@@ -105,12 +105,21 @@ public:
     // Creates a new database with the tables and the one `admin` row; a SQLite file gets mode
     // 0600. Refuses to touch an existing one, and (SQLite) a -wal or -shm file left over with
     // its name, which SQLite would take for the new file's and so lose the rows it holds.
-    static bool create(const QString &location, const QString &adminPassword, QString *errorString);
+    // A PostgreSQL database (postgresql://user@host:port/dbname) must exist and hold none of the
+    // tables yet; `password` is its user's.
+    static bool create(const QString &location,
+                       const QString &adminPassword,
+                       QString *errorString,
+                       const QString &password = QString());
 
     // Adds to an existing database file what later versions keep beside the six tables (the
     // change log, the closed pay periods); their names go to `added`, empty when it had them
     // all. Nothing else is touched.
-    static bool upgrade(const QString &path, QStringList *added, QString *errorString);
+    // `password` is the database user's (PostgreSQL), unused by SQLite.
+    static bool upgrade(const QString &location,
+                        QStringList *added,
+                        QString *errorString,
+                        const QString &password = QString());
 
 private:
     bool recognise(QSqlDatabase &connection);
@@ -198,7 +207,9 @@ private:
 };
 
 // One change made whole or not at all: BEGIN IMMEDIATE when no transaction is open, otherwise
-// a savepoint inside the caller's. Rolls back when it goes out of scope uncommitted.
+// a savepoint inside the caller's. Rolls back when it goes out of scope uncommitted. It holds
+// the change log until the transaction ends (Engine::holdChangeLog), so its log row follows
+// the one before in the order the changes are committed.
 class WriteScope
 {
 public:

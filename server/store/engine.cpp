@@ -1,13 +1,17 @@
 #include "engine.h"
 
+#include "postgres.h"
+#include "postgresengine.h"
 #include "sqliteengine.h"
 
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
 
-std::unique_ptr<Engine> Engine::forLocation(const QString &)
+std::unique_ptr<Engine> Engine::forLocation(const QString &location)
 {
+    if (Postgres::Address::isAddress(location))
+        return std::make_unique<PostgresEngine>();
     return std::make_unique<SqliteEngine>();
 }
 

@@ -91,13 +91,19 @@ public:
     // Defaults: no copy, nothing to check, nothing to fold.
     virtual bool
     copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const;
+    // The programs that back up and restore a database of this engine where Horaline's own
+    // file copies cannot (PostgreSQL: pg_dump and pg_restore); empty when they can.
+    virtual QString ownBackupTools() const { return QString(); }
     virtual bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const;
     virtual bool settle(QSqlDatabase &connection, QString *errorString) const;
 
     // Makes a new database at `location` with the tables and the one `admin` row; refuses to
     // touch an existing one and leaves nothing behind when it fails.
-    virtual bool
-    create(const QString &location, const QString &adminPassword, QString *errorString) const = 0;
+    // `password` is the database user's (PostgreSQL), unused by SQLite.
+    virtual bool create(const QString &location,
+                        const QString &adminPassword,
+                        const QString &password,
+                        QString *errorString) const = 0;
 
     // Transactions and savepoints. A write transaction is taken before its first read, so a
     // read followed by a write cannot be overtaken by another writer (SQLite: BEGIN IMMEDIATE).
@@ -107,6 +113,13 @@ public:
     virtual QString savepoint(const QString &name) const;
     virtual QString releaseSavepoint(const QString &name) const;
     virtual QString rollbackToSavepoint(const QString &name) const;
+    // Whether the statements above may be prepared and kept like any other (PostgreSQL cannot
+    // prepare them; they are then sent as they are).
+    virtual bool preparesTransactionControl() const { return true; }
+    // Whether the open transaction already failed as a whole (PostgreSQL: after any failed
+    // statement outside a savepoint every further one is refused and COMMIT rolls back while
+    // reporting success). Such a transaction must not count as committed.
+    virtual bool transactionFailed(const QSqlDatabase &) const { return false; }
 
     // Inside a write transaction: holds the employees' punch locks until it ends, taken in
     // sorted order so that two transactions cannot wait for each other. SQLite's write
@@ -121,6 +134,16 @@ public:
     // NOCASE folds only A to Z). The default, lower() on both sides, suits an engine whose
     // lower() knows all of Unicode.
     virtual QString sameTextAnyCase(const QString &column) const;
+    // What follows a table's WHERE so that its rows come in one lasting order (PostgreSQL:
+    // ORDER BY the key, as pages are rewritten by every update); empty where table order
+    // already lasts.
+    virtual QString rowOrder(const QString &) const { return QString(); }
+    // Whether text can hold the NUL character (PostgreSQL's cannot: no stored value equals a
+    // text holding one).
+    virtual bool textHoldsNul() const { return true; }
+    // The name of a column of a query's result as the program wrote it, where the engine
+    // changes unquoted names (PostgreSQL folds them to lower case).
+    virtual QString columnName(const QString &name) const { return name; }
     // An insert of the named columns (none: a row of defaults) whose new row key
     // insertedKey() reads afterwards.
     virtual QString insert(const QString &table, const QStringList &columns) const;
@@ -136,8 +159,16 @@ public:
     // log's own guards against change, without which it still works and can be checked;
     // upgrade() adds every missing one to an existing database and names them in `added`.
     virtual QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const = 0;
-    virtual bool
-    upgrade(const QString &location, QStringList *added, QString *errorString) const = 0;
+    virtual bool upgrade(const QString &location,
+                         const QString &password,
+                         QStringList *added,
+                         QString *errorString) const = 0;
+    // Inside a write transaction, before its first logged write: holds the change log until the
+    // transaction ends, so that the head a change reads is still the head when it appends, and
+    // a closing of the pay period and a write of a time record cannot cross. Taken before the
+    // write so that no transaction holds a logged row while it waits (no deadlock). SQLite's
+    // write transaction already excludes every other writer: nothing to do there.
+    virtual bool holdChangeLog(Database &, QString *) const { return true; }
 
     // The engine's own consistency check of the whole database (pages, indexes, constraints):
     // one line per fault it finds in `problems`, none when all is sound. False, with the

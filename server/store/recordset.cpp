@@ -30,7 +30,16 @@ QVariant bindable(const QVariant &value)
     return value;
 }
 
+bool holdsNul(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && value.toString().contains(QChar(0));
+}
+
 // The kept statement for `sql` with `values` bound; nullptr with the reason in `errorString`.
+// Where text cannot hold the NUL character no stored value equals a text holding one (a
+// terminal's binary garbage): such a value is bound as NULL, which equals nothing, as it would
+// match nothing on an engine that can hold it, instead of failing the statement and with it the
+// caller's whole transaction. A write of such a text is refused before it gets here.
 QSqlQuery *
 prepareAndBind(Database &db, const QString &sql, const QVariantList &values, QString *errorString)
 {
@@ -39,8 +48,9 @@ prepareAndBind(Database &db, const QString &sql, const QVariantList &values, QSt
         *errorString = db.errorString();
         return nullptr;
     }
+    const bool nulAllowed = db.engine().textHoldsNul();
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, bindable(values[i]));
+        query->bindValue(i, !nulAllowed && holdsNul(values[i]) ? QVariant() : bindable(values[i]));
     return query;
 }
 
@@ -69,11 +79,14 @@ bool Recordset::openTable(const QString &table,
         mColumnIndex.insert(mColumns[i].toLower(), i);
     const bool ok = fetch == Fetch::Lazy
                         ? openLazy(where, values)
-                        : load(u"SELECT %1, %2 FROM %3%4"_s.arg(
+                        // In one lasting order on every engine, so a snapshot's first row
+                        // stays the first.
+                        : load(u"SELECT %1, %2 FROM %3%4%5"_s.arg(
                                    KeyColumn,
                                    names.join(u", "_s),
                                    mTable->name,
-                                   where.isEmpty() ? QString() : u" WHERE "_s + where),
+                                   where.isEmpty() ? QString() : u" WHERE "_s + where,
+                                   mDb.engine().rowOrder(KeyColumn)),
                                values,
                                true);
     if (!ok) {
@@ -106,7 +119,7 @@ bool Recordset::load(const QString &sql, const QVariantList &values, bool withKe
     if (!withKey) {
         const QSqlRecord record = query.record();
         for (int i = 0; i < record.count(); ++i)
-            mColumns << record.fieldName(i);
+            mColumns << mDb.engine().columnName(record.fieldName(i));
         for (int i = 0; i < mColumns.size(); ++i)
             mColumnIndex.insert(mColumns[i].toLower(), i);
     }
@@ -559,6 +572,17 @@ bool Recordset::storeRow(const QHash<int, QVariant> &changes,
     if (!mDb.isOpen()) {
         mErrorString = u"The database is not open"_s;
         return false;
+    }
+    if (!mDb.engine().textHoldsNul()) {
+        for (auto it = converted.begin(); it != converted.end(); ++it) {
+            // Refused before the statement runs, which would undo the caller's transaction.
+            if (holdsNul(it.value())) {
+                mFailedColumn = mColumns[it.key()];
+                mErrorString = u"%1 cannot store a text holding the NUL character"_s.arg(
+                    mDb.engine().name());
+                return false;
+            }
+        }
     }
     // A logged table's change and its log row are written together or not at all.
     const bool logged = ChangeLog::isLogged(mTable->name);

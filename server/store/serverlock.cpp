@@ -1,5 +1,7 @@
 #include "serverlock.h"
 
+#include "postgres.h"
+
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -23,8 +25,12 @@ QString describeHolder(QLockFile &lock)
 } // namespace
 
 ServerLock::ServerLock(const QString &databasePath)
-    : mLock(std::make_unique<QLockFile>(lockPath(databasePath)))
 {
+    // Several servers share one PostgreSQL database, each serving the terminals of its own
+    // site: there is nothing to lock, and no file beside it.
+    if (Postgres::Address::isAddress(databasePath))
+        return;
+    mLock = std::make_unique<QLockFile>(lockPath(databasePath));
     // Only a holder that is gone gives its lock up; a long run of the server is no reason.
     mLock->setStaleLockTime(0);
 }
@@ -38,6 +44,8 @@ QString ServerLock::lockPath(const QString &databasePath)
 
 bool ServerLock::tryLock()
 {
+    if (!mLock)
+        return true;
     if (mLock->isLocked())
         return true;
     if (mLock->tryLock(0))
@@ -58,17 +66,20 @@ bool ServerLock::tryLock()
 
 bool ServerLock::isLocked() const
 {
-    return mLock->isLocked();
+    return !mLock || mLock->isLocked();
 }
 
 void ServerLock::unlock()
 {
-    mLock->unlock();
+    if (mLock)
+        mLock->unlock();
 }
 
 bool ServerLock::isHeld(const QString &databasePath, QString *holder)
 {
     ServerLock probe(databasePath);
+    if (!probe.mLock)
+        return false;
     if (probe.tryLock()) {
         probe.unlock();
         return false;

@@ -8,7 +8,8 @@
 // Held by the server (with or without windows) for as long as it serves a database's terminals,
 // and by the set-up tool while it puts a copy in place of the database: one file beside the
 // database, released when the holder ends, even when it ends by a crash (a lock whose process is
-// gone is taken over).
+// gone is taken over). A PostgreSQL database is shared by several servers: its lock is always
+// free and always taken.
 class ServerLock
 {
 public:

@@ -280,6 +280,7 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
 
 bool SqliteEngine::create(const QString &location,
                           const QString &adminPassword,
+                          const QString &,
                           QString *errorString) const
 {
     if (exists(location))
@@ -432,7 +433,10 @@ QStringList SqliteEngine::missingLogParts(QSqlDatabase &connection, QString *err
     return names;
 }
 
-bool SqliteEngine::upgrade(const QString &location, QStringList *added, QString *errorString) const
+bool SqliteEngine::upgrade(const QString &location,
+                           const QString &,
+                           QStringList *added,
+                           QString *errorString) const
 {
     if (!QFileInfo(location).isFile())
         return fail(errorString, u"No database file at %1"_s.arg(location));

@@ -25,6 +25,7 @@ public:
     bool settle(QSqlDatabase &connection, QString *errorString) const override;
     bool create(const QString &location,
                 const QString &adminPassword,
+                const QString &password,
                 QString *errorString) const override;
 
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
@@ -39,7 +40,10 @@ public:
 
     bool inTransaction(const QSqlDatabase &connection) const override;
     QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const override;
-    bool upgrade(const QString &location, QStringList *added, QString *errorString) const override;
+    bool upgrade(const QString &location,
+                 const QString &password,
+                 QStringList *added,
+                 QString *errorString) const override;
 
     // The statements that make the tables and indexes, the change log and the closed periods.
     static QStringList tableStatements();

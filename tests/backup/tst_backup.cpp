@@ -97,6 +97,7 @@ private slots:
     void scheduledCopyIsMadeWhenDue_data();
     void scheduledCopyIsMadeWhenDue();
     void failedCopyIsReportedOnceAndLeavesNothing();
+    void postgresDatabaseIsLeftToItsOwnTools();
     void scheduledCopyThatKeepsFailingIsReportedOnce();
     void mainWindowShowsBackupsInTheStatusBarNeverInABox();
 };
@@ -432,6 +433,41 @@ void tst_Backup::failedCopyIsReportedOnceAndLeavesNothing()
              u"Backup failed: Cannot create the backup folder %1/backups"_s.arg(blocker));
     QCOMPARE(backedUp.size(), 0);
     QVERIFY(!scheduler.isRunning());
+}
+
+// A PostgreSQL database is copied with the database server's tools: no copy is tried on a
+// schedule, Back Up Now says which tools to use, and servers sharing it lock nothing.
+void tst_Backup::postgresDatabaseIsLeftToItsOwnTools()
+{
+    const QString address = u"postgresql://horaline@127.0.0.1:1/shop"_s;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"backups"_s);
+    FakeClock clock;
+    BackupScheduler scheduler({address, folder, 24, 14}, clock);
+    QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
+    QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    scheduler.start();
+    QVERIFY(!scheduler.isRunning());
+    QVERIFY(scheduler.backUpNow());
+    QVERIFY(failed.wait(60000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(),
+             u"Backup failed: %1 is a PostgreSQL database: back it up and put it back with "
+             "pg_dump and pg_restore on the database server; Horaline copies only SQLite "
+             "files"_s.arg(address));
+    QCOMPARE(backedUp.size(), 0);
+    QVERIFY(!QFileInfo::exists(folder + u'/' + BackupScheduler::copyName(clock.now())));
+
+    QString reason;
+    QVERIFY(
+        !Backup::restore(dir.filePath(u"copy.mdb"_s), address, dir.filePath(u"kept"_s), &reason));
+    QVERIFY2(reason.endsWith(u"nothing was replaced"_s), qPrintable(reason));
+
+    ServerLock first(address);
+    ServerLock second(address);
+    QVERIFY(first.tryLock());
+    QVERIFY(second.tryLock());
+    QVERIFY(!ServerLock::isHeld(address));
 }
 
 void tst_Backup::scheduledCopyThatKeepsFailingIsReportedOnce()

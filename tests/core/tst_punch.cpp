@@ -1,3 +1,4 @@
+#include "postgres.h"
 #include "punch.h"
 #include "recordset.h"
 #include "tempdatabase.h"
@@ -195,7 +196,7 @@ void tst_Punch::writesTodayAndNowInTextForm()
 
     // On disk for anyone else who opens the file.
     Database other(u"other"_s);
-    QVERIFY(other.open(server.database.path()));
+    QVERIFY(server.database.open(other));
     QCOMPARE(queryValue(other, u"SELECT in1 FROM timesheet"_s).toString(), u"07:05:00"_s);
 }
 
@@ -204,12 +205,21 @@ void tst_Punch::databaseFailureIsNoPunch()
     TestStore server;
     QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
 
-    // Another writer holds the file: the punch fails rather than claiming success.
+    // Another writer holds the file (on PostgreSQL: another server is punching the same
+    // employee and holds its lock): the punch fails rather than claiming success.
     Database other(u"other"_s);
-    QVERIFY(other.open(server.database.path()));
-    QVERIFY(execSql(other, u"PRAGMA busy_timeout = 0"_s));
-    QVERIFY(execSql(server.db, u"PRAGMA busy_timeout = 0"_s));
-    QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    QVERIFY(server.database.open(other));
+    if (TestEngine::isPostgres()) {
+        QVERIFY(execSql(server.db, u"SET lock_timeout = '200ms'"_s));
+        QVERIFY(execSql(other, u"BEGIN"_s));
+        QVERIFY(execSql(other,
+                        u"SELECT pg_advisory_xact_lock(?, ?)"_s,
+                        {Postgres::LockClass, Postgres::employeeLockKey(Id)}));
+    } else {
+        QVERIFY(execSql(other, u"PRAGMA busy_timeout = 0"_s));
+        QVERIFY(execSql(server.db, u"PRAGMA busy_timeout = 0"_s));
+        QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    }
     QString error;
     QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
@@ -219,7 +229,7 @@ void tst_Punch::databaseFailureIsNoPunch()
     QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
 
-    QVERIFY(server.db.open(server.database.path()));
+    QVERIFY(server.database.open(server.db));
     QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
 }
 
@@ -230,9 +240,19 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
     server.clock.set(QDateTime(Today, QTime::fromString(Now)));
     // The database refuses any write of one employee's row, as a full disk or a broken file
     // would refuse a write.
-    QVERIFY(execSql(server.db,
-                    u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet WHEN NEW.emp_id = 'X9' "
-                    "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"_s));
+    if (TestEngine::isPostgres()) {
+        QVERIFY(execSql(server.db,
+                        u"CREATE FUNCTION refuse_x9() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                        "BEGIN IF NEW.emp_id = 'X9' THEN RAISE EXCEPTION 'refused for the test'; "
+                        "END IF; RETURN NEW; END $$"_s));
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_x9()"_s));
+    } else {
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet WHEN NEW.emp_id = "
+                        "'X9' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"_s));
+    }
     QVERIFY(addTimesheet(server.db, u"X9"_s, Today, {u"06:00:00"_s}));
     QVERIFY(addTimesheet(server.db, u"F1"_s, Today, QVariantList(6, u"06:00:00"_s)));
 
@@ -252,7 +272,7 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
 
     // Both good punches are on disk; the refused one left its row as it was.
     Database other(u"other"_s);
-    QVERIFY(other.open(server.database.path()));
+    QVERIFY(server.database.open(other));
     const auto rows
         = queryRows(other, u"SELECT emp_id, in1, out1 FROM timesheet ORDER BY row_key"_s);
     QCOMPARE(rows,

@@ -725,7 +725,7 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     QVERIFY(mListener->isConnected(1));
 
     // Still running: with the database back the same connection is served.
-    QVERIFY(mServer->state.Db.open(mServer->database.path()));
+    QVERIFY(mServer->database.open(mServer->state.Db));
     terminal->send("A12");
     QTRY_COMPARE(terminal->received, QByteArray("RINMaria Lopez"));
     QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
@@ -758,9 +758,19 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
     QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
     QVERIFY(addEmployee(mServer->state.Db, u"C3"_s, u"Diaz"_s, u"Luz"_s));
     // The database refuses B1's punch only.
-    QVERIFY(execSql(mServer->state.Db,
-                    u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet WHEN NEW.emp_id = 'B1' "
-                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+    if (TestEngine::isPostgres()) {
+        QVERIFY(execSql(mServer->state.Db,
+                        u"CREATE FUNCTION refuse_b1() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                        "BEGIN IF NEW.emp_id = 'B1' THEN RAISE EXCEPTION 'refused'; END IF; "
+                        "RETURN NEW; END $$"_s));
+        QVERIFY(execSql(mServer->state.Db,
+                        u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_b1()"_s));
+    } else {
+        QVERIFY(execSql(mServer->state.Db,
+                        u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet WHEN NEW.emp_id = "
+                        "'B1' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+    }
     const auto first = acceptedTerminal();
     const auto second = acceptedTerminal();
     const auto third = acceptedTerminal();
@@ -774,7 +784,7 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
     QVERIFY(probe(*second));
 
     const QList<QVariantList> rows
-        = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet"_s);
+        = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet ORDER BY row_key"_s);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][0].toString(), u"A12"_s);
     QCOMPARE(rows[1][0].toString(), u"C3"_s);

@@ -16,10 +16,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Runs SQL on the file with the sqlite3 library itself, as someone editing the file behind the
-// program's back would; the error text, or empty when it ran.
+// Runs SQL on the file with the sqlite3 library itself (on PostgreSQL: on a connection of its
+// own), as someone editing the database behind the program's back would; the error text, or
+// empty when it ran.
 QString tamper(const QString &path, const QString &sql)
 {
+    if (TestEngine::isPostgres())
+        return TestEngine::execBehindTheProgram(path, sql);
     sqlite3 *db = nullptr;
     QString error;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
@@ -34,6 +37,13 @@ QString tamper(const QString &path, const QString &sql)
     }
     sqlite3_close(db);
     return error;
+}
+
+// The statement that drops a trigger, as each engine writes it.
+QString dropTrigger(const QString &name, const QString &table)
+{
+    return TestEngine::isPostgres() ? u"DROP TRIGGER %1 ON %2; "_s.arg(name, table)
+                                    : u"DROP TRIGGER %1; "_s.arg(name);
 }
 
 QJsonObject object(const QString &json)
@@ -114,7 +124,7 @@ void tst_ChangeLog::init()
     mTemp = std::make_unique<TempDatabase>(u"plain"_s);
     QVERIFY(mTemp->isValid());
     mDb = std::make_unique<Database>(u"tst_changelog"_s);
-    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    QVERIFY2(mDb->open(mTemp->path(), mTemp->password()), qPrintable(mDb->errorString()));
     mDb->setChangeClock([this] { return mNow; });
     mDb->setChangeAuthor(u"administrator"_s);
     QCOMPARE(logRows(*mDb), 0);
@@ -321,8 +331,12 @@ void tst_ChangeLog::failedLogAppendTakesBackTheChange()
     QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
     // The log refuses a row (a full disk would do the same); the change must go with it.
     QCOMPARE(tamper(mTemp->path(),
-                    u"CREATE TRIGGER refuse BEFORE INSERT ON change_log "
-                    "BEGIN SELECT RAISE(ABORT, 'log full'); END"_s),
+                    TestEngine::isPostgres()
+                        ? u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                          "BEGIN RAISE EXCEPTION 'log full'; END $$; CREATE TRIGGER refuse "
+                          "BEFORE INSERT ON change_log FOR EACH ROW EXECUTE FUNCTION refuse()"_s
+                        : u"CREATE TRIGGER refuse BEFORE INSERT ON change_log "
+                          "BEGIN SELECT RAISE(ABORT, 'log full'); END"_s),
              QString());
     Recordset rs(*mDb);
     QVERIFY(rs.openTable(u"employee"_s));
@@ -339,7 +353,7 @@ void tst_ChangeLog::failedLogAppendTakesBackTheChange()
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
     QCOMPARE(logRows(*mDb), 1);
     // Nothing is left half-open: the next change goes through once the log takes rows again.
-    QCOMPARE(tamper(mTemp->path(), u"DROP TRIGGER refuse"_s), QString());
+    QCOMPARE(tamper(mTemp->path(), dropTrigger(u"refuse"_s, u"change_log"_s)), QString());
     rs.cancelUpdate();
     rs.moveFirst();
     rs.setValue(u"emp_lname"_s, u"Santos"_s);
@@ -380,8 +394,8 @@ void tst_ChangeLog::verifyNamesFirstBadRow_data()
     QTest::addColumn<bool>("forgeHash");
     QTest::addColumn<qint64>("firstBad");
 
-    const QString unguard
-        = u"DROP TRIGGER change_log_no_update; DROP TRIGGER change_log_no_delete; "_s;
+    const QString unguard = dropTrigger(u"change_log_no_update"_s, u"change_log"_s)
+                            + dropTrigger(u"change_log_no_delete"_s, u"change_log"_s);
     // Makes room at seq 2 by moving rows 2.. up one.
     const QString makeRoom = u"UPDATE change_log SET seq = -seq WHERE seq >= 2; "
                              "UPDATE change_log SET seq = 1 - seq WHERE seq < 0; "_s;
@@ -465,7 +479,8 @@ void tst_ChangeLog::headHashShowsATruncatedLog()
     // Cut back to three rows, the chain that is left is whole; only the head kept elsewhere
     // shows what happened.
     QCOMPARE(tamper(mTemp->path(),
-                    u"DROP TRIGGER change_log_no_delete; DELETE FROM change_log WHERE seq >= 4"_s),
+                    dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
+                        + u"DELETE FROM change_log WHERE seq >= 4"_s),
              QString());
     const ChangeLog::Verdict after = ChangeLog::verify(*mDb, before.headHash);
     QVERIFY(after.intact());
@@ -498,7 +513,7 @@ void tst_ChangeLog::chainHoldsAcrossRollbacksAndOtherConnections()
         undone.rollback();
     }
     Database other(u"tst_changelog_other"_s);
-    QVERIFY2(other.open(mTemp->path()), qPrintable(other.errorString()));
+    QVERIFY2(other.open(mTemp->path(), mTemp->password()), qPrintable(other.errorString()));
     other.setChangeAuthor(u"command line"_s);
     for (int i = 0; i < 2; ++i) {
         Recordset rs(other);
@@ -738,18 +753,20 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     mDb->close();
     // A file made before the log had none of it.
     QCOMPARE(tamper(mTemp->path(),
-                    u"DROP TABLE change_log; DROP TABLE closed_period; "
-                    "DROP TRIGGER timesheet_closed_insert; DROP TRIGGER timesheet_closed_update; "
-                    "DROP TRIGGER timesheet_closed_delete"_s),
+                    u"DROP TABLE change_log; DROP TABLE closed_period; "_s
+                        + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+                        + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                        + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
              QString());
     Database db(u"older"_s);
-    QVERIFY(!db.open(mTemp->path()));
+    QVERIFY(!db.open(mTemp->path(), mTemp->password()));
     QVERIFY2(db.errorString().contains(u"horaline-admin upgrade"_s), qPrintable(db.errorString()));
     QVERIFY(db.errorString().contains(u"change_log"_s));
 
     QStringList added;
     QString reason;
-    QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason), qPrintable(reason));
+    QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()),
+             qPrintable(reason));
     QCOMPARE(added,
              (QStringList{u"change_log"_s,
                           u"closed_period"_s,
@@ -759,10 +776,10 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
                           u"timesheet_closed_update"_s,
                           u"timesheet_closed_delete"_s}));
     // A second run finds nothing to add.
-    QVERIFY(Database::upgrade(mTemp->path(), &added, &reason));
+    QVERIFY(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()));
     QCOMPARE(added, QStringList());
 
-    QVERIFY2(db.open(mTemp->path()), qPrintable(db.errorString()));
+    QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
     QCOMPARE(queryValue(db, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
     QString error;
     db.setChangeClock([this] { return mNow; });

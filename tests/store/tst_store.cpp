@@ -5,6 +5,7 @@
 #include "terminaltable.h"
 #include "textforms.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -32,6 +33,7 @@ private slots:
     void sameTextAnyCaseFoldsEveryScript_data();
     void sameTextAnyCaseFoldsEveryScript();
     void integrityCheckOfASoundFile();
+    void overwrittenSecretLeavesTheTableFile();
     void refreshReadsTheRowAgain();
     void findIsExact();
     void snapshotIsStatic();
@@ -70,7 +72,7 @@ void tst_Store::init()
     mTemp = std::make_unique<TempDatabase>(u"plain"_s);
     QVERIFY(mTemp->isValid());
     mDb = std::make_unique<Database>(u"tst_store"_s);
-    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    QVERIFY(mTemp->open(*mDb));
 }
 
 void tst_Store::cleanup()
@@ -82,6 +84,38 @@ void tst_Store::cleanup()
 void tst_Store::openNeedsAnExistingDatabase()
 {
     Database db(u"other"_s);
+    if (TestEngine::isPostgres()) {
+        // A database without the program's tables, a wrong password, a server that is not
+        // there: each leaves the connection closed, as an absent file does.
+        const QString empty = TestEngine::createEmptyDatabase();
+        QVERIFY(!empty.isEmpty());
+        QVERIFY(!db.open(empty, mTemp->password()));
+        QVERIFY(!db.isOpen());
+        QVERIFY2(db.errorString().contains(u"not a Horaline database"_s),
+                 qPrintable(db.errorString()));
+        TestEngine::dropDatabase(empty);
+
+        QVERIFY(!db.open(mTemp->path(), u"wrong"_s));
+        QVERIFY(!db.isOpen());
+        QVERIFY(!db.errorString().contains(u"wrong"_s));
+        QVERIFY(!db.open(mTemp->path(), QString()));
+        QVERIFY(!db.isOpen());
+
+        QString unreachable = mTemp->path();
+        unreachable.replace(u":%1/"_s.arg(TestEngine::clusterPort()), u":1/"_s);
+        QVERIFY(unreachable != mTemp->path());
+        QVERIFY(!db.open(unreachable, mTemp->password()));
+        QVERIFY(!db.isOpen());
+
+        // The socket folder may stand for the host.
+        const QString viaSocket
+            = u"postgresql://horaline@%1:%2/%3"_s.arg(TestEngine::clusterSocketFolder())
+                  .arg(TestEngine::clusterPort())
+                  .arg(mTemp->path().mid(mTemp->path().lastIndexOf(u'/') + 1));
+        QVERIFY2(db.open(viaSocket, mTemp->password()), qPrintable(db.errorString()));
+        QCOMPARE(queryValue(db, u"SELECT password FROM admin"_s).toString(), u"plain"_s);
+        return;
+    }
     const QString absent = mTemp->folder() + u"/absent.mdb"_s;
     QVERIFY(!db.open(absent));
     QVERIFY(!db.isOpen());
@@ -111,6 +145,14 @@ void tst_Store::openNeedsAnExistingDatabase()
 
 void tst_Store::createdFileIsPrivateAndDurable()
 {
+    if (TestEngine::isPostgres()) {
+        // Made again on a database that holds the tables: refused, nothing touched.
+        QString reason;
+        QVERIFY(!Database::create(mTemp->path(), u"x"_s, &reason, mTemp->password()));
+        QVERIFY2(reason.contains(u"already holds Horaline tables"_s), qPrintable(reason));
+        QCOMPARE(queryValue(*mDb, u"SELECT password FROM admin"_s).toString(), u"plain"_s);
+        return;
+    }
     struct stat info
     {
     };
@@ -205,6 +247,33 @@ void tst_Store::integrityCheckOfASoundFile()
     mDb->close();
     QVERIFY(!mDb->checkIntegrity(&problems));
     QVERIFY(!mDb->errorString().isEmpty());
+}
+
+// SQLite's files are looked at by the login window's test; here PostgreSQL's: an updated row's
+// old version stays in the table's file until forgetOverwritten() has it rewritten.
+void tst_Store::overwrittenSecretLeavesTheTableFile()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("PostgreSQL's table files (SQLite's: the login window's test)");
+    const QByteArray plain = "plain-secret-4711";
+    QVERIFY(execSql(*mDb, u"UPDATE admin SET password = ?"_s, {QString::fromLatin1(plain)}));
+    QVERIFY(execSql(*mDb, u"UPDATE admin SET password = 'its hash'"_s));
+    // The table's file as the server has written it out.
+    auto tableFile = [&]() {
+        if (!TestEngine::execAsSuperuser(mTemp->path(), u"CHECKPOINT"_s))
+            return QByteArray();
+        QFile file(
+            QDir(TestEngine::clusterDataFolder())
+                .filePath(queryValue(*mDb, u"SELECT pg_relation_filepath('admin')"_s).toString()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = tableFile();
+    QVERIFY(!before.isEmpty());
+    QVERIFY(before.contains(plain)); // what is looked for can be seen
+    QVERIFY2(mDb->forgetOverwritten(), qPrintable(mDb->errorString()));
+    const QByteArray after = tableFile();
+    QVERIFY(after.contains("its hash"));
+    QVERIFY(!after.contains(plain));
 }
 
 void tst_Store::refreshReadsTheRowAgain()
@@ -637,9 +706,11 @@ void tst_Store::readOnlyQuery()
     QVERIFY(addEmployee(*mDb, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     Recordset rs(*mDb);
     QVERIFY2(
-        rs.openQuery(u"Select emp_id as [Employee ID], emp_lname as [Last Name] from Employee "_s),
+        rs.openQuery(
+            u"Select emp_id as \"Employee ID\", emp_lname as \"Last Name\", emp_fname from Employee "_s),
         qPrintable(rs.errorString()));
-    QCOMPARE(rs.columns(), (QStringList{u"Employee ID"_s, u"Last Name"_s}));
+    // A column of a table keeps its spelling on every engine (PostgreSQL folds it).
+    QCOMPARE(rs.columns(), (QStringList{u"Employee ID"_s, u"Last Name"_s, u"emp_fname"_s}));
     QCOMPARE(rs.value(u"employee id"_s).toString(), u"A12"_s);
     rs.setValue(u"Last Name"_s, u"Changed"_s);
     QVERIFY(!rs.store());
@@ -752,7 +823,7 @@ void tst_Store::savepointTakesBackOnlyItsOwnWrites()
     QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
 
     Database other(u"other"_s);
-    QVERIFY(other.open(mTemp->path()));
+    QVERIFY(mTemp->open(other));
     QCOMPARE(queryRows(other, u"SELECT emp_id FROM employee ORDER BY emp_id"_s),
              (QList<QVariantList>{{u"A1"_s}, {u"A2"_s}}));
 }
@@ -809,7 +880,7 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
     // write-ahead log, which waits for no reader only when there is none.
     {
         Database other(u"other"_s);
-        QVERIFY(other.open(mTemp->path()));
+        QVERIFY(other.open(mTemp->path(), mTemp->password()));
         QVERIFY(addTimesheet(other, u"A1"_s, QDate(2008, 3, 20), {u"10:00:00"_s}));
         QVERIFY2(other.forgetOverwritten(), qPrintable(other.errorString()));
     }
@@ -826,7 +897,7 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
     QVERIFY(seconds.empty());
 
     // Opened again, the connection gets a reader of its own.
-    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    QVERIFY2(mDb->open(mTemp->path(), mTemp->password()), qPrintable(mDb->errorString()));
     QVERIFY2(reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
              qPrintable(error));
     QCOMPARE(records.size(), size_t(3));
@@ -848,10 +919,17 @@ void tst_Store::terminalsKeptWhenTheRewriteFails()
 {
     QVERIFY(execSql(*mDb, u"INSERT INTO Terminal (ip) VALUES ('10.0.0.9')"_s));
     // Another writer holds the file: the rewrite fails with a reason and changes nothing.
+    // (On PostgreSQL: another server holds the table.)
     Database other(u"other"_s);
-    QVERIFY(other.open(mTemp->path()));
-    QVERIFY(execSql(*mDb, u"PRAGMA busy_timeout = 0"_s));
-    QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    QVERIFY(mTemp->open(other));
+    if (TestEngine::isPostgres()) {
+        QVERIFY(execSql(*mDb, u"SET lock_timeout = '100ms'"_s));
+        QVERIFY(execSql(other, u"BEGIN"_s));
+        QVERIFY(execSql(other, u"LOCK TABLE terminal"_s));
+    } else {
+        QVERIFY(execSql(*mDb, u"PRAGMA busy_timeout = 0"_s));
+        QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    }
     QString error;
     QVERIFY(!ReplaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
     QVERIFY(!error.isEmpty());

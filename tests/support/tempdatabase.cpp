@@ -1,27 +1,208 @@
 #include "tempdatabase.h"
 
 #include "password.h"
+#include "postgres.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QHash>
+#include <QSettings>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
+
+namespace TestEngine {
+
+namespace {
+
+const QString MaintenanceConnection = u"test-cluster"_s;
+
+// A PostgreSQL run without a cluster cannot test anything: it ends as skipped (CTest is told
+// that 77 means so), never as passed.
+void requireCluster()
+{
+    if (!qEnvironmentVariableIsEmpty("HORALINE_TEST_POSTGRESQL"))
+        return;
+    fprintf(stderr,
+            "No PostgreSQL test cluster: HORALINE_TEST_POSTGRESQL is not set. scripts/test.sh "
+            "starts one; this run is skipped.\n");
+    fflush(stderr);
+    std::_Exit(77);
+}
+
+// The connection on which databases are made and dropped; opened once per test program.
+bool maintenance(QSqlDatabase *db)
+{
+    requireCluster();
+    if (!QSqlDatabase::contains(MaintenanceConnection)) {
+        QString reason;
+        const auto address = Postgres::Address::parse(clusterAddress(), &reason);
+        if (!address
+            || !Postgres::connect(MaintenanceConnection, *address, clusterPassword(), &reason)) {
+            qWarning("TestEngine: %s", qPrintable(reason));
+            return false;
+        }
+    }
+    *db = QSqlDatabase::database(MaintenanceConnection, false);
+    return db->isOpen();
+}
+
+} // namespace
+
+bool isPostgres()
+{
+    return qEnvironmentVariable("HORALINE_TEST_ENGINE") == u"postgresql"_s;
+}
+
+QString name()
+{
+    return isPostgres() ? u"PostgreSQL"_s : u"SQLite"_s;
+}
+
+QString clusterAddress()
+{
+    requireCluster();
+    return qEnvironmentVariable("HORALINE_TEST_POSTGRESQL");
+}
+
+QString clusterPassword()
+{
+    return qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_PASSWORD");
+}
+
+QString clusterPasswordOrEmpty()
+{
+    return isPostgres() ? clusterPassword() : QString();
+}
+
+QString clusterSocketFolder()
+{
+    return qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_SOCKET");
+}
+
+int clusterPort()
+{
+    return qEnvironmentVariableIntValue("HORALINE_TEST_POSTGRESQL_PORT");
+}
+
+QString clusterDataFolder()
+{
+    return qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_FOLDER") + u"/data"_s;
+}
+
+QString createEmptyDatabase()
+{
+    static int counter = 0;
+    QSqlDatabase db;
+    if (!maintenance(&db))
+        return QString();
+    const QString name
+        = u"horaline_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++counter);
+    QSqlQuery query(db);
+    if (!query.exec(u"CREATE DATABASE %1"_s.arg(name))) {
+        qWarning("TestEngine: %s", qPrintable(query.lastError().text()));
+        return QString();
+    }
+    QString address = clusterAddress();
+    address.truncate(address.lastIndexOf(u'/') + 1);
+    return address + name;
+}
+
+void dropDatabase(const QString &address)
+{
+    QSqlDatabase db;
+    if (address.isEmpty() || !maintenance(&db))
+        return;
+    const QString name = address.mid(address.lastIndexOf(u'/') + 1);
+    QSqlQuery query(db);
+    // FORCE: a connection a failed test left open does not keep the database alive.
+    if (!query.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(name)))
+        qWarning("TestEngine: %s", qPrintable(query.lastError().text()));
+}
+
+QString execBehindTheProgram(const QString &address, const QString &sql, bool superuser)
+{
+    requireCluster();
+    QString reason;
+    auto parsed = Postgres::Address::parse(address, &reason);
+    if (!parsed)
+        return reason;
+    // The cluster's superuser has the password of the run, as the tests' own user.
+    if (superuser)
+        parsed->user = u"postgres"_s;
+    const QString name = u"test-behind"_s;
+    if (!Postgres::connect(name, *parsed, clusterPassword(), &reason))
+        return reason;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        {
+            QSqlQuery query(db);
+            // Not prepared: several statements may go at once, in one transaction.
+            if (!query.exec(sql))
+                reason = query.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return reason;
+}
+
+bool execAsSuperuser(const QString &address, const QString &sql)
+{
+    const QString error = execBehindTheProgram(address, sql, true);
+    if (!error.isEmpty())
+        qWarning("%s: %s", qPrintable(sql), qPrintable(error));
+    return error.isEmpty();
+}
+
+} // namespace TestEngine
 
 TempDatabase::TempDatabase(const QVariant &adminPassword)
 {
-    mPath = mDir.filePath(u"punched.mdb"_s);
     QString reason;
-    mValid = mDir.isValid() && Database::create(mPath, QString(), &reason);
+    if (TestEngine::isPostgres()) {
+        mPath = TestEngine::createEmptyDatabase();
+        mPassword = TestEngine::clusterPassword();
+        mValid = !mPath.isEmpty() && Database::create(mPath, QString(), &reason, mPassword);
+    } else {
+        mPath = mDir.filePath(u"punched.mdb"_s);
+        mValid = mDir.isValid() && Database::create(mPath, QString(), &reason);
+    }
     if (!mValid) {
         qWarning("TempDatabase: %s", qPrintable(reason));
         return;
     }
+    // The command-line tool, run with this folder as its program folder, finds the database
+    // and its password in the settings file beside it, as a site's would.
+    if (TestEngine::isPostgres()) {
+        QSettings ini(QDir(folder()).filePath(u"horaline.ini"_s), QSettings::IniFormat);
+        ini.setValue(u"Database"_s, mPath);
+        ini.setValue(u"DbPassword"_s, mPassword);
+    }
     // Database::create stores the given text; the fixture needs NULL too.
     Database db(u"temp-fixture"_s);
-    mValid = db.open(mPath) && execSql(db, u"UPDATE admin SET password = ?"_s, {adminPassword});
+    mValid = open(db) && execSql(db, u"UPDATE admin SET password = ?"_s, {adminPassword});
+}
+
+TempDatabase::~TempDatabase()
+{
+    if (TestEngine::isPostgres())
+        TestEngine::dropDatabase(mPath);
+}
+
+bool TempDatabase::open(Database &db) const
+{
+    if (db.open(mPath, mPassword))
+        return true;
+    qWarning("TempDatabase: %s", qPrintable(db.errorString()));
+    return false;
 }
 
 QString TempDatabase::hashOf(const QString &password)
@@ -37,14 +218,20 @@ TestStore::TestStore(const QVariant &adminPassword)
     : database(adminPassword)
     , db(QStringLiteral("test-store"))
 {
-    if (!db.open(database.path()))
-        qWarning("TestStore: %s", qPrintable(db.errorString()));
+    database.open(db);
 }
 
 namespace {
 
 bool run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
+    // PostgreSQL prepares only queries and changes of rows, not BEGIN, SET or ALTER TABLE.
+    if (values.isEmpty() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
+        if (query.exec(sql))
+            return true;
+        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return false;
+    }
     if (!query.prepare(sql)) {
         qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
         return false;

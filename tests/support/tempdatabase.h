@@ -8,17 +8,56 @@
 #include <QVariant>
 #include <QVariantList>
 
-// A fresh database file in a temporary folder, made as the set-up tool makes it.
+// The engine the database tests of this run use. A suite registered a second time with
+// HORALINE_TEST_ENGINE=postgresql runs the same test body on fresh databases of the PostgreSQL
+// cluster that scripts/test.sh starts (HORALINE_TEST_POSTGRESQL names it); otherwise on
+// SQLite files.
+namespace TestEngine {
+bool isPostgres();
+// "SQLite" or "PostgreSQL", for messages.
+QString name();
+// The cluster's own database and the password of its user (PostgreSQL runs only).
+QString clusterAddress();
+QString clusterPassword();
+// The cluster's password on PostgreSQL runs, empty on SQLite runs.
+QString clusterPasswordOrEmpty();
+// The folder of the cluster's socket, and its port (PostgreSQL runs only).
+QString clusterSocketFolder();
+int clusterPort();
+// The cluster's data folder (PostgreSQL runs only).
+QString clusterDataFolder();
+// Makes an empty PostgreSQL database on the cluster and gives its address; empty on failure.
+QString createEmptyDatabase();
+void dropDatabase(const QString &address);
+// Runs SQL (one or more statements) on the database at `address` on a connection of its own,
+// as someone working behind the program's back would: the error text, empty when it ran. As
+// the cluster's superuser, it may do what only an administrator of the database server could.
+QString execBehindTheProgram(const QString &address, const QString &sql, bool superuser = false);
+bool execAsSuperuser(const QString &address, const QString &sql);
+} // namespace TestEngine
+
+// A fresh database made as the set-up tool makes it: a file in a temporary folder, or a new
+// database on the PostgreSQL test cluster (dropped again at the end).
 class TempDatabase
 {
 public:
     // `adminPassword` is stored as it is given: pass MakeAdminPasswordHash(...) for the hash
     // form, a plain text for the legacy form, a null QVariant for NULL.
     explicit TempDatabase(const QVariant &adminPassword = hashOf(QStringLiteral("secret")));
+    ~TempDatabase();
+
+    TempDatabase(const TempDatabase &) = delete;
+    TempDatabase &operator=(const TempDatabase &) = delete;
 
     bool isValid() const { return mValid; }
+    // The file, or the postgresql:// address: what the Database setting names.
     QString path() const { return mPath; }
+    // The password the database wants (DbPassword); empty for SQLite.
+    QString password() const { return mPassword; }
+    // A temporary folder of the test's own (settings files, exports).
     QString folder() const { return mDir.path(); }
+    // Opens `db` on this database.
+    bool open(Database &db) const;
 
     // The hash of `password`, made once per text and kept (hashing is slow on purpose).
     static QString hashOf(const QString &password);
@@ -26,6 +65,7 @@ public:
 private:
     QTemporaryDir mDir;
     QString mPath;
+    QString mPassword;
     bool mValid = false;
 };
 

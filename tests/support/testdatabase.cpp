@@ -9,6 +9,7 @@ Settings testSettings(const TempDatabase &database)
     Settings settings;
     settings.programFolder = database.folder();
     settings.databasePath = database.path();
+    settings.dbPassword = database.password();
     settings.listenPort = 0;
     return settings;
 }
@@ -19,8 +20,7 @@ TestServer::TestServer(const QVariant &adminPassword)
     : database(adminPassword)
     , state(dialogs, desktop, clock, printing, testSettings(database))
 {
-    if (!state.Db.open(database.path()))
-        qWarning("TestServer: %s", qPrintable(state.Db.errorString()));
+    database.open(state.Db);
 }
 
 Settings TestServer::settings() const

@@ -1,9 +1,11 @@
 #include "admintool.h"
 #include "changelog.h"
+#include "closedperiod.h"
 #include "database.h"
 #include "fakeclock.h"
 #include "password.h"
 #include "punch.h"
+#include "recordset.h"
 #include "serverlock.h"
 #include "tempdatabase.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -96,6 +99,9 @@ private slots:
     void initRefuses();
     void initNeverTouchesAnExistingFile();
     void defaultDatabaseComesFromSettings();
+    void settingsFileGivesTheDatabasePassword();
+    void migrateCopiesEveryRowExactly();
+    void migrateRefuses();
     void usage();
     void emptyDatabaseOptionIsRefused_data();
     void emptyDatabaseOptionIsRefused();
@@ -116,6 +122,7 @@ private slots:
     void checkListsWhatTheEngineFinds();
     void checkCannotCheck_data();
     void checkCannotCheck();
+    void backupAndRestoreNameTheServersToolsOnPostgres();
 };
 
 void tst_AdminTool::initMakesADatabase_data()
@@ -129,43 +136,70 @@ void tst_AdminTool::initMakesADatabase()
 {
     QFETCH(bool, terminal);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"shop.mdb"_s);
-    const Run run
-        = terminal ? runTool({u"init"_s, u"--database"_s, path},
-                             {},
-                             dir.path(),
-                             QStringList{u"Open Sesame"_s, u"Open Sesame"_s})
-                   : runTool({u"init"_s, u"--database"_s, path}, {u"Open Sesame"_s}, dir.path());
-    QCOMPARE(run.code, 0);
-    QVERIFY(run.err.isEmpty());
-    QVERIFY(!run.out.contains(u"Open Sesame"_s));
-
-    struct stat info
+    const bool postgres = TestEngine::isPostgres();
+    // On PostgreSQL the tables are made in an empty database; its password comes from the
+    // settings file named with --settings, never from the command line.
+    const QString path = postgres ? TestEngine::createEmptyDatabase() : dir.filePath(u"shop.mdb"_s);
+    QVERIFY(!path.isEmpty());
+    const QString settingsFile = dir.filePath(u"site.ini"_s);
     {
-    };
-    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
-    QCOMPARE(int(info.st_mode & 0777), 0600);
+        QSettings ini(settingsFile, QSettings::IniFormat);
+        ini.setValue(u"DbPassword"_s, TestEngine::clusterPasswordOrEmpty());
+    }
+    const QStringList arguments{u"init"_s, u"--database"_s, path, u"--settings"_s, settingsFile};
+    const Run run
+        = terminal
+              ? runTool(arguments, {}, dir.path(), QStringList{u"Open Sesame"_s, u"Open Sesame"_s})
+              : runTool(arguments, {u"Open Sesame"_s}, dir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QVERIFY(!run.out.contains(u"Open Sesame"_s));
+    QVERIFY(!run.out.contains(TestEngine::clusterPasswordOrEmpty()) || !postgres);
 
     Database db(u"check"_s);
-    QVERIFY2(db.open(path), qPrintable(db.errorString()));
-    const auto tables = queryRows(db,
-                                  u"SELECT name FROM sqlite_master WHERE type = 'table' "
-                                  "AND name <> 'sqlite_sequence' ORDER BY name"_s);
-    QCOMPARE(tables,
-             (QList<QVariantList>{{u"Terminal"_s},
-                                  {u"admin"_s},
-                                  {u"change_log"_s},
-                                  {u"closed_period"_s},
-                                  {u"details"_s},
-                                  {u"employee"_s},
-                                  {u"summary"_s},
-                                  {u"timesheet"_s}}));
+    QVERIFY2(db.open(path, TestEngine::clusterPasswordOrEmpty()), qPrintable(db.errorString()));
+    QList<QVariantList> tables;
+    if (postgres) {
+        tables = queryRows(db,
+                           u"SELECT table_name FROM information_schema.tables WHERE "
+                           "table_schema = current_schema() ORDER BY table_name"_s);
+        QCOMPARE(tables,
+                 (QList<QVariantList>{{u"admin"_s},
+                                      {u"change_log"_s},
+                                      {u"closed_period"_s},
+                                      {u"details"_s},
+                                      {u"employee"_s},
+                                      {u"summary"_s},
+                                      {u"terminal"_s},
+                                      {u"timesheet"_s}}));
+    } else {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        tables = queryRows(db,
+                           u"SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name <> 'sqlite_sequence' ORDER BY name"_s);
+        QCOMPARE(tables,
+                 (QList<QVariantList>{{u"Terminal"_s},
+                                      {u"admin"_s},
+                                      {u"change_log"_s},
+                                      {u"closed_period"_s},
+                                      {u"details"_s},
+                                      {u"employee"_s},
+                                      {u"summary"_s},
+                                      {u"timesheet"_s}}));
+    }
     const auto admin = queryRows(db, u"SELECT password FROM admin"_s);
     QCOMPARE(admin.size(), 1);
     const QString stored = admin[0][0].toString();
     QVERIFY(isAdminPasswordHash(stored));
     QVERIFY(VerifyAdminPassword(stored, u"Open Sesame"_s));
     QVERIFY(!VerifyAdminPassword(stored, u"open sesame"_s));
+    db.close();
+    if (postgres)
+        TestEngine::dropDatabase(path);
 }
 
 void tst_AdminTool::initRefuses_data()
@@ -204,6 +238,22 @@ void tst_AdminTool::initNeverTouchesAnExistingFile()
 {
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    if (TestEngine::isPostgres()) {
+        // A database that holds the tables already: refused, nothing in it changed.
+        const auto before = queryRows(server.db,
+                                      u"SELECT row_key, emp_id FROM employee UNION ALL "
+                                      "SELECT row_key, password FROM admin ORDER BY 1, 2"_s);
+        const Run run = runTool({u"init"_s, u"--database"_s, server.database.path()},
+                                {u"new"_s},
+                                server.database.folder());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(u"already holds Horaline tables"_s), qPrintable(run.err));
+        QCOMPARE(queryRows(server.db,
+                           u"SELECT row_key, emp_id FROM employee UNION ALL "
+                           "SELECT row_key, password FROM admin ORDER BY 1, 2"_s),
+                 before);
+        return;
+    }
     server.db.close();
     const QByteArray before = fileDigest(server.database.path());
 
@@ -289,6 +339,8 @@ void tst_AdminTool::initRefusesWhileAFileOfTheDatabaseRemains_data()
 
 void tst_AdminTool::initRefusesWhileAFileOfTheDatabaseRemains()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     QFETCH(QStringList, remaining);
     // A database whose last rows are still only in its -wal file: copied while it is open,
     // before the close folds them into the database.
@@ -446,6 +498,8 @@ void tst_AdminTool::exportReadsAReadOnlyCopy_data()
 // Run as another user when the test runs as root, for whom nothing is read-only.
 void tst_AdminTool::exportReadsAReadOnlyCopy()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     QFETCH(bool, folderWritable);
     const bool root = ::geteuid() == 0;
     if (root && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
@@ -511,6 +565,8 @@ void tst_AdminTool::exportReadsAReadOnlyCopy()
 
 void tst_AdminTool::backupMakesACheckedPrivateCopy()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     FakeClock clock;
@@ -573,6 +629,8 @@ void tst_AdminTool::restore_data()
 
 void tst_AdminTool::restore()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     QFETCH(QStringList, options);
     QFETCH(std::optional<QStringList>, answers);
     QFETCH(bool, restored);
@@ -618,6 +676,8 @@ void tst_AdminTool::restore()
 
 void tst_AdminTool::restoreRefusedWhileAServerRuns()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString copy = server.database.folder() + u"/copy.mdb"_s;
@@ -647,6 +707,8 @@ void tst_AdminTool::restoreRefusedWhileAServerRuns()
 
 void tst_AdminTool::restoreRefusesABrokenCopy()
 {
+    if (TestEngine::isPostgres())
+        QSKIP("SQLite files only: a PostgreSQL database has no file, -wal or copy of its own");
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     server.db.close();
@@ -670,12 +732,224 @@ void tst_AdminTool::restoreRefusesABrokenCopy()
     QCOMPARE(fileDigest(server.database.path()), before);
 }
 
+void tst_AdminTool::settingsFileGivesTheDatabasePassword()
+{
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s, {{u"reg_wage"_s, 10.0}}));
+    QTemporaryDir dir;
+    const QString settingsFile = dir.filePath(u"other.ini"_s);
+    auto writeSettings = [&](const QString &password) {
+        QSettings ini(settingsFile, QSettings::IniFormat);
+        ini.setValue(u"Database"_s, server.database.path());
+        ini.setValue(u"DbPassword"_s, password);
+    };
+    const QStringList arguments{u"export"_s,
+                                u"summary"_s,
+                                u"--from"_s,
+                                u"01/03/2008"_s,
+                                u"--to"_s,
+                                u"31/03/2008"_s,
+                                u"--settings"_s,
+                                settingsFile};
+    writeSettings(server.database.password());
+    Run run = runTool(arguments, {}, dir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(u"A12"_s), qPrintable(run.out + run.err));
+
+    run = runTool({u"where"_s, u"--settings"_s, dir.filePath(u"absent.ini"_s)}, {}, dir.path());
+    QCOMPARE(run.code, 1);
+    QVERIFY(run.err.contains(u"no settings file"_s));
+
+    if (!TestEngine::isPostgres())
+        return; // SQLite has no password to get wrong
+    // A wrong password: one line with the server's reason, the password itself nowhere.
+    const QString wrong = u"not-the-password,42"_s;
+    writeSettings(wrong);
+    run = runTool(arguments, {}, dir.path());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QVERIFY2(run.err.contains(u"password authentication failed"_s), qPrintable(run.err));
+    QVERIFY(!run.err.contains(wrong) && !run.out.contains(wrong));
+    QVERIFY(!run.err.contains(u"not-the-password"_s));
+}
+
+namespace {
+
+// An SQLite database holding what a copy must keep: names beyond ASCII, IDs that differ only
+// in letter case, notes of several lines, NULL beside the empty text, wages that are not round
+// in binary, and a deleted last row (its key must never come back).
+QString makeSourceFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"shop.mdb"_s);
+    QString reason;
+    if (!Database::create(path, TempDatabase::hashOf(u"secret"_s), &reason)) {
+        qWarning("%s", qPrintable(reason));
+        return QString();
+    }
+    Database db(u"source"_s);
+    if (!db.open(path))
+        return QString();
+    bool ok = addEmployee(db,
+                          u"A12"_s,
+                          u"Søren-Łukasz"_s,
+                          u"Zoë"_s,
+                          {{u"reg_wage"_s, 12.345678901234567},
+                           {u"ot_wage"_s, 0.1},
+                           {u"status"_s, 1},
+                           {u"emp_dob"_s, QDate(1970, 1, 31)},
+                           {u"Notes"_s, u"first line\nsecond line\r\nthird \"quoted\" 'line'"_s}})
+              && addEmployee(db, u"a12"_s, u"日本"_s, QVariant(), {{u"emp_mname"_s, u""_s}})
+              && addEmployee(db, u"GONE"_s, u"Deleted"_s, u"Later"_s)
+              && addTimesheet(db,
+                              u"A12"_s,
+                              QDate(2008, 3, 5),
+                              {u"07:05:00"_s, u""_s, u"00:00:00"_s, QVariant(), u"x"_s})
+              && addTimesheet(db, u"a12"_s, QDate(2008, 3, 5), {u"08:00:00"_s})
+              && execSql(db, u"INSERT INTO details (in1, work_hours) VALUES ('07:00:00', 1.2345)"_s)
+              && execSql(db, u"DELETE FROM employee WHERE emp_id = 'GONE'"_s);
+    // Changes the log holds (names beyond ASCII, a secret it never shows), and a closed period
+    // that holds the time records above.
+    Recordset rs(db);
+    ok = ok && rs.openTable(u"employee"_s, u"emp_id = ?"_s, {u"A12"_s});
+    for (rs.moveFirst(); ok && !rs.eof(); rs.moveNext()) {
+        rs.setValue(u"Notes"_s, rs.value(u"Notes"_s).toString() + u"\nÆble «ĳ» 🙂"_s);
+        ok = rs.store();
+    }
+    Recordset admin(db);
+    ok = ok && admin.openTable(u"admin"_s);
+    admin.moveFirst();
+    admin.setValue(u"password"_s, TempDatabase::hashOf(u"other"_s));
+    ok = ok && admin.store() && ClosedPeriod::close(db, QDate(2008, 3, 31), nullptr);
+    return ok ? path : QString();
+}
+
+} // namespace
+
+void tst_AdminTool::migrateCopiesEveryRowExactly()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("migrate copies into PostgreSQL: its test runs with the PostgreSQL cluster");
+    QTemporaryDir dir;
+    const QString source = makeSourceFile(dir);
+    QVERIFY(!source.isEmpty());
+    const QString target = TestEngine::createEmptyDatabase();
+    QVERIFY(!target.isEmpty());
+    const QString settingsFile = dir.filePath(u"site.ini"_s);
+    {
+        QSettings ini(settingsFile, QSettings::IniFormat);
+        ini.setValue(u"DbPassword"_s, TestEngine::clusterPassword());
+    }
+
+    Run run = runTool(
+        {u"migrate"_s, u"--from"_s, source, u"--to"_s, target, u"--settings"_s, settingsFile},
+        {},
+        dir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY(!run.out.contains(TestEngine::clusterPassword()));
+    // One comparison line per table, each finding every row the same.
+    for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s})
+        QVERIFY2(run.out.contains(table + u": "_s), qPrintable(run.out));
+    QCOMPARE(run.out.count(u"every row key and value the same"_s), 8);
+    QVERIFY(run.out.contains(u"change_log: 4 rows in the file, 4 in PostgreSQL"_s));
+    QVERIFY(run.out.contains(u"closed_period: 1 rows in the file, 1 in PostgreSQL"_s));
+    QVERIFY(run.out.contains(u"employee: 2 rows in the file, 2 in PostgreSQL"_s));
+
+    // Checked apart from the tool's own comparison, through the program's own reading.
+    Database from(u"from"_s);
+    Database to(u"to"_s);
+    QVERIFY(from.open(source));
+    QVERIFY2(to.open(target, TestEngine::clusterPassword()), qPrintable(to.errorString()));
+    for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s}) {
+        Recordset a(from);
+        Recordset b(to);
+        QVERIFY(a.openTable(table));
+        QVERIFY(b.openTable(table));
+        QCOMPARE(b.count(), a.count());
+        for (a.moveFirst(), b.moveFirst(); !a.eof(); a.moveNext(), b.moveNext()) {
+            for (const QString &column : a.columns()) {
+                const QVariant x = a.value(column);
+                const QVariant y = b.value(column);
+                QVERIFY2(x.isNull() == y.isNull() && x == y,
+                         qPrintable(table + u"."_s + column + u": "_s + x.toString() + u" / "_s
+                                    + y.toString()));
+            }
+        }
+    }
+    QCOMPARE(queryRows(to, u"SELECT row_key FROM employee ORDER BY row_key"_s),
+             queryRows(from, u"SELECT row_key FROM employee ORDER BY row_key"_s));
+    QCOMPARE(queryValue(
+                 to, u"SELECT reg_wage FROM employee WHERE emp_id = 'A12' AND emp_fname = 'Zoë'"_s)
+                 .toDouble(),
+             12.345678901234567);
+    // Letter case still does not count in queries, for every script.
+    QCOMPARE(
+        queryValue(to, u"SELECT count(*) FROM employee WHERE emp_lname = ?"_s, {u"SØREN-łUKASZ"_s})
+            .toInt(),
+        1);
+    // The copied log verifies to the same head, and the closed period still holds.
+    const ChangeLog::Verdict fileLog = ChangeLog::verify(from);
+    const ChangeLog::Verdict copiedLog = ChangeLog::verify(to);
+    QVERIFY(fileLog.intact() && copiedLog.intact());
+    QCOMPARE(copiedLog.rows, 4);
+    QCOMPARE(copiedLog.headHash, fileLog.headHash);
+    Recordset closed(to);
+    QVERIFY(closed.openTable(u"timesheet"_s));
+    closed.moveFirst();
+    closed.setValue(u"in1"_s, u"06:00:00"_s);
+    QVERIFY(!closed.store());
+    QCOMPARE(closed.errorString(), ClosedPeriod::refusal(QDate(2008, 3, 31)));
+
+    // The key of the deleted row is not handed out again.
+    const qint64 deletedKey = 3;
+    Recordset added(to);
+    QVERIFY(added.openTable(u"employee"_s));
+    added.addNew();
+    added.setValue(u"emp_id"_s, u"NEW"_s);
+    QVERIFY2(added.store(), qPrintable(added.errorString()));
+    QVERIFY(queryValue(to, u"SELECT row_key FROM employee WHERE emp_id = 'NEW'"_s).toLongLong()
+            > deletedKey);
+
+    // A second copy into the same database is refused and changes nothing.
+    const auto before = queryRows(to, u"SELECT row_key, emp_id FROM employee ORDER BY row_key"_s);
+    run = runTool(
+        {u"migrate"_s, u"--from"_s, source, u"--to"_s, target, u"--settings"_s, settingsFile},
+        {},
+        dir.path());
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"already holds Horaline tables"_s), qPrintable(run.err));
+    QCOMPARE(queryRows(to, u"SELECT row_key, emp_id FROM employee ORDER BY row_key"_s), before);
+    to.close();
+    TestEngine::dropDatabase(target);
+}
+
+void tst_AdminTool::migrateRefuses()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"none.mdb"_s);
+    const QString address = u"postgresql://horaline@127.0.0.1:1/none"_s;
+    const QList<QStringList> cases = {
+        {u"migrate"_s},
+        {u"migrate"_s, u"--from"_s, file},
+        {u"migrate"_s, u"--from"_s, file, u"--to"_s, address},
+        {u"migrate"_s, u"--from"_s, dir.filePath(u"x"_s), u"--to"_s, dir.filePath(u"y.mdb"_s)},
+        {u"migrate"_s, u"--from"_s, file, u"--to"_s, u"postgresql://u:secret@h/db"_s},
+        {u"migrate"_s, u"--from"_s, file, u"--to"_s, address, u"extra"_s},
+    };
+    for (const QStringList &arguments : cases) {
+        const Run run = runTool(arguments, {}, dir.path());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.startsWith(u"horaline-admin: "_s), qPrintable(run.err));
+        QCOMPARE(run.err.count(u'\n'), 1);
+        QVERIFY(!run.err.contains(u"secret"_s));
+    }
+}
+
 void tst_AdminTool::checkFindsNothingOnASoundDatabase()
 {
     TempDatabase database;
     {
         Database db(u"fill"_s);
-        QVERIFY(db.open(database.path()));
+        QVERIFY(database.open(db));
         QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
         QVERIFY(addEmployee(db, u"P2"_s, u"Lower"_s, u"Pia"_s));
         QVERIFY(addTimesheet(db, u"P1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
@@ -690,7 +964,7 @@ void tst_AdminTool::checkListsSharedIds()
 {
     TempDatabase database;
     Database db(u"fill"_s);
-    QVERIFY(db.open(database.path()));
+    QVERIFY(database.open(db));
     QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
     QVERIFY(addEmployee(db, u"A7"_s, u"Alone"_s, u"Al"_s));
     QVERIFY(addEmployee(db, u"p1"_s, u"Lower"_s, u"Pia"_s));
@@ -724,15 +998,24 @@ void tst_AdminTool::checkListsSharedIds()
 void tst_AdminTool::checkListsWhatTheEngineFinds()
 {
     TempDatabase database;
+    // On PostgreSQL: text indexes made under another ICU version than the server's now, as
+    // after an upgrade of the operating system (only the cluster's superuser can pretend so).
+    const QString fault = TestEngine::isPostgres() ? u"horaline_nocase"_s : u"employee_emp_id"_s;
     {
         Database db(u"damage"_s);
-        QVERIFY(db.open(database.path()));
+        QVERIFY(database.open(db));
         QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
         QVERIFY(addEmployee(db, u"P2"_s, u"Lower"_s, u"Pia"_s));
-        QVERIFY(execSql(db, u"PRAGMA writable_schema = ON"_s));
-        QVERIFY(execSql(db,
-                        u"UPDATE sqlite_master SET sql = 'CREATE INDEX employee_emp_id ON "
-                        "employee (emp_lname)' WHERE name = 'employee_emp_id'"_s));
+        if (TestEngine::isPostgres()) {
+            QVERIFY(TestEngine::execAsSuperuser(database.path(),
+                                                u"UPDATE pg_collation SET collversion = '0.1' "
+                                                "WHERE collname = 'horaline_nocase'"_s));
+        } else {
+            QVERIFY(execSql(db, u"PRAGMA writable_schema = ON"_s));
+            QVERIFY(execSql(db,
+                            u"UPDATE sqlite_master SET sql = 'CREATE INDEX employee_emp_id ON "
+                            "employee (emp_lname)' WHERE name = 'employee_emp_id'"_s));
+        }
     }
     const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
     QCOMPARE(run.err, QString());
@@ -740,9 +1023,45 @@ void tst_AdminTool::checkListsWhatTheEngineFinds()
     QVERIFY2(!lines.isEmpty(), qPrintable(run.out));
     for (const QString &line : lines) {
         QVERIFY2(line.startsWith(u"database integrity: "_s), qPrintable(line));
-        QVERIFY2(line.contains(u"employee_emp_id"_s), qPrintable(line));
+        QVERIFY2(line.contains(fault), qPrintable(line));
     }
     QCOMPARE(run.code, 1);
+}
+
+// A PostgreSQL database is backed up and put back with the database server's own tools: the
+// commands say so, naming them, and change nothing.
+void tst_AdminTool::backupAndRestoreNameTheServersToolsOnPostgres()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("a PostgreSQL database only");
+    TestStore server;
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString folder = server.database.folder();
+    const QString copy = folder + u"/copy.mdb"_s;
+    Run run = runTool({u"backup"_s, copy}, {}, folder);
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.err.count(u'\n'), 1);
+    QVERIFY2(run.err.contains(u"back it up and put it back with pg_dump and pg_restore"_s),
+             qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(copy));
+
+    // A good SQLite copy is no reason to replace the shared database either.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"shop.mdb"_s);
+    QString reason;
+    QVERIFY2(Database::create(file, TempDatabase::hashOf(u"secret"_s), &reason),
+             qPrintable(reason));
+    run = runTool({u"restore"_s, file, u"--yes"_s}, {}, folder);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"pg_restore"_s) && run.err.contains(u"nothing was replaced"_s),
+             qPrintable(run.err));
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM employee"_s).toInt(), 1);
+    QVERIFY(!QFileInfo::exists(folder + u"/punched.mdb"_s));
+
+    run = runTool({u"where"_s}, {}, folder);
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.contains(u"Database: "_s + server.database.path() + u'\n'),
+             qPrintable(run.out));
 }
 
 void tst_AdminTool::checkCannotCheck_data()

@@ -4,6 +4,7 @@
 #include "recordset.h"
 #include "tempdatabase.h"
 
+#include <QSettings>
 #include <QTest>
 #include <QTextStream>
 
@@ -32,9 +33,12 @@ Run runTool(const QStringList &arguments, const QString &programFolder)
     return run;
 }
 
-// SQL run on the file with the sqlite3 library, behind the program's back; the error or empty.
+// SQL run on the file with the sqlite3 library (on PostgreSQL: on a connection of its own),
+// behind the program's back; the error or empty.
 QString plainSql(const QString &path, const QString &sql)
 {
+    if (TestEngine::isPostgres())
+        return TestEngine::execBehindTheProgram(path, sql);
     sqlite3 *db = nullptr;
     QString error;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
@@ -49,6 +53,13 @@ QString plainSql(const QString &path, const QString &sql)
     }
     sqlite3_close(db);
     return error;
+}
+
+// The statement that drops a trigger, as each engine writes it.
+QString dropTrigger(const QString &name, const QString &table)
+{
+    return TestEngine::isPostgres() ? u"DROP TRIGGER %1 ON %2; "_s.arg(name, table)
+                                    : u"DROP TRIGGER %1; "_s.arg(name);
 }
 
 QStringList lines(const QString &text)
@@ -96,7 +107,7 @@ void tst_LogCommands::init()
     mTemp = std::make_unique<TempDatabase>();
     QVERIFY(mTemp->isValid());
     mDb = std::make_unique<Database>(u"tst_logcommands"_s);
-    QVERIFY2(mDb->open(mTemp->path()), qPrintable(mDb->errorString()));
+    QVERIFY2(mTemp->open(*mDb), qPrintable(mDb->errorString()));
 }
 
 void tst_LogCommands::cleanup()
@@ -149,8 +160,8 @@ void tst_LogCommands::verifyNamesTheFirstBadRow_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("firstBad");
-    const QString unguard
-        = u"DROP TRIGGER change_log_no_update; DROP TRIGGER change_log_no_delete; "_s;
+    const QString unguard = dropTrigger(u"change_log_no_update"_s, u"change_log"_s)
+                            + dropTrigger(u"change_log_no_delete"_s, u"change_log"_s);
     QTest::newRow("edited")
         << unguard
                + u"UPDATE change_log SET new_values = '{\"out1\":\"18:00:00\"}' "
@@ -194,7 +205,8 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
         runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder()).code,
         0);
     QCOMPARE(plainSql(mTemp->path(),
-                      u"DROP TRIGGER change_log_no_delete; DELETE FROM change_log WHERE seq = 2"_s),
+                      dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
+                          + u"DELETE FROM change_log WHERE seq = 2"_s),
              QString());
     // What is left is a whole chain; only the head written down shows the cut.
     QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
@@ -350,11 +362,11 @@ void tst_LogCommands::exceptionsListOneOfEach()
                  "first"_s,
              }));
 
-    // The limit comes from the settings.
-    QFile ini(mTemp->folder() + u"/horaline.ini"_s);
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[General]\nPairLimitHours=18\n");
-    ini.close();
+    // The limit comes from the settings (beside the database's own, on PostgreSQL).
+    {
+        QSettings ini(mTemp->folder() + u"/horaline.ini"_s, QSettings::IniFormat);
+        ini.setValue(u"PairLimitHours"_s, 18);
+    }
     const Run longer = runTool(
         withDatabase({u"exceptions"_s, u"--from"_s, u"03/03/2008"_s, u"--to"_s, u"03/03/2008"_s}),
         mTemp->folder());
@@ -434,9 +446,10 @@ void tst_LogCommands::upgradeAddsTheLogToAnOlderFile()
     QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
     mDb->close();
     QCOMPARE(plainSql(mTemp->path(),
-                      u"DROP TABLE change_log; DROP TABLE closed_period; "
-                      "DROP TRIGGER timesheet_closed_insert; DROP TRIGGER timesheet_closed_update; "
-                      "DROP TRIGGER timesheet_closed_delete"_s),
+                      u"DROP TABLE change_log; DROP TABLE closed_period; "_s
+                          + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+                          + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                          + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
              QString());
     const Run refused = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
     QVERIFY(refused.code != 0);
@@ -449,7 +462,7 @@ void tst_LogCommands::upgradeAddsTheLogToAnOlderFile()
     QCOMPARE(again.code, 0);
     QVERIFY(again.out.contains(u"nothing was changed"_s));
     QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
-    QVERIFY(mDb->open(mTemp->path()));
+    QVERIFY(mTemp->open(*mDb));
     QCOMPARE(queryValue(*mDb, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
 }
 

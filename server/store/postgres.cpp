@@ -1,0 +1,357 @@
+#include "postgres.h"
+
+#include "schema.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QtEndian>
+
+#include <libpq-fe.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Postgres {
+
+namespace {
+
+const QStringList Schemes = {u"postgresql://"_s, u"postgres://"_s};
+
+// Options a site may add to its address; their values go to the driver as they are, so only
+// plain words pass.
+const QStringList KnownOptions = {u"sslmode"_s,
+                                  u"sslrootcert"_s,
+                                  u"sslcert"_s,
+                                  u"sslkey"_s,
+                                  u"connect_timeout"_s,
+                                  u"application_name"_s,
+                                  u"target_session_attrs"_s};
+
+QString decoded(const QString &part)
+{
+    return QUrl::fromPercentEncoding(part.toUtf8());
+}
+
+} // namespace
+
+bool Address::isAddress(const QString &text)
+{
+    for (const QString &scheme : Schemes) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+std::optional<Address> Address::parse(const QString &text, QString *reason)
+{
+    auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    QString rest;
+    for (const QString &scheme : Schemes) {
+        if (text.startsWith(scheme, Qt::CaseInsensitive))
+            rest = text.mid(scheme.size());
+    }
+    if (!isAddress(text))
+        return refuse(u"A PostgreSQL address begins with postgresql://"_s);
+
+    Address address;
+    const qsizetype question = rest.indexOf(u'?');
+    if (question >= 0) {
+        static const QRegularExpression plain(u"^[A-Za-z0-9_./:-]+$"_s);
+        const QStringList pairs = rest.mid(question + 1).split(u'&', Qt::SkipEmptyParts);
+        rest.truncate(question);
+        for (const QString &pair : pairs) {
+            const qsizetype equals = pair.indexOf(u'=');
+            const QString key = pair.left(equals);
+            const QString value = equals < 0 ? QString() : decoded(pair.mid(equals + 1));
+            if (key == u"password"_s)
+                return refuse(u"The database password belongs in DbPassword, not in the address"_s);
+            if (!KnownOptions.contains(key))
+                return refuse(
+                    u"The address option \"%1\" is not one this program passes on"_s.arg(key));
+            if (!plain.match(value).hasMatch())
+                return refuse(u"The address option %1 needs a plain value"_s.arg(key));
+            address.options << key + u'=' + value;
+        }
+    }
+
+    const qsizetype at = rest.indexOf(u'@');
+    if (at >= 0) {
+        const QString user = rest.left(at);
+        if (user.contains(u':'))
+            return refuse(u"The database password belongs in DbPassword, not in the address"_s);
+        address.user = decoded(user);
+        rest = rest.mid(at + 1);
+    }
+    // The database name follows the last "/", so that a socket folder may be written as it is
+    // (postgresql://user@/run/postgresql:5432/horaline) as well as percent-encoded.
+    const qsizetype slash = rest.lastIndexOf(u'/');
+    if (slash < 0 || slash == rest.size() - 1)
+        return refuse(u"The address names no database (postgresql://user@host:port/dbname)"_s);
+    address.database = decoded(rest.mid(slash + 1));
+    QString host = rest.left(slash);
+    const qsizetype colon = host.lastIndexOf(u':');
+    // An IPv6 address in brackets holds colons of its own.
+    if (colon >= 0 && !host.mid(colon).contains(u']')) {
+        bool ok = false;
+        const int port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return refuse(u"\"%1\" is not a port number"_s.arg(host.mid(colon + 1)));
+        address.port = port;
+        host.truncate(colon);
+    }
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    address.host = decoded(host);
+    if (address.host.isEmpty())
+        return refuse(u"The address names no host (postgresql://user@host:port/dbname)"_s);
+    if (address.user.isEmpty())
+        return refuse(u"The address names no user (postgresql://user@host:port/dbname)"_s);
+    return address;
+}
+
+QString Address::text() const
+{
+    const QString hostText = host.contains(u':') ? u'[' + host + u']' : host;
+    QString result
+        = u"postgresql://%1@%2:%3/%4"_s.arg(user, hostText, QString::number(port), database);
+    if (!options.isEmpty())
+        result += u'?' + options.join(u'&');
+    return result;
+}
+
+void setUp(QSqlDatabase &db, const Address &address, const QString &password)
+{
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setDatabaseName(address.database);
+    db.setUserName(address.user);
+    db.setPassword(password);
+    QStringList options = address.options;
+    // An unreachable server is a failed start, not a hang.
+    bool hasTimeout = false;
+    for (const QString &option : std::as_const(options))
+        hasTimeout = hasTimeout || option.startsWith(u"connect_timeout="_s);
+    if (!hasTimeout)
+        options << u"connect_timeout=10"_s;
+    db.setConnectOptions(options.join(u';'));
+}
+
+bool connect(const QString &name, const Address &address, const QString &password, QString *reason)
+{
+    if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s)) {
+        *reason = u"The PostgreSQL driver of Qt is not installed (Debian package "
+                  "libqt6sql6-psql)"_s;
+        return false;
+    }
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
+        setUp(db, address, password);
+        ok = db.open();
+        if (!ok) {
+            // The driver's text names the server's reason; it never holds the password.
+            *reason = u"Cannot connect to %1: %2"_s.arg(address.text(),
+                                                        db.lastError().databaseText().trimmed());
+        }
+        if (!ok)
+            db.close();
+    }
+    if (!ok)
+        QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+namespace {
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // Qt 6 names the type by its struct (pg_conn*), Qt 5 by its typedef.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0
+            && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+} // namespace
+
+bool transactionFailed(const QSqlDatabase &db)
+{
+    PGconn *connection = handleOf(db);
+    return connection && PQtransactionStatus(connection) == PQTRANS_INERROR;
+}
+
+bool inTransaction(const QSqlDatabase &db)
+{
+    PGconn *connection = handleOf(db);
+    if (!connection)
+        return false;
+    PGTransactionStatusType status = PQtransactionStatus(connection);
+    if (status == PQTRANS_ACTIVE) {
+        // A query read a row at a time is still under way and hides the answer; the driver
+        // ends it before the next statement, as whatever comes next would.
+        QSqlQuery(db).exec(u"SELECT 1"_s);
+        status = PQtransactionStatus(connection);
+    }
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+namespace {
+
+QString columnSql(const Schema::Column &column)
+{
+    const QString name = column.name.toLower();
+    switch (column.kind) {
+    case Schema::Kind::Text:
+    case Schema::Kind::LongText:
+        return name + u" text COLLATE horaline_nocase"_s;
+    case Schema::Kind::Date:
+        // ISO text, as on SQLite, so that a day reads back as the same text on both engines;
+        // only a real calendar day gets in, so text order is date order.
+        return u"%1 text COLLATE \"C\" CONSTRAINT %2_%1_is_a_day CHECK (%1 IS NULL OR "
+               "(%1 ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND to_char(%1::date, 'YYYY-MM-DD') = %1))"_s
+                   .arg(name, u"%TABLE%"_s);
+    case Schema::Kind::Number:
+        // Not "real": that keeps about six digits.
+        return name + u" double precision"_s;
+    case Schema::Kind::Integer:
+        return name + u" integer"_s;
+    }
+    return name;
+}
+
+} // namespace
+
+QStringList schemaStatements()
+{
+    // Text compares without regard to letter case, for every script (as on SQLite): an ICU
+    // collation at the secondary level, which ignores case but not accents.
+    QStringList statements{u"CREATE COLLATION IF NOT EXISTS horaline_nocase (provider = icu, "
+                           "locale = 'und-u-ks-level2', deterministic = false)"_s};
+    for (const Schema::Table &table : Schema::tables()) {
+        const QString name = table.name.toLower();
+        // Keys are handed out once and never again, as on SQLite; a copied database keeps its
+        // keys (OVERRIDING SYSTEM VALUE), so the program itself never chooses one.
+        QStringList columns{u"row_key bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY"_s};
+        for (const Schema::Column &column : table.columns)
+            columns << columnSql(column).replace(u"%TABLE%"_s, name);
+        statements << u"CREATE TABLE "_s + name + u" ("_s + columns.join(u", "_s) + u')';
+    }
+    statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
+               << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
+    for (const LogPart &part : logParts())
+        statements << part.statements;
+    return statements;
+}
+
+QList<LogPart> logParts()
+{
+    const QString appendOnly = QLatin1String(Schema::Log::AppendOnlyMarker);
+    const QString closed = QLatin1String(Schema::Log::ClosedPeriodMarker);
+    // The log compares exactly ("C"): another letter case is another employee there.
+    const QString appendOnlyFunction
+        = u"CREATE OR REPLACE FUNCTION horaline_change_log_append_only() RETURNS trigger "
+          "LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%1'; END $$"_s.arg(appendOnly);
+    // One function for the three writes: a day at or before the last closed one, before or
+    // after the change, is refused. The day goes into the text, since the transaction that
+    // gets it can read nothing more.
+    const QString closedFunction
+        = u"CREATE OR REPLACE FUNCTION horaline_timesheet_closed() RETURNS trigger "
+          "LANGUAGE plpgsql AS $$ DECLARE closed text; BEGIN "
+          "SELECT closed_through INTO closed FROM closed_period WHERE id = 1; "
+          "IF closed IS NOT NULL AND ((TG_OP <> 'INSERT' AND OLD.rsdate <= closed) "
+          "OR (TG_OP <> 'DELETE' AND NEW.rsdate <= closed)) THEN "
+          "RAISE EXCEPTION '%1 through %', closed; END IF; "
+          "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$"_s.arg(closed);
+    auto timesheetTrigger = [&](const QString &operation) {
+        return LogPart{
+            u"trigger"_s,
+            u"timesheet_closed_"_s + operation.toLower(),
+            {closedFunction,
+             u"CREATE TRIGGER timesheet_closed_%1 BEFORE %2 ON timesheet FOR EACH ROW "
+             "EXECUTE FUNCTION horaline_timesheet_closed()"_s.arg(operation.toLower(), operation)}};
+    };
+    return {
+        {u"table"_s,
+         u"change_log"_s,
+         {u"CREATE TABLE change_log ("
+          "seq bigint PRIMARY KEY, "
+          "changed_at text COLLATE \"C\" NOT NULL, "
+          "changed_by text COLLATE \"C\" NOT NULL, "
+          "action text COLLATE \"C\" NOT NULL, "
+          "table_name text COLLATE \"C\" NOT NULL, "
+          "row_key bigint, "
+          "emp_id text COLLATE \"C\", "
+          "old_values text COLLATE \"C\" NOT NULL, "
+          "new_values text COLLATE \"C\" NOT NULL, "
+          "hash text COLLATE \"C\" NOT NULL)"_s,
+          u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s,
+          u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s}},
+        {u"table"_s,
+         u"closed_period"_s,
+         {u"CREATE TABLE closed_period ("
+          "id integer PRIMARY KEY CHECK (id = 1), "
+          "closed_through text COLLATE \"C\" CHECK (closed_through IS NULL OR "
+          "(closed_through ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND "
+          "to_char(closed_through::date, 'YYYY-MM-DD') = closed_through)))"_s,
+          u"INSERT INTO closed_period (id, closed_through) VALUES (1, NULL)"_s}},
+        {u"trigger"_s,
+         u"change_log_no_update"_s,
+         {appendOnlyFunction,
+          u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log FOR EACH ROW "
+          "EXECUTE FUNCTION horaline_change_log_append_only()"_s},
+         true},
+        // TRUNCATE passes by row triggers: it has its own.
+        {u"trigger"_s,
+         u"change_log_no_delete"_s,
+         {appendOnlyFunction,
+          u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log FOR EACH ROW "
+          "EXECUTE FUNCTION horaline_change_log_append_only()"_s,
+          u"CREATE TRIGGER change_log_no_truncate BEFORE TRUNCATE ON change_log FOR EACH "
+          "STATEMENT EXECUTE FUNCTION horaline_change_log_append_only()"_s},
+         true},
+        timesheetTrigger(u"INSERT"_s),
+        timesheetTrigger(u"UPDATE"_s),
+        timesheetTrigger(u"DELETE"_s),
+    };
+}
+
+bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString *errorString)
+{
+    QSqlQuery query(connection);
+    if (!query.exec(u"SELECT 'table', table_name FROM information_schema.tables WHERE "
+                    "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
+                    "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
+                    "AND c.relnamespace = current_schema()::regnamespace"_s)) {
+        if (errorString)
+            *errorString = query.lastError().text();
+        return false;
+    }
+    QSet<QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString() + u' ' + query.value(1).toString().toLower());
+    for (const LogPart &part : logParts()) {
+        if (!present.contains(part.kind + u' ' + part.name))
+            *missing << part;
+    }
+    return true;
+}
+
+int employeeLockKey(const QString &empId)
+{
+    const QByteArray digest = QCryptographicHash::hash(empId.toUtf8(), QCryptographicHash::Sha256);
+    return qFromBigEndian<qint32>(digest.constData());
+}
+
+} // namespace Postgres

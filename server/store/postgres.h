@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QSqlDatabase;
+
+// The PostgreSQL engine: a database shared by several servers, named in the settings by an
+// address of the form postgresql://user@host:port/dbname. The password never is part of the
+// address; it comes from the DbPassword setting.
+namespace Postgres {
+
+struct Address
+{
+    QString user;
+    // A host name, an IP address, or a folder holding the server's socket.
+    QString host;
+    int port = 5432;
+    QString database;
+    // Connection options given after "?" (sslmode=require, connect_timeout=10, ...).
+    QStringList options;
+
+    // Whether `text` names a PostgreSQL database rather than an SQLite file.
+    static bool isAddress(const QString &text);
+    // The parts of a postgresql:// address; nothing, with the reason, when it is malformed or
+    // holds a password.
+    static std::optional<Address> parse(const QString &text, QString *reason);
+    // The address as written in the settings (it never holds a password).
+    QString text() const;
+};
+
+// Hands the address and password to a connection that is not open yet.
+void setUp(QSqlDatabase &connection, const Address &address, const QString &password);
+
+// Opens the connection `name` to the database at `address`, or gives the reason.
+bool connect(const QString &name, const Address &address, const QString &password, QString *reason);
+
+// Whether the connection is still inside a transaction that failed (every statement after a
+// failure is refused, and COMMIT silently rolls back): such a transaction must not count as
+// committed.
+bool transactionFailed(const QSqlDatabase &db);
+// Whether a transaction is open on the connection, failed or not.
+bool inTransaction(const QSqlDatabase &db);
+
+// The statements that make the tables, indexes and the text collation in an empty database,
+// with the change log and the closed pay periods (logParts()).
+QStringList schemaStatements();
+
+// The change log and the closed pay periods, each part with the statements that make it: the
+// same tables, and triggers refusing the same writes with the same marker texts, as on SQLite.
+// A closed day's refusal also names the day ("... closed through 2008-03-31").
+struct LogPart
+{
+    QString kind; // "table" or "trigger"
+    QString name;
+    QStringList statements;
+    bool guard = false; // the log's own guard: the database works without it
+};
+QList<LogPart> logParts();
+// The parts the connection's database lacks (guards included); false with the reason when it
+// cannot be read.
+bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString *errorString);
+
+// The lock key of one employee's punches (see Transaction::lockEmployees).
+int employeeLockKey(const QString &empId);
+// Every advisory lock of this program uses this first key, so other programs' locks on the same
+// database never meet ours.
+constexpr int LockClass = 0x486c; // "Hl"
+// The first key of the change log's lock (Engine::holdChangeLog), apart from the employees'.
+constexpr int LogLockClass = 0x486d; // "Hm"
+
+} // namespace Postgres
