@@ -23,6 +23,8 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
     const QDateTime now = clock.now();
     const QDate today = now.date();
     const QString timeText = TextForms::time(now.time());
+    // The change log dates the punch with the moment it records.
+    const ChangeMoment moment(db, now);
 
     // Only today's rows can take the punch; reading the employee's whole history on every punch
     // would make each one slower than the last.

@@ -1,6 +1,7 @@
 #include "changelog.h"
 
 #include "database.h"
+#include "engine.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -341,9 +342,16 @@ bool append(Database &db,
     };
     // The caller's write already holds the database's write lock, so no other writer can append
     // between this read of the head and the insert; within one transaction it is read once.
+    LogWriter *writer = db.logWriter();
     Database::LogHead head;
     if (const Database::LogHead *known = db.logHead()) {
         head = *known;
+    } else if (writer) {
+        QByteArray hex;
+        QString reason;
+        if (!writer->readHead(&head.seq, &hex, &reason))
+            return fail(reason);
+        head.hash = QByteArray::fromHex(hex);
     } else {
         QSqlQuery *last
             = db.statement(u"SELECT seq, hash FROM change_log ORDER BY seq DESC LIMIT 1"_s);
@@ -389,24 +397,44 @@ bool append(Database &db,
     input.addBytes(newValues);
     const QByteArray digest = input.digest();
 
-    QSqlQuery *insert = db.statement(
-        u"INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, row_key, "
-        "emp_id, old_values, new_values, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
-    if (!insert)
-        return fail(db.errorString());
-    insert->bindValue(0, seq);
-    insert->bindValue(1, QString::fromLatin1(changedAt));
-    insert->bindValue(2, QString::fromUtf8(changedBy));
-    insert->bindValue(3, QString::fromUtf8(actionText));
-    insert->bindValue(4, QString::fromUtf8(tableText));
-    insert->bindValue(5, rowKey.isNull() ? QVariant() : QVariant(rowKey.toLongLong()));
-    insert->bindValue(6, empId.isNull() ? QVariant() : QVariant(QString::fromUtf8(empText)));
-    insert->bindValue(7, QString::fromUtf8(oldValues));
-    insert->bindValue(8, QString::fromUtf8(newValues));
-    insert->bindValue(9, QString::fromLatin1(digest.toHex()));
-    if (!insert->exec())
-        return fail(sqlError(*insert));
-    insert->finish();
+    const QByteArray hash = digest.toHex();
+    if (writer) {
+        LogWriter::Row row;
+        row.seq = seq;
+        row.changedAt = changedAt;
+        row.changedBy = changedBy;
+        row.action = actionText;
+        row.table = tableText;
+        if (!rowKey.isNull())
+            row.rowKey = rowKey.toLongLong();
+        if (!empId.isNull())
+            row.empId = QByteArrayView(empText);
+        row.oldValues = oldValues;
+        row.newValues = newValues;
+        row.hash = hash;
+        QString reason;
+        if (!writer->append(row, &reason))
+            return fail(reason);
+    } else {
+        QSqlQuery *insert = db.statement(
+            u"INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, row_key, "
+            "emp_id, old_values, new_values, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+        if (!insert)
+            return fail(db.errorString());
+        insert->bindValue(0, seq);
+        insert->bindValue(1, QString::fromLatin1(changedAt));
+        insert->bindValue(2, QString::fromUtf8(changedBy));
+        insert->bindValue(3, QString::fromUtf8(actionText));
+        insert->bindValue(4, QString::fromUtf8(tableText));
+        insert->bindValue(5, rowKey.isNull() ? QVariant() : QVariant(rowKey.toLongLong()));
+        insert->bindValue(6, empId.isNull() ? QVariant() : QVariant(QString::fromUtf8(empText)));
+        insert->bindValue(7, QString::fromUtf8(oldValues));
+        insert->bindValue(8, QString::fromUtf8(newValues));
+        insert->bindValue(9, QString::fromLatin1(hash));
+        if (!insert->exec())
+            return fail(sqlError(*insert));
+        insert->finish();
+    }
     // Outside a transaction another connection may append next; nothing is kept then.
     if (db.inTransaction())
         db.keepLogHead({seq, digest});

@@ -104,6 +104,8 @@ bool Database::inTransaction() const
 
 QDateTime Database::changeTime() const
 {
+    if (mChangeMoment.isValid())
+        return mChangeMoment;
     return mChangeClock ? mChangeClock() : QDateTime::currentDateTime();
 }
 
@@ -116,6 +118,17 @@ PeriodReader *Database::periodReader()
         mPeriodReaderMade = true;
     }
     return mPeriodReader.get();
+}
+
+LogWriter *Database::logWriter()
+{
+    if (!isOpen())
+        return nullptr;
+    if (!mLogWriterMade) {
+        mLogWriter = mEngine->logWriter(connection());
+        mLogWriterMade = true;
+    }
+    return mLogWriter.get();
 }
 
 bool Database::forgetOverwritten()
@@ -133,6 +146,8 @@ void Database::close()
     mStatements.clear();
     mPeriodReader.reset();
     mPeriodReaderMade = false;
+    mLogWriter.reset();
+    mLogWriterMade = false;
     mLogHead.reset();
     if (!QSqlDatabase::contains(mConnectionName))
         return;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 class Engine;
+class LogWriter;
 class PeriodReader;
 
 // The server's one database connection (the shared `Db`). Opening never creates a database: it
@@ -75,14 +76,19 @@ public:
     // ChangeAuthor sets it for a while.
     QString changeAuthor() const { return mChangeAuthor; }
     void setChangeAuthor(const QString &who) { mChangeAuthor = who; }
-    // The moment a change is dated with; the system time unless set (the server's Clock).
+    // The moment a change is dated with: the one ChangeMoment holds, otherwise the change
+    // clock's (the system time unless set: the server's Clock).
     QDateTime changeTime() const;
+    void setChangeMoment(const QDateTime &moment) { mChangeMoment = moment; }
+    QDateTime changeMoment() const { return mChangeMoment; }
     void setChangeClock(std::function<QDateTime()> now) { mChangeClock = std::move(now); }
 
     QSqlQuery *statement(const QString &sql);
     // The engine's reader of pay-period records for this connection, made at the first use and
     // kept while the connection is open; nullptr when the engine has none (or it is not open).
     PeriodReader *periodReader();
+    // The same for the change log (LogWriter); nullptr when the engine has none.
+    LogWriter *logWriter();
 
     // For ChangeLog: the change log's last row as this connection appended it, known only while
     // the write transaction that appended it is open, when no other connection can append. Any
@@ -128,9 +134,12 @@ private:
     std::unique_ptr<Engine> mEngine;
     QString mChangeAuthor = QStringLiteral("administrator");
     std::function<QDateTime()> mChangeClock;
+    QDateTime mChangeMoment;
     std::unordered_map<QString, QSqlQuery> mStatements;
     std::unique_ptr<PeriodReader> mPeriodReader;
     bool mPeriodReaderMade = false;
+    std::unique_ptr<LogWriter> mLogWriter;
+    bool mLogWriterMade = false;
     std::optional<LogHead> mLogHead;
     QString mErrorString;
     bool mOpen = false;
@@ -204,6 +213,27 @@ public:
 private:
     Database &mDb;
     QString mSaved;
+};
+
+// Dates the changes written through `db` while it lives with `moment`, the one the change itself
+// was made for (a punch's time), instead of reading the clock again.
+class ChangeMoment
+{
+public:
+    ChangeMoment(Database &db, const QDateTime &moment)
+        : mDb(db)
+        , mSaved(db.changeMoment())
+    {
+        mDb.setChangeMoment(moment);
+    }
+    ~ChangeMoment() { mDb.setChangeMoment(mSaved); }
+
+    ChangeMoment(const ChangeMoment &) = delete;
+    ChangeMoment &operator=(const ChangeMoment &) = delete;
+
+private:
+    Database &mDb;
+    QDateTime mSaved;
 };
 
 // One change made whole or not at all: BEGIN IMMEDIATE when no transaction is open, otherwise

@@ -72,6 +72,11 @@ QString Engine::insert(const QString &table, const QStringList &columns) const
         table, columns.join(u", "_s), marks.join(u", "_s));
 }
 
+std::unique_ptr<LogWriter> Engine::logWriter(const QSqlDatabase &) const
+{
+    return nullptr;
+}
+
 std::unique_ptr<PeriodReader> Engine::periodReader(const QSqlDatabase &) const
 {
     return nullptr;

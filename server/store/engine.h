@@ -2,11 +2,13 @@
 
 #include "periodrecords.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Database;
@@ -39,6 +41,36 @@ public:
                              std::vector<SlotSeconds> *records,
                              QString *errorString)
         = 0;
+};
+
+// The change log's two statements on a fast path: reading its last row, and appending one, with
+// the bytes the log hashed bound as they are. Made by Engine::logWriter for one connection and
+// kept by Database until the connection closes; prepared once, used for every change.
+class LogWriter
+{
+public:
+    virtual ~LogWriter() = default;
+
+    // One change_log row; the texts are UTF-8. A null row key or employee ID is stored as NULL.
+    struct Row
+    {
+        qint64 seq = 0;
+        QByteArrayView changedAt;
+        QByteArrayView changedBy;
+        QByteArrayView action;
+        QByteArrayView table;
+        std::optional<qint64> rowKey;
+        std::optional<QByteArrayView> empId;
+        QByteArrayView oldValues;
+        QByteArrayView newValues;
+        QByteArrayView hash; // lower-case hex
+    };
+
+    // The last row's sequence number and hash (hex), or 0 and empty for an empty log. False
+    // with the reason when it cannot be read.
+    virtual bool readHead(qint64 *seq, QByteArray *hash, QString *errorString) = 0;
+    // Inserts the row; false with the engine's reason.
+    virtual bool append(const Row &row, QString *errorString) = 0;
 };
 
 // The engine seam: everything one database engine does its own way, in one place. Above store,
@@ -184,4 +216,8 @@ public:
     // A fast path for the time records of pay periods (PeriodReader), made for the open
     // `connection`; nullptr when the engine has none, and the caller reads through Qt SQL.
     virtual std::unique_ptr<PeriodReader> periodReader(const QSqlDatabase &connection) const;
+
+    // A fast path for the change log's head and appends (LogWriter), made for the open
+    // `connection`; nullptr when the engine has none, and the log goes through Qt SQL.
+    virtual std::unique_ptr<LogWriter> logWriter(const QSqlDatabase &connection) const;
 };

@@ -646,3 +646,107 @@ std::unique_ptr<PeriodReader> SqliteEngine::periodReader(const QSqlDatabase &con
         return nullptr;
     return std::make_unique<SqlitePeriodReader>(db);
 }
+
+namespace {
+
+// The log's two statements, prepared at their first use and kept: a punch appends one row.
+class SqliteLogWriter final : public LogWriter
+{
+public:
+    explicit SqliteLogWriter(sqlite3 *db)
+        : mDb(db)
+    {}
+    ~SqliteLogWriter() override
+    {
+        sqlite3_finalize(mHead);
+        sqlite3_finalize(mInsert);
+    }
+
+    bool readHead(qint64 *seq, QByteArray *hash, QString *errorString) override
+    {
+        if (!prepared(
+                &mHead, "SELECT seq, hash FROM change_log ORDER BY seq DESC LIMIT 1", errorString))
+            return false;
+        *seq = 0;
+        hash->clear();
+        int rc = sqlite3_step(mHead);
+        if (rc == SQLITE_ROW) {
+            *seq = sqlite3_column_int64(mHead, 0);
+            const auto *text = static_cast<const char *>(sqlite3_column_blob(mHead, 1));
+            *hash = QByteArray(text, sqlite3_column_bytes(mHead, 1));
+            rc = SQLITE_DONE;
+        }
+        return finish(mHead, rc, errorString);
+    }
+
+    bool append(const Row &row, QString *errorString) override
+    {
+        if (!prepared(&mInsert,
+                      "INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, "
+                      "row_key, emp_id, old_values, new_values, hash) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      errorString))
+            return false;
+        auto text = [this](int index, QByteArrayView bytes) {
+            // Bound as they are: the bytes outlive the statement's step.
+            return sqlite3_bind_text(
+                mInsert, index, bytes.data() ? bytes.data() : "", int(bytes.size()), SQLITE_STATIC);
+        };
+        int rc = sqlite3_bind_int64(mInsert, 1, row.seq);
+        const QByteArrayView texts[] = {row.changedAt, row.changedBy, row.action, row.table};
+        for (int i = 0; i < 4 && rc == SQLITE_OK; ++i)
+            rc = text(2 + i, texts[i]);
+        if (rc == SQLITE_OK) {
+            rc = row.rowKey ? sqlite3_bind_int64(mInsert, 6, *row.rowKey)
+                            : sqlite3_bind_null(mInsert, 6);
+        }
+        if (rc == SQLITE_OK)
+            rc = row.empId ? text(7, *row.empId) : sqlite3_bind_null(mInsert, 7);
+        if (rc == SQLITE_OK)
+            rc = text(8, row.oldValues);
+        if (rc == SQLITE_OK)
+            rc = text(9, row.newValues);
+        if (rc == SQLITE_OK)
+            rc = text(10, row.hash);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(mInsert);
+        return finish(mInsert, rc, errorString);
+    }
+
+private:
+    bool prepared(sqlite3_stmt **statement, const char *sql, QString *errorString)
+    {
+        if (*statement)
+            return true;
+        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
+            == SQLITE_OK)
+            return true;
+        *statement = nullptr;
+        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+    }
+
+    // Ends the statement's run now, so that it holds nothing until the next; the reason when
+    // `rc` is not SQLITE_DONE.
+    bool finish(sqlite3_stmt *statement, int rc, QString *errorString)
+    {
+        const QString reason
+            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+    }
+
+    sqlite3 *mDb;
+    sqlite3_stmt *mHead = nullptr;
+    sqlite3_stmt *mInsert = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<LogWriter> SqliteEngine::logWriter(const QSqlDatabase &connection) const
+{
+    sqlite3 *db = sqliteHandle(connection);
+    if (!db)
+        return nullptr;
+    return std::make_unique<SqliteLogWriter>(db);
+}
