@@ -9,6 +9,9 @@
 #   memory     idle resident memory at 10 M records / 100 k employees against an empty database
 #   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
 #              against the bare durable commit rate (bench/punch)
+# Each figure is the median of its runs (N starts of each program, taken in turn; N opens of each
+# window in each of two rounds): the machine is shared, and neither the luckiest nor the
+# unluckiest run decides.
 #
 #   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--punch-seconds S]
 #
@@ -47,9 +50,20 @@ results="$work/results"
 say() { echo "$*" >&2; }
 # Keeps each "key value" line of a measurement under a prefix.
 keep() { sed -n "s/^\([A-Za-z0-9_.()]*\) \(-\{0,1\}[0-9][0-9.e+-]*\)\$/$1\1 \2/p" >>"$results"; }
-# The best (lowest) of the values kept under a key.
-get() { awk -v k="$1" '$1 == k && (best == "" || $2 + 0 < best + 0) { best = $2 } END { print best }' "$results"; }
+# The median of the values kept under a key (the machine is shared: neither the luckiest nor the
+# unluckiest run decides). A failed measurement (-1) counts as failed.
+get() {
+    awk -v k="$1" '$1 == k { v[n++] = $2 + 0; if ($2 + 0 < 0) bad = 1 }
+        END {
+            if (n == 0) { print ""; exit }
+            if (bad) { print -1; exit }
+            for (i = 1; i < n; ++i) for (j = i; j > 0 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+            m = (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2
+            print m
+        }' "$results"
+}
 
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 say "databases in $data"
 small=$("$bin/bench_gendb" "$data" 100000 1000)
 large=$("$bin/bench_gendb" "$data" 10000000 100000)
@@ -65,10 +79,12 @@ for round in 1 2; do
     "$bin/bench_scale" windows "$large" "$runs" | keep large.
 done
 
-say "payroll: 250 k records"
-"$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
-say "payroll: 4 M records"
-"$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
+for round in 1 2; do
+    say "payroll: 250 k records (round $round)"
+    "$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
+    say "payroll: 4 M records (round $round)"
+    "$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
+done
 
 # The server runs from a program folder of its own whose settings name the database and port.
 server_folder() {
@@ -80,57 +96,42 @@ server_folder() {
     echo "$folder/horaline"
 }
 free_port() { echo $((20000 + RANDOM % 30000)); }
-# The best of three starts: start -> listening and the resident memory after 3 s idle.
+# One start: start -> listening and the resident memory after 3 s idle, kept under `name`. The
+# port goes last on the command line: the minimal program takes it as its argument, the server
+# from its settings (written for each start).
 launch() {
-    local name="$1"
+    local name="$1" port out
     shift
-    local best_ms="" best_rss=""
-    for _ in 1 2 3; do
-        local port
-        port=$(free_port)
-        local out
-        out=$("$bin/bench_scale" launch "$port" 3 "$@" "$port" 2>/dev/null) || out=""
-        local ms rss
-        ms=$(echo "$out" | awk '$1 == "launch.listening_ms" { print $2 }')
-        rss=$(echo "$out" | awk '$1 == "launch.rss_mib" { print $2 }')
-        [ -n "$ms" ] || continue
-        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then
-            best_ms=$ms
-        fi
-        if [ -z "$best_rss" ] || awk -v a="$rss" -v b="$best_rss" 'BEGIN { exit !(a < b) }'; then
-            best_rss=$rss
-        fi
-    done
-    echo "$name.listening_ms ${best_ms:--1}" >>"$results"
-    echo "$name.rss_mib ${best_rss:--1}" >>"$results"
+    port=$(free_port)
+    out=$("$bin/bench_scale" launch "$port" 3 "$@" "$port" 2>/dev/null) || out=""
+    record_launch "$name" "$out"
 }
-# The port goes last on the command line: the minimal program takes it as its argument, the
-# server from its settings (written for each start).
 server_launch() {
-    local name="$1" database="$2"
-    local best_ms="" best_rss=""
-    for _ in 1 2 3; do
-        local port program out ms rss
-        port=$(free_port)
-        program=$(server_folder "$name" "$database" "$port")
-        out=$("$bin/bench_scale" launch "$port" 3 "$program" 2>/dev/null) || out=""
-        ms=$(echo "$out" | awk '$1 == "launch.listening_ms" { print $2 }')
-        rss=$(echo "$out" | awk '$1 == "launch.rss_mib" { print $2 }')
-        [ -n "$ms" ] || continue
-        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then
-            best_ms=$ms
-        fi
-        if [ -z "$best_rss" ] || awk -v a="$rss" -v b="$best_rss" 'BEGIN { exit !(a < b) }'; then
-            best_rss=$rss
-        fi
-    done
-    echo "$name.listening_ms ${best_ms:--1}" >>"$results"
-    echo "$name.rss_mib ${best_rss:--1}" >>"$results"
+    local name="$1" database="$2" port program out
+    port=$(free_port)
+    program=$(server_folder "$name" "$database" "$port")
+    out=$("$bin/bench_scale" launch "$port" 3 "$program" 2>/dev/null) || out=""
+    record_launch "$name" "$out"
 }
-say "start: minimal Qt window program, server on an empty and on the large database"
-launch minimal "$bin/bench_minimal_qt"
-server_launch server_empty "$empty"
-server_launch server_large "$large"
+record_launch() {
+    local ms rss
+    ms=$(echo "$2" | awk '$1 == "launch.listening_ms" { print $2 }')
+    rss=$(echo "$2" | awk '$1 == "launch.rss_mib" { print $2 }')
+    # A start that did not listen (a port taken meanwhile) is said and left out.
+    if [ -z "$ms" ]; then
+        say "  $1: a start did not listen"
+        return
+    fi
+    echo "$1.listening_ms $ms" >>"$results"
+    echo "$1.rss_mib $rss" >>"$results"
+}
+# The three in turn, so that a busy moment of the machine weighs on each alike.
+say "start: minimal Qt window program, server on an empty and on the large database ($runs each)"
+for _ in $(seq "$runs"); do
+    launch minimal "$bin/bench_minimal_qt"
+    server_launch server_empty "$empty"
+    server_launch server_large "$large"
+done
 
 say "punch: bench/punch, $punch_seconds s per run"
 "$bin/punch_bench" --seconds "$punch_seconds" --terminals 50 >"$work/punch" 2>&1 || true
@@ -156,7 +157,7 @@ verdict() { # value op limit
 row() { printf '%-44s %12s %12s %8s %9s  %s\n' "$@"; }
 
 echo
-echo "Horaline scale bench — $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Horaline scale bench — $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), load $load_at_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 row "target" "measured" "floor" "ratio" "limit" "verdict"
 row "------" "--------" "-----" "-----" "-----" "-------"
 worst_ratio=0

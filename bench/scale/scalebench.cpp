@@ -2,10 +2,11 @@
 // put into one table:
 //
 //   bench_scale windows DATABASE [RUNS]   how long each window takes from the command to the
-//                                         end of its first paint (offscreen), the best of RUNS
+//                                         end of its first paint (offscreen), the median of RUNS
 //   bench_scale payroll DATABASE [RUNS]   the summary run over every employee and the whole
 //                                         table, against a bare indexed read of the same rows
-//                                         through SQLite's C API
+//                                         through SQLite's C API, the median of RUNS of each,
+//                                         taken in turn
 //   bench_scale launch PORT SECONDS PROGRAM [ARGS...]
 //                                         starts PROGRAM, reports when PORT is listening and
 //                                         its resident memory after SECONDS idle, then ends it
@@ -37,6 +38,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +67,17 @@ protected:
 };
 
 // From the command to the end of the window's first paint; -1 when it did not open.
+// The middle value: on a machine shared with other work, neither the luckiest nor the unluckiest
+// run.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 double openOnce(ServerState &state, const QString &name, const QString &empId, const QString &day)
 {
     state.SelectedEmpId = empId;
@@ -160,17 +173,17 @@ int windows(const QString &path, int runs)
             std::printf("missing %s\n", qPrintable(open.window));
             continue;
         }
-        double best = 1e9;
+        std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
             const double ms
                 = openOnce(state, open.window, open.selected ? empId : QString(), dayText);
             if (ms < 0) {
-                best = -1;
+                times.clear();
                 break;
             }
-            best = std::min(best, ms);
+            times.push_back(ms);
         }
-        line(u"window."_s + open.key, best);
+        line(u"window."_s + open.key, median(times));
     }
     std::printf("boxes %d\n", int(dialogs.boxes.size()));
     return 0;
@@ -269,23 +282,23 @@ int payroll(const QString &path, int runs)
     // file.
     qint64 rows = 0;
     bareRead(bare, ids, &rows);
-    double bestFloor = 1e9;
-    double bestSummary = 1e9;
+    std::vector<double> floors;
+    std::vector<double> summaries;
     QString error;
     for (int run = 0; run < runs; ++run) {
-        bestFloor = std::min(bestFloor, bareRead(bare, ids, &rows));
+        floors.push_back(bareRead(bare, ids, &rows));
         const double seconds = summaryRun(db, employees, &error);
         if (seconds < 0) {
             std::fprintf(stderr, "summary failed: %s\n", qPrintable(error));
             return 1;
         }
-        bestSummary = std::min(bestSummary, seconds);
+        summaries.push_back(seconds);
     }
     sqlite3_close(bare);
     line(u"payroll.rows"_s, double(rows));
     line(u"payroll.employees"_s, double(ids.size()));
-    line(u"payroll.floor_s"_s, bestFloor);
-    line(u"payroll.summary_s"_s, bestSummary);
+    line(u"payroll.floor_s"_s, median(floors));
+    line(u"payroll.summary_s"_s, median(summaries));
     return 0;
 }
 
