@@ -20,9 +20,44 @@ int RowsModel::columnCount(const QModelIndex &parent) const
 
 QVariant RowsModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::CheckStateRole && mCheckable && index.column() == 0)
+        return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     return TextForms::display(mRows.at(index.row()).value(index.column()));
+}
+
+bool RowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || !mCheckable || index.column() != 0)
+        return false;
+    mChecked[index.row()] = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    return true;
+}
+
+Qt::ItemFlags RowsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (mCheckable && index.isValid() && index.column() == 0)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+void RowsModel::setCheckable(std::function<bool(const QVariantList &shown)> checkedWhenRead)
+{
+    mCheckable = true;
+    mCheckedWhenRead = std::move(checkedWhenRead);
+}
+
+void RowsModel::setAllChecked(bool checked)
+{
+    if (mChecked.isEmpty())
+        return;
+    mChecked.fill(checked);
+    emit dataChanged(index(0, 0), index(int(mChecked.size()) - 1, 0), {Qt::CheckStateRole});
 }
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -51,7 +86,15 @@ void RowsModel::fetchMore(const QModelIndex &parent)
     }
     if (rows.isEmpty())
         return;
+    if (mShape) {
+        for (QVariantList &row : rows)
+            row = mShape(row);
+    }
     beginInsertRows(QModelIndex(), int(mRows.size()), int(mRows.size() + rows.size()) - 1);
+    if (mCheckable) {
+        for (const QVariantList &row : std::as_const(rows))
+            mChecked.append(mCheckedWhenRead && mCheckedWhenRead(row));
+    }
     mRows.append(rows);
     endInsertRows();
 }
@@ -60,13 +103,34 @@ void RowsModel::restart()
 {
     beginResetModel();
     mRows.clear();
+    mChecked.clear();
     mFailed = false;
     endResetModel();
 }
 
 bool RowsModel::ensureRow(int row)
 {
+    // What is missing in one read, when it is more than a page.
+    const int pageSize = mPageSize;
+    mPageSize = std::max(pageSize, row + 1 - int(mRows.size()));
     while (row >= mRows.size() && canFetchMore(QModelIndex()))
         fetchMore(QModelIndex());
+    mPageSize = pageSize;
     return row >= 0 && row < mRows.size();
+}
+
+int RowsModel::visibleRows(const QAbstractItemView *view)
+{
+    const int height = std::max(view->viewport()->height(), view->minimumHeight());
+    // A row is at least a line of text high.
+    return height / std::max(1, view->fontMetrics().height()) + 1;
+}
+
+void RowsModel::fetchAll()
+{
+    const int pageSize = mPageSize;
+    mPageSize = std::max(pageSize, 4096);
+    while (canFetchMore(QModelIndex()))
+        fetchMore(QModelIndex());
+    mPageSize = pageSize;
 }

@@ -3,9 +3,9 @@
 #include "clock.h"
 #include "datepicker.h"
 #include "dialogs.h"
-#include "listfiller.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
+#include "rowsmodel.h"
 #include "serverstate.h"
 #include "textforms.h"
 
@@ -17,7 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -83,16 +83,22 @@ void Payroll::setupUi()
 
     mEmployeeFrame = new QGroupBox(u"Employee List"_s, this);
     mEmployeeFrame->setObjectName(u"Frame1"_s);
-    mEmployeeList = new QTreeWidget(mEmployeeFrame);
+    mEmployeeList = new QTreeView(mEmployeeFrame);
     mEmployeeList->setObjectName(u"ListView1"_s);
-    mEmployeeList->setColumnCount(2);
-    mEmployeeList->setHeaderLabels({u"Name"_s, u"Employee ID"_s});
+    // Only the three columns it shows are read, as the list is scrolled to them.
+    mEmployees = new RowsModel(mState.Db, {u"Name"_s, u"Employee ID"_s}, this);
+    mEmployees->setShape([](const QVariantList &read) {
+        return QVariantList{EmployeeName(read.value(1), read.value(2)), read.value(0).toString()};
+    });
+    mEmployeeList->setModel(mEmployees);
     mEmployeeList->setRootIsDecorated(false);
     mEmployeeList->setUniformRowHeights(true);
     // The ID column as wide as its heading or its widest ID; the name takes the rest.
     mEmployeeList->header()->setStretchLastSection(false);
     mEmployeeList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mEmployeeList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // (Sized by hand as rows come in: a header that sizes itself to its contents lays out only
+    // the lines that fit, and a list that reads on as it is scrolled then never scrolls.)
+    mEmployeeList->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     auto *employeeLayout = new QVBoxLayout(mEmployeeFrame);
     employeeLayout->addWidget(mEmployeeList);
 
@@ -160,6 +166,13 @@ void Payroll::connectSignals()
     connect(mSummaryReport, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
     connect(mMarkAll, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
     connect(&mState, &ServerState::recordsChanged, this, &Payroll::onRecordsChanged);
+    // Once the lines read are laid out.
+    connect(
+        mEmployees,
+        &QAbstractItemModel::rowsInserted,
+        this,
+        [this] { mEmployeeList->resizeColumnToContents(1); },
+        Qt::QueuedConnection);
 }
 
 bool Payroll::load()
@@ -177,19 +190,20 @@ bool Payroll::load()
 
 bool Payroll::fillEmployees(int lines, const QSet<QString> &checked)
 {
-    // The list reads the three columns it shows, a page at a time as it is scrolled.
-    delete mEmployees;
-    mEmployeeList->clear();
-    mEmployees = new ListFiller(
-        mEmployeeList, mState.Db, [checked](QTreeWidget *list, const QVariantList &row) {
-            auto *item = new QTreeWidgetItem(list);
-            item->setText(0, EmployeeName(row.value(1), row.value(2)));
-            item->setText(1, row.value(0).toString());
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0, checked.contains(item->text(1)) ? Qt::Checked : Qt::Unchecked);
-        });
-    return mEmployees->pages().open(u"employee"_s, {u"emp_id"_s, u"emp_fname"_s, u"emp_lname"_s})
-           && mEmployees->start() && mEmployees->fillTo(lines);
+    // The first read fills what the list shows; the list reads on as it is scrolled.
+    mEmployees->setCheckable([checked](const QVariantList &shown) {
+        return checked.contains(shown.value(1).toString());
+    });
+    const bool opened
+        = mEmployees->pages().open(u"employee"_s, {u"emp_id"_s, u"emp_fname"_s, u"emp_lname"_s});
+    mEmployees->restart();
+    if (!opened)
+        return false;
+    mEmployees->setPageSize(RowsModel::visibleRows(mEmployeeList));
+    mEmployees->fetchMore(QModelIndex());
+    if (lines > 0)
+        mEmployees->ensureRow(lines - 1);
+    return !mEmployees->failed();
 }
 
 void Payroll::onRecordsChanged(const QString &table)
@@ -198,11 +212,11 @@ void Payroll::onRecordsChanged(const QString &table)
         return;
     // The list shows the employees as they are now; those marked stay marked.
     QSet<QString> checked;
-    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i) {
-        if (mEmployeeList->topLevelItem(i)->checkState(0) == Qt::Checked)
-            checked << mEmployeeList->topLevelItem(i)->text(1);
+    for (int i = 0; i < mEmployees->rowCount(); ++i) {
+        if (mEmployees->isChecked(i))
+            checked << mEmployees->row(i).value(1).toString();
     }
-    fillEmployees(mEmployeeList->topLevelItemCount(), checked); // the next report says what fails
+    fillEmployees(mEmployees->rowCount(), checked); // the next report says what fails
 }
 
 void Payroll::closeEvent(QCloseEvent *event)
@@ -217,19 +231,18 @@ void Payroll::closeEvent(QCloseEvent *event)
 void Payroll::onMarkAllClicked(bool checked)
 {
     // Every employee is marked, also those the list has not been scrolled to yet.
-    if (mEmployees)
-        mEmployees->fillAll();
-    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i)
-        mEmployeeList->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    mEmployees->fetchAll();
+    mEmployees->setAllChecked(checked);
 }
 
 QList<ReportEmployee> Payroll::checkedEmployees() const
 {
     QList<ReportEmployee> employees;
-    for (int i = 0; i < mEmployeeList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = mEmployeeList->topLevelItem(i);
-        if (item->checkState(0) == Qt::Checked)
-            employees << ReportEmployee{item->text(1), item->text(0)};
+    for (int i = 0; i < mEmployees->rowCount(); ++i) {
+        if (mEmployees->isChecked(i)) {
+            const QVariantList shown = mEmployees->row(i);
+            employees << ReportEmployee{shown.value(1).toString(), shown.value(0).toString()};
+        }
     }
     return employees;
 }

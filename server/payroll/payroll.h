@@ -6,13 +6,13 @@
 
 #include <QSet>
 
-class ListFiller;
 class QCheckBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
+class RowsModel;
 
 // The payroll report window: the period, the employees taking part and the two report buttons.
 // It reads `employee` once when it opens; the reports write their own work tables.
@@ -41,10 +41,10 @@ private:
 
     QList<ReportEmployee> checkedEmployees() const;
     void showRunFailure(const QString &caption, const QString &reason);
-    // The employees of the list, read as it is scrolled.
-    ListFiller *mEmployees = nullptr;
+    // The employees of the list, read as it is scrolled: name and ID.
+    RowsModel *mEmployees = nullptr;
     QGroupBox *mEmployeeFrame = nullptr;
-    QTreeWidget *mEmployeeList = nullptr;
+    QTreeView *mEmployeeList = nullptr;
     QLabel *mPrompt = nullptr;
     QLabel *mFromLabel = nullptr;
     QDateEdit *mFrom = nullptr;

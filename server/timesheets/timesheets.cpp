@@ -3,7 +3,7 @@
 #include "clock.h"
 #include "datepicker.h"
 #include "dialogs.h"
-#include "listfiller.h"
+#include "rowsmodel.h"
 #include "serverstate.h"
 #include "textforms.h"
 
@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -24,16 +25,22 @@ enum TimeColumn { In1, Out1, In2, Out2, In3, Out3, DateColumn, TimeColumnCount }
 
 const char *const SlotColumns[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
 
-QTreeWidget *makeList(const QString &name, const QStringList &headers)
+template<typename List>
+void setUpList(List *list, const QString &name)
 {
-    auto *list = new QTreeWidget;
     list->setObjectName(name);
-    list->setColumnCount(int(headers.size()));
-    list->setHeaderLabels(headers);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+QTreeWidget *makeList(const QString &name, const QStringList &headers)
+{
+    auto *list = new QTreeWidget;
+    setUpList(list, name);
+    list->setColumnCount(int(headers.size()));
+    list->setHeaderLabels(headers);
     return list;
 }
 
@@ -53,7 +60,17 @@ void Timesheets::setupUi()
 
     mFrom = makeDatePicker(u"DTPicker1"_s);
     mTo = makeDatePicker(u"DTPicker2"_s);
-    mEmpList = makeList(u"EmpList"_s, {u"Employee ID"_s, u"Name"_s});
+    // The employees are read as the list is scrolled to them: only the columns it shows.
+    mEmpList = new QTreeView;
+    setUpList(mEmpList, u"EmpList"_s);
+    mEmployees = new RowsModel(mState.Db, {u"Employee ID"_s, u"Name"_s}, this);
+    mEmployees->setShape([](const QVariantList &read) {
+        const auto text = [&read](int column) {
+            return TextForms::display(read.value(column));
+        };
+        return QVariantList{text(0), text(1) + u", "_s + text(2) + u" "_s + text(3)};
+    });
+    mEmpList->setModel(mEmployees);
     mEmpList->setColumnWidth(0, 90);
     mEmpList->setMinimumWidth(280);
 
@@ -111,7 +128,7 @@ void Timesheets::setupUi()
 
 void Timesheets::connectSignals()
 {
-    connect(mEmpList, &QTreeWidget::itemClicked, this, &Timesheets::onEmpListClicked);
+    connect(mEmpList, &QTreeView::clicked, this, &Timesheets::onEmpListClicked);
     connect(mTimeList, &QTreeWidget::itemClicked, this, &Timesheets::onTimeListClicked);
     connect(mAdd, &QPushButton::clicked, this, &Timesheets::onAddClicked);
     connect(mEdit, &QPushButton::clicked, this, &Timesheets::onEditClicked);
@@ -132,7 +149,7 @@ bool Timesheets::load()
     mTo->setDate(today);
 
     fillEmployees(0);
-    if (mEmpList->topLevelItemCount() == 0) {
+    if (mEmployees->rowCount() == 0) {
         mState.dialogs().inform(
             this,
             seam::twoParts(u"No Record to Filter..."_s, u"Please Add an Employee to Continue"_s),
@@ -142,10 +159,16 @@ bool Timesheets::load()
     return true;
 }
 
-QTreeWidgetItem *Timesheets::selectedEmployee() const
+bool Timesheets::selectedEmployee(QString *empId, QString *name) const
 {
-    const QList<QTreeWidgetItem *> items = mEmpList->selectedItems();
-    return items.isEmpty() ? nullptr : items.first();
+    const QModelIndexList rows = mEmpList->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return false;
+    const QVariantList shown = mEmployees->row(rows.first().row());
+    *empId = shown.value(0).toString();
+    if (name)
+        *name = shown.value(1).toString();
+    return true;
 }
 
 QTreeWidgetItem *Timesheets::selectedTime() const
@@ -156,32 +179,26 @@ QTreeWidgetItem *Timesheets::selectedTime() const
 
 void Timesheets::fillEmployees(int lines)
 {
-    // The list reads the columns it shows, a page at a time as it is scrolled.
-    delete mEmployees;
-    mEmpList->clear();
-    mEmployees
-        = new ListFiller(mEmpList, mState.Db, [](QTreeWidget *list, const QVariantList &row) {
-              const auto text = [&row](int column) {
-                  return TextForms::display(row.value(column));
-              };
-              auto *item = new QTreeWidgetItem(list);
-              item->setText(0, text(0));
-              item->setText(1, text(1) + u", "_s + text(2) + u" "_s + text(3));
-          });
-    if (mEmployees->pages().open(u"employee"_s,
-                                 {u"emp_id"_s, u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s})
-        && mEmployees->start())
-        mEmployees->fillTo(lines);
+    // The first read fills what the list shows; the list reads on as it is scrolled.
+    const bool opened = mEmployees->pages().open(
+        u"employee"_s, {u"emp_id"_s, u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s});
+    mEmployees->restart();
+    if (!opened)
+        return;
+    mEmployees->setPageSize(RowsModel::visibleRows(mEmpList));
+    mEmployees->fetchMore(QModelIndex());
+    if (lines > 0)
+        mEmployees->ensureRow(lines - 1);
 }
 
 bool Timesheets::fillTimes()
 {
     mTimeList->clear();
     mListedEmpId.clear();
-    QTreeWidgetItem *employee = selectedEmployee();
-    if (!employee)
+    QString shownId;
+    if (!selectedEmployee(&shownId))
         return true;
-    const QString empId = employee->text(0).trimmed();
+    const QString empId = shownId.trimmed();
     const bool opened = mTimes.openTable(u"timesheet"_s,
                                          u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
                                          {empId, mFrom->date(), mTo->date()});
@@ -226,12 +243,12 @@ void Timesheets::onRecordsChanged(const QString &table)
         return;
     // The same employee and row stay picked where they still are; no box, since nobody clicked.
     if (table == u"employee"_s) {
-        QTreeWidgetItem *selected = selectedEmployee();
-        const QString empId = selected ? selected->text(0) : QString();
-        fillEmployees(mEmpList->topLevelItemCount());
-        for (int i = 0; !empId.isNull() && i < mEmpList->topLevelItemCount(); ++i) {
-            if (mEmpList->topLevelItem(i)->text(0) == empId) {
-                mEmpList->setCurrentItem(mEmpList->topLevelItem(i));
+        QString empId;
+        const bool picked = selectedEmployee(&empId);
+        fillEmployees(mEmployees->rowCount());
+        for (int i = 0; picked && i < mEmployees->rowCount(); ++i) {
+            if (mEmployees->row(i).value(0).toString() == empId) {
+                mEmpList->setCurrentIndex(mEmployees->index(i, 0));
                 break;
             }
         }
@@ -258,24 +275,25 @@ void Timesheets::onAddClicked()
 
 void Timesheets::onEditClicked()
 {
-    QTreeWidgetItem *employee = selectedEmployee();
+    QString empId;
     QTreeWidgetItem *time = selectedTime();
-    if (!employee || !time)
+    if (!selectedEmployee(&empId) || !time)
         return;
-    mState.SelectedEmpId = employee->text(0);
+    mState.SelectedEmpId = empId;
     mState.SelectedDate = time->text(DateColumn);
     mState.windows().show(u"AddTime"_s);
 }
 
 void Timesheets::onDeleteClicked()
 {
-    QTreeWidgetItem *employee = selectedEmployee();
+    QString shownId;
+    QString name;
     QTreeWidgetItem *time = selectedTime();
-    if (!employee || !time)
+    if (!selectedEmployee(&shownId, &name) || !time)
         return;
     const QString day = time->text(DateColumn);
-    const QString what = u"Employee ID: %1\rName: %2\rDate: %3"_s.arg(
-        employee->text(0).trimmed(), employee->text(1).trimmed(), day);
+    const QString what
+        = u"Employee ID: %1\rName: %2\rDate: %3"_s.arg(shownId.trimmed(), name.trimmed(), day);
     if (!mState.dialogs().askYesDefaultNo(
             this,
             seam::twoParts(u"Are You Sure to Delete This Time Record"_s, what),

@@ -3,11 +3,12 @@
 #include "childwindow.h"
 #include "recordset.h"
 
-class ListFiller;
 class QDateEdit;
 class QPushButton;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RowsModel;
 
 // The timesheet browser: one employee's time records over a period. Deletes a record or hands
 // it to the time record editor through SelectedEmpId / SelectedDate.
@@ -33,24 +34,26 @@ private:
     void onRecordsChanged(const QString &table);
     // Lists the employees afresh, reading on to at least `lines` lines.
     void fillEmployees(int lines);
+    // The employee line picked: its ID and name as shown; false when none is.
+    bool selectedEmployee(QString *empId, QString *name = nullptr) const;
     // Lists the time rows of the selected employee over the period; false when the connection
     // is gone.
     bool fillTimes();
 
-    QTreeWidgetItem *selectedEmployee() const;
     QTreeWidgetItem *selectedTime() const;
     // Whether the current time row belongs to the employee exactly (letter case counting).
     bool isListed(const QString &empId) const;
 
-    // The employee rows read at load, and the time rows of the latest employee click.
-    ListFiller *mEmployees = nullptr;
+    // The employee rows, read as the list is scrolled, and the time rows of the latest
+    // employee click.
+    RowsModel *mEmployees = nullptr;
     Recordset mTimes;
     // The employee whose rows of mTimes the time list shows.
     QString mListedEmpId;
 
     QDateEdit *mFrom = nullptr;
     QDateEdit *mTo = nullptr;
-    QTreeWidget *mEmpList = nullptr;
+    QTreeView *mEmpList = nullptr;
     QTreeWidget *mTimeList = nullptr;
     QPushButton *mAdd = nullptr;
     QPushButton *mEdit = nullptr;

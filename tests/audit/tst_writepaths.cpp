@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -54,12 +55,12 @@ void type(QWidget *window, const QString &name, const QString &text)
 }
 
 // A mouse click on the row, as the list gets it from a person.
-void clickRow(QTreeWidget *list, int row)
+void clickRow(QAbstractItemView *list, int row)
 {
-    QTreeWidgetItem *item = list->topLevelItem(row);
-    QVERIFY(item);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    const QModelIndex index = list->model()->index(row, 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 void press(QWidget *window, const QString &name)
@@ -272,7 +273,7 @@ void tst_WritePaths::browserDelete()
     QVERIFY(from && to);
     from->setDate(QDate(2008, 3, 1));
     to->setDate(QDate(2008, 3, 31));
-    auto *employees = child<QTreeWidget>(browser, u"EmpList"_s);
+    auto *employees = child<QTreeView>(browser, u"EmpList"_s);
     auto *times = child<QTreeWidget>(browser, u"TimeList"_s);
     QVERIFY(employees && times);
     clickRow(employees, 0);

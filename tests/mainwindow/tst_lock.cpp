@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <memory>
@@ -215,9 +216,8 @@ void TestLock::payrollCannotRunAfterLock()
     QVERIFY(payroll);
     QPointer<QPushButton> summary = payroll->findChild<QPushButton *>(u"PushButton2"_s);
     QVERIFY(summary);
-    payroll->findChild<QTreeWidget *>(u"ListView1"_s)
-        ->topLevelItem(0)
-        ->setCheckState(0, Qt::Checked);
+    QAbstractItemModel *employees = payroll->findChild<QTreeView *>(u"ListView1"_s)->model();
+    QVERIFY(employees->setData(employees->index(0, 0), Qt::Checked, Qt::CheckStateRole));
 
     QVERIFY(triggerCommand(1027));
     QVERIFY(!payroll || !payroll->isVisible());

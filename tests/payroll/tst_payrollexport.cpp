@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -167,10 +167,12 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
     QVERIFY(payroll);
     payroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
     payroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
-    auto *list = payroll->findChild<QTreeWidget *>(u"ListView1"_s);
+    auto *list = payroll->findChild<QTreeView *>(u"ListView1"_s);
     QVERIFY(list);
-    list->topLevelItem(1)->setCheckState(0, Qt::Checked); // E1
-    list->topLevelItem(2)->setCheckState(0, Qt::Checked); // E3
+    QVERIFY(
+        list->model()->setData(list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole)); // E1
+    QVERIFY(
+        list->model()->setData(list->model()->index(2, 0), Qt::Checked, Qt::CheckStateRole)); // E3
     QTemporaryDir dir;
 
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
@@ -235,12 +237,12 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
     QVERIFY(payroll);
     payroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
     payroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
-    auto *list = payroll->findChild<QTreeWidget *>(u"ListView1"_s);
+    auto *list = payroll->findChild<QTreeView *>(u"ListView1"_s);
     QVERIFY(list);
-    QCOMPARE(list->topLevelItem(0)->text(1), u"p1"_s);
-    QCOMPARE(list->topLevelItem(1)->text(1), u"P1"_s);
-    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    QCOMPARE(list->model()->index(0, 1).data().toString(), u"p1"_s);
+    QCOMPARE(list->model()->index(1, 1).data().toString(), u"P1"_s);
+    QVERIFY(list->model()->setData(list->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(list->model()->setData(list->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
 
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
     QVERIFY(mServer->state.windows().find(u"Summary"_s));
@@ -251,7 +253,7 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
                                   {u"P1"_s, u"Pat Upper"_s, 19.0, 10.0, 15.0, 225.0}}));
 
     // The detailed report of P1 lists P1's pairs only, with P1's wages.
-    list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QVERIFY(list->model()->setData(list->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *detail = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
     QVERIFY(detail);

@@ -20,10 +20,11 @@
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -78,7 +79,10 @@ private slots:
 
 private:
     Payroll *openPayroll();
-    QTreeWidget *list() const;
+    QTreeView *list() const;
+    int lines() const;
+    QString text(int row, int column) const;
+    Qt::CheckState checkState(int row) const;
     void check(int row, bool checked = true);
     void setPeriod(const QDate &from, const QDate &to);
     void clickDetail();
@@ -140,14 +144,30 @@ Payroll *TestPayrollWindows::openPayroll()
     return mPayroll;
 }
 
-QTreeWidget *TestPayrollWindows::list() const
+QTreeView *TestPayrollWindows::list() const
 {
-    return mPayroll->findChild<QTreeWidget *>(u"ListView1"_s);
+    return mPayroll->findChild<QTreeView *>(u"ListView1"_s);
 }
 
 void TestPayrollWindows::check(int row, bool checked)
 {
-    list()->topLevelItem(row)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    QVERIFY(list()->model()->setData(
+        list()->model()->index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+}
+
+int TestPayrollWindows::lines() const
+{
+    return list()->model()->rowCount();
+}
+
+QString TestPayrollWindows::text(int row, int column) const
+{
+    return list()->model()->index(row, column).data().toString();
+}
+
+Qt::CheckState TestPayrollWindows::checkState(int row) const
+{
+    return list()->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>();
 }
 
 void TestPayrollWindows::setPeriod(const QDate &from, const QDate &to)
@@ -208,15 +228,15 @@ void TestPayrollWindows::opensWithTodayAndNothingChecked()
     QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton1"_s)->text(), u"Full Detail Report"_s);
     QCOMPARE(mPayroll->findChild<QPushButton *>(u"PushButton2"_s)->text(), u"Summary Report"_s);
     QCOMPARE(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->text(), u"Mark All Employee"_s);
-    QCOMPARE(list()->headerItem()->text(0), u"Name"_s);
-    QCOMPARE(list()->headerItem()->text(1), u"Employee ID"_s);
-    QCOMPARE(list()->topLevelItemCount(), 3);
+    QCOMPARE(list()->model()->headerData(0, Qt::Horizontal).toString(), u"Name"_s);
+    QCOMPARE(list()->model()->headerData(1, Qt::Horizontal).toString(), u"Employee ID"_s);
+    QCOMPARE(lines(), 3);
     const QStringList names{u"Ann Lee"_s, u" Cruz"_s, u"Jo Doe"_s};
     const QStringList ids{u"A12"_s, u"B7"_s, QString()};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(list()->topLevelItem(i)->text(0), names[i]);
-        QCOMPARE(list()->topLevelItem(i)->text(1), ids[i]);
-        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+        QCOMPARE(text(i, 0), names[i]);
+        QCOMPARE(text(i, 1), ids[i]);
+        QCOMPARE(checkState(i), Qt::Unchecked);
     }
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
@@ -230,15 +250,15 @@ void TestPayrollWindows::markAllEmployee()
     check(0);
     QTest::mouseClick(markAll, Qt::LeftButton);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Checked);
+        QCOMPARE(checkState(i), Qt::Checked);
     // Unchecking one row leaves the box and the other rows checked.
     check(1, false);
     QVERIFY(markAll->isChecked());
-    QCOMPARE(list()->topLevelItem(0)->checkState(0), Qt::Checked);
-    QCOMPARE(list()->topLevelItem(2)->checkState(0), Qt::Checked);
+    QCOMPARE(checkState(0), Qt::Checked);
+    QCOMPARE(checkState(2), Qt::Checked);
     QTest::mouseClick(markAll, Qt::LeftButton);
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Unchecked);
+        QCOMPARE(checkState(i), Qt::Unchecked);
 }
 
 void TestPayrollWindows::listFollowsTheEmployeesKeepingTheMarks()
@@ -249,27 +269,25 @@ void TestPayrollWindows::listFollowsTheEmployeesKeepingTheMarks()
     QVERIFY(openPayroll());
     check(0);
     check(2);
-    const auto lines = [this] {
-        QStringList shown;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem *line = list()->topLevelItem(i);
-            shown << line->text(1) + (line->checkState(0) == Qt::Checked ? u"+"_s : QString());
-        }
-        return shown;
+    const auto shown = [this] {
+        QStringList texts;
+        for (int i = 0; i < lines(); ++i)
+            texts << text(i, 1) + (checkState(i) == Qt::Checked ? u"+"_s : QString());
+        return texts;
     };
-    QCOMPARE(lines(), (QStringList{u"A1+"_s, u"A2"_s, u"A3+"_s}));
+    QCOMPARE(shown(), (QStringList{u"A1+"_s, u"A2"_s, u"A3+"_s}));
 
     // Another window deletes one employee and adds another: the list shows them as they are,
     // the marked ones still marked, the new one not.
     QVERIFY(execSql(db, u"DELETE FROM employee WHERE emp_id = 'A1'"_s));
     QVERIFY(addEmployee(db, u"B4"_s, u"Cruz"_s, u"Ben"_s));
     mServer->state.notifyChanged(u"employee"_s);
-    QCOMPARE(lines(), (QStringList{u"A2"_s, u"A3+"_s, u"B4"_s}));
+    QCOMPARE(shown(), (QStringList{u"A2"_s, u"A3+"_s, u"B4"_s}));
 
     // Time records are not what it shows: nothing is read again.
-    QTreeWidgetItem *before = list()->topLevelItem(0);
+    QSignalSpy reset(list()->model(), &QAbstractItemModel::modelReset);
     mServer->state.notifyChanged(u"timesheet"_s);
-    QCOMPARE(list()->topLevelItem(0), before);
+    QCOMPARE(reset.count(), 0);
 
     // The summary covers the marked employee.
     QVERIFY(addTimesheet(db, u"A3"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
@@ -291,8 +309,7 @@ void TestPayrollWindows::employeeIdHeadingShowsWhole()
     // The ID column as wide as its heading and its longest ID; both columns in sight.
     QVERIFY2(header->sectionSize(1) >= header->sectionSizeHint(1),
              qPrintable(u"%1 < %2"_s.arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
-    QVERIFY(header->sectionSize(1)
-            > list()->fontMetrics().horizontalAdvance(list()->topLevelItem(1)->text(1)));
+    QVERIFY(header->sectionSize(1) > list()->fontMetrics().horizontalAdvance(text(1, 1)));
     // The names have the rest, more than their heading needs: a usual name shows whole beside
     // its check box.
     QVERIFY(header->sectionSize(0) >= header->sectionSizeHint(0));
@@ -313,20 +330,24 @@ void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
                     "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i, 10 FROM n"_s,
                     {employees - 1}));
     QVERIFY(openPayroll());
-    const int first = list()->topLevelItemCount();
+    const int first = lines();
     QVERIFY(first > 0);
     QVERIFY2(first < employees, "every employee was read at open");
+    // On screen and scrolled to the end, the list reads on.
+    mPayroll->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mPayroll));
+    const int shown = lines();
     list()->scrollToBottom();
     QCoreApplication::processEvents();
-    QVERIFY(list()->topLevelItemCount() > first);
+    QVERIFY2(lines() > shown, qPrintable(u"%1 lines, %2 before"_s.arg(lines()).arg(shown)));
 
     // Marking all marks those not scrolled to yet too, and a summary then has every one.
     QTest::mouseClick(mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s), Qt::LeftButton);
-    QCOMPARE(list()->topLevelItemCount(), employees);
+    QCOMPARE(lines(), employees);
     for (int i = 0; i < employees; ++i)
-        QCOMPARE(list()->topLevelItem(i)->checkState(0), Qt::Checked);
-    QCOMPARE(list()->topLevelItem(employees - 1)->text(1), u"E%1"_s.arg(1000 + employees - 1));
-    QCOMPARE(list()->topLevelItem(employees - 1)->text(0), u"First%1 Last%1"_s.arg(employees - 1));
+        QCOMPARE(checkState(i), Qt::Checked);
+    QCOMPARE(text(employees - 1, 1), u"E%1"_s.arg(1000 + employees - 1));
+    QCOMPARE(text(employees - 1, 0), u"First%1 Last%1"_s.arg(employees - 1));
     clickSummary();
     QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM summary"_s).toInt(), employees);
 }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 
@@ -67,7 +68,7 @@ private slots:
 
 private:
     QWidget *open();
-    QTreeWidget *empList() { return control<QTreeWidget>(mWindow, "EmpList"); }
+    QTreeView *empList() { return control<QTreeView>(mWindow, "EmpList"); }
     QTreeWidget *timeList() { return control<QTreeWidget>(mWindow, "TimeList"); }
     void setPeriod(const QDate &from, const QDate &to);
 
@@ -109,7 +110,7 @@ void tst_Timesheets::noEmployees()
                                 seam::Icon::Information,
                                 seam::Buttons::Ok}}));
     QVERIFY(mWindow->isVisible());
-    QCOMPARE(empList()->topLevelItemCount(), 0);
+    QCOMPARE(lineCount(empList()), 0);
     QCOMPARE(control<QDateEdit>(mWindow, "DTPicker1")->date(), QDate(2008, 3, 5));
 }
 
@@ -123,7 +124,7 @@ void tst_Timesheets::employeeListAndStartState()
     QVERIFY(open());
     QVERIFY(mServer->dialogs().boxes.isEmpty());
     QCOMPARE(mWindow->windowTitle(), u"Employee Timesheets"_s);
-    QCOMPARE(empList()->topLevelItemCount(), 3);
+    QCOMPARE(lineCount(empList()), 3);
     QCOMPARE(rowTexts(empList(), 0), (QStringList{u"A12"_s, u"Cruz, Juan Santos"_s}));
     // A missing middle name leaves the blank that would stand before it.
     QCOMPARE(rowTexts(empList(), 1), (QStringList{u"B7"_s, u"Reyes, Ana "_s}));
@@ -513,22 +514,29 @@ void tst_Timesheets::employeeListReadsAsItIsScrolled()
                     "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i FROM n"_s,
                     {employees - 1}));
     QVERIFY(open());
-    QTreeWidget *list = empList();
-    const int first = list->topLevelItemCount();
+    QTreeView *list = empList();
+    const int first = lineCount(list);
     QVERIFY(first > 0);
     QVERIFY2(first < employees, "every employee was read at open");
+    // At open the list is filled as far down as it shows: its last line read is out of sight.
+    QTest::qWait(0);
+    QVERIFY2(list->visualRect(list->model()->index(first - 1, 0)).top()
+                 >= list->viewport()->height(),
+             qPrintable(u"%1 lines read fill %2 pixels of %3"_s.arg(first)
+                            .arg(list->visualRect(list->model()->index(first - 1, 0)).bottom())
+                            .arg(list->viewport()->height())));
 
     // Added after the window opened: never listed.
     QVERIFY(addEmployee(mServer->db(), u"LATE"_s, u"x"_s, u"y"_s));
-    for (int scrolls = 0; list->topLevelItemCount() < employees && scrolls < employees; ++scrolls) {
-        const int before = list->topLevelItemCount();
+    for (int scrolls = 0; lineCount(list) < employees && scrolls < employees; ++scrolls) {
+        const int before = lineCount(list);
         list->scrollToBottom();
         QCoreApplication::processEvents();
-        QVERIFY2(list->topLevelItemCount() > before, "scrolling to the bottom read nothing more");
+        QVERIFY2(lineCount(list) > before, "scrolling to the bottom read nothing more");
     }
     list->scrollToBottom();
     QCoreApplication::processEvents();
-    QCOMPARE(list->topLevelItemCount(), employees);
+    QCOMPARE(lineCount(list), employees);
     QCOMPARE(rowTexts(list, employees - 1),
              (QStringList{u"E%1"_s.arg(1000 + employees - 1),
                           u"Last%1, First%1 "_s.arg(employees - 1)}));

@@ -5,6 +5,7 @@
 #include "testdatabase.h"
 #include "timesheetswindows.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,20 +62,27 @@ inline void click(QWidget *window, const char *name)
 }
 
 // A mouse click on the row, as the list gets it from a person.
-inline void clickRow(QTreeWidget *list, int row)
+inline void clickRow(QAbstractItemView *list, int row)
 {
-    QTreeWidgetItem *item = list->topLevelItem(row);
-    QVERIFY(item);
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+    const QModelIndex index = list->model()->index(row, 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
-inline QStringList rowTexts(QTreeWidget *list, int row)
+// The lines the list has now (read so far, for a list read as it is scrolled).
+inline int lineCount(const QAbstractItemView *list)
+{
+    return list->model()->rowCount();
+}
+
+inline QStringList rowTexts(const QAbstractItemView *list, int row)
 {
     QStringList texts;
-    if (QTreeWidgetItem *item = list->topLevelItem(row)) {
-        for (int column = 0; column < list->columnCount(); ++column)
-            texts << item->text(column);
+    const QAbstractItemModel *model = list->model();
+    if (row >= 0 && row < model->rowCount()) {
+        for (int column = 0; column < model->columnCount(); ++column)
+            texts << model->index(row, column).data().toString();
     }
     return texts;
 }
