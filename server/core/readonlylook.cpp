@@ -10,11 +10,10 @@ namespace {
 
 void shade(QWidget *widget, bool readOnly)
 {
-    // Without a style sheet: the window's colour behind the text.
-    QPalette palette = widget->parentWidget() ? widget->parentWidget()->palette() : QPalette();
-    if (!readOnly)
-        palette = QPalette();
-    else
+    // Where no style sheet rule paints it: the program's window colour behind the text (not the
+    // parent's, which on a tab page is nearly as white as an open field).
+    QPalette palette;
+    if (readOnly)
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     widget->setPalette(palette);
     // With one: its rule for [readOnly="true"] is matched only when the field is polished again.

@@ -133,6 +133,9 @@ void Payroll::setupUi()
     auto *reportLayout = new QVBoxLayout(mReportFrame);
     reportLayout->addWidget(mFullDetailReport, 0, Qt::AlignHCenter);
     reportLayout->addWidget(mSummaryReport, 0, Qt::AlignHCenter);
+    // A skin may let a button be narrower than it was made; the frame keeps room for both whole.
+    const QMargins around = reportLayout->contentsMargins();
+    mReportFrame->setMinimumWidth(twips(2415) + around.left() + around.right());
 
     mMarkAll = new QCheckBox(u"Mark All Employee"_s, this);
     mMarkAll->setObjectName(u"CheckBox1"_s);

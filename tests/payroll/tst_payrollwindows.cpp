@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -43,6 +44,7 @@ private slots:
     void listReadsAsItIsScrolledAndMarkAllMarksEveryone();
     void listFollowsTheEmployeesKeepingTheMarks();
     void employeeIdHeadingShowsWhole();
+    void reportButtonsShowWholeWithTheSkin();
     void closedDatabase();
 
     void detailWithNoRowChecked();
@@ -319,6 +321,26 @@ void TestPayrollWindows::employeeIdHeadingShowsWhole()
     QVERIFY2(header->length() <= list()->viewport()->width(),
              qPrintable(u"%1 > %2"_s.arg(header->length()).arg(list()->viewport()->width())));
     QCOMPARE(list()->horizontalScrollBar()->maximum(), 0);
+}
+
+void TestPayrollWindows::reportButtonsShowWholeWithTheSkin()
+{
+    QFile skin(QFINDTESTDATA("../../server/core/resources/horaline.qss"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(addEmployee(mServer->state.Db, u"A1"_s, u"Villanueva-Santos"_s, u"Maria"_s));
+    QVERIFY(openPayroll());
+    mPayroll->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mPayroll));
+    for (const char *name : {"PushButton1", "PushButton2"}) {
+        auto *button = mPayroll->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(u"%1: %2 < %3"_s.arg(button->text())
+                                .arg(button->width())
+                                .arg(button->sizeHint().width())));
+    }
+    mServer->state.windows().closeAll();
 }
 
 void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
