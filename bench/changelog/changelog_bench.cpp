@@ -1,6 +1,7 @@
 // Change log costs: appending rows, and verifying a log of many rows, next to the floor of the
 // same machine measured in the same run: (a) reading every row alone, (b) hashing every row's
-// input alone.
+// input alone, (c) inserting the same rows into a twin table with the same indexes, without
+// the log's work around it.
 //
 //   changelog_bench [--rows N]   (1000000 by default)
 
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <cstdio>
@@ -32,7 +34,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot set up the database\n");
         return 1;
     }
-    QDateTime moment(QDate(2008, 3, 5), QTime(7, 0));
+    // In UTC: a local time would spend more on time zones than the append does.
+    QDateTime moment(QDate(2008, 3, 5), QTime(7, 0), Qt::UTC);
     qint64 tick = 0;
     db.setChangeClock([&] { return moment.addSecs(tick); });
 
@@ -60,6 +63,33 @@ int main(int argc, char *argv[])
     if (!execSql(db, u"COMMIT"_s))
         return 1;
     const double appendSeconds = timer.nsecsElapsed() / 1e9;
+
+    // (c) The same rows inserted with bare statements into a twin of the table.
+    if (!execSql(db,
+                 u"CREATE TABLE twin (seq INTEGER PRIMARY KEY, changed_at TEXT NOT NULL, "
+                 "changed_by TEXT NOT NULL, action TEXT NOT NULL, table_name TEXT NOT NULL, "
+                 "row_key INTEGER, emp_id TEXT, old_values TEXT NOT NULL, new_values TEXT NOT "
+                 "NULL, hash TEXT NOT NULL) STRICT"_s)
+        || !execSql(db, u"CREATE INDEX twin_emp_id ON twin (emp_id)"_s)
+        || !execSql(db, u"CREATE INDEX twin_row ON twin (table_name, row_key)"_s))
+        return 1;
+    timer.restart();
+    if (!execSql(db, u"BEGIN IMMEDIATE"_s))
+        return 1;
+    {
+        QSqlQuery twin(db.connection());
+        twin.prepare(u"INSERT INTO twin SELECT * FROM change_log WHERE seq = ?"_s);
+        for (qint64 i = 1; i <= rows; ++i) {
+            twin.bindValue(0, i);
+            if (!twin.exec()) {
+                std::fprintf(stderr, "twin: %s\n", qPrintable(twin.lastError().text()));
+                return 1;
+            }
+        }
+    }
+    if (!execSql(db, u"COMMIT"_s))
+        return 1;
+    const double twinSeconds = timer.nsecsElapsed() / 1e9;
 
     // (a) Reading every row, nothing else.
     timer.restart();
@@ -102,9 +132,13 @@ int main(int argc, char *argv[])
     std::printf("rows                         %lld (read back %lld)\n",
                 static_cast<long long>(rows),
                 static_cast<long long>(read));
-    std::printf("append, one transaction      %8.2f s   %8.1f us/row\n",
+    std::printf("append, one transaction      %8.2f s   %8.1f us/row   = %.2f x (c)\n",
                 appendSeconds,
-                appendSeconds * 1e6 / double(rows));
+                appendSeconds * 1e6 / double(rows),
+                appendSeconds / twinSeconds);
+    std::printf("(c) bare insert of each row  %8.2f s   %8.1f us/row\n",
+                twinSeconds,
+                twinSeconds * 1e6 / double(rows));
     std::printf("(a) read every row           %8.2f s\n", readSeconds);
     std::printf("(b) hash every row's input   %8.2f s\n", hashSeconds);
     std::printf("verify                       %8.2f s   = %.2f x (a + b)   %s\n",

@@ -5,6 +5,7 @@
 #include "changelog.h"
 #include "childwindow.h"
 #include "closedperiod.h"
+#include "punch.h"
 #include "recordset.h"
 #include "serverstate.h"
 #include "testdatabase.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <sqlite3.h>
@@ -39,6 +41,14 @@ void press(QWidget *window, const QString &name)
     QVERIFY(button);
     QVERIFY2(button->isEnabled(), qPrintable(name));
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void clickRow(QAbstractItemView *list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    QVERIFY(index.isValid());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 QStringList column(QTreeWidget *list, int c)
@@ -82,6 +92,7 @@ private slots:
     void changeLogVerify();
     void closePeriodWindowClosesAndReopens();
     void editorShowsTheClosedDay();
+    void deletesShowTheClosedDayAndPunchesGoOn();
     void exceptionsListAndOpenTheRecord();
     void exceptionsTodayIsNotOver();
 
@@ -313,6 +324,58 @@ void tst_AuditWindows::editorShowsTheClosedDay()
     QCOMPARE(
         queryRows(db(), u"SELECT rsdate, out1 FROM timesheet ORDER BY rsdate"_s),
         (QList<QVariantList>{{u"2008-03-03"_s, u"17:00:00"_s}, {u"2008-03-05"_s, u"00:00:00"_s}}));
+}
+
+// The editor's and the browser's deletes of a closed day are refused with a box naming the day,
+// and leave the record and the log as they were; a punch of today is recorded and logged.
+void tst_AuditWindows::deletesShowTheClosedDayAndPunchesGoOn()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"17:00:00"_s}));
+    QString error;
+    QVERIFY(ClosedPeriod::close(db(), QDate(2008, 3, 4), &error));
+    const qint64 logged = queryValue(db(), u"SELECT count(*) FROM change_log"_s).toLongLong();
+    const QString refusal
+        = seam::twoParts(u"The Time Record Could Not Be Deleted"_s,
+                         u"The pay period is closed through 04/03/2008: time records of that "
+                         "day and before cannot be added, changed or deleted."_s);
+
+    mServer->state.SelectedEmpId = u"A12"_s;
+    mServer->state.SelectedDate = u"03/03/2008"_s;
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    QVERIFY(editor);
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(editor, u"cancel"_s);
+    QCOMPARE(mServer->dialogs.last().text, refusal);
+
+    ChildWindow *browser = mServer->state.windows().show(u"Timesheets"_s);
+    QVERIFY(browser);
+    child<QDateEdit>(browser, u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
+    child<QDateEdit>(browser, u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
+    auto *employees = child<QTreeView>(browser, u"EmpList"_s);
+    auto *times = child<QTreeWidget>(browser, u"TimeList"_s);
+    QVERIFY(employees && times);
+    clickRow(employees, 0);
+    QTRY_COMPARE(times->topLevelItemCount(), 1);
+    clickRow(times, 0);
+    const qsizetype boxes = mServer->dialogs.boxes.size();
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(browser, u"PushButton3"_s);
+    QVERIFY(mServer->dialogs.boxes.size() > boxes);
+    QCOMPARE(mServer->dialogs.last().text, refusal);
+    // The refused record keeps its line.
+    QCOMPARE(times->topLevelItemCount(), 1);
+
+    QCOMPARE(queryRows(db(), u"SELECT rsdate, in1, out1 FROM timesheet"_s),
+             (QList<QVariantList>{{u"2008-03-03"_s, u"08:00:00"_s, u"17:00:00"_s}}));
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toLongLong(), logged);
+
+    // Today, 5 March, is after the closed days: the punch is recorded and logged.
+    QCOMPARE(RecordPunch(db(), mServer->clock, u"A12"_s), PunchResult::SignedIn);
+    QCOMPARE(queryValue(db(), u"SELECT in1 FROM timesheet WHERE rsdate = '2008-03-05'"_s),
+             QVariant(u"07:05:00"_s));
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toLongLong(), logged + 1);
+    QVERIFY(ChangeLog::verify(db()).intact());
 }
 
 void tst_AuditWindows::exceptionsListAndOpenTheRecord()
