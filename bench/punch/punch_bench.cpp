@@ -3,6 +3,12 @@
 // request/reply and (b) bare durable SQLite transactions doing the punch's reads and write.
 //
 //   punch_bench [--seconds S] [--terminals N]
+//   punch_bench --engines [--seconds S] [--terminals N] [--rounds R]
+//
+// --engines (with the PostgreSQL cluster of scripts/pg-test-cluster.sh, see bench/postgres):
+// the listener with 1 and N terminals on SQLite and on PostgreSQL in turn, R rounds, then two
+// server processes on one PostgreSQL database with N/2 terminals each; prints the medians and
+// the ratios PostgreSQL / SQLite and two servers / one.
 
 #include "clock.h"
 #include "database.h"
@@ -13,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
@@ -20,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -187,6 +195,93 @@ private:
     int mSocket = -1;
 };
 
+// Runs `terminals` terminals against the servers at `ports` (terminal t to ports[t % size])
+// for `durationMs`, all starting together once every one has its "CRA". The servers answer
+// from elsewhere: another thread's or this one's event loop (`loop`, quit when all are done).
+Result
+runTerminals(const std::vector<quint16> &ports, int terminals, qint64 durationMs, QEventLoop *loop)
+{
+    // Terminal t punches employees t, t + N, t + 2N, ...
+    std::vector<std::unique_ptr<Terminal>> pool;
+    for (int t = 0; t < terminals; ++t) {
+        std::vector<int> employees;
+        for (int e = t; e < Employees; e += terminals)
+            employees.push_back(e);
+        pool.push_back(
+            std::make_unique<Terminal>(ports[size_t(t) % ports.size()], std::move(employees)));
+    }
+    QElapsedTimer clockNs;
+    std::atomic<int> ready = 0;
+    std::atomic<int> running = terminals;
+    std::atomic<bool> go = false;
+    std::atomic<bool> failedToConnect = false;
+    std::atomic<qint64> deadline = 0;
+    std::vector<std::thread> threads;
+    for (auto &terminal : pool) {
+        threads.emplace_back([&, raw = terminal.get()] {
+            if (!raw->connectAndAccept())
+                failedToConnect = true;
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            if (!failedToConnect)
+                raw->run(clockNs, deadline);
+            if (--running == 0 && loop)
+                QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    }
+    auto start = [&] {
+        clockNs.start();
+        deadline = durationMs * 1000000;
+        go = true;
+    };
+    if (loop) {
+        // This thread serves: the terminals start from its event loop.
+        QTimer starter;
+        QObject::connect(&starter, &QTimer::timeout, &starter, [&] {
+            if (ready < terminals)
+                return;
+            starter.stop();
+            start();
+        });
+        starter.start(1);
+        loop->exec();
+    } else {
+        while (ready < terminals)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        start();
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failedToConnect)
+        std::fprintf(stderr, "a terminal could not connect\n");
+
+    Result result;
+    result.seconds = clockNs.nsecsElapsed() / 1e9;
+    for (auto &terminal : pool) {
+        result.count += terminal->result.count;
+        result.lost += terminal->result.lost;
+        result.wrong += terminal->result.wrong;
+        result.latencies.insert(result.latencies.end(),
+                                terminal->result.latencies.begin(),
+                                terminal->result.latencies.end());
+    }
+    return result;
+}
+
+// Every recorded punch was answered, and nothing answered went unrecorded.
+void checkRecorded(Database &db, Result &result)
+{
+    const qint64 recorded
+        = queryValue(db,
+                     u"SELECT count(in1) + count(out1) + count(in2) + count(out2) + count(in3)"
+                     " + count(out3) FROM timesheet"_s)
+              .toLongLong();
+    result.lost += std::max<qint64>(0, recorded - result.count);
+    if (recorded < result.count)
+        result.wrong += result.count - recorded;
+}
+
 Result runListener(int terminals, qint64 durationMs)
 {
     TempDatabase database(QVariant(u"bench"_s));
@@ -212,74 +307,77 @@ Result runListener(int terminals, qint64 durationMs)
         std::fprintf(stderr, "cannot listen\n");
         return failed;
     }
-
-    // Terminal t punches employees t, t + N, t + 2N, ...
-    std::vector<std::unique_ptr<Terminal>> pool;
-    for (int t = 0; t < terminals; ++t) {
-        std::vector<int> employees;
-        for (int e = t; e < Employees; e += terminals)
-            employees.push_back(e);
-        pool.push_back(std::make_unique<Terminal>(listener.port(), std::move(employees)));
-    }
-    QElapsedTimer clockNs;
-    std::atomic<int> ready = 0;
-    std::atomic<int> running = terminals;
-    std::atomic<bool> go = false;
-    std::atomic<bool> failedToConnect = false;
-    qint64 deadline = 0;
     QEventLoop loop;
-    std::vector<std::thread> threads;
-    for (auto &terminal : pool) {
-        threads.emplace_back([&, raw = terminal.get()] {
-            if (!raw->connectAndAccept())
-                failedToConnect = true;
-            ++ready;
-            while (!go)
-                std::this_thread::yield();
-            if (!failedToConnect)
-                raw->run(clockNs, deadline);
-            if (--running == 0)
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    }
-    // The server serves from this thread's event loop; the terminals start together once all
-    // have their "CRA".
-    QTimer starter;
-    QObject::connect(&starter, &QTimer::timeout, &starter, [&] {
-        if (ready < terminals)
-            return;
-        starter.stop();
-        clockNs.start();
-        deadline = durationMs * 1000000;
-        go = true;
-    });
-    starter.start(1);
-    loop.exec();
-    for (std::thread &thread : threads)
-        thread.join();
-    if (failedToConnect)
-        std::fprintf(stderr, "a terminal could not connect\n");
+    Result result = runTerminals({listener.port()}, terminals, durationMs, &loop);
+    checkRecorded(state.Db, result);
+    return result;
+}
 
-    Result result;
-    result.seconds = clockNs.nsecsElapsed() / 1e9;
-    for (auto &terminal : pool) {
-        result.count += terminal->result.count;
-        result.lost += terminal->result.lost;
-        result.wrong += terminal->result.wrong;
-        result.latencies.insert(result.latencies.end(),
-                                terminal->result.latencies.begin(),
-                                terminal->result.latencies.end());
+// A server process of its own on the database `path` (its password in the environment, never
+// on the command line): prints its port, then serves until it is killed.
+int serve(const QString &path, qint64 punchesPerDay)
+{
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakePrinting printing;
+    DayClock clock(punchesPerDay);
+    Settings settings;
+    settings.databasePath = path;
+    settings.dbPassword = qEnvironmentVariable("HORALINE_BENCH_DB_PASSWORD");
+    ServerState state(dialogs, desktop, clock, printing, settings);
+    state.Db.setChangeClock([] { return QDateTime::currentDateTime(); });
+    if (!state.Db.open(settings.databasePath, settings.dbPassword)) {
+        std::fprintf(stderr, "serve: %s\n", qPrintable(state.Db.errorString()));
+        return 1;
     }
+    TerminalListener listener(state, nullptr);
+    if (!listener.start(0))
+        return 1;
+    std::printf("%u\n", unsigned(listener.port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
 
-    // Every recorded punch was answered, and nothing answered went unrecorded.
-    const qint64 recorded
-        = queryValue(state.Db,
-                     u"SELECT count(in1) + count(out1) + count(in2) + count(out2) + count(in3)"
-                     " + count(out3) FROM timesheet"_s)
-              .toLongLong();
-    result.lost += std::max<qint64>(0, recorded - result.count);
-    if (recorded < result.count)
-        result.wrong += result.count - recorded;
+// Two server processes on one database, half the terminals each: every employee is punched
+// through one server only, as the terminals of two sites would.
+Result runTwoServers(int terminals, qint64 durationMs)
+{
+    Result failed;
+    TempDatabase database(QVariant(u"bench"_s));
+    Database db(u"two-servers"_s);
+    if (!database.isValid() || !database.open(db) || !addEmployees(db)) {
+        std::fprintf(stderr, "two servers: cannot set up the database\n");
+        return failed;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HORALINE_BENCH_DB_PASSWORD"_s, database.password());
+    std::vector<std::unique_ptr<QProcess>> servers;
+    std::vector<quint16> ports;
+    for (int s = 0; s < 2; ++s) {
+        auto server = std::make_unique<QProcess>();
+        server->setProcessEnvironment(environment);
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Each server's clock counts its own punches: half the terminals' worth per day.
+        server->start(QCoreApplication::applicationFilePath(),
+                      {u"--serve"_s,
+                       database.path(),
+                       QString::number(qint64(SlotsPerDay) * (Employees / terminals))});
+        while (server->waitForReadyRead(30000) && !server->canReadLine()) {
+        }
+        const quint16 port = quint16(server->readLine().trimmed().toUInt());
+        if (port == 0) {
+            std::fprintf(stderr, "two servers: a server did not start\n");
+            return failed;
+        }
+        ports.push_back(port);
+        servers.push_back(std::move(server));
+    }
+    Result result = runTerminals(ports, terminals, durationMs, nullptr);
+    for (auto &server : servers) {
+        server->kill();
+        server->waitForFinished(10000);
+    }
+    checkRecorded(db, result);
     return result;
 }
 
@@ -440,21 +538,135 @@ Result runBareSql(int terminals, qint64 durationMs)
     return result;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void useEngine(const char *engine)
+{
+    qputenv("HORALINE_TEST_ENGINE", engine);
+}
+
+// The listener on SQLite and on PostgreSQL in turn, round after round so that both see the same
+// load, and two servers on one PostgreSQL database.
+int compareEngines(int terminals, qint64 ms, int rounds)
+{
+    if (qEnvironmentVariableIsEmpty("HORALINE_TEST_POSTGRESQL")) {
+        std::fprintf(stderr,
+                     "--engines needs the PostgreSQL cluster: bash bench/postgres/run.sh\n");
+        return 2;
+    }
+    struct Series
+    {
+        const char *name;
+        std::vector<double> rate;
+        std::vector<double> p99;
+        qint64 lost = 0;
+        qint64 wrong = 0;
+        void add(Result &result)
+        {
+            rate.push_back(result.rate());
+            p99.push_back(result.percentileMicros(0.99));
+            lost += result.lost;
+            wrong += result.wrong;
+        }
+    };
+    // Two servers need a terminal each at least.
+    terminals = std::max(2, terminals);
+    const QByteArray many = QByteArray::number(terminals);
+    const QByteArray half = QByteArray::number(terminals / 2);
+    const QByteArray sqliteMany = "SQLite, " + many + " terminals";
+    const QByteArray postgresMany = "PostgreSQL, " + many + " terminals";
+    const QByteArray twoServers = "PostgreSQL, 2 servers x " + half + " terminals";
+    Series sqliteOne{"SQLite, 1 terminal", {}, {}};
+    Series sqliteN{sqliteMany.constData(), {}, {}};
+    Series postgresOne{"PostgreSQL, 1 terminal", {}, {}};
+    Series postgresN{postgresMany.constData(), {}, {}};
+    Series two{twoServers.constData(), {}, {}};
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d of %d\n", round, rounds);
+        std::fflush(stdout);
+        useEngine("sqlite");
+        Result r = runListener(1, ms);
+        sqliteOne.add(r);
+        r = runListener(terminals, ms);
+        sqliteN.add(r);
+        useEngine("postgresql");
+        r = runListener(1, ms);
+        postgresOne.add(r);
+        r = runListener(terminals, ms);
+        postgresN.add(r);
+        r = runTwoServers(terminals, ms);
+        two.add(r);
+    }
+    std::printf("\nmedians of %d rounds of %lld s\n", rounds, static_cast<long long>(ms / 1000));
+    qint64 failures = 0;
+    for (Series *series : {&sqliteOne, &sqliteN, &postgresOne, &postgresN, &two}) {
+        std::printf("%-40s %8.0f punches/s   p99 %9.1f us   lost %lld   wrong %lld\n",
+                    series->name,
+                    median(series->rate),
+                    median(series->p99),
+                    static_cast<long long>(series->lost),
+                    static_cast<long long>(series->wrong));
+        failures += series->lost + series->wrong;
+    }
+    auto ratio = [](double a, double b) {
+        return b > 0 ? a / b : 0.0;
+    };
+    std::printf("\nPostgreSQL / SQLite, 1 terminal:    rate %.2f   p99 %.2f\n",
+                ratio(median(postgresOne.rate), median(sqliteOne.rate)),
+                ratio(median(postgresOne.p99), median(sqliteOne.p99)));
+    std::printf("PostgreSQL / SQLite, %d terminals:  rate %.2f   p99 %.2f\n",
+                terminals,
+                ratio(median(postgresN.rate), median(sqliteN.rate)),
+                ratio(median(postgresN.p99), median(sqliteN.p99)));
+    std::printf(
+        "two servers / one server (PostgreSQL, %d terminals in all): rate %.2f   p99 %.2f\n",
+        terminals,
+        ratio(median(two.rate), median(postgresN.rate)),
+        ratio(median(two.p99), median(postgresN.p99)));
+    std::printf("two servers on PostgreSQL / one server on SQLite:          rate %.2f   p99 %.2f\n",
+                ratio(median(two.rate), median(sqliteN.rate)),
+                ratio(median(two.p99), median(sqliteN.p99)));
+    std::printf("replies lost or wrong: %lld (target 0)\n", static_cast<long long>(failures));
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    // A server process of --engines' two-server run.
+    if (args.size() == 4 && args[1] == u"--serve"_s)
+        return serve(args[2], std::max<qint64>(1, args[3].toLongLong()));
     qint64 seconds = 5;
     int terminals = 50;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    int rounds = 3;
+    bool engines = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--engines"_s) {
+            engines = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            break;
         if (args[i] == u"--seconds"_s)
-            seconds = std::max(1, args[i + 1].toInt());
+            seconds = std::max(1, args[++i].toInt());
         else if (args[i] == u"--terminals"_s)
-            terminals = std::clamp(args[i + 1].toInt(), 1, Employees);
+            terminals = std::clamp(args[++i].toInt(), 1, Employees);
+        else if (args[i] == u"--rounds"_s)
+            rounds = std::max(1, args[++i].toInt());
     }
     const qint64 ms = seconds * 1000;
+    if (engines)
+        return compareEngines(terminals, ms, rounds);
     std::printf("punch_bench: %d employees, %lld s per run, 1 and %d terminals on 127.0.0.1\n",
                 Employees,
                 static_cast<long long>(seconds),
