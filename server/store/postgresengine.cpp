@@ -284,8 +284,9 @@ bool PostgresEngine::checkIntegrity(Database &db, QStringList *problems, QString
 bool PostgresEngine::forgetOverwritten(Database &db, QString *errorString) const
 {
     // The old version of an updated row stays in the table's file until it is rewritten; the
-    // admin table is a row or two. What the server's write-ahead log still holds goes with its
-    // own recycling.
+    // admin table is a row or two. A version that a transaction open elsewhere may still read
+    // is kept until the next rewrite; what the server's write-ahead log holds goes with its own
+    // recycling.
     QSqlQuery query(db.connection());
     if (!query.exec(u"VACUUM (FULL) admin"_s))
         return fail(errorString, query.lastError().text());

@@ -270,10 +270,13 @@ void tst_Store::overwrittenSecretLeavesTheTableFile()
     const QByteArray before = tableFile();
     QVERIFY(!before.isEmpty());
     QVERIFY(before.contains(plain)); // what is looked for can be seen
-    QVERIFY2(mDb->forgetOverwritten(), qPrintable(mDb->errorString()));
-    const QByteArray after = tableFile();
+    // A snapshot another connection of the cluster still holds keeps the old version for a
+    // moment (the server must keep what someone may still read); once none does, it goes.
+    QByteArray after;
+    QTRY_VERIFY2_WITH_TIMEOUT(mDb->forgetOverwritten() && !(after = tableFile()).contains(plain),
+                              qPrintable(mDb->errorString()),
+                              30000);
     QVERIFY(after.contains("its hash"));
-    QVERIFY(!after.contains(plain));
 }
 
 void tst_Store::refreshReadsTheRowAgain()
