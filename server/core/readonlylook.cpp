@@ -10,8 +10,8 @@ namespace {
 
 void shade(QWidget *widget, bool readOnly)
 {
-    // Where no style sheet rule paints it: the program's window colour behind the text (not the
-    // parent's, which on a tab page is nearly as white as an open field).
+    // Without a style sheet: the program's window colour behind the text (not the parent's,
+    // which on a tab page is nearly as white as an open field).
     QPalette palette;
     if (readOnly)
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));

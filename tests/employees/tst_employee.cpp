@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 
@@ -73,6 +75,7 @@ private slots:
     void databaseNotOpen();
     void tabWalksTheFieldsAcrossPages();
     void readOnlyFieldsLookReadOnly();
+    void readOnlyFieldsLookReadOnlyWithTheSkin();
 
 private:
     Employee *open(const QString &selectedId = QString());
@@ -898,6 +901,29 @@ void TestEmployee::readOnlyFieldsLookReadOnly()
         QCOMPARE(background(control<QWidget>(name)), open);
     QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()), open);
     QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)), open);
+}
+
+void TestEmployee::readOnlyFieldsLookReadOnlyWithTheSkin()
+{
+    QFile skin(QFINDTESTDATA("../../server/core/resources/horaline.qss"));
+    QVERIFY(skin.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    mWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow));
+    // The skin paints the boxes: the sex box is shaded as the line edits beside it are.
+    const auto background = [](QWidget *field) {
+        return field->palette().color(QPalette::Base);
+    };
+    auto *sex = control<QComboBox>(u"emp_sex1"_s);
+    const QColor locked = background(control<QLineEdit>(u"emp_lname"_s));
+    QCOMPARE(background(sex), locked);
+    click(u"PushButton1"_s);
+    const QColor open = background(control<QLineEdit>(u"emp_lname"_s));
+    QVERIFY(open != locked);
+    QVERIFY(background(sex) != locked);
 }
 
 QTEST_MAIN(TestEmployee)
