@@ -33,6 +33,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct Result
     std::vector<qint64> latencies; // nanoseconds
     qint64 lost = 0;
     qint64 wrong = 0;
+    // CPU time of the thread that served (the listener's), when it was this process's: what
+    // the server spends apart from waiting for the disk.
+    double cpuSeconds = 0;
 
     double rate() const { return seconds > 0 ? count / seconds : 0; }
     double percentileMicros(double p)
@@ -95,7 +99,7 @@ struct Result
 
 void print(const char *what, Result &result)
 {
-    std::printf("%-34s %8lld ops %8.0f /s   p50 %9.1f us   p99 %9.1f us   lost %lld   wrong %lld\n",
+    std::printf("%-34s %8lld ops %8.0f /s   p50 %9.1f us   p99 %9.1f us   lost %lld   wrong %lld",
                 what,
                 static_cast<long long>(result.count),
                 result.rate(),
@@ -103,6 +107,9 @@ void print(const char *what, Result &result)
                 result.percentileMicros(0.99),
                 static_cast<long long>(result.lost),
                 static_cast<long long>(result.wrong));
+    if (result.cpuSeconds > 0 && result.count > 0)
+        std::printf("   cpu %7.1f us/punch", result.cpuSeconds * 1e6 / double(result.count));
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -308,7 +315,14 @@ Result runListener(int terminals, qint64 durationMs)
         return failed;
     }
     QEventLoop loop;
+    timespec cpuStart{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     Result result = runTerminals({listener.port()}, terminals, durationMs, &loop);
+    timespec cpuEnd{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    // The terminals' set-up is in it too: a few connects against thousands of punches.
+    result.cpuSeconds
+        = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
     checkRecorded(state.Db, result);
     return result;
 }
