@@ -86,12 +86,18 @@ for round in 1 2; do
     "$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
 done
 
-# The server runs from a program folder of its own whose settings name the database and port.
+# The server runs from a program folder of its own whose settings name the database and port
+# (written for each start). The program is copied there once and put on disk before any start
+# is timed: a start just after its large file was written waited for that write, as the lock
+# file's sync flushes the file system's journal.
+for name in server_empty server_large; do
+    mkdir -p "$work/server-$name"
+    cp "$bin/horaline" "$work/server-$name/"
+    cp "$bin"/*.qss "$bin"/*.html "$work/server-$name/" 2>/dev/null || true
+done
+sync "$work"/server-*/horaline
 server_folder() {
     local folder="$work/server-$1"
-    mkdir -p "$folder"
-    cp "$bin/horaline" "$folder/"
-    cp "$bin"/*.qss "$bin"/*.html "$folder/" 2>/dev/null || true
     printf '[General]\nDatabase=%s\nListenPort=%s\n' "$2" "$3" >"$folder/horaline.ini"
     echo "$folder/horaline"
 }
