@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <dlfcn.h>
 #include <libpq-fe.h>
 
 using namespace Qt::StringLiterals;
@@ -184,25 +185,46 @@ PGconn *handleOf(const QSqlDatabase &db)
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
+using TransactionStatusFunction = PGTransactionStatusType (*)(const PGconn *);
+
+// libpq is looked up in the process, where Qt's PostgreSQL driver has loaded it by the time a
+// connection exists. Linked into the programs, it and the dozen libraries it needs would load at
+// every start, slowing the start of every server that never uses PostgreSQL.
+TransactionStatusFunction transactionStatusFunction()
+{
+    static const TransactionStatusFunction function = []() -> TransactionStatusFunction {
+        void *library = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        void *symbol = library ? dlsym(library, "PQtransactionStatus") : nullptr;
+        if (!symbol)
+            qWarning("PostgreSQL: libpq's PQtransactionStatus is not to be had: %s", dlerror());
+        return reinterpret_cast<TransactionStatusFunction>(symbol);
+    }();
+    return function;
+}
+
+// The connection's transaction state, or PQTRANS_UNKNOWN when it cannot be told.
+PGTransactionStatusType transactionStatus(const QSqlDatabase &db)
+{
+    PGconn *connection = handleOf(db);
+    const TransactionStatusFunction status = connection ? transactionStatusFunction() : nullptr;
+    return status ? status(connection) : PQTRANS_UNKNOWN;
+}
+
 } // namespace
 
 bool transactionFailed(const QSqlDatabase &db)
 {
-    PGconn *connection = handleOf(db);
-    return connection && PQtransactionStatus(connection) == PQTRANS_INERROR;
+    return transactionStatus(db) == PQTRANS_INERROR;
 }
 
 bool inTransaction(const QSqlDatabase &db)
 {
-    PGconn *connection = handleOf(db);
-    if (!connection)
-        return false;
-    PGTransactionStatusType status = PQtransactionStatus(connection);
+    PGTransactionStatusType status = transactionStatus(db);
     if (status == PQTRANS_ACTIVE) {
         // A query read a row at a time is still under way and hides the answer; the driver
         // ends it before the next statement, as whatever comes next would.
         QSqlQuery(db).exec(u"SELECT 1"_s);
-        status = PQtransactionStatus(connection);
+        status = transactionStatus(db);
     }
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
