@@ -20,8 +20,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <sqlite3.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,24 +55,6 @@ QStringList column(QTreeWidget *list, int c)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         texts << list->topLevelItem(i)->text(c);
     return texts;
-}
-
-QString plainSql(const QString &path, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char *message = nullptr;
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            error = QString::fromUtf8(message ? message : "failed");
-            sqlite3_free(message);
-        }
-    }
-    sqlite3_close(db);
-    return error;
 }
 
 } // namespace
@@ -233,9 +213,10 @@ void tst_AuditWindows::changeLogVerify()
     QVERIFY(box.text.startsWith(u"The change log verifies: 2 rows"_s));
     QVERIFY(box.text.contains(u"Head: row 2, hash %1"_s.arg(head)));
 
-    QCOMPARE(plainSql(mServer->database.path(),
-                      u"DROP TRIGGER change_log_no_update; "
-                      "UPDATE change_log SET changed_by = 'clock window' WHERE seq = 1"_s),
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mServer->database.path(),
+                 u"DROP TRIGGER change_log_no_update; "
+                 "UPDATE change_log SET changed_by = 'clock window' WHERE seq = 1"_s),
              QString());
     press(window, u"PushButton2"_s);
     box = mServer->dialogs.last();

@@ -10,34 +10,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include <sqlite3.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs SQL on the file with the sqlite3 library itself (on PostgreSQL: on a connection of its
-// own), as someone editing the database behind the program's back would; the error text, or
-// empty when it ran.
-QString tamper(const QString &path, const QString &sql)
-{
-    if (TestEngine::isPostgres())
-        return TestEngine::execBehindTheProgram(path, sql);
-    sqlite3 *db = nullptr;
-    QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char *message = nullptr;
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            error = QString::fromUtf8(message ? message : "failed");
-            sqlite3_free(message);
-        }
-    }
-    sqlite3_close(db);
-    return error;
-}
 
 // The statement that drops a trigger, as each engine writes it.
 QString dropTrigger(const QString &name, const QString &table)
@@ -330,13 +305,14 @@ void tst_ChangeLog::failedLogAppendTakesBackTheChange()
 {
     QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes"_s}}));
     // The log refuses a row (a full disk would do the same); the change must go with it.
-    QCOMPARE(tamper(mTemp->path(),
-                    TestEngine::isPostgres()
-                        ? u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                          "BEGIN RAISE EXCEPTION 'log full'; END $$; CREATE TRIGGER refuse "
-                          "BEFORE INSERT ON change_log FOR EACH ROW EXECUTE FUNCTION refuse()"_s
-                        : u"CREATE TRIGGER refuse BEFORE INSERT ON change_log "
-                          "BEGIN SELECT RAISE(ABORT, 'log full'); END"_s),
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 TestEngine::isPostgres()
+                     ? u"CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                       "BEGIN RAISE EXCEPTION 'log full'; END $$; CREATE TRIGGER refuse "
+                       "BEFORE INSERT ON change_log FOR EACH ROW EXECUTE FUNCTION refuse()"_s
+                     : u"CREATE TRIGGER refuse BEFORE INSERT ON change_log "
+                       "BEGIN SELECT RAISE(ABORT, 'log full'); END"_s),
              QString());
     Recordset rs(*mDb);
     QVERIFY(rs.openTable(u"employee"_s));
@@ -353,7 +329,9 @@ void tst_ChangeLog::failedLogAppendTakesBackTheChange()
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee"_s).toInt(), 1);
     QCOMPARE(logRows(*mDb), 1);
     // Nothing is left half-open: the next change goes through once the log takes rows again.
-    QCOMPARE(tamper(mTemp->path(), dropTrigger(u"refuse"_s, u"change_log"_s)), QString());
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(mTemp->path(), dropTrigger(u"refuse"_s, u"change_log"_s)),
+        QString());
     rs.cancelUpdate();
     rs.moveFirst();
     rs.setValue(u"emp_lname"_s, u"Santos"_s);
@@ -364,10 +342,12 @@ void tst_ChangeLog::failedLogAppendTakesBackTheChange()
 void tst_ChangeLog::logIsAppendOnlyForPlainSql()
 {
     makeChain();
-    QVERIFY(tamper(mTemp->path(), u"UPDATE change_log SET changed_by = 'x' WHERE seq = 2"_s)
+    QVERIFY(TestEngine::execBehindTheProgram(
+                mTemp->path(), u"UPDATE change_log SET changed_by = 'x' WHERE seq = 2"_s)
                 .contains(u"append-only"_s));
-    QVERIFY(tamper(mTemp->path(), u"DELETE FROM change_log WHERE seq = 4"_s)
-                .contains(u"append-only"_s));
+    QVERIFY(
+        TestEngine::execBehindTheProgram(mTemp->path(), u"DELETE FROM change_log WHERE seq = 4"_s)
+            .contains(u"append-only"_s));
     QCOMPARE(logRows(*mDb), 4);
 }
 
@@ -456,7 +436,7 @@ void tst_ChangeLog::verifyNamesFirstBadRow()
             = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 1"_s).toString();
         sql = sql.arg(ChangeLog::hashOf(previous, forged));
     }
-    QCOMPARE(tamper(mTemp->path(), sql), QString());
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), sql), QString());
     const ChangeLog::Verdict verdict = ChangeLog::verify(*mDb);
     QVERIFY(verdict.readable);
     QVERIFY(!verdict.intact());
@@ -478,10 +458,11 @@ void tst_ChangeLog::headHashShowsATruncatedLog()
 
     // Cut back to three rows, the chain that is left is whole; only the head kept elsewhere
     // shows what happened.
-    QCOMPARE(tamper(mTemp->path(),
-                    dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
-                        + u"DELETE FROM change_log WHERE seq >= 4"_s),
-             QString());
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(mTemp->path(),
+                                         dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
+                                             + u"DELETE FROM change_log WHERE seq >= 4"_s),
+        QString());
     const ChangeLog::Verdict after = ChangeLog::verify(*mDb, before.headHash);
     QVERIFY(after.intact());
     QCOMPARE(after.headSeq, 3);
@@ -692,7 +673,7 @@ void tst_ChangeLog::closedPeriodHoldsPlainSql()
     QString error;
     QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error));
     const QList<QVariantList> before = queryRows(*mDb, u"SELECT * FROM timesheet"_s);
-    const QString result = tamper(mTemp->path(), sql);
+    const QString result = TestEngine::execBehindTheProgram(mTemp->path(), sql);
     if (refused) {
         QVERIFY2(result.contains(QLatin1String(Schema::Log::ClosedPeriodMarker)),
                  qPrintable(result));
@@ -752,11 +733,12 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
     mDb->close();
     // A file made before the log had none of it.
-    QCOMPARE(tamper(mTemp->path(),
-                    u"DROP TABLE change_log; DROP TABLE closed_period; "_s
-                        + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
-                        + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
-                        + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 u"DROP TABLE change_log; DROP TABLE closed_period; "_s
+                     + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+                     + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
              QString());
     Database db(u"older"_s);
     QVERIFY(!db.open(mTemp->path(), mTemp->password()));

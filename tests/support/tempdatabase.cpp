@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QSettings>
 #include <QSqlDriver>
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -127,8 +129,32 @@ void dropDatabase(const QString &address)
         qWarning("TestEngine: %s", qPrintable(query.lastError().text()));
 }
 
+namespace {
+
+QString execOnFile(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    QString error;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        error = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            error = QString::fromUtf8(message ? message : "failed");
+            sqlite3_free(message);
+        }
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+} // namespace
+
 QString execBehindTheProgram(const QString &address, const QString &sql, bool superuser)
 {
+    if (!Postgres::Address::isAddress(address))
+        return execOnFile(address, sql);
     requireCluster();
     QString reason;
     auto parsed = Postgres::Address::parse(address, &reason);

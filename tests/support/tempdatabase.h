@@ -30,8 +30,9 @@ QString clusterDataFolder();
 QString createEmptyDatabase();
 void dropDatabase(const QString &address);
 // Runs SQL (one or more statements) on the database at `address` on a connection of its own,
-// as someone working behind the program's back would: the error text, empty when it ran. As
-// the cluster's superuser, it may do what only an administrator of the database server could.
+// as someone working behind the program's back would: the error text, empty when it ran. A
+// SQLite file is opened with the sqlite3 library itself. As the cluster's superuser (PostgreSQL
+// only), it may do what only an administrator of the database server could.
 QString execBehindTheProgram(const QString &address, const QString &sql, bool superuser = false);
 bool execAsSuperuser(const QString &address, const QString &sql);
 } // namespace TestEngine

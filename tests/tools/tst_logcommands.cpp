@@ -8,8 +8,6 @@
 #include <QTest>
 #include <QTextStream>
 
-#include <sqlite3.h>
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -31,28 +29,6 @@ Run runTool(const QStringList &arguments, const QString &programFolder)
     out.flush();
     err.flush();
     return run;
-}
-
-// SQL run on the file with the sqlite3 library (on PostgreSQL: on a connection of its own),
-// behind the program's back; the error or empty.
-QString plainSql(const QString &path, const QString &sql)
-{
-    if (TestEngine::isPostgres())
-        return TestEngine::execBehindTheProgram(path, sql);
-    sqlite3 *db = nullptr;
-    QString error;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        char *message = nullptr;
-        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-            error = QString::fromUtf8(message ? message : "failed");
-            sqlite3_free(message);
-        }
-    }
-    sqlite3_close(db);
-    return error;
 }
 
 // The statement that drops a trigger, as each engine writes it.
@@ -185,7 +161,7 @@ void tst_LogCommands::verifyNamesTheFirstBadRow()
     QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
     QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
     QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in2"_s, u"18:00:00"_s));
-    QCOMPARE(plainSql(mTemp->path(), sql), QString());
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), sql), QString());
     const Run run = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.startsWith(u"The change log is broken at row %1: "_s.arg(firstBad)),
@@ -204,10 +180,11 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
     QCOMPARE(
         runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder()).code,
         0);
-    QCOMPARE(plainSql(mTemp->path(),
-                      dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
-                          + u"DELETE FROM change_log WHERE seq = 2"_s),
-             QString());
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(mTemp->path(),
+                                         dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
+                                             + u"DELETE FROM change_log WHERE seq = 2"_s),
+        QString());
     // What is left is a whole chain; only the head written down shows the cut.
     QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
     const Run run
@@ -258,20 +235,25 @@ void tst_LogCommands::periodCloseHoldsEveryProgram()
     QCOMPARE(show.out, u"Time records are closed through 31/03/2008\n"_s);
 
     // Plain SQL, as an old copy of the program or any other tool would write.
-    QVERIFY(plainSql(mTemp->path(),
-                     u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-03-03'"_s)
+    QVERIFY(
+        TestEngine::execBehindTheProgram(
+            mTemp->path(), u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-03-03'"_s)
+            .contains(u"pay period is closed"_s));
+    QVERIFY(TestEngine::execBehindTheProgram(mTemp->path(),
+                                             u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s)
                 .contains(u"pay period is closed"_s));
-    QVERIFY(plainSql(mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s)
+    QVERIFY(
+        TestEngine::execBehindTheProgram(
+            mTemp->path(), u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E1', '2008-03-31')"_s)
+            .contains(u"pay period is closed"_s));
+    QVERIFY(TestEngine::execBehindTheProgram(
+                mTemp->path(),
+                u"UPDATE timesheet SET rsdate = '2008-03-30' WHERE rsdate = '2008-04-01'"_s)
                 .contains(u"pay period is closed"_s));
-    QVERIFY(plainSql(mTemp->path(),
-                     u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E1', '2008-03-31')"_s)
-                .contains(u"pay period is closed"_s));
-    QVERIFY(plainSql(mTemp->path(),
-                     u"UPDATE timesheet SET rsdate = '2008-03-30' WHERE rsdate = '2008-04-01'"_s)
-                .contains(u"pay period is closed"_s));
-    QCOMPARE(plainSql(mTemp->path(),
-                      u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-04-01'"_s),
-             QString());
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(
+            mTemp->path(), u"UPDATE timesheet SET out1 = '17:00:00' WHERE rsdate = '2008-04-01'"_s),
+        QString());
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
     QCOMPARE(queryValue(*mDb, u"SELECT out1 FROM timesheet WHERE rsdate = '2008-03-03'"_s),
              QVariant(u"12:00:00"_s));
@@ -297,7 +279,8 @@ void tst_LogCommands::periodReopenIsLogged()
     const Run reopen = runTool(withDatabase({u"period"_s, u"reopen"_s}), mTemp->folder());
     QCOMPARE(reopen.code, 0);
     QCOMPARE(reopen.out, u"No pay period is closed\n"_s);
-    QCOMPARE(plainSql(mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s),
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s),
              QString());
     QCOMPARE(queryRows(*mDb,
                        u"SELECT changed_by, action, table_name, old_values, new_values FROM "
@@ -445,11 +428,12 @@ void tst_LogCommands::upgradeAddsTheLogToAnOlderFile()
 {
     QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
     mDb->close();
-    QCOMPARE(plainSql(mTemp->path(),
-                      u"DROP TABLE change_log; DROP TABLE closed_period; "_s
-                          + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
-                          + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
-                          + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 u"DROP TABLE change_log; DROP TABLE closed_period; "_s
+                     + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+                     + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
              QString());
     const Run refused = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
     QVERIFY(refused.code != 0);
