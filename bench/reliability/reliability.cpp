@@ -54,6 +54,27 @@ void pause(int ms)
     waitFor([] { return false; }, ms);
 }
 
+// `count` terminals connected to `port`, waited for up to ten seconds. `readBufferSize` 1 makes
+// a terminal that takes its replies one byte at a time.
+std::vector<std::unique_ptr<QTcpSocket>>
+connectTerminals(int count, quint16 port, qint64 readBufferSize = 0)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->setReadBufferSize(readBufferSize);
+        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    waitFor(
+        [&] {
+            return std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            });
+        },
+        10000);
+    return sockets;
+}
+
 double rssMiB(qint64 pid)
 {
     QFile status(u"/proc/%1/status"_s.arg(pid));
@@ -240,19 +261,8 @@ void slowClients(const QString &database, bool quick)
     int next = 100;
     const double floor = normalPunches(server.port(), next, 20);
     const int count = 50;
-    std::vector<std::unique_ptr<QTcpSocket>> slow;
-    for (int i = 0; i < count; ++i) {
-        slow.push_back(std::make_unique<QTcpSocket>());
-        slow.back()->connectToHost(QHostAddress::LocalHost, server.port());
-        // Replies are read, slowly, by nobody: they pile up in the kernel.
-    }
-    waitFor(
-        [&] {
-            return std::all_of(slow.begin(), slow.end(), [](const auto &s) {
-                return s->state() == QAbstractSocket::ConnectedState;
-            });
-        },
-        10000);
+    // Replies are read, slowly, by nobody: they pile up in the kernel.
+    const std::vector<std::unique_ptr<QTcpSocket>> slow = connectTerminals(count, server.port());
     // Each slow terminal sends one byte at a time, 20 a second: every byte is a message.
     QElapsedTimer timer;
     timer.start();
@@ -286,19 +296,8 @@ void neverRead(const QString &database, bool quick)
     pause(300);
     const double before = rssMiB(server.pid());
     const int count = 20;
-    std::vector<std::unique_ptr<QTcpSocket>> greedy;
-    for (int i = 0; i < count; ++i) {
-        greedy.push_back(std::make_unique<QTcpSocket>());
-        greedy.back()->setReadBufferSize(1);
-        greedy.back()->connectToHost(QHostAddress::LocalHost, server.port());
-    }
-    waitFor(
-        [&] {
-            return std::all_of(greedy.begin(), greedy.end(), [](const auto &s) {
-                return s->state() == QAbstractSocket::ConnectedState;
-            });
-        },
-        10000);
+    const std::vector<std::unique_ptr<QTcpSocket>> greedy
+        = connectTerminals(count, server.port(), 1);
     QElapsedTimer timer;
     timer.start();
     const int seconds = quick ? 3 : 8;
@@ -346,18 +345,7 @@ void hugeAndRandom(const QString &database, bool quick)
     const int count = 20;
     const int mebibytes = quick ? 1 : 4;
     QRandomGenerator random(20081225);
-    std::vector<std::unique_ptr<QTcpSocket>> senders;
-    for (int i = 0; i < count; ++i) {
-        senders.push_back(std::make_unique<QTcpSocket>());
-        senders.back()->connectToHost(QHostAddress::LocalHost, server.port());
-    }
-    waitFor(
-        [&] {
-            return std::all_of(senders.begin(), senders.end(), [](const auto &s) {
-                return s->state() == QAbstractSocket::ConnectedState;
-            });
-        },
-        10000);
+    const std::vector<std::unique_ptr<QTcpSocket>> senders = connectTerminals(count, server.port());
     double peak = before;
     for (int chunk = 0; chunk < mebibytes * 16; ++chunk) {
         for (auto &socket : senders) {
