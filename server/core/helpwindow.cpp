@@ -176,14 +176,17 @@ void Help::onSourceChanged()
     QTreeWidgetItem *levels[3] = {};
     for (QTextBlock block = mBrowser->document()->begin(); block.isValid(); block = block.next()) {
         const int level = block.blockFormat().headingLevel() - shift;
-        if (level < 1 || level > 3 || block.text().trimmed().isEmpty())
+        const QString text = block.text().trimmed();
+        // A page's own table of contents is no section: this tree already is one.
+        if (level < 1 || level > 3 || text.isEmpty()
+            || text.compare(mContents->headerItem()->text(0), Qt::CaseInsensitive) == 0)
             continue;
         QTreeWidgetItem *parent = nullptr;
         for (int up = level - 2; up >= 0 && !parent; --up)
             parent = levels[up];
         auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(mContents);
-        item->setText(0, block.text().trimmed());
-        item->setToolTip(0, block.text().trimmed());
+        item->setText(0, text);
+        item->setToolTip(0, text);
         item->setData(0, BlockPositionRole, block.position());
         levels[level - 1] = item;
         for (int deeper = level; deeper < 3; ++deeper)

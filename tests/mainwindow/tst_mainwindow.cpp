@@ -449,6 +449,8 @@ void TestMainWindow::helpPagesShowInTheProgram()
     QCOMPARE(found.first()->parent(), nullptr);
     emit contents->itemClicked(found.first(), 0);
     QCOMPARE(browser->textCursor().block().text(), heading);
+    // A page's own list of contents is not a line of the tree that already is one.
+    QVERIFY(contents->findItems(u"Contents"_s, Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 
     // A copy in the program folder comes first.
     QFile own(mServer->settings().programFile(file));
