@@ -147,6 +147,7 @@ void AdminPass::onAcceptClicked()
             seam::Icon::Exclamation);
         return;
     }
+    mState.notifyChanged(u"admin"_s);
     mState.dialogs().inform(this,
                             u"Admin Password Updated"_s,
                             u"Password Update Successful"_s,

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -163,6 +164,7 @@ void ChangeLogWindow::setupUi()
     connect(mVerify, &QPushButton::clicked, this, &ChangeLogWindow::onVerifyClicked);
     connect(mClose, &QPushButton::clicked, this, &ChangeLogWindow::onCloseClicked);
     connect(mEmpId, &QLineEdit::returnPressed, this, &ChangeLogWindow::onShowClicked);
+    connect(&mState, &ServerState::recordsChanged, this, &ChangeLogWindow::onRecordsChanged);
 }
 
 bool ChangeLogWindow::load()
@@ -186,9 +188,19 @@ void ChangeLogWindow::onShowClicked()
         filter.from = mFrom->date();
         filter.to = mTo->date();
     }
+    QString error;
+    if (!list(filter, &error)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Change Log Could Not Be Read"_s, error),
+                                u"Change Log"_s,
+                                seam::Icon::Exclamation);
+    }
+}
+
+bool ChangeLogWindow::list(const ChangeLog::Filter &filter, QString *error)
+{
     QList<QTreeWidgetItem *> items;
     bool more = false;
-    QString error;
     const bool ok = ChangeLog::read(
         mState.Db,
         filter,
@@ -200,22 +212,87 @@ void ChangeLogWindow::onShowClicked()
             items << itemOf(entry);
             return true;
         },
-        &error);
+        error);
     if (!ok) {
         qDeleteAll(items);
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The Change Log Could Not Be Read"_s, error),
-                                u"Change Log"_s,
-                                seam::Icon::Exclamation);
-        return;
+        return false;
     }
+    mShown = filter;
+    // With nothing listed, every entry that passes the filter from now on is new.
+    mNewestSeq = items.isEmpty() ? 0 : items.first()->data(Seq, Qt::UserRole).toLongLong();
+    mMore = more;
     mList->clear();
     mList->addTopLevelItems(items);
     for (int c = 0; c < ColumnCount; ++c)
         mList->resizeColumnToContents(c);
-    mStatus->setText(more ? u"The newest %1 changes are shown; narrow the filter to see older "
-                            "ones."_s.arg(MaxRows)
-                          : u"%1 changes"_s.arg(items.size()));
+    showCount();
+    return true;
+}
+
+void ChangeLogWindow::showCount()
+{
+    mStatus->setText(mMore ? u"The newest %1 changes are shown; narrow the filter to see older "
+                             "ones."_s.arg(MaxRows)
+                           : u"%1 changes"_s.arg(mList->topLevelItemCount()));
+}
+
+void ChangeLogWindow::onRecordsChanged(const QString &table)
+{
+    // Nothing listed yet: nothing to follow.
+    if (!mShown || mFollowPending)
+        return;
+    if (!ChangeLog::isLogged(table) && table.compare(u"closed_period"_s, Qt::CaseInsensitive) != 0)
+        return;
+    // Once the change's own work is done (a punch's reply goes out first); changes made
+    // meanwhile are read together.
+    mFollowPending = true;
+    QMetaObject::invokeMethod(this, &ChangeLogWindow::addNewEntries, Qt::QueuedConnection);
+}
+
+void ChangeLogWindow::addNewEntries()
+{
+    mFollowPending = false;
+    if (!mShown)
+        return;
+    // The filter of the list shown, not what the boxes hold now: those may have been changed
+    // without Show.
+    ChangeLog::Filter filter = *mShown;
+    filter.afterSeq = mNewestSeq;
+    QList<QTreeWidgetItem *> items;
+    QString ignored;
+    const bool ok = ChangeLog::read(
+        mState.Db,
+        filter,
+        [&](const ChangeLog::Entry &entry) {
+            if (items.size() >= MaxRows) {
+                mMore = true;
+                return false;
+            }
+            items << itemOf(entry);
+            return true;
+        },
+        &ignored);
+    if (!ok) {
+        // The list keeps what it showed; nobody clicked, so no box: the next Show says why.
+        qDeleteAll(items);
+        return;
+    }
+    if (items.isEmpty())
+        return;
+    mNewestSeq = items.first()->data(Seq, Qt::UserRole).toLongLong();
+    // Someone reading further down keeps the same lines in view; at the top, the new ones show.
+    QTreeWidgetItem *top = mList->verticalScrollBar()->value() > 0
+                               ? mList->itemAt(mList->viewport()->rect().topLeft())
+                               : nullptr;
+    const int topRow = top ? mList->indexOfTopLevelItem(top) + int(items.size()) : -1;
+    mList->insertTopLevelItems(0, items);
+    while (mList->topLevelItemCount() > MaxRows) {
+        delete mList->takeTopLevelItem(mList->topLevelItemCount() - 1);
+        mMore = true;
+    }
+    if (topRow >= 0 && topRow < mList->topLevelItemCount())
+        mList->scrollToItem(mList->topLevelItem(topRow), QAbstractItemView::PositionAtTop);
+    showCount();
 }
 
 void ChangeLogWindow::onVerifyClicked()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "changelog.h"
 #include "childwindow.h"
+
+#include <optional>
 
 class QCheckBox;
 class QDateEdit;
@@ -28,6 +31,13 @@ public:
 private:
     void setupUi();
     void onShowClicked();
+    // Fills the list with the entries that pass `filter`; false with the reason when the log
+    // cannot be read, the list then as it was.
+    bool list(const ChangeLog::Filter &filter, QString *error);
+    void onRecordsChanged(const QString &table);
+    // Puts the entries appended since the list was read at its top.
+    void addNewEntries();
+    void showCount();
     void onVerifyClicked();
     void onCloseClicked();
 
@@ -40,4 +50,10 @@ private:
     QPushButton *mClose = nullptr;
     QTreeWidget *mList = nullptr;
     QLabel *mStatus = nullptr;
+    // The filter of the list shown; none before the first read that worked.
+    std::optional<ChangeLog::Filter> mShown;
+    // The newest entry read for the list; the log only grows, so what follows it is new.
+    qint64 mNewestSeq = 0;
+    bool mMore = false; // older entries passed the filter than are listed
+    bool mFollowPending = false;
 };

@@ -114,6 +114,7 @@ void ClosePeriod::onCloseThroughClicked()
                                 seam::Icon::Exclamation);
         return;
     }
+    mState.notifyChanged(u"closed_period"_s);
     showState();
 }
 
@@ -133,6 +134,7 @@ void ClosePeriod::onReopenClicked()
                                 seam::Icon::Exclamation);
         return;
     }
+    mState.notifyChanged(u"closed_period"_s);
     showState();
 }
 

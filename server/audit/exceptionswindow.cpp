@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,7 @@ void Exceptions::setupUi()
     connect(mLines, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         openRecord(item);
     });
+    connect(&mState, &ServerState::recordsChanged, this, &Exceptions::onRecordsChanged);
 }
 
 bool Exceptions::load()
@@ -90,21 +92,27 @@ bool Exceptions::load()
 
 void Exceptions::onListClicked()
 {
-    std::vector<TimeException> found;
     QString error;
-    if (!FindExceptions(mState.Db,
-                        mFrom->date(),
-                        mTo->date(),
-                        mState.clock().today(),
-                        mState.settings().pairLimitHours,
-                        &found,
-                        &error)) {
+    if (!list(mFrom->date(), mTo->date(), true, &error)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The Time Records Could Not Be Read"_s, error),
                                 u"Exceptions"_s,
                                 seam::Icon::Exclamation);
-        return;
     }
+}
+
+bool Exceptions::list(const QDate &from, const QDate &to, bool fitColumns, QString *error)
+{
+    std::vector<TimeException> found;
+    if (!FindExceptions(mState.Db,
+                        from,
+                        to,
+                        mState.clock().today(),
+                        mState.settings().pairLimitHours,
+                        &found,
+                        error))
+        return false;
+    mListed = std::make_pair(from, to);
     mLines->clear();
     QList<QTreeWidgetItem *> items;
     for (const TimeException &e : found) {
@@ -112,11 +120,61 @@ void Exceptions::onListClicked()
         items << item;
     }
     mLines->addTopLevelItems(items);
-    for (int c = 0; c <= WhatColumn; ++c)
+    for (int c = 0; fitColumns && c <= WhatColumn; ++c)
         mLines->resizeColumnToContents(c);
     mStatus->setText(found.empty()
                          ? u"Nothing to look at in this period."_s
                          : u"%1 exceptions; a line opens its time record."_s.arg(found.size()));
+    return true;
+}
+
+void Exceptions::onRecordsChanged(const QString &table)
+{
+    // Nothing listed yet: nothing to follow.
+    if (table != u"timesheet"_s || !mListed || mFollowPending)
+        return;
+    // Once the change's own work is done (a punch's reply goes out first); changes made
+    // meanwhile are read together.
+    mFollowPending = true;
+    QMetaObject::invokeMethod(this, &Exceptions::listAgain, Qt::QueuedConnection);
+}
+
+void Exceptions::listAgain()
+{
+    mFollowPending = false;
+    if (!mListed)
+        return;
+    // The same line stays picked, and the same lines in view, where they are still listed.
+    auto keyOf = [](const QTreeWidgetItem *item) {
+        return item ? QStringList{item->text(EmployeeColumn),
+                                  item->text(DayColumn),
+                                  item->text(WhatColumn)}
+                    : QStringList();
+    };
+    const QStringList picked = keyOf(mLines->currentItem());
+    const QStringList top = mLines->verticalScrollBar()->value() > 0
+                                ? keyOf(mLines->itemAt(mLines->viewport()->rect().topLeft()))
+                                : QStringList();
+    const int scrolled = mLines->horizontalScrollBar()->value();
+    QString ignored;
+    // The period listed, not what the boxes hold now: those may have been changed without List.
+    if (!list(mListed->first, mListed->second, false, &ignored))
+        return; // the list keeps what it showed; nobody clicked, so no box
+    QTreeWidgetItem *pickedItem = nullptr;
+    QTreeWidgetItem *topItem = nullptr;
+    for (int i = 0; i < mLines->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = mLines->topLevelItem(i);
+        const QStringList key = keyOf(item);
+        if (!pickedItem && !picked.isEmpty() && key == picked)
+            pickedItem = item;
+        if (!topItem && !top.isEmpty() && key == top)
+            topItem = item;
+    }
+    if (pickedItem)
+        mLines->setCurrentItem(pickedItem);
+    if (topItem)
+        mLines->scrollToItem(topItem, QAbstractItemView::PositionAtTop);
+    mLines->horizontalScrollBar()->setValue(scrolled);
 }
 
 void Exceptions::onOpenClicked()

@@ -2,6 +2,11 @@
 
 #include "childwindow.h"
 
+#include <QDate>
+
+#include <optional>
+#include <utility>
+
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -23,6 +28,11 @@ public:
 private:
     void setupUi();
     void onListClicked();
+    // Lists the exceptions from `from` to `to`, the columns fitted to them when `fitColumns`;
+    // false with the reason when the records cannot be read, the list then as it was.
+    bool list(const QDate &from, const QDate &to, bool fitColumns, QString *error);
+    void onRecordsChanged(const QString &table);
+    void listAgain();
     void onOpenClicked();
     void onCloseClicked();
     void openRecord(QTreeWidgetItem *item);
@@ -34,4 +44,7 @@ private:
     QPushButton *mClose = nullptr;
     QTreeWidget *mLines = nullptr;
     QLabel *mStatus = nullptr;
+    // The period listed; none before the first read that worked.
+    std::optional<std::pair<QDate, QDate>> mListed;
+    bool mFollowPending = false;
 };

@@ -561,6 +561,10 @@ bool read(Database &db,
         conditions << u"changed_at < ?"_s;
         values << filter.to.addDays(1).toString(Qt::ISODate);
     }
+    if (filter.afterSeq > 0) {
+        conditions << u"seq > ?"_s;
+        values << filter.afterSeq;
+    }
     const QString where
         = conditions.isEmpty() ? QString() : u" WHERE "_s + conditions.join(u" AND "_s);
     QSqlQuery query(db.connection());

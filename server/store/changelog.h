@@ -117,9 +117,10 @@ Verdict verify(Database &db, const QString &expectedHash = QString());
 
 struct Filter
 {
-    QString empId; // exactly this employee; empty: everyone
-    QDate from;    // changes on or after this day; null: no bound
-    QDate to;      // changes on or before this day; null: no bound
+    QString empId;       // exactly this employee; empty: everyone
+    QDate from;          // changes on or after this day; null: no bound
+    QDate to;            // changes on or before this day; null: no bound
+    qint64 afterSeq = 0; // only rows appended after this one
 };
 
 // Hands `each` the entries that pass `filter`, newest first, until it returns false. False with

@@ -1,13 +1,16 @@
 // The Change Log, Close Pay Period and Exceptions windows, worked as a person would, and the
 // closed period as the time record editor shows it.
 
+#include "adminwindows.h"
 #include "auditwindows.h"
 #include "changelog.h"
 #include "childwindow.h"
 #include "closedperiod.h"
+#include "corewindows.h"
 #include "punch.h"
 #include "recordset.h"
 #include "serverstate.h"
+#include "terminallistener.h"
 #include "testdatabase.h"
 #include "timesheetswindows.h"
 
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -70,16 +74,22 @@ private slots:
     void changeLogShowsNewestFirstPunchesApart();
     void changeLogFiltersByEmployee();
     void changeLogVerify();
+    void changeLogFollowsChanges_data();
+    void changeLogFollowsChanges();
+    void changeLogFollowsWithTheFilterShown();
     void closePeriodWindowClosesAndReopens();
     void editorShowsTheClosedDay();
     void deletesShowTheClosedDayAndPunchesGoOn();
     void exceptionsListAndOpenTheRecord();
     void exceptionsTodayIsNotOver();
+    void exceptionsFollowPunchesAndEdits();
 
 private:
     Database &db() { return mServer->state.Db; }
     bool
     editTime(const QString &empId, const QDate &day, const QString &slot, const QString &value);
+    // A punch through the clock window, as typed there.
+    void punchAtTheClock(const QString &empId);
 
     std::unique_ptr<TestServer> mServer;
 };
@@ -90,6 +100,8 @@ void tst_AuditWindows::init()
     QVERIFY(db().isOpen());
     mServer->clock.set(2008, 3, 5, 7, 5);
     mServer->state.setAdminLocked(false);
+    registerCoreWindows(mServer->state.windows());
+    registerAdminWindows(mServer->state.windows());
     registerTimesheetWindows(mServer->state.windows());
     registerAuditWindows(mServer->state.windows());
 }
@@ -117,6 +129,18 @@ bool tst_AuditWindows::editTime(const QString &empId,
     }
     rs.setValue(slot, value);
     return rs.store();
+}
+
+void tst_AuditWindows::punchAtTheClock(const QString &empId)
+{
+    ChildWindow *clock = mServer->state.windows().show(u"Clock"_s);
+    QVERIFY(clock);
+    auto *idBox = child<QLineEdit>(clock, u"Text1"_s);
+    QVERIFY(idBox);
+    QTest::keyClicks(idBox, empId);
+    QTest::keyClick(idBox, Qt::Key_Return);
+    // The box empties once the punch is recorded.
+    QCOMPARE(idBox->text(), QString());
 }
 
 void tst_AuditWindows::changeLogShowsNewestFirstPunchesApart()
@@ -222,6 +246,134 @@ void tst_AuditWindows::changeLogVerify()
     box = mServer->dialogs.last();
     QCOMPARE(box.icon, seam::Icon::Exclamation);
     QVERIFY2(box.text.startsWith(u"The change log is broken at row 1: "_s), qPrintable(box.text));
+}
+
+void tst_AuditWindows::changeLogFollowsChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected"); // By, Kind, Action, Table, Employee
+
+    QTest::newRow("clock window punch")
+        << u"clock"_s
+        << QStringList{u"clock window"_s, u"Punch"_s, u"update"_s, u"timesheet"_s, u"A12"_s};
+    QTest::newRow("terminal punch")
+        << u"terminal"_s
+        << QStringList{
+               u"terminal 127.0.0.1 socket 1"_s, u"Punch"_s, u"update"_s, u"timesheet"_s, u"A12"_s};
+    QTest::newRow("time record editor")
+        << u"editor"_s
+        << QStringList{u"administrator"_s, u"By hand"_s, u"update"_s, u"timesheet"_s, u"A12"_s};
+    QTest::newRow("pay period closed")
+        << u"close"_s
+        << QStringList{u"administrator"_s, u"By hand"_s, u"close"_s, u"closed_period"_s, QString()};
+    QTest::newRow("password changed")
+        << u"password"_s
+        << QStringList{u"administrator"_s, u"By hand"_s, u"update"_s, u"admin"_s, QString()};
+}
+
+// An open change log takes in each change made through the program as it is made, at its top,
+// and the line picked stays picked.
+void tst_AuditWindows::changeLogFollowsChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 4), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:05:00"_s));
+    TerminalListener listener(mServer->state, nullptr);
+    QVERIFY(listener.start(0));
+
+    ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);
+    QVERIFY(window);
+    auto *list = child<QTreeWidget>(window, u"ListView1"_s);
+    QVERIFY(list);
+    const QStringList before = column(list, 0);
+    QCOMPARE(before.size(), 2);
+    list->setCurrentItem(list->topLevelItem(1));
+    const QString picked = list->currentItem()->text(0);
+
+    mServer->clock.set(2008, 3, 5, 12, 0);
+    if (change == u"clock"_s) {
+        punchAtTheClock(u"A12"_s);
+    } else if (change == u"terminal"_s) {
+        QTcpSocket terminal;
+        terminal.connectToHost(QHostAddress::LocalHost, listener.port());
+        QVERIFY(terminal.waitForConnected(5000));
+        QByteArray received;
+        connect(&terminal, &QTcpSocket::readyRead, this, [&] { received += terminal.readAll(); });
+        QTRY_COMPARE(received, QByteArray("CRA"));
+        terminal.write("A12");
+        QTRY_VERIFY(received.endsWith("Maria Lopez"));
+    } else if (change == u"editor"_s) {
+        mServer->state.SelectedEmpId = u"A12"_s;
+        mServer->state.SelectedDate = u"04/03/2008"_s;
+        ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+        QVERIFY(editor);
+        press(editor, u"edit"_s);
+        child<QLineEdit>(editor, u"Out1"_s)->setText(u"17:00:00"_s);
+        press(editor, u"edit"_s);
+    } else if (change == u"close"_s) {
+        ChildWindow *close = mServer->state.windows().show(u"ClosePeriod"_s);
+        QVERIFY(close);
+        mServer->dialogs.answers = {seam::Answer::Yes};
+        press(close, u"PushButton1"_s);
+    } else if (change == u"password"_s) {
+        ChildWindow *password = mServer->state.windows().show(u"AdminPass"_s);
+        QVERIFY(password);
+        QTest::keyClicks(child<QLineEdit>(password, u"Text1"_s), u"secret"_s);
+        QTest::keyClicks(child<QLineEdit>(password, u"Text2"_s), u"new pw"_s);
+        QTest::keyClicks(child<QLineEdit>(password, u"Text3"_s), u"new pw"_s);
+        press(password, u"Pushbutton1"_s);
+        QCOMPARE(mServer->dialogs.last().text, u"Admin Password Updated"_s);
+    }
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toInt(), 3);
+
+    QTRY_COMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(column(list, 0), QStringList{u"3"_s} + before);
+    const QTreeWidgetItem *newest = list->topLevelItem(0);
+    QCOMPARE(
+        (QStringList{
+            newest->text(2), newest->text(3), newest->text(4), newest->text(5), newest->text(6)}),
+        expected);
+    QCOMPARE(list->currentItem()->text(0), picked);
+    QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(), u"3 changes"_s);
+}
+
+// What follows is what passes the filter of the list shown, also when the boxes were changed
+// since without Show.
+void tst_AuditWindows::changeLogFollowsWithTheFilterShown()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(db(), u"B7"_s, u"Chen"_s, u"Wei"_s));
+    QVERIFY(editTime(u"B7"_s, QDate(2008, 3, 4), u"in1"_s, u"08:00:00"_s));
+
+    ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);
+    QVERIFY(window);
+    auto *list = child<QTreeWidget>(window, u"ListView1"_s);
+    child<QLineEdit>(window, u"Text1"_s)->setText(u"A12"_s);
+    press(window, u"PushButton1"_s);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(), u"0 changes"_s);
+    child<QLineEdit>(window, u"Text1"_s)->setText(u"B7"_s);
+
+    // B7 first: once A12's punch is listed, B7's has been seen and left out.
+    punchAtTheClock(u"B7"_s);
+    punchAtTheClock(u"A12"_s);
+    QTRY_COMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), u"3"_s);
+    QCOMPARE(list->topLevelItem(0)->text(6), u"A12"_s);
+
+    // The days shown: a change made after the last day listed is not taken in.
+    child<QLineEdit>(window, u"Text1"_s)->clear();
+    child<QDateEdit>(window, u"DTPicker2"_s)->setDate(QDate(2008, 3, 5));
+    press(window, u"PushButton1"_s);
+    QCOMPARE(column(list, 0), (QStringList{u"3"_s, u"2"_s, u"1"_s}));
+    mServer->clock.set(2008, 3, 6, 7, 0);
+    punchAtTheClock(u"B7"_s);
+    mServer->clock.set(2008, 3, 5, 23, 59);
+    punchAtTheClock(u"A12"_s);
+    QTRY_COMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(column(list, 0), (QStringList{u"5"_s, u"3"_s, u"2"_s, u"1"_s}));
 }
 
 void tst_AuditWindows::closePeriodWindowClosesAndReopens()
@@ -400,6 +552,51 @@ void tst_AuditWindows::exceptionsTodayIsNotOver()
     mServer->clock.set(2008, 3, 6, 0, 0, 1);
     press(window, u"PushButton1"_s);
     QCOMPARE(child<QTreeWidget>(window, u"ListView1"_s)->topLevelItemCount(), 1);
+}
+
+// An open list of exceptions follows punches and edits for the period it lists, the line picked
+// staying picked.
+void tst_AuditWindows::exceptionsFollowPunchesAndEdits()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"05:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"B7"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"C3"_s, QDate(2008, 3, 4), {u"08:00:00"_s}));
+
+    ChildWindow *window = mServer->state.windows().show(u"Exceptions"_s);
+    QVERIFY(window);
+    auto *lines = child<QTreeWidget>(window, u"ListView1"_s);
+    QCOMPARE(column(lines, 0), (QStringList{u"B7"_s, u"C3"_s}));
+    lines->setCurrentItem(lines->topLevelItem(1));
+    // Another period in the boxes, not listed: the list follows the one it shows.
+    child<QDateEdit>(window, u"DTPicker1"_s)->setDate(QDate(2008, 2, 1));
+    child<QDateEdit>(window, u"DTPicker2"_s)->setDate(QDate(2008, 2, 29));
+
+    // A punch out seventeen hours after the punch in.
+    mServer->clock.set(2008, 3, 5, 22, 0);
+    punchAtTheClock(u"A12"_s);
+    QTRY_COMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s, u"C3"_s}));
+    QCOMPARE(lines->topLevelItem(0)->text(2), u"in1 to out1 lasts 17 hours, more than 16"_s);
+    QCOMPARE(lines->currentItem()->text(0), u"C3"_s);
+    QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(),
+             u"3 exceptions; a line opens its time record."_s);
+
+    // B7's missing out put in with the editor: that line goes, the editor's blanks and the
+    // change by hand come.
+    mServer->state.SelectedEmpId = u"B7"_s;
+    mServer->state.SelectedDate = u"03/03/2008"_s;
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    QVERIFY(editor);
+    press(editor, u"edit"_s);
+    child<QLineEdit>(editor, u"Out1"_s)->setText(u"16:00:00"_s);
+    press(editor, u"edit"_s);
+    QTRY_COMPARE(column(lines, 2),
+                 (QStringList{u"in1 to out1 lasts 17 hours, more than 16"_s,
+                              u"in2, out2, in3, out3 hold 00:00:00, as the editor saves a blank"_s,
+                              u"changed by hand once (see the change log)"_s,
+                              u"in1 08:00:00 has no out1"_s}));
+    QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s, u"B7"_s, u"C3"_s}));
+    QCOMPARE(lines->currentItem()->text(0), u"C3"_s);
 }
 
 QTEST_MAIN(tst_AuditWindows)

@@ -583,6 +583,12 @@ void tst_ChangeLog::readFiltersByEmployeeAndPeriodNewestFirst()
     QCOMPARE(inPeriod[0].empId, QVariant(u"e1"_s));
     QCOMPARE(entries(*mDb, {u"E1"_s, QDate(2008, 3, 7), {}}).size(), 1);
     QCOMPARE(entries(*mDb, {u"E1"_s, {}, QDate(2008, 3, 4)}).size(), 0);
+    // Only what was appended after a row, with the other conditions.
+    const QList<ChangeLog::Entry> after = entries(*mDb, {u"E1"_s, {}, {}, e1[1].seq});
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].seq, e1[0].seq);
+    QCOMPARE(entries(*mDb, {QString(), {}, {}, e1[1].seq}).size(), 2);
+    QCOMPARE(entries(*mDb, {QString(), {}, {}, e1[0].seq}).size(), 0);
 }
 
 void tst_ChangeLog::closedPeriodRefusesEveryWrite_data()
