@@ -2,7 +2,7 @@
 
 #include "clock.h"
 #include "database.h"
-#include "recordset.h"
+#include "punchrecords.h"
 #include "textforms.h"
 
 using namespace Qt::StringLiterals;
@@ -22,49 +22,31 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
 {
     const QDateTime now = clock.now();
     const QDate today = now.date();
-    const QString timeText = TextForms::time(now.time());
     // The change log dates the punch with the moment it records.
     const ChangeMoment moment(db, now);
 
     // Only today's rows can take the punch; reading the employee's whole history on every punch
     // would make each one slower than the last.
-    Recordset rows(db);
-    if (!rows.openTable(u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, today}))
-        return fail(errorString, rows.errorString());
+    std::optional<PunchRecords::DayRecord> row;
+    if (!PunchRecords::readDay(db, empId, today, &row, errorString))
+        return std::nullopt;
 
-    // The query ignores letter case, so rows of "a12" come back for "A12" too: only this
-    // employee's own row may take the punch.
-    bool found = false;
-    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
-        if (rows.value(u"emp_id"_s).toString() == empId) {
-            found = true;
-            break;
-        }
+    int slot = 0;
+    if (row) {
+        while (slot < 6 && row->filled[size_t(slot)])
+            ++slot;
+        if (slot == 6)
+            return PunchResult::DayFull; // nothing to write
     }
-
-    PunchResult result = PunchResult::DayFull;
-    if (!found) {
-        rows.addNew();
-        rows.setValue(u"rsdate"_s, today);
-        rows.setValue(u"emp_id"_s, empId);
-        rows.setValue(u"in1"_s, timeText);
-        result = PunchResult::SignedIn;
-    } else {
-        static const char *const slotNames[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
-        for (int i = 0; i < 6; ++i) {
-            const QString slot = QString::fromLatin1(slotNames[i]);
-            if (rows.value(slot).isNull()) {
-                rows.setValue(slot, timeText);
-                result = i % 2 == 0 ? PunchResult::SignedIn : PunchResult::SignedOut;
-                break;
-            }
-        }
-        if (result == PunchResult::DayFull)
-            return result; // nothing to write
-    }
-    if (!rows.store())
-        return fail(errorString, rows.errorString());
-    return result;
+    if (!PunchRecords::fillSlot(db,
+                                empId,
+                                today,
+                                row ? &*row : nullptr,
+                                slot,
+                                TextForms::time(now.time()),
+                                errorString))
+        return std::nullopt;
+    return slot % 2 == 0 ? PunchResult::SignedIn : PunchResult::SignedOut;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "database.h"
 #include "protocol.h"
 #include "punch.h"
-#include "recordset.h"
+#include "punchrecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,19 +38,17 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
     for (size_t i = 0; i < ids.size(); ++i) {
         const QString &id = ids[i];
         Answer &answer = answers[i];
-        Recordset employee(mDb);
-        if (!employee.openQuery(
-                u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s, {id})) {
-            answer.reason = u"the database failed: "_s + employee.errorString();
+        std::optional<PunchRecords::Employee> employee;
+        if (!PunchRecords::findEmployee(mDb, id, &employee, &answer.reason)) {
+            answer.reason = u"the database failed: "_s + answer.reason;
             continue;
         }
-        // The query ignores letter case; the ID must match exactly.
-        if (!employee.find(u"emp_id"_s, id)) {
+        if (!employee) {
             answer.reply = QLatin1String(Protocol::NoRecordFound);
             continue;
         }
-        const QString firstName = employee.value(u"emp_fname"_s).toString();
-        const QString lastName = employee.value(u"emp_lname"_s).toString();
+        const QString &firstName = employee->firstName;
+        const QString &lastName = employee->lastName;
         QString reason;
         const ChangeAuthor author(mDb, i < sources.size() ? sources[i] : u"terminal"_s);
         const std::optional<PunchResult> result

@@ -176,6 +176,18 @@ void tst_WritePaths::terminalPunch()
     QCOMPARE(object(entries[1].oldValues), (QJsonObject{{u"out1"_s, QJsonValue::Null}}));
     QCOMPARE(object(entries[1].newValues), (QJsonObject{{u"out1"_s, u"16:30:00"_s}}));
     QVERIFY(ChangeLog::isPunch(entries[1]));
+    // What is hashed, exactly: both rows name the record and its employee.
+    QCOMPARE(entries[0].newValues,
+             u"{\"emp_id\":\"A12\",\"in1\":\"07:05:00\",\"rsdate\":\"2008-03-05\"}"_s);
+    QCOMPARE(entries[0].oldValues, u"{}"_s);
+    QCOMPARE(entries[1].oldValues, u"{\"out1\":null}"_s);
+    QCOMPARE(entries[1].newValues, u"{\"out1\":\"16:30:00\"}"_s);
+    for (const ChangeLog::Entry &entry : entries) {
+        QCOMPARE(entry.table, u"timesheet"_s);
+        QCOMPARE(entry.empId, QVariant(u"A12"_s));
+        QCOMPARE(entry.rowKey,
+                 queryValue(db(), u"SELECT row_key FROM timesheet WHERE emp_id = 'A12'"_s));
+    }
 
     // An unknown ID writes nothing.
     terminal.write("Z9");

@@ -1,5 +1,7 @@
+#include "changelog.h"
 #include "postgres.h"
 #include "punch.h"
+#include "punchrecords.h"
 #include "recordset.h"
 #include "tempdatabase.h"
 #include "textforms.h"
@@ -57,6 +59,7 @@ private slots:
     void writesTodayAndNowInTextForm();
     void databaseFailureIsNoPunch();
     void failedPunchInABatchTakesBackOnlyItself();
+    void slotFilledSinceReadIsRefused();
 };
 
 void tst_Punch::punch_data()
@@ -248,12 +251,24 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
         QVERIFY(execSql(server.db,
                         u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet FOR EACH ROW "
                         "EXECUTE FUNCTION refuse_x9()"_s));
+        // The same for the log row of another one's change: the change must go with it.
+        QVERIFY(execSql(server.db,
+                        u"CREATE FUNCTION refuse_l5() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                        "BEGIN IF NEW.emp_id = 'L5' THEN RAISE EXCEPTION 'log refused for the "
+                        "test'; END IF; RETURN NEW; END $$"_s));
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_l5 BEFORE INSERT ON change_log FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_l5()"_s));
     } else {
         QVERIFY(execSql(server.db,
                         u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet WHEN NEW.emp_id = "
                         "'X9' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"_s));
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_l5 BEFORE INSERT ON change_log WHEN NEW.emp_id = "
+                        "'L5' BEGIN SELECT RAISE(ABORT, 'log refused for the test'); END"_s));
     }
     QVERIFY(addTimesheet(server.db, u"X9"_s, Today, {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(server.db, u"L5"_s, Today, {u"06:00:00"_s}));
     QVERIFY(addTimesheet(server.db, u"F1"_s, Today, QVariantList(6, u"06:00:00"_s)));
 
     Transaction transaction(server.db);
@@ -264,6 +279,9 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
     QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"X9"_s, &error),
              std::optional<PunchResult>());
     QVERIFY2(error.contains(u"refused for the test"_s), qPrintable(error));
+    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"L5"_s, &error),
+             std::optional<PunchResult>());
+    QVERIFY2(error.contains(u"log refused for the test"_s), qPrintable(error));
     QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"F1"_s, &error),
              std::optional<PunchResult>(PunchResult::DayFull));
     QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"B7"_s, &error),
@@ -277,9 +295,36 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
         = queryRows(other, u"SELECT emp_id, in1, out1 FROM timesheet ORDER BY row_key"_s);
     QCOMPARE(rows,
              (QList<QVariantList>{{u"X9"_s, u"06:00:00"_s, QVariant()},
+                                  {u"L5"_s, u"06:00:00"_s, QVariant()},
                                   {u"F1"_s, u"06:00:00"_s, u"06:00:00"_s},
                                   {Id, Now, QVariant()},
                                   {u"B7"_s, Now, QVariant()}}));
+    // One log row for each punch that was stored, none for the others, in one unbroken chain.
+    QCOMPARE(queryRows(other, u"SELECT seq, emp_id, action FROM change_log ORDER BY seq"_s),
+             (QList<QVariantList>{{1, Id, u"insert"_s}, {2, u"B7"_s, u"insert"_s}}));
+    QVERIFY(ChangeLog::verify(other).intact());
+}
+
+void tst_Punch::slotFilledSinceReadIsRefused()
+{
+    TestStore server;
+    QVERIFY(addTimesheet(server.db, Id, Today, {u"06:00:00"_s}));
+    Transaction transaction(server.db);
+    QVERIFY2(transaction.isActive(), qPrintable(transaction.errorString()));
+    std::optional<PunchRecords::DayRecord> record;
+    QString error;
+    QVERIFY2(PunchRecords::readDay(server.db, Id, Today, &record, &error), qPrintable(error));
+    QVERIFY(record);
+    QCOMPARE(record->filled, (std::array<bool, 6>{true, false, false, false, false, false}));
+
+    // Someone else's write between the read and the write (on PostgreSQL another connection
+    // can; SQLite's write transaction shuts it out, so it is made through this one).
+    QVERIFY(execSql(server.db, u"UPDATE timesheet SET out1 = '12:00:00'"_s));
+    QVERIFY(!PunchRecords::fillSlot(server.db, Id, Today, &*record, 1, Now, &error));
+    QVERIFY2(error.contains(u"changed or deleted elsewhere"_s), qPrintable(error));
+    QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
+    QCOMPARE(queryValue(server.db, u"SELECT out1 FROM timesheet"_s).toString(), u"12:00:00"_s);
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt(), 0);
 }
 
 #include "tst_punch.moc"

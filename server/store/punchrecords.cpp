@@ -1,0 +1,189 @@
+#include "punchrecords.h"
+
+#include "changelog.h"
+#include "closedperiod.h"
+#include "database.h"
+#include "engine.h"
+#include "textforms.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace PunchRecords {
+
+namespace {
+
+const QString SlotNames[6] = {u"in1"_s, u"out1"_s, u"in2"_s, u"out2"_s, u"in3"_s, u"out3"_s};
+
+bool fail(QString *errorString, const QString &reason)
+{
+    if (errorString)
+        *errorString = reason;
+    return false;
+}
+
+// Where text cannot hold the NUL character no stored ID equals one holding it (a terminal's
+// binary garbage): it is looked up as NULL, which equals nothing, as Recordset does.
+QVariant idToFind(const Database &db, const QString &empId)
+{
+    if (!db.engine().textHoldsNul() && empId.contains(QChar(0)))
+        return QVariant();
+    return empId;
+}
+
+// Runs the kept statement for `sql` with `values` bound; nullptr with the reason.
+QSqlQuery *run(Database &db, const QString &sql, const QVariantList &values, QString *errorString)
+{
+    if (!db.isOpen()) {
+        fail(errorString, u"The database is not open"_s);
+        return nullptr;
+    }
+    QSqlQuery *query = db.statement(sql);
+    if (!query) {
+        fail(errorString, db.errorString());
+        return nullptr;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, values[i]);
+    if (!query->exec()) {
+        fail(errorString, query->lastError().text());
+        query->finish();
+        return nullptr;
+    }
+    return query;
+}
+
+} // namespace
+
+bool findEmployee(Database &db,
+                  const QString &empId,
+                  std::optional<Employee> *employee,
+                  QString *errorString)
+{
+    employee->reset();
+    QSqlQuery *query = run(db,
+                           u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
+                           {idToFind(db, empId)},
+                           errorString);
+    if (!query)
+        return false;
+    // The query ignores letter case; the ID must match exactly.
+    while (query->next()) {
+        if (query->value(0).toString() == empId) {
+            *employee = Employee{query->value(1).toString(), query->value(2).toString()};
+            break;
+        }
+    }
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (error.isValid())
+        return fail(errorString, error.text());
+    return true;
+}
+
+bool readDay(Database &db,
+             const QString &empId,
+             const QDate &day,
+             std::optional<DayRecord> *record,
+             QString *errorString)
+{
+    record->reset();
+    QSqlQuery *query = run(db,
+                           u"SELECT row_key, emp_id, in1, out1, in2, out2, in3, out3 FROM "
+                           "timesheet WHERE emp_id = ? AND rsdate = ?"_s
+                               + db.engine().rowOrder(u"row_key"_s),
+                           {idToFind(db, empId), TextForms::storedDay(day)},
+                           errorString);
+    if (!query)
+        return false;
+    // The query ignores letter case, so rows of "a12" come back for "A12" too.
+    while (query->next()) {
+        if (query->value(1).toString() != empId)
+            continue;
+        DayRecord found;
+        found.key = query->value(0).toLongLong();
+        for (int i = 0; i < 6; ++i)
+            found.filled[size_t(i)] = !query->value(2 + i).isNull();
+        *record = found;
+        break;
+    }
+    const QSqlError error = query->lastError();
+    query->finish();
+    if (error.isValid())
+        return fail(errorString, error.text());
+    return true;
+}
+
+bool fillSlot(Database &db,
+              const QString &empId,
+              const QDate &day,
+              const DayRecord *record,
+              int slot,
+              const QString &time,
+              QString *errorString)
+{
+    QString ignored;
+    if (!errorString)
+        errorString = &ignored;
+    if (slot < 0 || slot >= 6 || (!record && slot != 0))
+        return fail(errorString, u"No such time slot"_s);
+    if (!db.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    const Engine &engine = db.engine();
+    if (!engine.textHoldsNul() && empId.contains(QChar(0)))
+        return fail(errorString,
+                    u"%1 cannot store a text holding the NUL character"_s.arg(engine.name()));
+    // Before the first logged write, as every change takes it.
+    if (!engine.holdChangeLog(db, errorString))
+        return false;
+
+    const QString &slotName = SlotNames[slot];
+    ChangeLog::Fields before;
+    ChangeLog::Fields after;
+    qint64 key = 0;
+    if (record) {
+        // The slot is written only while it is still empty, so a value stored meanwhile by
+        // another connection is not overwritten.
+        QSqlQuery *query
+            = run(db,
+                  u"UPDATE timesheet SET %1 = ? WHERE row_key = ? AND %1 IS NULL"_s.arg(slotName),
+                  {time, record->key},
+                  errorString);
+        if (!query)
+            return fail(errorString, ClosedPeriod::explain(db, *errorString));
+        const int changed = query->numRowsAffected();
+        query->finish();
+        if (changed == 0)
+            return fail(errorString,
+                        u"The record was changed or deleted elsewhere since it was read; nothing "
+                        "was written"_s);
+        key = record->key;
+        before.append({slotName, QVariant()});
+        after.append({slotName, time});
+    } else {
+        const QString storedDay = TextForms::storedDay(day);
+        QSqlQuery *query = run(db,
+                               engine.insert(u"timesheet"_s, {u"emp_id"_s, u"rsdate"_s, u"in1"_s}),
+                               {empId, storedDay, time},
+                               errorString);
+        if (!query)
+            return fail(errorString, ClosedPeriod::explain(db, *errorString));
+        key = engine.insertedKey(*query);
+        query->finish();
+        after.append({u"emp_id"_s, empId});
+        after.append({u"rsdate"_s, storedDay});
+        after.append({u"in1"_s, time});
+    }
+    return ChangeLog::append(db,
+                             record ? u"update"_s : u"insert"_s,
+                             u"timesheet"_s,
+                             key,
+                             empId,
+                             before,
+                             after,
+                             errorString);
+}
+
+} // namespace PunchRecords
