@@ -131,6 +131,17 @@ LogWriter *Database::logWriter()
     return mLogWriter.get();
 }
 
+PunchStatements *Database::punchStatements()
+{
+    if (!isOpen())
+        return nullptr;
+    if (!mPunchStatementsMade) {
+        mPunchStatements = mEngine->punchStatements(connection());
+        mPunchStatementsMade = true;
+    }
+    return mPunchStatements.get();
+}
+
 bool Database::forgetOverwritten()
 {
     if (!isOpen()) {
@@ -148,6 +159,8 @@ void Database::close()
     mPeriodReaderMade = false;
     mLogWriter.reset();
     mLogWriterMade = false;
+    mPunchStatements.reset();
+    mPunchStatementsMade = false;
     mLogHead.reset();
     if (!QSqlDatabase::contains(mConnectionName))
         return;

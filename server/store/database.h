@@ -14,6 +14,7 @@
 class Engine;
 class LogWriter;
 class PeriodReader;
+class PunchStatements;
 
 // The server's one database connection (the shared `Db`). Opening never creates a database: it
 // is made by the set-up tool. The engine (engine.h) is chosen from the location when it opens;
@@ -89,6 +90,8 @@ public:
     PeriodReader *periodReader();
     // The same for the change log (LogWriter); nullptr when the engine has none.
     LogWriter *logWriter();
+    // The same for a punch's statements (PunchStatements); nullptr when the engine has none.
+    PunchStatements *punchStatements();
 
     // For ChangeLog: the change log's last row as this connection appended it, known only while
     // the write transaction that appended it is open, when no other connection can append. Any
@@ -140,6 +143,8 @@ private:
     bool mPeriodReaderMade = false;
     std::unique_ptr<LogWriter> mLogWriter;
     bool mLogWriterMade = false;
+    std::unique_ptr<PunchStatements> mPunchStatements;
+    bool mPunchStatementsMade = false;
     std::optional<LogHead> mLogHead;
     QString mErrorString;
     bool mOpen = false;

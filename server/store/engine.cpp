@@ -82,6 +82,11 @@ std::unique_ptr<PeriodReader> Engine::periodReader(const QSqlDatabase &) const
     return nullptr;
 }
 
+std::unique_ptr<PunchStatements> Engine::punchStatements(const QSqlDatabase &) const
+{
+    return nullptr;
+}
+
 QString Engine::sameTextAnyCase(const QString &column) const
 {
     return u"lower(%1) = lower(?)"_s.arg(column);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,46 @@ public:
     virtual bool readHead(qint64 *seq, QByteArray *hash, QString *errorString) = 0;
     // Inserts the row; false with the engine's reason.
     virtual bool append(const Row &row, QString *errorString) = 0;
+};
+
+// A punch's statements on a fast path (PunchRecords): the employee's names, today's record of
+// an employee, one slot filled or a record added, with the values bound as they are. Every
+// terminal's punch runs them, so a general statement's overhead would be most of their cost.
+// Made by Engine::punchStatements for one connection and kept by Database until the connection
+// closes; prepared at the first use. Days are in their stored form (TextForms::storedDay).
+class PunchStatements
+{
+public:
+    virtual ~PunchStatements() = default;
+
+    // The first and last name of the employee whose ID is exactly `empId` (letter case and
+    // blanks counting); `found` false when there is none.
+    virtual bool findEmployee(const QString &empId,
+                              bool *found,
+                              QString *firstName,
+                              QString *lastName,
+                              QString *errorString)
+        = 0;
+    // The key of the first record (in key order) of the employee `empId` exactly, dated `day`,
+    // and which of its six slots hold a value; `key` 0 when there is none.
+    virtual bool readDay(const QString &empId,
+                         const QString &day,
+                         qint64 *key,
+                         std::array<bool, 6> *filled,
+                         QString *errorString)
+        = 0;
+    // Writes `time` into slot `slot` (0 = in1 ... 5 = out3) of the record `key` while that slot
+    // is empty; `changed` says whether it was written.
+    virtual bool
+    fillSlot(qint64 key, int slot, const QString &time, bool *changed, QString *errorString)
+        = 0;
+    // Adds the record of `empId` for `day` with `time` in in1; its key into `key`.
+    virtual bool addDay(const QString &empId,
+                        const QString &day,
+                        const QString &time,
+                        qint64 *key,
+                        QString *errorString)
+        = 0;
 };
 
 // The engine seam: everything one database engine does its own way, in one place. Above store,
@@ -220,4 +261,8 @@ public:
     // A fast path for the change log's head and appends (LogWriter), made for the open
     // `connection`; nullptr when the engine has none, and the log goes through Qt SQL.
     virtual std::unique_ptr<LogWriter> logWriter(const QSqlDatabase &connection) const;
+
+    // A fast path for a punch's statements (PunchStatements), made for the open `connection`;
+    // nullptr when the engine has none, and the punch goes through Qt SQL.
+    virtual std::unique_ptr<PunchStatements> punchStatements(const QSqlDatabase &connection) const;
 };

@@ -63,6 +63,15 @@ bool findEmployee(Database &db,
                   QString *errorString)
 {
     employee->reset();
+    if (PunchStatements *fast = db.punchStatements()) {
+        bool found = false;
+        Employee names;
+        if (!fast->findEmployee(empId, &found, &names.firstName, &names.lastName, errorString))
+            return false;
+        if (found)
+            *employee = std::move(names);
+        return true;
+    }
     QSqlQuery *query = run(db,
                            u"SELECT emp_id, emp_fname, emp_lname FROM employee WHERE emp_id = ?"_s,
                            {idToFind(db, empId)},
@@ -90,6 +99,15 @@ bool readDay(Database &db,
              QString *errorString)
 {
     record->reset();
+    if (PunchStatements *fast = db.punchStatements()) {
+        DayRecord found;
+        if (!fast->readDay(
+                empId, TextForms::storedDay(day), &found.key, &found.filled, errorString))
+            return false;
+        if (found.key != 0)
+            *record = found;
+        return true;
+    }
     QSqlQuery *query = run(db,
                            u"SELECT row_key, emp_id, in1, out1, in2, out2, in3, out3 FROM "
                            "timesheet WHERE emp_id = ? AND rsdate = ?"_s
@@ -143,19 +161,26 @@ bool fillSlot(Database &db,
     ChangeLog::Fields before;
     ChangeLog::Fields after;
     qint64 key = 0;
+    PunchStatements *fast = db.punchStatements();
     if (record) {
         // The slot is written only while it is still empty, so a value stored meanwhile by
         // another connection is not overwritten.
-        QSqlQuery *query
-            = run(db,
-                  u"UPDATE timesheet SET %1 = ? WHERE row_key = ? AND %1 IS NULL"_s.arg(slotName),
-                  {time, record->key},
-                  errorString);
-        if (!query)
-            return fail(errorString, ClosedPeriod::explain(db, *errorString));
-        const int changed = query->numRowsAffected();
-        query->finish();
-        if (changed == 0)
+        bool changed = false;
+        if (fast) {
+            if (!fast->fillSlot(record->key, slot, time, &changed, errorString))
+                return fail(errorString, ClosedPeriod::explain(db, *errorString));
+        } else {
+            QSqlQuery *query = run(
+                db,
+                u"UPDATE timesheet SET %1 = ? WHERE row_key = ? AND %1 IS NULL"_s.arg(slotName),
+                {time, record->key},
+                errorString);
+            if (!query)
+                return fail(errorString, ClosedPeriod::explain(db, *errorString));
+            changed = query->numRowsAffected() > 0;
+            query->finish();
+        }
+        if (!changed)
             return fail(errorString,
                         u"The record was changed or deleted elsewhere since it was read; nothing "
                         "was written"_s);
@@ -164,14 +189,20 @@ bool fillSlot(Database &db,
         after.append({slotName, time});
     } else {
         const QString storedDay = TextForms::storedDay(day);
-        QSqlQuery *query = run(db,
-                               engine.insert(u"timesheet"_s, {u"emp_id"_s, u"rsdate"_s, u"in1"_s}),
-                               {empId, storedDay, time},
-                               errorString);
-        if (!query)
-            return fail(errorString, ClosedPeriod::explain(db, *errorString));
-        key = engine.insertedKey(*query);
-        query->finish();
+        if (fast) {
+            if (!fast->addDay(empId, storedDay, time, &key, errorString))
+                return fail(errorString, ClosedPeriod::explain(db, *errorString));
+        } else {
+            QSqlQuery *query
+                = run(db,
+                      engine.insert(u"timesheet"_s, {u"emp_id"_s, u"rsdate"_s, u"in1"_s}),
+                      {empId, storedDay, time},
+                      errorString);
+            if (!query)
+                return fail(errorString, ClosedPeriod::explain(db, *errorString));
+            key = engine.insertedKey(*query);
+            query->finish();
+        }
         after.append({u"emp_id"_s, empId});
         after.append({u"rsdate"_s, storedDay});
         after.append({u"in1"_s, time});

@@ -38,6 +38,7 @@ public:
 
     std::unique_ptr<PeriodReader> periodReader(const QSqlDatabase &connection) const override;
     std::unique_ptr<LogWriter> logWriter(const QSqlDatabase &connection) const override;
+    std::unique_ptr<PunchStatements> punchStatements(const QSqlDatabase &connection) const override;
 
     bool inTransaction(const QSqlDatabase &connection) const override;
     QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const override;
