@@ -9,11 +9,16 @@
 #   memory     idle resident memory at 10 M records / 100 k employees against an empty database
 #   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
 #              against the bare durable commit rate (bench/punch)
-# Each figure is the median of its runs (N starts of each program, taken in turn; N opens of each
-# window in each of two rounds): the machine is shared, and neither the luckiest nor the
-# unluckiest run decides.
+# Each figure is the median of its runs (N starts of each program, taken in turn; R opens of each
+# window on each database): the machine is shared, and neither the luckiest nor the unluckiest
+# run decides. The windows are opened in P pairs of servers running side by side, one of each
+# pair on each database, the same window in one and then the other (which goes first
+# alternates), after every window was opened once in each: a busy moment of the machine weighs
+# on both alike, and no one start of the program (some run faster than others as a whole)
+# decides.
 #
-#   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--punch-seconds S]
+#   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P]
+#                  [--punch-seconds S]
 #
 # The databases are made once by bench_gendb in the data folder (default
 # ${HORALINE_BENCH_DATA:-/tmp/horaline-bench}), outside the repository; the 10 M one takes about
@@ -24,14 +29,18 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 data="${HORALINE_BENCH_DATA:-/tmp/horaline-bench}"
 runs=5
+window_rounds=11
+window_pairs=4
 punch_seconds=3
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$(cd "$2" && pwd); shift 2 ;;
         --data) data="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --window-rounds) window_rounds="$2"; shift 2 ;;
+        --window-pairs) window_pairs="$2"; shift 2 ;;
         --punch-seconds) punch_seconds="$2"; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--punch-seconds S]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P] [--punch-seconds S]" >&2; exit 2 ;;
     esac
 done
 bin="$build/bin"
@@ -71,13 +80,8 @@ pay_small=$("$bin/bench_gendb" "$data" 250000 1000)
 pay_large=$("$bin/bench_gendb" "$data" 4000000 16000)
 empty=$("$bin/bench_gendb" "$data" 0 0)
 
-# Small and large in turn, twice, so that a busy moment of the machine weighs on both alike.
-for round in 1 2; do
-    say "windows: 100 k records / 1 k employees (round $round)"
-    "$bin/bench_scale" windows "$small" "$runs" | keep small.
-    say "windows: 10 M records / 100 k employees (round $round)"
-    "$bin/bench_scale" windows "$large" "$runs" | keep large.
-done
+say "windows: $window_pairs servers on 100 k records / 1 k employees and as many on 10 M records / 100 k employees, side by side; $window_rounds opens of each window in each"
+"$bin/bench_scale" windows "$small" "$large" "$window_rounds" "$window_pairs" | keep ""
 
 for round in 1 2; do
     say "payroll: 250 k records (round $round)"
@@ -201,3 +205,18 @@ row "punch p99, 1 terminal vs loopback+commit (us)" "$(get punch.one_p99_us)" "$
 r=$(ratio "$(get punch.many_rate)" "$(get punch.commit_rate)")
 row "punches/s, 50 terminals vs bare commit (/s)" "$(get punch.many_rate)" "$(get punch.commit_rate)" "$r" ">= 2.5" "$(verdict "$r" ">=" 2.5)"
 row "punch replies lost or wrong" "$(get punch.lost_wrong)" "" "" "0" "$(verdict "$(get punch.lost_wrong)" "<=" 0)"
+
+# What one open of each window does on each database, to tell work that grows with the tables
+# from the machine's moods: CPU time of the program's thread, SQL statements and the rows they
+# returned (counted by SQLite in one more open), bytes read from the file beyond SQLite's own
+# cache, and the middle of the large/small ratios of the opens taken as pairs.
+echo
+printf '%-16s %17s %13s %15s %13s %11s\n' "window" "cpu ms small/large" "statements" "rows" "KiB read" "pair ratio"
+for key in $(awk '$1 ~ /^large\.window\./ && !seen[$1]++ { sub("^large\\.window\\.", "", $1); print $1 }' "$results"); do
+    printf '%-16s %8s/%-8s %6s/%-6s %7s/%-7s %6s/%-6s %11s\n' "$key" \
+        "$(get "small.cpu.$key")" "$(get "large.cpu.$key")" \
+        "$(get "small.statements.$key")" "$(get "large.statements.$key")" \
+        "$(get "small.rows.$key")" "$(get "large.rows.$key")" \
+        "$(get "small.read_kib.$key")" "$(get "large.read_kib.$key")" \
+        "$(get "pair.window.$key")"
+done

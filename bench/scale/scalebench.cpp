@@ -1,8 +1,13 @@
 // The measurements behind bench/scale.sh, each printed as "key value" lines for the script to
 // put into one table:
 //
-//   bench_scale windows DATABASE [RUNS]   how long each window takes from the command to the
-//                                         end of its first paint (offscreen), the median of RUNS
+//   bench_scale windows SMALL LARGE [ROUNDS [PAIRS]]
+//                                         how long each window takes from the command to the
+//                                         end of its first paint (offscreen) in servers on
+//                                         each database, PAIRS of them side by side, the
+//                                         median of ROUNDS opens in each; with what one open
+//                                         does (CPU time, SQL statements, rows, bytes read
+//                                         from the file)
 //   bench_scale payroll DATABASE [RUNS]   the summary run over every employee and the whole
 //                                         table, against a bare indexed read of the same rows
 //                                         through SQLite's C API, the median of RUNS of each,
@@ -30,12 +35,18 @@
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QSqlDriver>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -66,7 +77,6 @@ protected:
     }
 };
 
-// From the command to the end of the window's first paint; -1 when it did not open.
 // The middle value: on a machine shared with other work, neither the luckiest nor the unluckiest
 // run.
 double median(std::vector<double> values)
@@ -78,25 +88,98 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double openOnce(ServerState &state, const QString &name, const QString &empId, const QString &day)
+double threadCpuMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Bytes this process has had from read calls: SQLite reads the file's pages with them, so the
+// growth over one open is what that open read from the file beyond SQLite's own cache.
+double readBytes()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &row : io.readAll().split('\n')) {
+        if (row.startsWith("rchar:"))
+            return row.mid(6).trimmed().toDouble();
+    }
+    return -1;
+}
+
+// What the statements of one open did, counted by SQLite itself.
+struct SqlCount
+{
+    int statements = 0;
+    qint64 rows = 0;
+};
+
+int traced(unsigned type, void *context, void *, void *)
+{
+    auto *count = static_cast<SqlCount *>(context);
+    if (type == SQLITE_TRACE_STMT)
+        ++count->statements;
+    else if (type == SQLITE_TRACE_ROW)
+        ++count->rows;
+    return 0;
+}
+
+sqlite3 *handleOf(Database &db)
+{
+    const QVariant handle
+        = db.connection().driver() ? db.connection().driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+struct OpenResult
+{
+    double ms = -1; // from the command to the end of the first paint; -1: it did not open
+    double cpuMs = 0;
+    double readKiB = 0;
+    long minorFaults = 0;
+};
+
+OpenResult
+openOnce(ServerState &state, const QString &name, const QString &empId, const QString &day)
+{
+    // Whatever the program had left to do (a clock's tick) is done before the command.
+    QCoreApplication::processEvents();
     state.SelectedEmpId = empId;
     state.SelectedDate = day;
     PaintWatch watch;
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    // Reading the count reads too: what one look costs is taken off.
+    const double looked = readBytes();
+    const double readBefore = readBytes();
+    const double lookCost = readBefore - looked;
+    const double cpuBefore = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     QPointer<ChildWindow> window = state.windows().show(name);
     if (!window)
-        return -1;
+        return {};
     window->installEventFilter(&watch);
     while (!watch.painted && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double ms = timer.nsecsElapsed() / 1e6;
+    OpenResult result;
+    result.ms = timer.nsecsElapsed() / 1e6;
+    result.cpuMs = threadCpuMs() - cpuBefore;
+    result.readKiB = (readBytes() - readBefore - lookCost) / 1024.0;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    result.minorFaults = after.ru_minflt - before.ru_minflt;
     window->removeEventFilter(&watch);
     window->closeWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    return watch.painted ? ms : -1;
+    if (!watch.painted)
+        result.ms = -1;
+    return result;
 }
 
 QString firstValue(Database &db, const QString &sql, const QVariantList &values = {})
@@ -110,7 +193,37 @@ QString firstValue(Database &db, const QString &sql, const QVariantList &values 
     return QString();
 }
 
-int windows(const QString &path, int runs)
+struct Open
+{
+    QString key;
+    QString window;
+    bool selected;
+};
+
+const QList<Open> &opens()
+{
+    static const QList<Open> list = {
+        {u"Clock"_s, u"Clock"_s, false},
+        {u"Employee"_s, u"Employee"_s, true},
+        {u"SearchID"_s, u"SearchID"_s, false},
+        {u"EmpTable"_s, u"EmpTable"_s, false},
+        {u"Timesheets"_s, u"Timesheets"_s, true},
+        {u"AddTime(add)"_s, u"AddTime"_s, false},
+        {u"AddTime(edit)"_s, u"AddTime"_s, true},
+        {u"Payroll"_s, u"Payroll"_s, false},
+        {u"Terminals"_s, u"Terminals"_s, false},
+        {u"LogIn"_s, u"LogIn"_s, false},
+        {u"AdminPass"_s, u"AdminPass"_s, false},
+        {u"About"_s, u"About"_s, false},
+    };
+    return list;
+}
+
+// One server on DATABASE that opens a window whenever its driver says so: "open INDEX" on
+// stdin, answered with "ms cpu_ms read_kib minor_faults" on stdout; "count INDEX" opens it
+// with SQLite counting, answered with "statements rows". It says "ready" once every
+// window has been opened once (code, pictures and the file's pages in memory).
+int windowServer(const QString &path)
 {
     FakeDialogs dialogs;
     FakeDesktop desktop;
@@ -144,48 +257,170 @@ int windows(const QString &path, int runs)
         firstValue(state.Db, u"SELECT max(rsdate) FROM timesheet WHERE emp_id = ?"_s, {empId}),
         Qt::ISODate);
     const QString dayText = day.isValid() ? day.toString(u"dd/MM/yyyy"_s) : QString();
+    auto openAt = [&](int index) {
+        const Open &open = opens()[index];
+        return openOnce(state, open.window, open.selected ? empId : QString(), dayText);
+    };
 
-    struct Open
-    {
-        QString key;
-        QString window;
-        bool selected;
-    };
-    const QList<Open> opens = {
-        {u"Clock"_s, u"Clock"_s, false},
-        {u"Employee"_s, u"Employee"_s, true},
-        {u"SearchID"_s, u"SearchID"_s, false},
-        {u"EmpTable"_s, u"EmpTable"_s, false},
-        {u"Timesheets"_s, u"Timesheets"_s, true},
-        {u"AddTime(add)"_s, u"AddTime"_s, false},
-        {u"AddTime(edit)"_s, u"AddTime"_s, true},
-        {u"Payroll"_s, u"Payroll"_s, false},
-        {u"Terminals"_s, u"Terminals"_s, false},
-        {u"LogIn"_s, u"LogIn"_s, false},
-        {u"AdminPass"_s, u"AdminPass"_s, false},
-        {u"About"_s, u"About"_s, false},
-    };
-    // One round first, so that every window's code and the file's pages are in memory.
-    for (const Open &open : opens)
-        openOnce(state, open.window, open.selected ? empId : QString(), dayText);
-    for (const Open &open : opens) {
-        if (!state.windows().contains(open.window)) {
-            std::printf("missing %s\n", qPrintable(open.window));
-            continue;
+    for (int i = 0; i < opens().size(); ++i)
+        openAt(i);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char command[64];
+    while (std::fgets(command, sizeof command, stdin)) {
+        int index = -1;
+        if (std::sscanf(command, "open %d", &index) == 1 && index >= 0 && index < opens().size()) {
+            const OpenResult r = openAt(index);
+            std::printf("%.4f %.4f %.1f %ld\n", r.ms, r.cpuMs, r.readKiB, r.minorFaults);
+        } else if (std::sscanf(command, "count %d", &index) == 1 && index >= 0
+                   && index < opens().size()) {
+            SqlCount count;
+            sqlite3 *handle = handleOf(state.Db);
+            if (handle)
+                sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, traced, &count);
+            openAt(index);
+            if (handle)
+                sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+            std::printf("%d %lld\n", count.statements, count.rows);
+        } else {
+            break;
         }
-        std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
-            const double ms
-                = openOnce(state, open.window, open.selected ? empId : QString(), dayText);
-            if (ms < 0) {
-                times.clear();
-                break;
-            }
-            times.push_back(ms);
-        }
-        line(u"window."_s + open.key, median(times));
+        std::fflush(stdout);
     }
-    std::printf("boxes %d\n", int(dialogs.boxes.size()));
+    return 0;
+}
+
+// A window server started as a child, spoken to through two pipes.
+struct Child
+{
+    pid_t pid = -1;
+    FILE *in = nullptr;  // its stdin
+    FILE *out = nullptr; // its stdout
+
+    bool start(const char *self, const QByteArray &database)
+    {
+        int toChild[2];
+        int fromChild[2];
+        // Not inherited by the other server: each must see the end of its own commands.
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            execl(self, self, "window-server", database.constData(), nullptr);
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        in = fdopen(toChild[1], "w");
+        out = fdopen(fromChild[0], "r");
+        return pid > 0 && in && out;
+    }
+    QByteArray ask(const QByteArray &command)
+    {
+        std::fputs(command.constData(), in);
+        std::fputc('\n', in);
+        std::fflush(in);
+        char reply[256];
+        return std::fgets(reply, sizeof reply, out) ? QByteArray(reply).trimmed() : QByteArray();
+    }
+    void stop()
+    {
+        if (in)
+            std::fclose(in); // end of its commands: it ends
+        if (out)
+            std::fclose(out);
+        int status = 0;
+        if (pid > 0)
+            waitpid(pid, &status, 0);
+    }
+};
+
+// Servers in pairs, one on each database, all running side by side; each pair opens the same
+// window in one and then the other (which goes first alternates), so that a busy moment of the
+// machine weighs on both alike and the two opens of a pair are taken within milliseconds. A
+// program runs faster or slower as a whole from one start to the next (where its memory lies,
+// which core it gets): several pairs, so that no one start decides.
+int windows(
+    const char *self, const QByteArray &small, const QByteArray &large, int rounds, int pairs)
+{
+    // A server that ended leaves a closed pipe: its opens count as failed, nothing more.
+    std::signal(SIGPIPE, SIG_IGN);
+    const char *names[2] = {"small", "large"};
+    std::vector<std::array<Child, 2>> servers(static_cast<size_t>(pairs));
+    for (auto &pair : servers) {
+        for (int s = 0; s < 2; ++s) {
+            if (!pair[s].start(self, s == 0 ? small : large)) {
+                std::fprintf(stderr, "could not start a %s server\n", names[s]);
+                return 1;
+            }
+        }
+    }
+    for (auto &pair : servers) {
+        for (Child &server : pair) {
+            char reply[64];
+            if (!std::fgets(reply, sizeof reply, server.out)
+                || std::strncmp(reply, "ready", 5) != 0) {
+                std::fprintf(stderr, "a server did not start\n");
+                return 1;
+            }
+        }
+    }
+    const int count = int(opens().size());
+    // [database][window] -> one value per open
+    std::vector<std::vector<std::vector<double>>> ms(2, std::vector<std::vector<double>>(count));
+    auto cpu = ms;
+    auto readKiB = ms;
+    auto faults = ms;
+    std::vector<std::vector<double>> pairRatio(count);
+    std::vector<std::array<bool, 2>> failed(count, {false, false});
+    for (int round = 0; round < rounds; ++round) {
+        for (int w = 0; w < count; ++w) {
+            for (int p = 0; p < pairs; ++p) {
+                const int first = (round + w + p) % 2;
+                double took[2] = {-1, -1};
+                for (int step = 0; step < 2; ++step) {
+                    const int s = step == 0 ? first : 1 - first;
+                    const QList<QByteArray> fields
+                        = servers[size_t(p)][s].ask("open " + QByteArray::number(w)).split(' ');
+                    if (fields.size() < 4 || fields[0].toDouble() < 0) {
+                        failed[w][s] = true;
+                        continue;
+                    }
+                    took[s] = fields[0].toDouble();
+                    ms[s][w].push_back(took[s]);
+                    cpu[s][w].push_back(fields[1].toDouble());
+                    readKiB[s][w].push_back(fields[2].toDouble());
+                    faults[s][w].push_back(fields[3].toDouble());
+                }
+                if (took[0] > 0 && took[1] > 0)
+                    pairRatio[w].push_back(took[1] / took[0]);
+            }
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        const QString name = QString::fromLatin1(names[s]);
+        for (int w = 0; w < count; ++w) {
+            const QString &key = opens()[w].key;
+            line(name + u".window."_s + key, failed[w][s] ? -1 : median(ms[s][w]));
+            line(name + u".cpu."_s + key, median(cpu[s][w]));
+            line(name + u".read_kib."_s + key, median(readKiB[s][w]));
+            line(name + u".faults."_s + key, median(faults[s][w]));
+            const QList<QByteArray> counted
+                = servers[0][s].ask("count " + QByteArray::number(w)).split(' ');
+            line(name + u".statements."_s + key, counted.value(0).toDouble());
+            line(name + u".rows."_s + key, counted.value(1).toDouble());
+        }
+    }
+    for (int w = 0; w < count; ++w)
+        line(u"pair.window."_s + opens()[w].key, median(pairRatio[w]));
+    for (auto &pair : servers) {
+        for (Child &server : pair)
+            server.stop();
+    }
     return 0;
 }
 
@@ -382,17 +617,25 @@ int main(int argc, char *argv[])
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "launch" && argc > 4)
         return launch(quint16(atoi(argv[2])), atof(argv[3]), argv + 4);
-    if (mode == "windows" && argc > 2) {
+    if (mode == "windows" && argc > 3) {
+        return windows("/proc/self/exe",
+                       argv[2],
+                       argv[3],
+                       argc > 4 ? std::max(1, atoi(argv[4])) : 11,
+                       argc > 5 ? std::max(1, atoi(argv[5])) : 4);
+    }
+    if (mode == "window-server" && argc > 2) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return windows(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::max(1, atoi(argv[3])) : 5);
+        return windowServer(QString::fromLocal8Bit(argv[2]));
     }
     if (mode == "payroll" && argc > 2) {
         QCoreApplication app(argc, argv);
         return payroll(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::max(1, atoi(argv[3])) : 3);
     }
-    std::fprintf(stderr,
-                 "usage: bench_scale windows DATABASE [RUNS] | payroll DATABASE [RUNS] | "
-                 "launch PORT SECONDS PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_scale windows SMALL LARGE [ROUNDS [PAIRS]] | payroll DATABASE [RUNS] | "
+        "launch PORT SECONDS PROGRAM [ARGS...]\n");
     return 2;
 }
