@@ -404,17 +404,30 @@ bool Recordset::candidateCondition(int column,
 
 bool Recordset::find(const QString &column, const QVariant &wanted)
 {
-    const int index = mColumnIndex.value(column.toLower(), -1);
-    if (index < 0 || !mOpen)
+    return find({{column, wanted}});
+}
+
+bool Recordset::find(const QList<std::pair<QString, QVariant>> &wanted)
+{
+    std::vector<std::pair<int, QVariant>> columns;
+    for (const auto &[column, value] : wanted) {
+        const int index = mColumnIndex.value(column.toLower(), -1);
+        if (index < 0)
+            return false;
+        columns.emplace_back(index, value);
+    }
+    if (columns.empty() || !mOpen)
         return false;
     if (mFetch == Fetch::Lazy)
-        return lazyFind(index, wanted);
+        return lazyFind(columns);
     for (int row = nextLive(std::max(mPos, 0), 1); row < int(mKeys.size());
          row = nextLive(row + 1, 1)) {
         if (row != mPos)
             cancelUpdate();
         mPos = row;
-        if (matches(value(index), wanted))
+        if (std::all_of(columns.begin(), columns.end(), [&](const auto &c) {
+                return matches(value(c.first), c.second);
+            }))
             return true;
     }
     cancelUpdate();
@@ -1115,26 +1128,40 @@ void Recordset::lazyMovePrevious()
     }
 }
 
-bool Recordset::lazyFind(int column, const QVariant &wanted)
+bool Recordset::lazyFind(const std::vector<std::pair<int, QVariant>> &wanted)
 {
     if (mZone == Zone::Before) {
         cancelUpdate();
         lazyMoveFirst();
     }
-    QString condition;
-    QVariant bound;
-    if (mDb.isOpen() && mZone == Zone::Table
-        && candidateCondition(column, wanted, &condition, &bound)) {
+    auto matchesAll = [&] {
+        return std::all_of(wanted.begin(), wanted.end(), [&](const auto &c) {
+            return matches(value(c.first), c.second);
+        });
+    };
+    // What the database can be asked for; a column it cannot be asked about is tested on the
+    // rows alone.
+    QStringList conditions;
+    QVariantList bounds;
+    for (const auto &[column, value] : wanted) {
+        QString condition;
+        QVariant bound;
+        if (candidateCondition(column, value, &condition, &bound)) {
+            conditions << u"("_s + condition + u")"_s;
+            if (condition.contains(u'?'))
+                bounds << bound;
+        }
+    }
+    if (mDb.isOpen() && mZone == Zone::Table && !conditions.isEmpty()) {
         // The rows the database says may match, merged with the rows already read here: those
         // are tested as this snapshot holds them.
         const QString sql = lazySql(KeyColumn,
-                                    KeyColumn + u" >= ? AND "_s + condition,
+                                    KeyColumn + u" >= ? AND "_s + conditions.join(u" AND "_s),
                                     u"ORDER BY %1 LIMIT %2"_s.arg(KeyColumn).arg(KeyBlock));
         qint64 from = mKey;
         for (;;) {
-            QVariantList binds = QVariantList{mMaxKey} + mWhereValues + QVariantList{from};
-            if (condition.contains(u'?'))
-                binds << bound;
+            const QVariantList binds
+                = QVariantList{mMaxKey} + mWhereValues + QVariantList{from} + bounds;
             QSqlQuery *query = prepareAndBind(mDb, sql, binds, &mErrorString);
             if (!query || !query->exec())
                 break;
@@ -1156,7 +1183,7 @@ bool Recordset::lazyFind(int column, const QVariant &wanted)
                     mKey = key;
                     mCurrentDeleted = false;
                 }
-                if (matches(value(column), wanted))
+                if (matchesAll())
                     return true;
             }
             if (!more)
@@ -1170,7 +1197,7 @@ bool Recordset::lazyFind(int column, const QVariant &wanted)
     }
     // Row by row, from the current one.
     while (mZone == Zone::Table || mZone == Zone::Appended) {
-        if (hasCurrent() && matches(value(column), wanted))
+        if (hasCurrent() && matchesAll())
             return true;
         cancelUpdate();
         lazyMoveNext();

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Database;
@@ -76,6 +77,8 @@ public:
     // or ends past the last row and returns false.
     // A Lazy snapshot reads only the rows the database says may match, a few at a time.
     bool find(const QString &column, const QVariant &value);
+    // The same for the first row where every column of `wanted` equals its value.
+    bool find(const QList<std::pair<QString, QVariant>> &wanted);
 
     // The table row key of the current row: the same number for the same row in every
     // snapshot of the table; 0 for a new row not stored yet or when there is no current row.
@@ -156,7 +159,7 @@ private:
     void lazyMoveLast();
     void lazyMoveNext();
     void lazyMovePrevious();
-    bool lazyFind(int column, const QVariant &wanted);
+    bool lazyFind(const std::vector<std::pair<int, QVariant>> &wanted);
     int liveAppended(int from, int step) const;
 
     Database &mDb;

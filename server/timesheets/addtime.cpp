@@ -179,14 +179,11 @@ void AddTime::SetFieldsLocked(bool locked)
 
 bool AddTime::findRecord(const QString &empId, const QString &day)
 {
-    // find() asks the database for the rows of that ID, so this stays quick on a large table.
+    // One search for both, which asks the database for that ID's rows of that day: quick on a
+    // large table and on a long history alike. No day text is a record without a day.
     mRecords.moveFirst();
-    while (mRecords.find(u"emp_id"_s, empId)) {
-        if (TextForms::display(mRecords.value(u"rsdate"_s)) == day)
-            return true;
-        mRecords.moveNext();
-    }
-    return false;
+    return mRecords.find(
+        {{u"emp_id"_s, empId}, {u"rsdate"_s, day.isEmpty() ? QVariant() : QVariant(day)}});
 }
 
 void AddTime::showSlots()

@@ -49,6 +49,8 @@ private slots:
     void boundaries();
     void lazySnapshotHoldsTheRowsOfItsOpenAndItsOwn();
     void lazyFindReadsAcrossKeyReads();
+    void findOnSeveralColumns_data();
+    void findOnSeveralColumns();
     void lazyRowDeletedElsewhereBeforeItIsReached();
     void readOnlyQuery();
     void parseDay_data();
@@ -685,6 +687,67 @@ void tst_Store::lazyFindReadsAcrossKeyReads()
     QVERIFY(lazy.find(u"emp_id"_s, u"X"_s));
     lazy.movePrevious();
     QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E249"_s);
+}
+
+void tst_Store::findOnSeveralColumns_data()
+{
+    storeAndRemoveTouchOnlyTheCurrentRow_data();
+}
+
+// The first row, from the current one on, where every column holds its value exactly; on a lazy
+// snapshot also across its reads of keys, and among its own new rows.
+void tst_Store::findOnSeveralColumns()
+{
+    QFETCH(Recordset::Fetch, fetch);
+    QVERIFY(addRows(*mDb, 200));
+    QVERIFY(addTimesheet(*mDb, u"E7"_s, QDate(2008, 3, 4), {u"07:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"e7"_s, QDate(2008, 3, 4), {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E7"_s, QDate(2008, 3, 4), {u"09:00:00"_s}));
+    QVERIFY(execSql(
+        *mDb, u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES ('E7', NULL, '10:00:00')"_s));
+    Recordset rs(*mDb);
+    QVERIFY(rs.openTable(u"timesheet"_s, QString(), {}, fetch));
+    const QString day = u"04/03/2008"_s;
+    auto in1 = [&] {
+        return rs.value(u"in1"_s).toString();
+    };
+
+    QVERIFY(rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, day}}));
+    QCOMPARE(in1(), u"07:00:00"_s);
+    QVERIFY(rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, day}}));
+    QCOMPARE(in1(), u"07:00:00"_s);
+    rs.moveNext();
+    QVERIFY(rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, day}}));
+    QCOMPARE(in1(), u"09:00:00"_s);
+    rs.moveNext();
+    QVERIFY(!rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, day}}));
+    QVERIFY(rs.eof());
+
+    rs.moveFirst();
+    QVERIFY(rs.find({{u"rsdate"_s, QDate(2008, 3, 4)}, {u"emp_id"_s, u"e7"_s}}));
+    QCOMPARE(in1(), u"06:00:00"_s);
+    rs.moveFirst();
+    QVERIFY(rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, QDate(2008, 3, 5)}}));
+    QCOMPARE(in1(), u"08:00:00"_s);
+    QCOMPARE(rs.value(u"rsdate"_s).toDate(), QDate(2008, 3, 5));
+    // No day: a record without one.
+    rs.moveFirst();
+    QVERIFY(rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, QVariant()}}));
+    QCOMPARE(in1(), u"10:00:00"_s);
+    // A day matches its own text only; a column the table does not have matches nothing.
+    rs.moveFirst();
+    QVERIFY(!rs.find({{u"emp_id"_s, u"E7"_s}, {u"rsdate"_s, u"4/3/2008"_s}}));
+    rs.moveFirst();
+    QVERIFY(!rs.find({{u"emp_id"_s, u"E7"_s}, {u"no_such_column"_s, day}}));
+
+    rs.addNew();
+    rs.setValue(u"emp_id"_s, u"N1"_s);
+    rs.setValue(u"rsdate"_s, day);
+    rs.setValue(u"in1"_s, u"11:00:00"_s);
+    QVERIFY(rs.store());
+    rs.moveFirst();
+    QVERIFY(rs.find({{u"emp_id"_s, u"N1"_s}, {u"rsdate"_s, day}}));
+    QCOMPARE(in1(), u"11:00:00"_s);
 }
 
 void tst_Store::lazyRowDeletedElsewhereBeforeItIsReached()
