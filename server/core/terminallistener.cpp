@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,7 +44,22 @@ bool sendText(QTcpSocket *socket, const QString &message)
     // on the next turn of the event loop: the terminal is waiting for it.
     if (socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    socket->write(Protocol::encode(message));
+    QByteArray bytes = Protocol::encode(message);
+    // Straight to the connection while nothing of it waits in the socket's buffer, in order:
+    // through the buffer every reply would turn the socket's write watch on and off again, a
+    // third of what the server spends on a reply. Whatever the kernel does not take now goes
+    // through the buffer, and an error is left for the socket to find.
+    if (socket->bytesToWrite() == 0) {
+        const ssize_t sent = ::send(socket->socketDescriptor(),
+                                    bytes.constData(),
+                                    size_t(bytes.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == bytes.size())
+            return true;
+        if (sent > 0)
+            bytes.remove(0, sent);
+    }
+    socket->write(bytes);
     socket->flush();
     return true;
 }
@@ -218,6 +234,8 @@ void TerminalListener::accept(QTcpSocket *socket)
     connection.socket = socket;
     connection.address = address;
     connection.since = mState.clock().now();
+    connection.addressText = address.toString();
+    connection.source = u"terminal %1 socket %2"_s.arg(connection.addressText).arg(index);
     ++mLiveCount;
     connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
     connect(socket,
@@ -366,7 +384,8 @@ void TerminalListener::onDataArrived(int index)
     }
     if (mPending.empty())
         QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
-    mPending.push_back({socket, index, mConnections[size_t(index - 1)].address.toString(), id});
+    const Connection &connection = mConnections[size_t(index - 1)];
+    mPending.push_back({socket, index, connection.addressText, connection.source, id});
 }
 
 void TerminalListener::servePending()
@@ -379,8 +398,7 @@ void TerminalListener::servePending()
     sources.reserve(batch.size());
     for (const Message &message : batch) {
         ids.push_back(message.id);
-        // Who the change log names for the punch.
-        sources.push_back(u"terminal %1 socket %2"_s.arg(message.address).arg(message.index));
+        sources.push_back(message.source);
     }
 
     const std::vector<TerminalService::Answer> answers = mService->serve(ids, sources);

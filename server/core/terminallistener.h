@@ -118,6 +118,9 @@ private:
         QPointer<QTcpSocket> socket;
         QHostAddress address;
         QDateTime since;
+        // Made once, not for every ID: the address as text, and who the change log names.
+        QString addressText;
+        QString source;
     };
     struct Notice
     {
@@ -133,6 +136,7 @@ private:
         QPointer<QTcpSocket> socket;
         int index = 0;
         QString address;
+        QString source;
         QString id;
     };
 
