@@ -29,8 +29,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 data="${HORALINE_BENCH_DATA:-/tmp/horaline-bench}"
 runs=5
-window_rounds=11
-window_pairs=4
+window_rounds=8
+window_pairs=8
 punch_seconds=3
 while [ $# -gt 0 ]; do
     case "$1" in

@@ -618,11 +618,15 @@ int main(int argc, char *argv[])
     if (mode == "launch" && argc > 4)
         return launch(quint16(atoi(argv[2])), atof(argv[3]), argv + 4);
     if (mode == "windows" && argc > 3) {
-        return windows("/proc/self/exe",
+        // The servers are this program, under its own name.
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            std::strcpy(self, "/proc/self/exe");
+        return windows(self,
                        argv[2],
                        argv[3],
-                       argc > 4 ? std::max(1, atoi(argv[4])) : 11,
-                       argc > 5 ? std::max(1, atoi(argv[5])) : 4);
+                       argc > 4 ? std::max(1, atoi(argv[4])) : 8,
+                       argc > 5 ? std::max(1, atoi(argv[5])) : 8);
     }
     if (mode == "window-server" && argc > 2) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
