@@ -10,7 +10,7 @@
 #   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
 #              against the bare durable commit rate (bench/punch)
 # Each figure is the median of its runs (N starts of each program, taken in turn; R opens of each
-# window on each database): the machine is shared, and neither the luckiest nor the unluckiest
+# window on each database; K runs of the punch bench): the machine is shared, and neither the luckiest nor the unluckiest
 # run decides. The windows are opened in P pairs of servers running side by side, one of each
 # pair on each database, the same window in one and then the other (which goes first
 # alternates), after every window was opened once in each: a busy moment of the machine weighs
@@ -18,7 +18,7 @@
 # decides.
 #
 #   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P]
-#                  [--punch-seconds S]
+#                  [--punch-seconds S] [--punch-runs K]
 #
 # The databases are made once by bench_gendb in the data folder (default
 # ${HORALINE_BENCH_DATA:-/tmp/horaline-bench}), outside the repository; the 10 M one takes about
@@ -32,6 +32,7 @@ runs=5
 window_rounds=8
 window_pairs=8
 punch_seconds=3
+punch_runs=5
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$(cd "$2" && pwd); shift 2 ;;
@@ -40,7 +41,8 @@ while [ $# -gt 0 ]; do
         --window-rounds) window_rounds="$2"; shift 2 ;;
         --window-pairs) window_pairs="$2"; shift 2 ;;
         --punch-seconds) punch_seconds="$2"; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P] [--punch-seconds S]" >&2; exit 2 ;;
+        --punch-runs) punch_runs="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P] [--punch-seconds S] [--punch-runs K]" >&2; exit 2 ;;
     esac
 done
 bin="$build/bin"
@@ -143,18 +145,23 @@ for _ in $(seq "$runs"); do
     server_launch server_large "$large"
 done
 
-say "punch: bench/punch, $punch_seconds s per run"
-"$bin/punch_bench" --seconds "$punch_seconds" --terminals 50 >"$work/punch" 2>&1 || true
-p99() { awk -v w="$1" 'index($0, w) == 1 { for (i = 1; i < NF; ++i) if ($i == "p99") { print $(i + 1); exit } }' "$work/punch"; }
-rate() { awk -v w="$1" 'index($0, w) == 1 { for (i = 2; i <= NF; ++i) if ($i == "/s") { print $(i - 1); exit } }' "$work/punch"; }
-{
-    echo "punch.loopback_p99_us $(p99 '(a) bare loopback')"
-    echo "punch.commit_p99_us $(p99 '(b) bare SQLite, 1-terminal')"
-    echo "punch.commit_rate $(rate '(b) bare SQLite, 1-terminal')"
-    echo "punch.one_p99_us $(p99 'listener, 1 terminal')"
-    echo "punch.many_rate $(rate 'listener, 50 terminals')"
-    echo "punch.lost_wrong $(awk '/^replies lost/ { gsub(",", ""); print $3 + $5 }' "$work/punch")"
-} >>"$results"
+# Each run measures its floors and the listener one after another, so the figures of one run
+# saw the same moment of the machine; each figure is then the median of the runs, as above.
+say "punch: bench/punch, $punch_runs runs of $punch_seconds s per measurement"
+# A figure missing from a run (the bench stopped) is kept as a failed measurement (-1).
+p99() { awk -v w="$1" 'index($0, w) == 1 { for (i = 1; i < NF; ++i) if ($i == "p99") { v = $(i + 1); exit } } END { print (v == "") ? -1 : v }' "$work/punch"; }
+rate() { awk -v w="$1" 'index($0, w) == 1 { for (i = 2; i <= NF; ++i) if ($i == "/s") { v = $(i - 1); exit } } END { print (v == "") ? -1 : v }' "$work/punch"; }
+for _ in $(seq "$punch_runs"); do
+    "$bin/punch_bench" --seconds "$punch_seconds" --terminals 50 >"$work/punch" 2>&1 || true
+    {
+        echo "punch.loopback_p99_us $(p99 '(a) bare loopback')"
+        echo "punch.commit_p99_us $(p99 '(b) bare SQLite, 1-terminal')"
+        echo "punch.commit_rate $(rate '(b) bare SQLite, 1-terminal')"
+        echo "punch.one_p99_us $(p99 'listener, 1 terminal')"
+        echo "punch.many_rate $(rate 'listener, 50 terminals')"
+        echo "punch.lost_wrong $(awk '/^replies lost/ { gsub(",", ""); v = $3 + $5 } END { print (v == "") ? -1 : v }' "$work/punch")"
+    } >>"$results"
+done
 
 # --- the table ------------------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a < 0 || b <= 0) print "-"; else printf "%.2f", a / b }'; }
@@ -199,12 +206,15 @@ row "start->listening, empty vs minimal Qt (ms)" "$(get server_empty.listening_m
 r=$(ratio "$(get server_large.rss_mib)" "$(get server_empty.rss_mib)")
 row "idle memory, 10M/100k vs empty (MiB)" "$(get server_large.rss_mib)" "$(get server_empty.rss_mib)" "$r" "<= 1.3" "$(verdict "$r" "<=" 1.3)"
 
-floor=$(awk -v a="$(get punch.loopback_p99_us)" -v b="$(get punch.commit_p99_us)" 'BEGIN { if (a == "" || b == "") print ""; else printf "%.1f", a + b }')
+floor=$(awk -v a="$(get punch.loopback_p99_us)" -v b="$(get punch.commit_p99_us)" 'BEGIN { if (a == "" || b == "" || a < 0 || b < 0) print ""; else printf "%.1f", a + b }')
 r=$(ratio "$(get punch.one_p99_us)" "$floor")
 row "punch p99, 1 terminal vs loopback+commit (us)" "$(get punch.one_p99_us)" "$floor" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
 r=$(ratio "$(get punch.many_rate)" "$(get punch.commit_rate)")
 row "punches/s, 50 terminals vs bare commit (/s)" "$(get punch.many_rate)" "$(get punch.commit_rate)" "$r" ">= 2.5" "$(verdict "$r" ">=" 2.5)"
-row "punch replies lost or wrong" "$(get punch.lost_wrong)" "" "" "0" "$(verdict "$(get punch.lost_wrong)" "<=" 0)"
+# Every reply lost or wrong counts, in whichever run: these are added up, not taken the median
+# of. A run that could not say is no verdict.
+lost_wrong=$(awk '$1 == "punch.lost_wrong" { if ($2 < 0) bad = 1; n += $2 } END { print bad ? "-" : n + 0 }' "$results")
+row "punch replies lost or wrong" "$lost_wrong" "" "" "0" "$(verdict "$lost_wrong" "<=" 0)"
 
 # What one open of each window does on each database, to tell work that grows with the tables
 # from the machine's moods: CPU time of the program's thread, SQL statements and the rows they
