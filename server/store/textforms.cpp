@@ -11,9 +11,27 @@ QString day(const QDate &date)
     return date.toString(u"dd/MM/yyyy"_s);
 }
 
+namespace {
+
+// Two decimal digits of 0..99 at `at`.
+void putTwoDigits(char16_t *at, int value)
+{
+    at[0] = char16_t(u'0' + value / 10);
+    at[1] = char16_t(u'0' + value % 10);
+}
+
+} // namespace
+
 QString time(const QTime &time)
 {
-    return time.toString(u"HH:mm:ss"_s);
+    // Made by hand: every punch passes here.
+    if (!time.isValid())
+        return time.toString(u"HH:mm:ss"_s);
+    char16_t text[8] = {0, 0, u':', 0, 0, u':', 0, 0};
+    putTwoDigits(text, time.hour());
+    putTwoDigits(text + 3, time.minute());
+    putTwoDigits(text + 6, time.second());
+    return QString(reinterpret_cast<const QChar *>(text), 8);
 }
 
 namespace {
@@ -138,7 +156,19 @@ int secondsOfDay(QUtf8StringView text)
 
 QString storedDay(const QDate &date)
 {
-    return date.toString(Qt::ISODate);
+    // Made by hand: every punch and every day written passes here.
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (!date.isValid() || year < 0 || year > 9999)
+        return date.toString(Qt::ISODate);
+    char16_t text[10] = {0, 0, 0, 0, u'-', 0, 0, u'-', 0, 0};
+    putTwoDigits(text, year / 100);
+    putTwoDigits(text + 2, year % 100);
+    putTwoDigits(text + 5, month);
+    putTwoDigits(text + 8, day);
+    return QString(reinterpret_cast<const QChar *>(text), 10);
 }
 
 QDate parseStoredDay(QStringView text)

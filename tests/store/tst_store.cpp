@@ -59,6 +59,8 @@ private slots:
     void numberInGeneralForm();
     void storedDay_data();
     void storedDay();
+    void timeText_data();
+    void timeText();
     void savepointTakesBackOnlyItsOwnWrites();
     void periodRecordsOfOneEmployeeAndPeriod();
     void terminalsReplacedWhole();
@@ -840,6 +842,8 @@ void tst_Store::storedDay_data()
     QTest::addColumn<QDate>("day");
     QTest::newRow("stored form") << u"2008-03-05"_s << QDate(2008, 3, 5);
     QTest::newRow("leap day") << u"2008-02-29"_s << QDate(2008, 2, 29);
+    QTest::newRow("year of three digits") << u"0987-01-09"_s << QDate(987, 1, 9);
+    QTest::newRow("last day of the form") << u"9999-12-31"_s << QDate(9999, 12, 31);
     QTest::newRow("no such day") << u"2007-02-29"_s << QDate();
     QTest::newRow("month 13") << u"2008-13-01"_s << QDate();
     QTest::newRow("letter in it") << u"2008-0x-05"_s << QDate();
@@ -860,6 +864,24 @@ void tst_Store::storedDay()
     QCOMPARE(TextForms::parseStoredDay(QUtf8StringView(utf8)), day);
     if (day.isValid())
         QCOMPARE(TextForms::storedDay(day), text);
+}
+
+void tst_Store::timeText_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("midnight") << QTime(0, 0) << u"00:00:00"_s;
+    QTest::newRow("single digits") << QTime(7, 5, 9) << u"07:05:09"_s;
+    QTest::newRow("last second") << QTime(23, 59, 59) << u"23:59:59"_s;
+    QTest::newRow("milliseconds are not written") << QTime(12, 30, 15, 999) << u"12:30:15"_s;
+    QTest::newRow("no time") << QTime() << QString();
+}
+
+void tst_Store::timeText()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(TextForms::time(time), text);
 }
 
 void tst_Store::savepointTakesBackOnlyItsOwnWrites()
