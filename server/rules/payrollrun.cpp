@@ -147,6 +147,11 @@ RunResult RunSummary(Database &db,
 {
     std::vector<SlotSeconds> records;
     PeriodRecords reader(db);
+    QStringList ids;
+    ids.reserve(employees.size());
+    for (const ReportEmployee &employee : employees)
+        ids << employee.id;
+    reader.expect(ids, from, to);
     for (const ReportEmployee &employee : employees) {
         RunResult run;
         run.empId = employee.id;

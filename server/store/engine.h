@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 class Database;
@@ -42,6 +43,25 @@ public:
                              std::vector<SlotSeconds> *records,
                              QString *errorString)
         = 0;
+    // The same for the first of `empIds` in one go, as many as the engine takes at a time (at
+    // least one): the records of empIds[i] are records[ends[i - 1]] up to records[ends[i]]
+    // (from 0 for the first). False when they are not read so, with the reason when one is
+    // known; the caller then reads them one by one. By default they are never read so.
+    virtual bool readSecondsAhead(std::span<const QString> empIds,
+                                  const QString &from,
+                                  const QString &to,
+                                  std::vector<SlotSeconds> *records,
+                                  std::vector<size_t> *ends,
+                                  QString *errorString)
+    {
+        Q_UNUSED(empIds);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        Q_UNUSED(records);
+        Q_UNUSED(ends);
+        Q_UNUSED(errorString);
+        return false;
+    }
 };
 
 // The change log's two statements on a fast path: reading its last row, and appending one, with

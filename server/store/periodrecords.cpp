@@ -69,6 +69,8 @@ bool PeriodRecords::readSeconds(const QString &empId,
     records->clear();
     if (!mDb.isOpen())
         return fail(errorString, u"The database is not open"_s);
+    if (takeAhead(empId, from, to, records))
+        return true;
     if (PeriodReader *reader = mDb.periodReader()) {
         if (reader->readSeconds(
                 empId, TextForms::storedDay(from), TextForms::storedDay(to), records, errorString))
@@ -92,6 +94,61 @@ bool PeriodRecords::readSeconds(const QString &empId,
     if (!read)
         records->clear();
     return read;
+}
+
+void PeriodRecords::expect(const QStringList &empIds, const QDate &from, const QDate &to)
+{
+    mExpected = empIds;
+    mExpectedFrom = from;
+    mExpectedTo = to;
+    mNext = 0;
+    mAheadFirst = 0;
+    mAhead.clear();
+    mAheadEnds.clear();
+}
+
+bool PeriodRecords::takeAhead(const QString &empId,
+                              const QDate &from,
+                              const QDate &to,
+                              std::vector<SlotSeconds> *records)
+{
+    if (mNext >= mExpected.size())
+        return false;
+    // A null ID (matching no record) is another ID than the empty one.
+    const QString &expected = mExpected[mNext];
+    if (expected != empId || expected.isNull() != empId.isNull() || from != mExpectedFrom
+        || to != mExpectedTo) {
+        expect({}, QDate(), QDate());
+        return false;
+    }
+    const qsizetype index = mNext++;
+    if (index >= mAheadFirst + qsizetype(mAheadEnds.size())) {
+        mAheadFirst = index;
+        mAhead.clear();
+        mAheadEnds.clear();
+        PeriodReader *reader = mDb.periodReader();
+        QString ignored;
+        const std::span<const QString> rest(mExpected.constData() + index,
+                                            size_t(mExpected.size() - index));
+        if (!reader
+            || !reader->readSecondsAhead(rest,
+                                         TextForms::storedDay(from),
+                                         TextForms::storedDay(to),
+                                         &mAhead,
+                                         &mAheadEnds,
+                                         &ignored)
+            || mAheadEnds.empty() || mAheadEnds.size() > rest.size()
+            || mAheadEnds.back() != mAhead.size()) {
+            // Read one at a time from here on, as without an announcement; a failure that
+            // lasts is then told for the employee it stops at.
+            expect({}, QDate(), QDate());
+            return false;
+        }
+    }
+    const size_t i = size_t(index - mAheadFirst);
+    const size_t begin = i == 0 ? 0 : mAheadEnds[i - 1];
+    records->assign(mAhead.begin() + qsizetype(begin), mAhead.begin() + qsizetype(mAheadEnds[i]));
+    return true;
 }
 
 bool PeriodRecords::readThroughQt(

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <array>
@@ -50,7 +51,20 @@ public:
                      std::vector<SlotSeconds> *records,
                      QString *errorString);
 
+    // Says whose records readSeconds will be asked for next, in this order, and of which
+    // period, so that an engine that reads many employees' records faster together than one
+    // at a time can read them ahead. The records are the same either way. Asking for another
+    // ID or period than the next one said drops the rest of what was said.
+    void expect(const QStringList &empIds, const QDate &from, const QDate &to);
+
 private:
+    // The records of the next expected employee from what was read ahead (reading the next
+    // batch when needed); false when it must be read on its own.
+    bool takeAhead(const QString &empId,
+                   const QDate &from,
+                   const QDate &to,
+                   std::vector<SlotSeconds> *records);
+
     // Through Qt SQL, for an engine without a PeriodReader: each row to `take`.
     bool
     readThroughQt(const QString &empId,
@@ -60,6 +74,16 @@ private:
                   QString *errorString);
 
     Database &mDb;
+
+    QStringList mExpected;
+    QDate mExpectedFrom;
+    QDate mExpectedTo;
+    qsizetype mNext = 0; // index in mExpected of the next employee asked for
+    // Records read ahead for mExpected[mAheadFirst] on, as PeriodReader::readSecondsAhead gives
+    // them.
+    qsizetype mAheadFirst = 0;
+    std::vector<SlotSeconds> mAhead;
+    std::vector<size_t> mAheadEnds;
 };
 
 // One employee's records through a PeriodRecords of its own.

@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -536,7 +537,12 @@ public:
     explicit SqlitePeriodReader(sqlite3 *db)
         : mDb(db)
     {}
-    ~SqlitePeriodReader() override { sqlite3_finalize(mStatement); }
+    ~SqlitePeriodReader() override
+    {
+        sqlite3_finalize(mStatement);
+        sqlite3_finalize(mKeys);
+        sqlite3_finalize(mRange);
+    }
 
     bool read(const QString &empId,
               const QString &from,
@@ -564,16 +570,155 @@ public:
     {
         // No text is made: a year of records for every employee passes here.
         return walk(empId, from, to, errorString, [&](sqlite3_stmt *statement) {
-            SlotSeconds &record = records->emplace_back();
-            for (int i = 0; i < 6; ++i) {
-                record[size_t(i)] = sqlite3_column_type(statement, 2 + i) == SQLITE_NULL
-                                        ? EmptySlot
-                                        : TextForms::secondsOfDay(text(statement, 2 + i));
-            }
+            seconds(statement, 2, &records->emplace_back());
         });
     }
 
+    // Employee after employee, each record's row is a step to another place in the table: one
+    // a page apart when the table holds a day's records of every employee, so that a large
+    // table is read from memory far slower than a small one that stays in the processor's
+    // cache. Here the keys of a batch of employees' records come from the index first, and
+    // the rows are then read in key order, a run of neighbouring keys in one pass.
+    bool readSecondsAhead(std::span<const QString> empIds,
+                          const QString &from,
+                          const QString &to,
+                          std::vector<SlotSeconds> *records,
+                          std::vector<size_t> *ends,
+                          QString *errorString) override
+    {
+        // The keys and the rows are read by two statements, which see the same table only
+        // inside one transaction.
+        if (sqlite3_get_autocommit(mDb))
+            return false;
+        if (!prepare(&mKeys,
+                     "SELECT row_key, emp_id FROM timesheet "
+                     "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?",
+                     errorString)
+            || !prepare(&mRange,
+                        "SELECT row_key, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                        "WHERE row_key >= ? AND row_key <= ?",
+                        errorString))
+            return false;
+
+        // Each record's key, and its place among the records in the order readSeconds gives
+        // them.
+        std::vector<std::pair<sqlite3_int64, size_t>> keys;
+        const QByteArray first = from.toUtf8();
+        const QByteArray last = to.toUtf8();
+        for (const QString &empId : empIds) {
+            if (keys.size() >= BatchRecords)
+                break;
+            const QByteArray id = empId.toUtf8();
+            int rc
+                = empId.isNull()
+                      ? sqlite3_bind_null(mKeys, 1)
+                      : sqlite3_bind_text(mKeys, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(
+                    mKeys, 2, first.constData(), int(first.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(mKeys, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK) {
+                while ((rc = sqlite3_step(mKeys)) == SQLITE_ROW) {
+                    if (sameId(mKeys, 1, id))
+                        keys.emplace_back(sqlite3_column_int64(mKeys, 0), keys.size());
+                }
+            }
+            if (!finish(mKeys, rc, errorString))
+                return false;
+            ends->push_back(keys.size());
+        }
+        records->resize(keys.size());
+        std::sort(keys.begin(), keys.end());
+
+        // Runs of keys at most RunGap apart are read in one pass; a pass costs as much as a few
+        // records read by key, so runs of a few records are read as before.
+        std::vector<std::pair<size_t, size_t>> runs; // [begin, end) in keys
+        for (size_t begin = 0; begin < keys.size();) {
+            size_t end = begin + 1;
+            while (end < keys.size() && keys[end].first - keys[end - 1].first <= RunGap)
+                ++end;
+            runs.emplace_back(begin, end);
+            begin = end;
+        }
+        if (runs.size() * MinRun > keys.size())
+            return false;
+        for (const auto &[begin, end] : runs) {
+            int rc = sqlite3_bind_int64(mRange, 1, keys[begin].first);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_int64(mRange, 2, keys[end - 1].first);
+            size_t next = begin;
+            size_t found = 0;
+            if (rc == SQLITE_OK) {
+                while ((rc = sqlite3_step(mRange)) == SQLITE_ROW) {
+                    const sqlite3_int64 key = sqlite3_column_int64(mRange, 0);
+                    while (next < end && keys[next].first < key)
+                        ++next;
+                    if (next < end && keys[next].first == key) {
+                        seconds(mRange, 1, &(*records)[keys[next].second]);
+                        ++found;
+                    }
+                }
+            }
+            if (!finish(mRange, rc, errorString))
+                return false;
+            // Inside the transaction every key read from the index has its row.
+            if (found != end - begin)
+                return false;
+        }
+        return true;
+    }
+
 private:
+    // Records read ahead at a time: enough that a pass reads many neighbouring rows, few
+    // enough that they take a few megabytes.
+    static constexpr size_t BatchRecords = 65536;
+    // Keys this close are read in one pass, stepping over the rows between them.
+    static constexpr sqlite3_int64 RunGap = 8;
+    // A batch is read ahead only when its passes read this many records on average.
+    static constexpr size_t MinRun = 16;
+
+    // The six slots from `column` on as seconds since midnight.
+    static void seconds(sqlite3_stmt *statement, int column, SlotSeconds *record)
+    {
+        for (int i = 0; i < 6; ++i) {
+            (*record)[size_t(i)] = sqlite3_column_type(statement, column + i) == SQLITE_NULL
+                                       ? EmptySlot
+                                       : TextForms::secondsOfDay(text(statement, column + i));
+        }
+    }
+
+    // The index compares IDs ignoring letter case; "p1" is another employee than "P1". Stored
+    // text is the UTF-8 of the ID it was written from.
+    static bool sameId(sqlite3_stmt *statement, int column, const QByteArray &id)
+    {
+        const auto *stored = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        return size == id.size() && (size == 0 || memcmp(stored, id.constData(), size) == 0);
+    }
+
+    bool prepare(sqlite3_stmt **statement, const char *sql, QString *errorString)
+    {
+        if (*statement)
+            return true;
+        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
+            == SQLITE_OK)
+            return true;
+        *statement = nullptr;
+        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+    }
+
+    // Ends the statement's run and lets go of its bound values; the reason when `rc` is not
+    // SQLITE_DONE.
+    bool finish(sqlite3_stmt *statement, int rc, QString *errorString)
+    {
+        const QString reason
+            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+    }
+
     static QUtf8StringView text(sqlite3_stmt *statement, int column)
     {
         const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
@@ -635,6 +780,8 @@ private:
 
     sqlite3 *mDb;
     sqlite3_stmt *mStatement = nullptr;
+    sqlite3_stmt *mKeys = nullptr;
+    sqlite3_stmt *mRange = nullptr;
 };
 
 } // namespace

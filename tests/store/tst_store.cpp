@@ -1,4 +1,5 @@
 #include "database.h"
+#include "engine.h"
 #include "periodrecords.h"
 #include "recordset.h"
 #include "tempdatabase.h"
@@ -63,6 +64,7 @@ private slots:
     void timeText();
     void savepointTakesBackOnlyItsOwnWrites();
     void periodRecordsOfOneEmployeeAndPeriod();
+    void periodRecordsReadAheadAreTheSame();
     void terminalsReplacedWhole();
     void terminalsKeptWhenTheRewriteFails();
 
@@ -989,6 +991,101 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
     QVERIFY2(reader.read(u"A1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
              qPrintable(error));
     QCOMPARE(records.size(), size_t(3));
+}
+
+void tst_Store::periodRecordsReadAheadAreTheSame()
+{
+    // A day's records of every employee one after the other, as punches make them, so that
+    // neighbouring rows belong to neighbouring employees: what a summary reads ahead.
+    const QStringList ids{u"A1"_s, u"a1"_s, u"B2"_s, u"C3"_s, u"Nobody"_s, u"D4"_s};
+    const QDate from(2008, 3, 1);
+    const QDate to(2008, 3, 31);
+    {
+        Transaction fill(*mDb);
+        QVERIFY2(fill.isActive(), qPrintable(fill.errorString()));
+        for (QDate day = from.addDays(-2); day <= to.addDays(2); day = day.addDays(1)) {
+            for (int e = 0; e < ids.size(); ++e) {
+                // Nobody has no records; D4 has none in the period's last week.
+                if (ids[e] == u"Nobody"_s || (ids[e] == u"D4"_s && day > to.addDays(-7)))
+                    continue;
+                const int minute = (day.day() * 7 + e * 13) % 60;
+                QVariantList values{u"08:%1:00"_s.arg(minute, 2, 10, QChar(u'0')),
+                                    u"12:%1:30"_s.arg(minute, 2, 10, QChar(u'0'))};
+                if (day.day() % 3 == 0)
+                    values << u"13:00:00"_s << QVariant(); // an in without its out
+                if (day.day() % 5 == e)
+                    values << u"late"_s; // not a time of day
+                QVERIFY(addTimesheet(*mDb, ids[e], day, values));
+            }
+        }
+        QVERIFY2(fill.commit(), qPrintable(fill.errorString()));
+    }
+
+    // Each employee one at a time: what the records must be.
+    std::vector<std::vector<SlotSeconds>> alone;
+    QString error;
+    {
+        PeriodRecords reader(*mDb);
+        for (const QString &id : ids) {
+            std::vector<SlotSeconds> records;
+            QVERIFY2(reader.readSeconds(id, from, to, &records, &error), qPrintable(error));
+            alone.push_back(records);
+        }
+    }
+    QCOMPARE(alone[0].size(), size_t(31));
+    QVERIFY(alone[4].empty());
+    QCOMPARE(alone[5].size(), size_t(24));
+
+    // Announced, inside the transaction a payroll run holds, and outside one.
+    for (const bool inTransaction : {true, false}) {
+        Transaction transaction(*mDb);
+        if (!inTransaction)
+            transaction.rollback();
+        PeriodRecords reader(*mDb);
+        reader.expect(ids, from, to);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            std::vector<SlotSeconds> records;
+            QVERIFY2(reader.readSeconds(ids[i], from, to, &records, &error), qPrintable(error));
+            QCOMPARE(records, alone[size_t(i)]);
+        }
+    }
+
+    // Asked for in another order or period than announced, each still gets its own.
+    {
+        Transaction transaction(*mDb);
+        PeriodRecords reader(*mDb);
+        reader.expect(ids, from, to);
+        std::vector<SlotSeconds> records;
+        QVERIFY2(reader.readSeconds(ids[0], from, to, &records, &error), qPrintable(error));
+        QCOMPARE(records, alone[0]);
+        QVERIFY2(reader.readSeconds(ids[2], from, to, &records, &error), qPrintable(error));
+        QCOMPARE(records, alone[2]);
+        QVERIFY2(reader.readSeconds(ids[3], from, to.addDays(-1), &records, &error),
+                 qPrintable(error));
+        QCOMPARE(records.size(), alone[3].size() - 1);
+    }
+
+    // SQLite reads the announced employees ahead in one go, and only inside a transaction,
+    // where the index and the rows it reads separately agree.
+    if (PeriodReader *engineReader = mDb->periodReader()) {
+        const QStringList stored{TextForms::storedDay(from), TextForms::storedDay(to)};
+        std::vector<SlotSeconds> records;
+        std::vector<size_t> ends;
+        QVERIFY(
+            !engineReader->readSecondsAhead(ids, stored[0], stored[1], &records, &ends, &error));
+        Transaction transaction(*mDb);
+        records.clear();
+        ends.clear();
+        QVERIFY2(engineReader->readSecondsAhead(ids, stored[0], stored[1], &records, &ends, &error),
+                 qPrintable(error));
+        QCOMPARE(ends.size(), size_t(ids.size()));
+        for (size_t i = 0; i < ends.size(); ++i) {
+            const size_t begin = i == 0 ? 0 : ends[i - 1];
+            QCOMPARE(std::vector<SlotSeconds>(records.begin() + qsizetype(begin),
+                                              records.begin() + qsizetype(ends[i])),
+                     alone[i]);
+        }
+    }
 }
 
 void tst_Store::terminalsReplacedWhole()
