@@ -62,6 +62,9 @@ public:
         Q_UNUSED(errorString);
         return false;
     }
+    // Said when the records read ahead have all been handed on: the engine may let go of what
+    // it kept in memory while reading them.
+    virtual void endReadAhead() {}
 };
 
 // The change log's two statements on a fast path: reading its last row, and appending one, with

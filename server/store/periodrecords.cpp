@@ -24,6 +24,14 @@ PeriodRecords::PeriodRecords(Database &db)
     : mDb(db)
 {}
 
+PeriodRecords::~PeriodRecords()
+{
+    if (mReadAhead && mDb.isOpen()) {
+        if (PeriodReader *reader = mDb.periodReader())
+            reader->endReadAhead();
+    }
+}
+
 bool PeriodRecords::read(const QString &empId,
                          const QDate &from,
                          const QDate &to,
@@ -144,6 +152,7 @@ bool PeriodRecords::takeAhead(const QString &empId,
             expect({}, QDate(), QDate());
             return false;
         }
+        mReadAhead = true;
     }
     const size_t i = size_t(index - mAheadFirst);
     const size_t begin = i == 0 ? 0 : mAheadEnds[i - 1];

@@ -34,6 +34,10 @@ class PeriodRecords
 {
 public:
     explicit PeriodRecords(Database &db);
+    ~PeriodRecords();
+
+    PeriodRecords(const PeriodRecords &) = delete;
+    PeriodRecords &operator=(const PeriodRecords &) = delete;
 
     // The time records of the employee ID `empId` exactly (letter case and blanks counting)
     // dated from `from` to `to`, both days included, in the order
@@ -84,6 +88,7 @@ private:
     qsizetype mAheadFirst = 0;
     std::vector<SlotSeconds> mAhead;
     std::vector<size_t> mAheadEnds;
+    bool mReadAhead = false; // since the last endReadAhead
 };
 
 // One employee's records through a PeriodRecords of its own.

@@ -669,6 +669,11 @@ public:
         return true;
     }
 
+    // A summary reads every page of its period once; kept, those pages would fill the whole
+    // cache (64 MiB) and stay while the server sits idle. Pages a write transaction still
+    // needs stay.
+    void endReadAhead() override { sqlite3_db_release_memory(mDb); }
+
 private:
     // Records read ahead at a time: enough that a pass reads many neighbouring rows, few
     // enough that they take a few megabytes.

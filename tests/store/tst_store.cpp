@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -1085,6 +1087,32 @@ void tst_Store::periodRecordsReadAheadAreTheSame()
                                               records.begin() + qsizetype(ends[i])),
                      alone[i]);
         }
+    }
+
+    // The pages read for it are let go when the reading ends, even inside the transaction.
+    if (!TestEngine::isPostgres()) {
+        sqlite3 *handle
+            = *static_cast<sqlite3 *const *>(mDb->connection().driver()->handle().constData());
+        const auto cacheBytes = [handle] {
+            int used = 0;
+            int highest = 0;
+            sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+            return used;
+        };
+        Transaction transaction(*mDb);
+        int whileReading = 0;
+        {
+            PeriodRecords reader(*mDb);
+            reader.expect(ids, from, to);
+            std::vector<SlotSeconds> records;
+            for (const QString &id : ids)
+                QVERIFY2(reader.readSeconds(id, from, to, &records, &error), qPrintable(error));
+            whileReading = cacheBytes();
+        }
+        QVERIFY2(
+            cacheBytes() < whileReading,
+            qPrintable(
+                u"%1 bytes of pages kept, %2 while reading"_s.arg(cacheBytes()).arg(whileReading)));
     }
 }
 
