@@ -703,7 +703,7 @@ int main(int argc, char *argv[])
     const double floorP99 = loopback.percentileMicros(0.99) + bareOne.percentileMicros(0.99);
     std::printf("\n1-terminal p99 / (a p99 + b p99)          = %.2f   (target <= 1.50)\n",
                 floorP99 > 0 ? one.percentileMicros(0.99) / floorP99 : 0.0);
-    std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 0.80)\n",
+    std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 2.50)\n",
                 terminals,
                 bareMany.rate() > 0 ? many.rate() / bareMany.rate() : 0.0);
     std::printf("replies lost: %lld, wrong: %lld             (target 0)\n",
