@@ -8,6 +8,7 @@
 #include "textforms.h"
 
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -74,6 +75,8 @@ void Exceptions::setupUi()
     connect(mLines, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         openRecord(item);
     });
+    mFollow.setSingleShot(true);
+    connect(&mFollow, &QTimer::timeout, this, &Exceptions::listAgain);
     connect(&mState, &ServerState::recordsChanged, this, &Exceptions::onRecordsChanged);
 }
 
@@ -104,6 +107,8 @@ void Exceptions::onListClicked()
 bool Exceptions::list(const QDate &from, const QDate &to, bool fitColumns, QString *error)
 {
     std::vector<TimeException> found;
+    QElapsedTimer reading;
+    reading.start();
     if (!FindExceptions(mState.Db,
                         from,
                         to,
@@ -112,6 +117,7 @@ bool Exceptions::list(const QDate &from, const QDate &to, bool fitColumns, QStri
                         &found,
                         error))
         return false;
+    mLastListTime = std::chrono::milliseconds(reading.elapsed());
     mListed = std::make_pair(from, to);
     mLines->clear();
     QList<QTreeWidgetItem *> items;
@@ -131,17 +137,23 @@ bool Exceptions::list(const QDate &from, const QDate &to, bool fitColumns, QStri
 void Exceptions::onRecordsChanged(const QString &table)
 {
     // Nothing listed yet: nothing to follow.
-    if (table != u"timesheet"_s || !mListed || mFollowPending)
+    if (table != u"timesheet"_s || !mListed || mFollow.isActive())
         return;
-    // Once the change's own work is done (a punch's reply goes out first); changes made
-    // meanwhile are read together.
-    mFollowPending = true;
-    QMetaObject::invokeMethod(this, &Exceptions::listAgain, Qt::QueuedConnection);
+    // A long period of many employees reads for seconds, and terminals wait while it does:
+    // such a list says it is behind rather than being read again on every punch.
+    if (mLastListTime >= mFollowLimit) {
+        mStatus->setText(u"Time records have changed since this list was read; List reads them "
+                         "again."_s);
+        return;
+    }
+    // Once the change's own work is done (a punch's reply goes out first), and with the list's
+    // own reading time tenfold in between, so that a stream of punches is served first; changes
+    // made meanwhile are read together.
+    mFollow.start(mLastListTime * 10);
 }
 
 void Exceptions::listAgain()
 {
-    mFollowPending = false;
     if (!mListed)
         return;
     // The same line stays picked, and the same lines in view, where they are still listed.

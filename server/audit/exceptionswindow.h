@@ -3,7 +3,9 @@
 #include "childwindow.h"
 
 #include <QDate>
+#include <QTimer>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -24,6 +26,10 @@ public:
     explicit Exceptions(ServerState &state, QWidget *parent = nullptr);
 
     bool load() override;
+
+    // A list that took longer than this to read is not read again by itself when records
+    // change: the server's terminals would wait on it. The status line says the list is behind.
+    void setFollowLimit(std::chrono::milliseconds limit) { mFollowLimit = limit; }
 
 private:
     void setupUi();
@@ -46,5 +52,7 @@ private:
     QLabel *mStatus = nullptr;
     // The period listed; none before the first read that worked.
     std::optional<std::pair<QDate, QDate>> mListed;
-    bool mFollowPending = false;
+    std::chrono::milliseconds mFollowLimit{250};
+    std::chrono::milliseconds mLastListTime{0}; // how long the last list took to read
+    QTimer mFollow;                             // reads the list again once records changed
 };

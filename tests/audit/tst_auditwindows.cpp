@@ -7,6 +7,7 @@
 #include "childwindow.h"
 #include "closedperiod.h"
 #include "corewindows.h"
+#include "exceptionswindow.h"
 #include "punch.h"
 #include "recordset.h"
 #include "serverstate.h"
@@ -83,6 +84,7 @@ private slots:
     void exceptionsListAndOpenTheRecord();
     void exceptionsTodayIsNotOver();
     void exceptionsFollowPunchesAndEdits();
+    void exceptionsSlowToReadSayTheyAreBehind();
 
 private:
     Database &db() { return mServer->state.Db; }
@@ -597,6 +599,37 @@ void tst_AuditWindows::exceptionsFollowPunchesAndEdits()
                               u"in1 08:00:00 has no out1"_s}));
     QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s, u"B7"_s, u"C3"_s}));
     QCOMPARE(lines->currentItem()->text(0), u"C3"_s);
+}
+
+void tst_AuditWindows::exceptionsSlowToReadSayTheyAreBehind()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"05:00:00"_s}));
+    QVERIFY(addTimesheet(db(), u"B7"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+
+    auto *window = qobject_cast<Exceptions *>(mServer->state.windows().show(u"Exceptions"_s));
+    QVERIFY(window);
+    auto *lines = child<QTreeWidget>(window, u"ListView1"_s);
+    auto *status = child<QLabel>(window, u"Label1"_s);
+    QCOMPARE(column(lines, 0), QStringList{u"B7"_s});
+    // Every list counts as one that takes long to read: punches must not wait on reading it
+    // again.
+    window->setFollowLimit(std::chrono::milliseconds(0));
+
+    mServer->clock.set(2008, 3, 5, 22, 0);
+    punchAtTheClock(u"A12"_s);
+    const QString behind
+        = u"Time records have changed since this list was read; List reads them again."_s;
+    QCOMPARE(status->text(), behind);
+    // A list read again by itself would say how many it holds by now.
+    QTest::qWait(200);
+    QCOMPARE(status->text(), behind);
+    QCOMPARE(column(lines, 0), QStringList{u"B7"_s});
+
+    // List reads them.
+    press(window, u"PushButton1"_s);
+    QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s}));
+    QCOMPARE(status->text(), u"2 exceptions; a line opens its time record."_s);
 }
 
 QTEST_MAIN(tst_AuditWindows)
