@@ -35,6 +35,28 @@ bool fail(QString *errorString, const QString &reason)
     return false;
 }
 
+// Prepares `sql` into `*statement` unless it already holds it: the engine's own statements are
+// prepared at their first use and kept for the connection's life.
+bool prepareKept(sqlite3 *db, sqlite3_stmt **statement, const char *sql, QString *errorString)
+{
+    if (*statement)
+        return true;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) == SQLITE_OK)
+        return true;
+    *statement = nullptr;
+    return fail(errorString, QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Ends a kept statement's run now and lets go of its bound values, so that it holds nothing
+// until the next; the reason when `rc` is not SQLITE_DONE.
+bool endRun(sqlite3 *db, sqlite3_stmt *statement, int rc, QString *errorString)
+{
+    const QString reason = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return rc == SQLITE_DONE ? true : fail(errorString, reason);
+}
+
 QString columnSql(const Schema::Column &column)
 {
     switch (column.kind) {
@@ -704,24 +726,12 @@ private:
 
     bool prepare(sqlite3_stmt **statement, const char *sql, QString *errorString)
     {
-        if (*statement)
-            return true;
-        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
-            == SQLITE_OK)
-            return true;
-        *statement = nullptr;
-        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+        return prepareKept(mDb, statement, sql, errorString);
     }
 
-    // Ends the statement's run and lets go of its bound values; the reason when `rc` is not
-    // SQLITE_DONE.
     bool finish(sqlite3_stmt *statement, int rc, QString *errorString)
     {
-        const QString reason
-            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+        return endRun(mDb, statement, rc, errorString);
     }
 
     static QUtf8StringView text(sqlite3_stmt *statement, int column)
@@ -738,17 +748,11 @@ private:
               QString *errorString,
               const Take &take)
     {
-        if (!mStatement) {
-            static const char sql[]
-                = "SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
-                  "FROM timesheet WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?";
-            if (sqlite3_prepare_v3(
-                    mDb, sql, int(sizeof(sql)) - 1, SQLITE_PREPARE_PERSISTENT, &mStatement, nullptr)
-                != SQLITE_OK) {
-                mStatement = nullptr;
-                return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
-            }
-        }
+        if (!prepare(&mStatement,
+                     "SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                     "FROM timesheet WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?",
+                     errorString))
+            return false;
         const QByteArray id = empId.toUtf8();
         const QByteArray first = from.toUtf8();
         const QByteArray last = to.toUtf8();
@@ -766,21 +770,12 @@ private:
                 mStatement, 3, last.constData(), int(last.size()), SQLITE_STATIC);
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(mStatement)) == SQLITE_ROW) {
-                // The index compares IDs ignoring letter case; "p1" is another employee than
-                // "P1". Stored text is the UTF-8 of the ID it was written from.
-                const auto *stored = static_cast<const char *>(sqlite3_column_blob(mStatement, 0));
-                const int size = sqlite3_column_bytes(mStatement, 0);
-                if (size != id.size() || (size > 0 && memcmp(stored, id.constData(), size) != 0))
-                    continue;
-                take(mStatement);
+                if (sameId(mStatement, 0, id))
+                    take(mStatement);
             }
         }
-        const QString reason
-            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
         // The bound texts go out of scope here, and the read ends now, not at the next one.
-        sqlite3_reset(mStatement);
-        sqlite3_clear_bindings(mStatement);
-        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+        return finish(mStatement, rc, errorString);
     }
 
     sqlite3 *mDb;
@@ -868,24 +863,12 @@ public:
 private:
     bool prepared(sqlite3_stmt **statement, const char *sql, QString *errorString)
     {
-        if (*statement)
-            return true;
-        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
-            == SQLITE_OK)
-            return true;
-        *statement = nullptr;
-        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+        return prepareKept(mDb, statement, sql, errorString);
     }
 
-    // Ends the statement's run now, so that it holds nothing until the next; the reason when
-    // `rc` is not SQLITE_DONE.
     bool finish(sqlite3_stmt *statement, int rc, QString *errorString)
     {
-        const QString reason
-            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+        return endRun(mDb, statement, rc, errorString);
     }
 
     sqlite3 *mDb;
@@ -1033,13 +1016,7 @@ public:
 private:
     bool prepared(sqlite3_stmt **statement, const char *sql, QString *errorString)
     {
-        if (*statement)
-            return true;
-        if (sqlite3_prepare_v3(mDb, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr)
-            == SQLITE_OK)
-            return true;
-        *statement = nullptr;
-        return fail(errorString, QString::fromUtf8(sqlite3_errmsg(mDb)));
+        return prepareKept(mDb, statement, sql, errorString);
     }
 
     // A null text is bound as NULL, as Qt SQL binds it: it matches no record.
@@ -1068,15 +1045,9 @@ private:
         return QStringView(data, sqlite3_column_bytes16(statement, column) / 2) == wanted;
     }
 
-    // Ends the statement's run now, so that it holds nothing until the next; the reason when
-    // `rc` is not SQLITE_DONE.
     bool finish(sqlite3_stmt *statement, int rc, QString *errorString)
     {
-        const QString reason
-            = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(mDb));
-        sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
-        return rc == SQLITE_DONE ? true : fail(errorString, reason);
+        return endRun(mDb, statement, rc, errorString);
     }
 
     sqlite3 *mDb;
