@@ -55,6 +55,15 @@ QSqlQuery *run(Database &db, const QString &sql, const QVariantList &values, QSt
     return query;
 }
 
+// Ends the run of a statement run() gave, once its rows are read: false with the reason when
+// reading them failed.
+bool finish(QSqlQuery *query, QString *errorString)
+{
+    const QSqlError error = query->lastError();
+    query->finish();
+    return !error.isValid() || fail(errorString, error.text());
+}
+
 } // namespace
 
 bool findEmployee(Database &db,
@@ -85,11 +94,7 @@ bool findEmployee(Database &db,
             break;
         }
     }
-    const QSqlError error = query->lastError();
-    query->finish();
-    if (error.isValid())
-        return fail(errorString, error.text());
-    return true;
+    return finish(query, errorString);
 }
 
 bool readDay(Database &db,
@@ -127,11 +132,7 @@ bool readDay(Database &db,
         *record = found;
         break;
     }
-    const QSqlError error = query->lastError();
-    query->finish();
-    if (error.isValid())
-        return fail(errorString, error.text());
-    return true;
+    return finish(query, errorString);
 }
 
 bool fillSlot(Database &db,
