@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "dialogs.h"
 #include "icons.h"
+#include "logging.h"
 #include "punch.h"
 #include "punchpanel.h"
 #include "serverstate.h"
@@ -122,4 +123,9 @@ void Clock::onIdEntered()
         break;
     }
     idBox->clear();
+    QString reason;
+    if (!AfterPunches(mState.Db, &reason))
+        qCWarning(lcCore,
+                  "The change log's employee index could not be brought up to date: %s",
+                  qUtf8Printable(reason));
 }

@@ -432,6 +432,11 @@ void TerminalListener::servePending()
                           message.index);
         }
     }
+    QString reason;
+    if (!mService->afterReplies(&reason))
+        qCWarning(lcListener,
+                  "The change log's employee index could not be brought up to date: %s",
+                  qUtf8Printable(reason));
 }
 
 void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError error)

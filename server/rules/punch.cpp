@@ -1,5 +1,6 @@
 #include "punch.h"
 
+#include "changelog.h"
 #include "clock.h"
 #include "database.h"
 #include "punchrecords.h"
@@ -84,4 +85,9 @@ std::optional<PunchResult> RecordPunchInTransaction(Database &db,
     if (!savepoint.release())
         return fail(errorString, savepoint.errorString());
     return result;
+}
+
+bool AfterPunches(Database &db, QString *errorString)
+{
+    return ChangeLog::indexEmployees(db, ChangeLog::IndexStep, errorString);
 }

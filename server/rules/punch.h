@@ -35,3 +35,8 @@ std::optional<PunchResult> RecordPunchInTransaction(Database &db,
                                                     const seam::Clock &clock,
                                                     const QString &empId,
                                                     QString *errorString = nullptr);
+
+// What may wait until punches have been answered: now and then the change log's employee index
+// is brought up to them, in a short transaction of its own. False with the reason when that
+// failed; the punches stand either way.
+bool AfterPunches(Database &db, QString *errorString = nullptr);

@@ -82,3 +82,8 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
     }
     return answers;
 }
+
+bool TerminalService::afterReplies(QString *errorString)
+{
+    return AfterPunches(mDb, errorString);
+}

@@ -38,6 +38,10 @@ public:
     // The reason the last serve() could not commit, or an empty text.
     QString commitError() const { return mCommitError; }
 
+    // What may wait until the replies are out: now and then, the change log's employee index
+    // is brought up to the punches. False with the reason when that failed (the punches stand).
+    bool afterReplies(QString *errorString);
+
 private:
     Database &mDb;
     const seam::Clock &mClock;

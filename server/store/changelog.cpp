@@ -536,41 +536,27 @@ Verdict verify(Database &db, const QString &expectedHash)
     return verdict;
 }
 
-bool read(Database &db,
-          const Filter &filter,
-          const std::function<bool(const Entry &)> &each,
-          QString *errorString)
+bool indexEmployees(Database &db, qint64 atLeast, QString *errorString)
 {
-    if (!db.isOpen()) {
-        if (errorString)
-            *errorString = u"The database is not open"_s;
-        return false;
-    }
-    QStringList conditions;
-    QVariantList values;
-    if (!filter.empId.isEmpty()) {
-        // The log's emp_id compares exactly: another letter case is another employee.
-        conditions << u"emp_id = ?"_s;
-        values << filter.empId;
-    }
-    if (filter.from.isValid()) {
-        conditions << u"changed_at >= ?"_s;
-        values << filter.from.toString(Qt::ISODate);
-    }
-    if (filter.to.isValid()) {
-        conditions << u"changed_at < ?"_s;
-        values << filter.to.addDays(1).toString(Qt::ISODate);
-    }
-    if (filter.afterSeq > 0) {
-        conditions << u"seq > ?"_s;
-        values << filter.afterSeq;
-    }
-    const QString where
-        = conditions.isEmpty() ? QString() : u" WHERE "_s + conditions.join(u" AND "_s);
+    if (!db.isOpen() || db.inTransaction())
+        return true;
+    LogWriter *writer = db.logWriter();
+    return !writer || writer->indexEmployees(atLeast, errorString);
+}
+
+namespace {
+
+// Runs one statement of `read` and hands on its rows; `stopped` when `each` wanted no more.
+bool readRows(Database &db,
+              const QString &sql,
+              const QVariantList &values,
+              const std::function<bool(const Entry &)> &each,
+              bool *stopped,
+              QString *errorString)
+{
     QSqlQuery query(db.connection());
     query.setForwardOnly(true);
-    if (!query.prepare(
-            u"SELECT %1 FROM change_log%2 ORDER BY seq DESC"_s.arg(EntryColumns, where))) {
+    if (!query.prepare(sql)) {
         if (errorString)
             *errorString = sqlError(query);
         return false;
@@ -583,8 +569,10 @@ bool read(Database &db,
         return false;
     }
     while (query.next()) {
-        if (!each(entryOf(query)))
+        if (!each(entryOf(query))) {
+            *stopped = true;
             return true;
+        }
     }
     if (query.lastError().isValid()) {
         if (errorString)
@@ -592,6 +580,89 @@ bool read(Database &db,
         return false;
     }
     return true;
+}
+
+// The last row of the log's employee index, 0 when it is empty or the database has none.
+bool employeeIndexEnd(Database &db, qint64 *end, QString *errorString)
+{
+    *end = 0;
+    if (!db.connection().tables().contains(u"change_log_employee"_s, Qt::CaseInsensitive))
+        return true;
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"SELECT coalesce(max(seq), 0) FROM change_log_employee"_s) || !query.next()) {
+        if (errorString)
+            *errorString = sqlError(query);
+        return false;
+    }
+    *end = query.value(0).toLongLong();
+    return true;
+}
+
+} // namespace
+
+bool read(Database &db,
+          const Filter &filter,
+          const std::function<bool(const Entry &)> &each,
+          QString *errorString)
+{
+    if (!db.isOpen()) {
+        if (errorString)
+            *errorString = u"The database is not open"_s;
+        return false;
+    }
+    QStringList conditions;
+    QVariantList values;
+    if (filter.from.isValid()) {
+        conditions << u"changed_at >= ?"_s;
+        values << filter.from.toString(Qt::ISODate);
+    }
+    if (filter.to.isValid()) {
+        conditions << u"changed_at < ?"_s;
+        values << filter.to.addDays(1).toString(Qt::ISODate);
+    }
+    if (filter.afterSeq > 0) {
+        conditions << u"seq > ?"_s;
+        values << filter.afterSeq;
+    }
+    bool stopped = false;
+    if (filter.empId.isEmpty()) {
+        const QString where
+            = conditions.isEmpty() ? QString() : u" WHERE "_s + conditions.join(u" AND "_s);
+        return readRows(db,
+                        u"SELECT %1 FROM change_log%2 ORDER BY seq DESC"_s.arg(EntryColumns, where),
+                        values,
+                        each,
+                        &stopped,
+                        errorString);
+    }
+
+    // One employee's rows: those after the employee index's end from the log itself, newest
+    // first, then those the index holds. The log's emp_id compares exactly: another letter case
+    // is another employee.
+    qint64 indexEnd = 0;
+    if (!employeeIndexEnd(db, &indexEnd, errorString))
+        return false;
+    const QString others
+        = conditions.isEmpty() ? QString() : u" AND "_s + conditions.join(u" AND "_s);
+    if (!readRows(
+            db,
+            u"SELECT %1 FROM change_log WHERE seq > ? AND emp_id = ?%2 ORDER BY seq DESC"_s.arg(
+                EntryColumns, others),
+            QVariantList{indexEnd, filter.empId} + values,
+            each,
+            &stopped,
+            errorString))
+        return false;
+    if (stopped || indexEnd <= filter.afterSeq)
+        return true;
+    return readRows(
+        db,
+        u"SELECT %1 FROM change_log WHERE seq IN (SELECT seq FROM change_log_employee "
+        "WHERE emp_id = ? AND seq <= ?)%2 ORDER BY seq DESC"_s.arg(EntryColumns, others),
+        QVariantList{filter.empId, indexEnd} + values,
+        each,
+        &stopped,
+        errorString);
 }
 
 } // namespace ChangeLog

@@ -123,6 +123,15 @@ struct Filter
     qint64 afterSeq = 0; // only rows appended after this one
 };
 
+// Brings the log's employee index up to its last row once this connection has appended at least
+// `atLeast` rows beyond it: called after commits, outside a transaction (inside one it does
+// nothing). The index only speeds up reading one employee's rows; without it, or behind, reads
+// give the same rows. False with the reason when it failed.
+bool indexEmployees(Database &db, qint64 atLeast, QString *errorString);
+// How far the index may fall behind before a writer brings it up: reading an employee's rows
+// takes at most this many more from the log itself.
+constexpr qint64 IndexStep = 4096;
+
 // Hands `each` the entries that pass `filter`, newest first, until it returns false. False with
 // the reason when the log cannot be read.
 bool read(Database &db,

@@ -95,6 +95,18 @@ public:
     virtual bool readHead(qint64 *seq, QByteArray *hash, QString *errorString) = 0;
     // Inserts the row; false with the engine's reason.
     virtual bool append(const Row &row, QString *errorString) = 0;
+
+    // Brings the log's employee index (a table of its own, filled after the fact so that a
+    // punch's commit does not write an index page per employee) up to the log's last row, once
+    // this connection has appended at least `atLeast` rows beyond it. Outside a transaction
+    // only, in one of its own; it gives way at once to another writer. True when there was
+    // nothing to do or it could not run now; false with the reason when it failed.
+    virtual bool indexEmployees(qint64 atLeast, QString *errorString)
+    {
+        Q_UNUSED(atLeast);
+        Q_UNUSED(errorString);
+        return true;
+    }
 };
 
 // A punch's statements on a fast path (PunchRecords): the employee's names, today's record of

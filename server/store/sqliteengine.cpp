@@ -35,6 +35,9 @@ bool fail(QString *errorString, const QString &reason)
     return false;
 }
 
+// How long a statement waits for another program's write lock before it gives up.
+constexpr int BusyTimeoutMs = 5000;
+
 // Prepares `sql` into `*statement` unless it already holds it: the engine's own statements are
 // prepared at their first use and kept for the connection's life.
 bool prepareKept(sqlite3 *db, sqlite3_stmt **statement, const char *sql, QString *errorString)
@@ -115,7 +118,9 @@ struct LogPart
     QString kind; // "table" or "trigger", as sqlite_master names it
     QString name;
     QStringList statements;
-    bool guard = false; // the log's own guard: the database works without it
+    // The database works without it: the log's own guards, and its employee index (without
+    // which the log is filtered by its emp_id column).
+    bool optional = false;
 };
 
 QList<LogPart> logParts()
@@ -140,8 +145,21 @@ QList<LogPart> logParts()
           "old_values TEXT NOT NULL, "
           "new_values TEXT NOT NULL, "
           "hash TEXT NOT NULL) STRICT"_s,
-          u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s,
           u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s}},
+        // Which rows name which employee, filled after the commits that append them: indexed
+        // in the log itself, every punch would write an index page of its own, at a place of
+        // its own. Readers take the rows after the last one here from the log directly. A
+        // database made before it had the log indexed by emp_id; the upgrade replaces that.
+        {u"table"_s,
+         u"change_log_employee"_s,
+         {u"CREATE TABLE change_log_employee ("
+          "seq INTEGER PRIMARY KEY, "
+          "emp_id TEXT NOT NULL) STRICT"_s,
+          u"CREATE INDEX change_log_employee_emp_id ON change_log_employee (emp_id)"_s,
+          u"INSERT INTO change_log_employee (seq, emp_id) "
+          "SELECT seq, emp_id FROM change_log WHERE emp_id IS NOT NULL"_s,
+          u"DROP INDEX IF EXISTS change_log_emp_id"_s},
+         true},
         {u"table"_s,
          u"closed_period"_s,
          {u"CREATE TABLE closed_period ("
@@ -267,7 +285,7 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         u"PRAGMA journal_mode = WAL"_s,
         u"PRAGMA synchronous = FULL"_s,
         // Another program (the set-up tool) may hold the file for a moment.
-        u"PRAGMA busy_timeout = 5000"_s,
+        u"PRAGMA busy_timeout = %1"_s.arg(BusyTimeoutMs),
         // Deleted and overwritten values (a replaced password, a deleted employee) are zeroed
         // in the file rather than left readable in free space.
         u"PRAGMA secure_delete = ON"_s,
@@ -450,7 +468,7 @@ QStringList SqliteEngine::missingLogParts(QSqlDatabase &connection, QString *err
         return {QString()};
     QStringList names;
     for (const LogPart &part : std::as_const(missing)) {
-        if (!part.guard)
+        if (!part.optional)
             names << part.name;
     }
     return names;
@@ -473,7 +491,7 @@ bool SqliteEngine::upgrade(const QString &location,
         QList<LogPart> missing;
         if (!db.open()) {
             reason = db.lastError().text();
-        } else if (!query.exec(u"PRAGMA busy_timeout = 5000"_s)
+        } else if (!query.exec(u"PRAGMA busy_timeout = %1"_s.arg(BusyTimeoutMs))
                    || !query.exec(u"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
                                   "name IN ('employee', 'timesheet', 'admin')"_s)
                    || !query.next()) {
@@ -807,6 +825,8 @@ public:
     {
         sqlite3_finalize(mHead);
         sqlite3_finalize(mInsert);
+        sqlite3_finalize(mIndexEnds);
+        sqlite3_finalize(mIndexRows);
     }
 
     bool readHead(qint64 *seq, QByteArray *hash, QString *errorString) override
@@ -857,10 +877,132 @@ public:
             rc = text(10, row.hash);
         if (rc == SQLITE_OK)
             rc = sqlite3_step(mInsert);
-        return finish(mInsert, rc, errorString);
+        if (!finish(mInsert, rc, errorString))
+            return false;
+        mAppended = std::max(mAppended, row.seq);
+        return true;
+    }
+
+    bool indexEmployees(qint64 atLeast, QString *errorString) override
+    {
+        // Inside a transaction the rows may still be taken back, and the index waits for them.
+        if (mNoIndex || sqlite3_get_autocommit(mDb) == 0)
+            return true;
+        if (mIndexed < 0) {
+            // The log may have grown before this connection appended to it.
+            qint64 ends[2] = {0, 0};
+            bool present = false;
+            if (!readIndexEnds(&present, ends, errorString))
+                return false;
+            if (!present) {
+                mNoIndex = true;
+                return true;
+            }
+            mIndexed = ends[0];
+            mAppended = std::max(mAppended, ends[1]);
+        }
+        if (mAppended - mIndexed < std::max<qint64>(atLeast, 1))
+            return true;
+
+        // Committed without waiting for the disk: the index can be made again from the log,
+        // and the next durable commit writes it out too. Another writer is not waited for: the
+        // next turn does the work.
+        sqlite3_busy_timeout(mDb, 0);
+        sqlite3_exec(mDb, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+        const int begun = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        bool ok = true;
+        QString reason;
+        if (begun == SQLITE_OK) {
+            qint64 ends[2] = {0, 0};
+            bool present = false;
+            qint64 through = 0;
+            ok = readIndexEnds(&present, ends, &reason);
+            if (ok && present) {
+                through = std::min(ends[1], ends[0] + IndexBatch);
+                ok = indexRows(ends[0], through, &reason);
+            }
+            if (ok && sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                ok = false;
+                reason = QString::fromUtf8(sqlite3_errmsg(mDb));
+            }
+            if (!ok) {
+                sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+                // Tried again only after as many rows again, not on every punch.
+                mIndexed = mAppended;
+            } else if (!present) {
+                mNoIndex = true;
+            } else {
+                mIndexed = through;
+                mAppended = std::max(mAppended, ends[1]);
+            }
+        } else if (begun != SQLITE_BUSY) {
+            ok = false;
+            reason = QString::fromUtf8(sqlite3_errmsg(mDb));
+        }
+        sqlite3_exec(mDb, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(mDb, BusyTimeoutMs);
+        return ok || fail(errorString, reason);
     }
 
 private:
+    // Rows an index step takes at most, so that a long tail (after many changes by another
+    // program) holds the write lock for short steps only.
+    static constexpr qint64 IndexBatch = 65536;
+
+    // The last sequence number in the employee index and in the log; `present` false when the
+    // database has no employee index.
+    bool readIndexEnds(bool *present, qint64 ends[2], QString *errorString)
+    {
+        *present = false;
+        if (!prepared(&mIndexEnds,
+                      "SELECT (SELECT coalesce(max(seq), 0) FROM change_log_employee), "
+                      "(SELECT coalesce(max(seq), 0) FROM change_log)",
+                      errorString)) {
+            // It does not prepare on a database made before the index was.
+            return !hasTable("change_log_employee");
+        }
+        int rc = sqlite3_step(mIndexEnds);
+        if (rc == SQLITE_ROW) {
+            ends[0] = sqlite3_column_int64(mIndexEnds, 0);
+            ends[1] = sqlite3_column_int64(mIndexEnds, 1);
+            *present = true;
+            rc = SQLITE_DONE;
+        }
+        return finish(mIndexEnds, rc, errorString);
+    }
+
+    bool hasTable(const char *name)
+    {
+        sqlite3_stmt *statement = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(mDb,
+                               "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                               -1,
+                               &statement,
+                               nullptr)
+                == SQLITE_OK
+            && sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC) == SQLITE_OK)
+            found = sqlite3_step(statement) == SQLITE_ROW;
+        sqlite3_finalize(statement);
+        return found;
+    }
+
+    bool indexRows(qint64 after, qint64 through, QString *errorString)
+    {
+        if (!prepared(&mIndexRows,
+                      "INSERT OR IGNORE INTO change_log_employee (seq, emp_id) "
+                      "SELECT seq, emp_id FROM change_log "
+                      "WHERE seq > ? AND seq <= ? AND emp_id IS NOT NULL",
+                      errorString))
+            return false;
+        int rc = sqlite3_bind_int64(mIndexRows, 1, after);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(mIndexRows, 2, through);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(mIndexRows);
+        return finish(mIndexRows, rc, errorString);
+    }
+
     bool prepared(sqlite3_stmt **statement, const char *sql, QString *errorString)
     {
         return prepareKept(mDb, statement, sql, errorString);
@@ -874,6 +1016,11 @@ private:
     sqlite3 *mDb;
     sqlite3_stmt *mHead = nullptr;
     sqlite3_stmt *mInsert = nullptr;
+    sqlite3_stmt *mIndexEnds = nullptr;
+    sqlite3_stmt *mIndexRows = nullptr;
+    qint64 mAppended = 0; // the last row this connection appended, or found at the log's end
+    qint64 mIndexed = -1; // the employee index's end as last seen; -1: not read yet
+    bool mNoIndex = false;
 };
 
 } // namespace

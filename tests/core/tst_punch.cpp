@@ -4,6 +4,7 @@
 #include "punchrecords.h"
 #include "recordset.h"
 #include "tempdatabase.h"
+#include "terminalservice.h"
 #include "textforms.h"
 
 #include <QTest>
@@ -60,6 +61,7 @@ private slots:
     void databaseFailureIsNoPunch();
     void failedPunchInABatchTakesBackOnlyItself();
     void slotFilledSinceReadIsRefused();
+    void terminalPunchesKeepTheLogsEmployeeIndexUp();
 };
 
 void tst_Punch::punch_data()
@@ -234,6 +236,46 @@ void tst_Punch::databaseFailureIsNoPunch()
 
     QVERIFY(server.database.open(server.db));
     QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+}
+
+void tst_Punch::terminalPunchesKeepTheLogsEmployeeIndexUp()
+{
+    if (TestEngine::isPostgres())
+        QSKIP("PostgreSQL indexes the log's emp_id column itself");
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
+    auto indexed = [&server] {
+        return queryValue(server.db, u"SELECT count(*) FROM change_log_employee"_s).toLongLong();
+    };
+    // A log just short of what the index may fall behind by, and a punch that completes it.
+    {
+        Transaction transaction(server.db);
+        QVERIFY(transaction.isActive());
+        QString error;
+        for (qint64 i = 0; i < ChangeLog::IndexStep - 2; ++i) {
+            QVERIFY2(ChangeLog::append(server.db,
+                                       u"update"_s,
+                                       u"employee"_s,
+                                       1,
+                                       Id,
+                                       {{u"emp_lname"_s, u"Lopez"_s}},
+                                       {{u"emp_lname"_s, u"Lopez"_s}},
+                                       &error),
+                     qPrintable(error));
+        }
+        QVERIFY(transaction.commit());
+    }
+    TerminalService service(server.db, server.clock);
+    QString error;
+    QVERIFY(service.serve({Id}).front().punched);
+    QVERIFY2(service.afterReplies(&error), qPrintable(error));
+    QCOMPARE(indexed(), 0);
+    QVERIFY(service.serve({Id}).front().punched);
+    QVERIFY2(service.afterReplies(&error), qPrintable(error));
+    QCOMPARE(indexed(), ChangeLog::IndexStep);
+    QCOMPARE(queryValue(server.db, u"SELECT max(seq) FROM change_log_employee"_s).toLongLong(),
+             ChangeLog::IndexStep);
 }
 
 QTEST_GUILESS_MAIN(tst_Punch)

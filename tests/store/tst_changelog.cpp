@@ -73,6 +73,9 @@ private slots:
     void valuesAreWrittenAsQJsonDocumentWritesThem_data();
     void valuesAreWrittenAsQJsonDocumentWritesThem();
     void readFiltersByEmployeeAndPeriodNewestFirst();
+    void employeeRowsAreTheSameBehindAndAfterTheIndex_data();
+    void employeeRowsAreTheSameBehindAndAfterTheIndex();
+    void employeeIndexWaitsForItsStepAndForCommits();
 
     void closedPeriodRefusesEveryWrite_data();
     void closedPeriodRefusesEveryWrite();
@@ -82,6 +85,7 @@ private slots:
     void closeRefusesTodayAndFewerDays();
 
     void olderDatabaseNeedsUpgrade();
+    void upgradeReplacesTheLogsEmployeeColumnIndex();
 
 private:
     // An employee E1 with three changes: insert, update, update; then a time record: 4 rows.
@@ -591,6 +595,117 @@ void tst_ChangeLog::readFiltersByEmployeeAndPeriodNewestFirst()
     QCOMPARE(entries(*mDb, {QString(), {}, {}, e1[0].seq}).size(), 0);
 }
 
+void tst_ChangeLog::employeeRowsAreTheSameBehindAndAfterTheIndex_data()
+{
+    // After which rounds of changes the employee index is brought up to the log.
+    QTest::addColumn<QList<int>>("indexedAfter");
+    QTest::newRow("never") << QList<int>{};
+    QTest::newRow("part way") << QList<int>{2};
+    QTest::newRow("in steps") << QList<int>{0, 3};
+    QTest::newRow("to the end") << QList<int>{5};
+}
+
+void tst_ChangeLog::employeeRowsAreTheSameBehindAndAfterTheIndex()
+{
+    QFETCH(QList<int>, indexedAfter);
+    QString error;
+    for (int round = 0; round <= 5; ++round) {
+        mNow = QDateTime(QDate(2008, 3, 5).addDays(round), QTime(7, 5));
+        QVERIFY(storeEmployee(u"E1"_s, {{u"emp_lname"_s, u"Reyes%1"_s.arg(round)}}));
+        QVERIFY(storeEmployee(u"e1"_s, {{u"emp_lname"_s, u"Lower%1"_s.arg(round)}}));
+        QVERIFY(storeEmployee(u"E2"_s, {{u"emp_lname"_s, u"Other%1"_s.arg(round)}}));
+        // A row that names no employee.
+        QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 2, 1).addDays(round), &error),
+                 qPrintable(error));
+        if (indexedAfter.contains(round))
+            QVERIFY2(ChangeLog::indexEmployees(*mDb, 1, &error), qPrintable(error));
+    }
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 24);
+    if (!TestEngine::isPostgres()) {
+        const qint64 indexed = indexedAfter.isEmpty() ? 0 : 3 * (indexedAfter.last() + 1);
+        QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM change_log_employee"_s).toLongLong(),
+                 indexed);
+    }
+
+    const QList<ChangeLog::Filter> filters{
+        {u"E1"_s, {}, {}},
+        {u"e1"_s, {}, {}},
+        {u"E2"_s, QDate(2008, 3, 6), QDate(2008, 3, 8)},
+        {u"E1"_s, {}, {}, all[10].seq},
+        {u"E1"_s, QDate(2008, 3, 9), {}, all[20].seq},
+        {u"nobody"_s, {}, {}},
+    };
+    for (const ChangeLog::Filter &filter : filters) {
+        QList<qint64> expected;
+        for (const ChangeLog::Entry &e : all) {
+            const QDate day = QDate::fromString(e.changedAt.left(10), Qt::ISODate);
+            if (e.empId.toString() == filter.empId && !e.empId.isNull()
+                && (!filter.from.isValid() || day >= filter.from)
+                && (!filter.to.isValid() || day <= filter.to) && e.seq > filter.afterSeq)
+                expected << e.seq;
+        }
+        QList<qint64> got;
+        for (const ChangeLog::Entry &e : entries(*mDb, filter))
+            got << e.seq;
+        QCOMPARE(got, expected);
+    }
+
+    // A reader that wants no more is not handed more, on either side of the index's end.
+    QList<qint64> newest;
+    QVERIFY(ChangeLog::read(
+        *mDb,
+        {u"E1"_s, {}, {}},
+        [&newest](const ChangeLog::Entry &e) {
+            newest << e.seq;
+            return newest.size() < 4;
+        },
+        &error));
+    QCOMPARE(newest.size(), 4);
+    QCOMPARE(newest, (QList<qint64>{all[3].seq, all[7].seq, all[11].seq, all[15].seq}));
+}
+
+void tst_ChangeLog::employeeIndexWaitsForItsStepAndForCommits()
+{
+    if (TestEngine::isPostgres())
+        QSKIP("PostgreSQL indexes the log's emp_id column itself");
+    auto indexed = [this] {
+        return queryValue(*mDb, u"SELECT count(*) FROM change_log_employee"_s).toLongLong();
+    };
+    QString error;
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(storeEmployee(u"E%1"_s.arg(i), {{u"emp_lname"_s, u"Reyes"_s}}));
+    QVERIFY2(ChangeLog::indexEmployees(*mDb, 6, &error), qPrintable(error));
+    QCOMPARE(indexed(), 0);
+    QVERIFY2(ChangeLog::indexEmployees(*mDb, 5, &error), qPrintable(error));
+    QCOMPARE(indexed(), 5);
+
+    {
+        // Rows that a rollback may still take back are not indexed.
+        Transaction transaction(*mDb);
+        QVERIFY(transaction.isActive());
+        QVERIFY(storeEmployee(u"E9"_s, {{u"emp_lname"_s, u"Later"_s}}));
+        QVERIFY2(ChangeLog::indexEmployees(*mDb, 1, &error), qPrintable(error));
+        QCOMPARE(indexed(), 5);
+    }
+    QCOMPARE(logRows(*mDb), 5);
+
+    // Another program holding the write lock is no failure: the next call does the work.
+    QVERIFY(storeEmployee(u"E9"_s, {{u"emp_lname"_s, u"Later"_s}}));
+    Database other(u"other"_s);
+    QVERIFY(other.open(mTemp->path(), mTemp->password()));
+    QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
+    QVERIFY2(ChangeLog::indexEmployees(*mDb, 1, &error), qPrintable(error));
+    QCOMPARE(indexed(), 5);
+    QVERIFY(execSql(other, u"ROLLBACK"_s));
+    QVERIFY2(ChangeLog::indexEmployees(*mDb, 1, &error), qPrintable(error));
+    QCOMPARE(indexed(), 6);
+    QCOMPARE(queryValue(*mDb, u"SELECT emp_id FROM change_log_employee ORDER BY seq DESC"_s),
+             QVariant(u"E9"_s));
+    // The connection waits for the disk again on its next commit.
+    QCOMPARE(queryValue(*mDb, u"PRAGMA synchronous"_s).toInt(), 2);
+}
+
 void tst_ChangeLog::closedPeriodRefusesEveryWrite_data()
 {
     QTest::addColumn<QString>("what");
@@ -739,13 +854,15 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
     mDb->close();
     // A file made before the log had none of it.
-    QCOMPARE(TestEngine::execBehindTheProgram(
-                 mTemp->path(),
-                 u"DROP TABLE change_log; DROP TABLE closed_period; "_s
-                     + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
-                     + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
-                     + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
-             QString());
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(
+            mTemp->path(),
+            u"DROP TABLE change_log; DROP TABLE closed_period; "_s
+                + (TestEngine::isPostgres() ? QString() : u"DROP TABLE change_log_employee; "_s)
+                + dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+                + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s)),
+        QString());
     Database db(u"older"_s);
     QVERIFY(!db.open(mTemp->path(), mTemp->password()));
     QVERIFY2(db.errorString().contains(u"horaline-admin upgrade"_s), qPrintable(db.errorString()));
@@ -755,14 +872,16 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     QString reason;
     QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()),
              qPrintable(reason));
-    QCOMPARE(added,
-             (QStringList{u"change_log"_s,
-                          u"closed_period"_s,
-                          u"change_log_no_update"_s,
-                          u"change_log_no_delete"_s,
-                          u"timesheet_closed_insert"_s,
-                          u"timesheet_closed_update"_s,
-                          u"timesheet_closed_delete"_s}));
+    QStringList parts{u"change_log"_s};
+    if (!TestEngine::isPostgres())
+        parts << u"change_log_employee"_s;
+    parts << QStringList{u"closed_period"_s,
+                         u"change_log_no_update"_s,
+                         u"change_log_no_delete"_s,
+                         u"timesheet_closed_insert"_s,
+                         u"timesheet_closed_update"_s,
+                         u"timesheet_closed_delete"_s};
+    QCOMPARE(added, parts);
     // A second run finds nothing to add.
     QVERIFY(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()));
     QCOMPARE(added, QStringList());
@@ -772,6 +891,53 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     QString error;
     db.setChangeClock([this] { return mNow; });
     QVERIFY(ClosedPeriod::close(db, QDate(2008, 3, 1), &error));
+    QVERIFY(ChangeLog::verify(db).intact());
+}
+
+void tst_ChangeLog::upgradeReplacesTheLogsEmployeeColumnIndex()
+{
+    if (TestEngine::isPostgres())
+        QSKIP("PostgreSQL indexes the log's emp_id column itself");
+    makeChain();
+    QVERIFY(storeEmployee(u"E2"_s, {{u"emp_lname"_s, u"Other"_s}}));
+    QString error;
+    QVERIFY2(ChangeLog::indexEmployees(*mDb, 1, &error), qPrintable(error));
+    auto seqs = [](Database &db) {
+        QList<qint64> all;
+        for (const ChangeLog::Entry &e : entries(db, {u"E1"_s, {}, {}}))
+            all << e.seq;
+        return all;
+    };
+    const QList<qint64> e1{4, 3, 2, 1};
+    QCOMPARE(seqs(*mDb), e1);
+    mDb->close();
+
+    // A file made when the log was indexed by its emp_id column opens and reads as before.
+    QCOMPARE(
+        TestEngine::execBehindTheProgram(mTemp->path(),
+                                         u"DROP TABLE change_log_employee; "
+                                         "CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s),
+        QString());
+    Database db(u"older"_s);
+    QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
+    db.setChangeClock([this] { return mNow; });
+    QCOMPARE(seqs(db), e1);
+    QVERIFY2(ChangeLog::indexEmployees(db, 1, &error), qPrintable(error));
+    db.close();
+
+    QStringList added;
+    QVERIFY2(Database::upgrade(mTemp->path(), &added, &error, mTemp->password()),
+             qPrintable(error));
+    QCOMPARE(added, QStringList{u"change_log_employee"_s});
+    QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
+    QCOMPARE(queryRows(db, u"SELECT seq, emp_id FROM change_log_employee ORDER BY seq"_s),
+             (QList<QVariantList>{
+                 {1, u"E1"_s}, {2, u"E1"_s}, {3, u"E1"_s}, {4, u"E1"_s}, {5, u"E2"_s}}));
+    QCOMPARE(
+        queryValue(db, u"SELECT count(*) FROM sqlite_master WHERE name = 'change_log_emp_id'"_s)
+            .toInt(),
+        0);
+    QCOMPARE(seqs(db), e1);
     QVERIFY(ChangeLog::verify(db).intact());
 }
 

@@ -185,6 +185,7 @@ void tst_AdminTool::initMakesADatabase()
                  (QList<QVariantList>{{u"Terminal"_s},
                                       {u"admin"_s},
                                       {u"change_log"_s},
+                                      {u"change_log_employee"_s},
                                       {u"closed_period"_s},
                                       {u"details"_s},
                                       {u"employee"_s},
