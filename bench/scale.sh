@@ -10,15 +10,15 @@
 #   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
 #              against the bare durable commit rate (bench/punch)
 # Each figure is the median of its runs (N starts of each program, taken in turn; R opens of each
-# window on each database; K runs of the punch bench): the machine is shared, and neither the luckiest nor the unluckiest
-# run decides. The windows are opened in P pairs of servers running side by side, one of each
+# window on each database; Q rounds of payroll runs on each size; K runs of the punch bench): the
+# machine is shared, and neither the luckiest nor the unluckiest run decides. The windows are opened in P pairs of servers running side by side, one of each
 # pair on each database, the same window in one and then the other (which goes first
 # alternates), after every window was opened once in each: a busy moment of the machine weighs
 # on both alike, and no one start of the program (some run faster than others as a whole)
 # decides.
 #
 #   bench/scale.sh [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P]
-#                  [--punch-seconds S] [--punch-runs K]
+#                  [--punch-seconds S] [--punch-runs K] [--payroll-rounds Q]
 #
 # The databases are made once by bench_gendb in the data folder (default
 # ${HORALINE_BENCH_DATA:-/tmp/horaline-bench}), outside the repository; the 10 M one takes about
@@ -33,6 +33,7 @@ window_rounds=8
 window_pairs=8
 punch_seconds=3
 punch_runs=5
+payroll_rounds=5
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$(cd "$2" && pwd); shift 2 ;;
@@ -42,7 +43,8 @@ while [ $# -gt 0 ]; do
         --window-pairs) window_pairs="$2"; shift 2 ;;
         --punch-seconds) punch_seconds="$2"; shift 2 ;;
         --punch-runs) punch_runs="$2"; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P] [--punch-seconds S] [--punch-runs K]" >&2; exit 2 ;;
+        --payroll-rounds) payroll_rounds="$2"; shift 2 ;;
+        *) echo "usage: $0 [--build DIR] [--data DIR] [--runs N] [--window-rounds R] [--window-pairs P] [--punch-seconds S] [--punch-runs K] [--payroll-rounds Q]" >&2; exit 2 ;;
     esac
 done
 bin="$build/bin"
@@ -85,11 +87,20 @@ empty=$("$bin/bench_gendb" "$data" 0 0)
 say "windows: $window_pairs servers on 100 k records / 1 k employees and as many on 10 M records / 100 k employees, side by side; $window_rounds opens of each window in each"
 "$bin/bench_scale" windows "$small" "$large" "$window_rounds" "$window_pairs" | keep ""
 
-for round in 1 2; do
-    say "payroll: 250 k records (round $round)"
-    "$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
-    say "payroll: 4 M records (round $round)"
-    "$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
+# Rounds of both sizes in turn, which one goes first alternating: a busy spell of the machine
+# (per-row times here swing by a third between runs a few seconds apart) weighs on both alike.
+for round in $(seq "$payroll_rounds"); do
+    sizes=(small large)
+    ((round % 2)) || sizes=(large small)
+    for size in "${sizes[@]}"; do
+        if [ "$size" = small ]; then
+            say "payroll: 250 k records (round $round)"
+            "$bin/bench_scale" payroll "$pay_small" 3 | keep p250k.
+        else
+            say "payroll: 4 M records (round $round)"
+            "$bin/bench_scale" payroll "$pay_large" 2 | keep p4m.
+        fi
+    done
 done
 
 # The server runs from a program folder of its own whose settings name the database and port
