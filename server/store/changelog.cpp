@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "engine.h"
+#include "schema.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -304,8 +305,8 @@ bool handChanges(Database &db,
     query.setForwardOnly(true);
     // The same test as isPunch(), in the query so that a year of punches is not read.
     if (!query.prepare(u"SELECT row_key, count(*) FROM change_log WHERE table_name = ? AND "
-                       "row_key IS NOT NULL AND changed_by <> 'clock window' AND "
-                       "substr(changed_by, 1, 9) <> 'terminal ' GROUP BY row_key"_s)) {
+                       "row_key IS NOT NULL AND %1 GROUP BY row_key"_s.arg(
+                           QLatin1StringView(Schema::Log::HandChange)))) {
         if (errorString)
             *errorString = sqlError(query);
         return false;

@@ -47,6 +47,11 @@ inline constexpr char PeriodTable[] = "closed_period";
 // it into a reason that names the day.
 inline constexpr char ClosedPeriodMarker[] = "horaline: the pay period is closed";
 inline constexpr char AppendOnlyMarker[] = "horaline: the change log is append-only";
+// The log rows of changes made by hand rather than by a punch (a terminal or the clock window),
+// as a condition on change_log. The index of those rows has exactly this condition, and a query
+// uses that index only when it states it in the same words.
+inline constexpr char HandChange[]
+    = "changed_by <> 'clock window' AND substr(changed_by, 1, 9) <> 'terminal '";
 } // namespace Log
 
 // A value as the driver returned it, in the form every reader hands on for a column of that

@@ -115,7 +115,7 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
 // The change log and the closed periods, each part with the statements that make it.
 struct LogPart
 {
-    QString kind; // "table" or "trigger", as sqlite_master names it
+    QString kind; // "table", "index" or "trigger", as sqlite_master names it
     QString name;
     QStringList statements;
     // The database works without it: the log's own guards, and its employee index (without
@@ -144,8 +144,7 @@ QList<LogPart> logParts()
           "emp_id TEXT, "
           "old_values TEXT NOT NULL, "
           "new_values TEXT NOT NULL, "
-          "hash TEXT NOT NULL) STRICT"_s,
-          u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s}},
+          "hash TEXT NOT NULL) STRICT"_s}},
         // Which rows name which employee, filled after the commits that append them: indexed
         // in the log itself, every punch would write an index page of its own, at a place of
         // its own. Readers take the rows after the last one here from the log directly. A
@@ -159,6 +158,16 @@ QList<LogPart> logParts()
           u"INSERT INTO change_log_employee (seq, emp_id) "
           "SELECT seq, emp_id FROM change_log WHERE emp_id IS NOT NULL"_s,
           u"DROP INDEX IF EXISTS change_log_emp_id"_s},
+         true},
+        // The rows of changes made by hand, by what they changed, for the records changed by
+        // hand: punches, nearly all of the log, are left out, so that a punch writes no page of
+        // it and a list of hand changes reads none of theirs. A database made before it had
+        // every row indexed so; the upgrade replaces that.
+        {u"index"_s,
+         u"change_log_hand"_s,
+         {u"CREATE INDEX change_log_hand ON change_log (table_name, row_key) WHERE %1"_s.arg(
+              QLatin1StringView(Schema::Log::HandChange)),
+          u"DROP INDEX IF EXISTS change_log_row"_s},
          true},
         {u"table"_s,
          u"closed_period"_s,
@@ -196,7 +205,8 @@ QList<LogPart> logParts()
 bool missingParts(QSqlDatabase &db, QList<LogPart> *missing, QString *errorString)
 {
     QSqlQuery query(db);
-    if (!query.exec(u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"_s))
+    if (!query.exec(
+            u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger')"_s))
         return fail(errorString, query.lastError().text());
     QSet<QString> present;
     while (query.next())

@@ -85,7 +85,7 @@ private slots:
     void closeRefusesTodayAndFewerDays();
 
     void olderDatabaseNeedsUpgrade();
-    void upgradeReplacesTheLogsEmployeeColumnIndex();
+    void upgradeReplacesTheLogsOlderIndexes();
 
 private:
     // An employee E1 with three changes: insert, update, update; then a time record: 4 rows.
@@ -874,7 +874,7 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
              qPrintable(reason));
     QStringList parts{u"change_log"_s};
     if (!TestEngine::isPostgres())
-        parts << u"change_log_employee"_s;
+        parts << u"change_log_employee"_s << u"change_log_hand"_s;
     parts << QStringList{u"closed_period"_s,
                          u"change_log_no_update"_s,
                          u"change_log_no_delete"_s,
@@ -894,7 +894,7 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     QVERIFY(ChangeLog::verify(db).intact());
 }
 
-void tst_ChangeLog::upgradeReplacesTheLogsEmployeeColumnIndex()
+void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
 {
     if (TestEngine::isPostgres())
         QSKIP("PostgreSQL indexes the log's emp_id column itself");
@@ -910,34 +910,48 @@ void tst_ChangeLog::upgradeReplacesTheLogsEmployeeColumnIndex()
     };
     const QList<qint64> e1{4, 3, 2, 1};
     QCOMPARE(seqs(*mDb), e1);
+    auto handChanges = [](Database &db) {
+        QHash<qint64, int> counts;
+        QString reason;
+        if (!ChangeLog::handChanges(db, u"timesheet"_s, &counts, &reason))
+            qWarning("handChanges: %s", qPrintable(reason));
+        return counts;
+    };
+    const QHash<qint64, int> handChanged = handChanges(*mDb);
+    QCOMPARE(handChanged.size(), 1);
     mDb->close();
 
-    // A file made when the log was indexed by its emp_id column opens and reads as before.
-    QCOMPARE(
-        TestEngine::execBehindTheProgram(mTemp->path(),
-                                         u"DROP TABLE change_log_employee; "
-                                         "CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s),
-        QString());
+    // A file made when the log was indexed by its emp_id column, and every row by what it
+    // changed, opens and reads as before.
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 u"DROP TABLE change_log_employee; DROP INDEX change_log_hand; "
+                 "CREATE INDEX change_log_emp_id ON change_log (emp_id); "
+                 "CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s),
+             QString());
     Database db(u"older"_s);
     QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
     db.setChangeClock([this] { return mNow; });
     QCOMPARE(seqs(db), e1);
+    QCOMPARE(handChanges(db), handChanged);
     QVERIFY2(ChangeLog::indexEmployees(db, 1, &error), qPrintable(error));
     db.close();
 
     QStringList added;
     QVERIFY2(Database::upgrade(mTemp->path(), &added, &error, mTemp->password()),
              qPrintable(error));
-    QCOMPARE(added, QStringList{u"change_log_employee"_s});
+    QCOMPARE(added, (QStringList{u"change_log_employee"_s, u"change_log_hand"_s}));
     QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
     QCOMPARE(queryRows(db, u"SELECT seq, emp_id FROM change_log_employee ORDER BY seq"_s),
              (QList<QVariantList>{
                  {1, u"E1"_s}, {2, u"E1"_s}, {3, u"E1"_s}, {4, u"E1"_s}, {5, u"E2"_s}}));
-    QCOMPARE(
-        queryValue(db, u"SELECT count(*) FROM sqlite_master WHERE name = 'change_log_emp_id'"_s)
-            .toInt(),
-        0);
+    QCOMPARE(queryValue(db,
+                        u"SELECT count(*) FROM sqlite_master WHERE name IN "
+                        "('change_log_emp_id', 'change_log_row')"_s)
+                 .toInt(),
+             0);
     QCOMPARE(seqs(db), e1);
+    QCOMPARE(handChanges(db), handChanged);
     QVERIFY(ChangeLog::verify(db).intact());
 }
 
