@@ -12,8 +12,8 @@ if [ ! -e "$database" ]; then
     echo "First run: making the database $database"
     "$bin/horaline-admin" init
 else
-    # A database made by an older version gains the change log and the closed pay periods;
-    # nothing else in it is touched, and an up-to-date one is left as it is.
+    # A database made by an older version gains the change log, its indexes and the closed pay
+    # periods; no record in it is touched, and an up-to-date one is left as it is.
     "$bin/horaline-admin" upgrade
 fi
 exec "$bin/horaline"
