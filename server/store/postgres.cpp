@@ -318,8 +318,17 @@ QList<LogPart> logParts()
           "old_values text COLLATE \"C\" NOT NULL, "
           "new_values text COLLATE \"C\" NOT NULL, "
           "hash text COLLATE \"C\" NOT NULL)"_s,
-          u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s,
-          u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s}},
+          u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s}},
+        // The rows of changes made by hand, by what they changed: punches, nearly all of the
+        // log, are left out, so that a punch adds no entry to it and a list of hand changes
+        // reads none of theirs. A database made before it had every row indexed so; the
+        // upgrade replaces that.
+        {u"index"_s,
+         u"change_log_hand"_s,
+         {u"CREATE INDEX change_log_hand ON change_log (table_name, row_key) WHERE %1"_s.arg(
+              QLatin1StringView(Schema::Log::HandChange)),
+          u"DROP INDEX IF EXISTS change_log_row"_s},
+         true},
         {u"table"_s,
          u"closed_period"_s,
          {u"CREATE TABLE closed_period ("
@@ -355,7 +364,8 @@ bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString 
     if (!query.exec(u"SELECT 'table', table_name FROM information_schema.tables WHERE "
                     "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
                     "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
-                    "AND c.relnamespace = current_schema()::regnamespace"_s)) {
+                    "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
+                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema()"_s)) {
         if (errorString)
             *errorString = query.lastError().text();
         return false;

@@ -54,10 +54,12 @@ QStringList schemaStatements();
 // A closed day's refusal also names the day ("... closed through 2008-03-31").
 struct LogPart
 {
-    QString kind; // "table" or "trigger"
+    QString kind; // "table", "index" or "trigger"
     QString name;
     QStringList statements;
-    bool guard = false; // the log's own guard: the database works without it
+    // The database works without it: the log's own guards, and the index of changes by hand
+    // (without which the older index of every row serves).
+    bool optional = false;
 };
 QList<LogPart> logParts();
 // The parts the connection's database lacks (guards included); false with the reason when it

@@ -155,7 +155,7 @@ QStringList PostgresEngine::missingLogParts(QSqlDatabase &connection, QString *e
         return {QString()};
     QStringList names;
     for (const Postgres::LogPart &part : std::as_const(missing)) {
-        if (!part.guard)
+        if (!part.optional)
             names << part.name;
     }
     return names;

@@ -874,7 +874,8 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
              qPrintable(reason));
     QStringList parts{u"change_log"_s};
     if (!TestEngine::isPostgres())
-        parts << u"change_log_employee"_s << u"change_log_hand"_s;
+        parts << u"change_log_employee"_s;
+    parts << u"change_log_hand"_s;
     parts << QStringList{u"closed_period"_s,
                          u"change_log_no_update"_s,
                          u"change_log_no_delete"_s,
@@ -896,8 +897,8 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
 
 void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
 {
-    if (TestEngine::isPostgres())
-        QSKIP("PostgreSQL indexes the log's emp_id column itself");
+    // PostgreSQL indexes the log's emp_id column itself; both engines index changes by hand.
+    const bool postgres = TestEngine::isPostgres();
     makeChain();
     QVERIFY(storeEmployee(u"E2"_s, {{u"emp_lname"_s, u"Other"_s}}));
     QString error;
@@ -923,11 +924,12 @@ void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
 
     // A file made when the log was indexed by its emp_id column, and every row by what it
     // changed, opens and reads as before.
+    const QString older = postgres ? u"DROP INDEX change_log_hand; "_s
+                                   : u"DROP TABLE change_log_employee; DROP INDEX change_log_hand; "
+                                     "CREATE INDEX change_log_emp_id ON change_log (emp_id); "_s;
     QCOMPARE(TestEngine::execBehindTheProgram(
                  mTemp->path(),
-                 u"DROP TABLE change_log_employee; DROP INDEX change_log_hand; "
-                 "CREATE INDEX change_log_emp_id ON change_log (emp_id); "
-                 "CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s),
+                 older + u"CREATE INDEX change_log_row ON change_log (table_name, row_key)"_s),
              QString());
     Database db(u"older"_s);
     QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
@@ -940,16 +942,25 @@ void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
     QStringList added;
     QVERIFY2(Database::upgrade(mTemp->path(), &added, &error, mTemp->password()),
              qPrintable(error));
-    QCOMPARE(added, (QStringList{u"change_log_employee"_s, u"change_log_hand"_s}));
+    const QStringList expected = postgres
+                                     ? QStringList{u"change_log_hand"_s}
+                                     : QStringList{u"change_log_employee"_s, u"change_log_hand"_s};
+    QCOMPARE(added, expected);
     QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
-    QCOMPARE(queryRows(db, u"SELECT seq, emp_id FROM change_log_employee ORDER BY seq"_s),
-             (QList<QVariantList>{
-                 {1, u"E1"_s}, {2, u"E1"_s}, {3, u"E1"_s}, {4, u"E1"_s}, {5, u"E2"_s}}));
-    QCOMPARE(queryValue(db,
-                        u"SELECT count(*) FROM sqlite_master WHERE name IN "
-                        "('change_log_emp_id', 'change_log_row')"_s)
-                 .toInt(),
-             0);
+    if (postgres) {
+        QCOMPARE(queryRows(db,
+                           u"SELECT indexname FROM pg_indexes WHERE tablename = 'change_log' "
+                           "AND indexname IN ('change_log_row', 'change_log_hand')"_s),
+                 (QList<QVariantList>{{u"change_log_hand"_s}}));
+    } else {
+        QCOMPARE(queryRows(db, u"SELECT seq, emp_id FROM change_log_employee ORDER BY seq"_s),
+                 (QList<QVariantList>{
+                     {1, u"E1"_s}, {2, u"E1"_s}, {3, u"E1"_s}, {4, u"E1"_s}, {5, u"E2"_s}}));
+        QCOMPARE(queryRows(db,
+                           u"SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                           "tbl_name = 'change_log'"_s),
+                 (QList<QVariantList>{{u"change_log_hand"_s}}));
+    }
     QCOMPARE(seqs(db), e1);
     QCOMPARE(handChanges(db), handChanged);
     QVERIFY(ChangeLog::verify(db).intact());
