@@ -13,10 +13,13 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <linux/sockios.h>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +50,85 @@ public:
     QTcpSocket socket;
     QByteArray received;
 };
+
+// A terminal that reads only when told to: a plain socket whose receive buffer is the smallest
+// the kernel allows, so that the replies it leaves unread back up after a few.
+class SlowTerminal
+{
+public:
+    SlowTerminal() = default;
+    SlowTerminal(const SlowTerminal &) = delete;
+    SlowTerminal &operator=(const SlowTerminal &) = delete;
+    ~SlowTerminal()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool connectTo(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The kernel raises it to its minimum; before connect, so the window is small from the
+        // start.
+        const int smallest = 1;
+        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest) != 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel completes the handshake; the server accepts it on a later turn.
+        return ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    quint16 localPort() const
+    {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return 0;
+        return ntohs(address.sin_port);
+    }
+    bool send(const QByteArray &bytes) const
+    {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Takes whatever has arrived, without waiting; notes when the server has closed.
+    void read()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                received.append(buffer, got);
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR))
+                closed = true;
+            if (got == 0 || errno != EINTR)
+                return;
+        }
+    }
+    // Bytes that have arrived and wait unread in the kernel.
+    int unread() const
+    {
+        int bytes = -1;
+        return ::ioctl(fd, SIOCINQ, &bytes) == 0 ? bytes : -1;
+    }
+
+    int fd = -1;
+    QByteArray received;
+    bool closed = false;
+};
+
+// Replies long enough that the kernels' buffers fill after a few of them; each one different
+// all along, so that a piece lost, repeated or out of place cannot go unnoticed.
+QString filler(int index, int length)
+{
+    QString text(length, Qt::Uninitialized);
+    for (int k = 0; k < length; ++k)
+        text[k] = QChar(u'a' + (index + k) % 26);
+    return text;
+}
 
 } // namespace
 
@@ -88,6 +170,9 @@ private slots:
     void burstOfConnectionsThenAPunch();
     void hugeOrBinaryMessage_data();
     void hugeOrBinaryMessage();
+    void repliesHeldBackReachASlowReaderWholeAndInOrder_data();
+    void repliesHeldBackReachASlowReaderWholeAndInOrder();
+    void terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit();
 
 private:
     // A terminal that is connected and has had its "CRA".
@@ -97,6 +182,13 @@ private:
     bool unanswered(const QString &id);
     // Sends an ID no employee has: its "NRF" must be the next thing the terminal receives.
     bool probe(Terminal &terminal);
+    // Employees S000, S001, ... with names `nameLength` long; the reply each one's first punch
+    // gets, in order.
+    QList<QByteArray> addSlowEmployees(int count, int nameLength);
+    // A terminal that reads only when told to, past its "CRA". The server's end of it gets the
+    // smallest send buffer the kernel allows (it grows to megabytes on loopback by itself), so
+    // that a few unread replies fill both ends and the rest must wait in the server.
+    std::unique_ptr<SlowTerminal> slowTerminal(QPointer<QTcpSocket> *serverSide);
 
     std::unique_ptr<LogCapture> mLog;
     std::unique_ptr<TestServer> mServer;
@@ -143,6 +235,50 @@ std::unique_ptr<Terminal> tst_Listener::acceptedTerminal()
     if (!QTest::qWaitFor([&] { return terminal->received == "CRA"; }, 5000))
         return nullptr;
     terminal->received.clear();
+    return terminal;
+}
+
+QList<QByteArray> tst_Listener::addSlowEmployees(int count, int nameLength)
+{
+    QList<QByteArray> replies;
+    for (int i = 0; i < count; ++i) {
+        const QString id = u"S%1"_s.arg(i, 3, 10, QLatin1Char('0'));
+        const QString first = u"First%1"_s.arg(i);
+        const QString last = u"Last%1-"_s.arg(i) + filler(i, nameLength);
+        if (!addEmployee(mServer->state.Db, id, last, first))
+            return {};
+        replies << "RIN" + first.toLatin1() + ' ' + last.toLatin1();
+    }
+    return replies;
+}
+
+std::unique_ptr<SlowTerminal> tst_Listener::slowTerminal(QPointer<QTcpSocket> *serverSide)
+{
+    auto terminal = std::make_unique<SlowTerminal>();
+    if (!terminal->connectTo(mListener->port()))
+        return nullptr;
+    const bool accepted = QTest::qWaitFor(
+        [&] {
+            terminal->read();
+            return terminal->received == "CRA";
+        },
+        5000);
+    if (!accepted)
+        return nullptr;
+    terminal->received.clear();
+    for (QTcpSocket *socket : mListener->findChildren<QTcpSocket *>()) {
+        if (socket->peerPort() == terminal->localPort())
+            *serverSide = socket;
+    }
+    const int smallest = 1;
+    if (!*serverSide
+        || ::setsockopt(int((*serverSide)->socketDescriptor()),
+                        SOL_SOCKET,
+                        SO_SNDBUF,
+                        &smallest,
+                        sizeof smallest)
+               != 0)
+        return nullptr;
     return terminal;
 }
 
@@ -909,6 +1045,140 @@ void tst_Listener::hugeOrBinaryMessage()
     QVERIFY(other);
     other->send("A12");
     QTRY_COMPARE(other->received, QByteArray("OUTMaria Lopez"));
+}
+
+void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("nameLength");
+    // On loopback the kernels hold about 5 KiB of this terminal's replies, some 10 of the long
+    // ones and some 19 of the shorter ones; the rest wait in the server. The kernel takes part of
+    // the long reply that no longer fits and none of the shorter one, so both ways into the
+    // server's buffer are taken. Four times that in all, well under the limit at which a
+    // terminal that does not read is closed.
+    QTest::newRow("long replies") << 40 << 500;
+    QTest::newRow("shorter replies") << 80 << 250;
+}
+
+void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder()
+{
+    QFETCH(int, count);
+    QFETCH(int, nameLength);
+    const QList<QByteArray> replies = addSlowEmployees(count, nameLength);
+    QCOMPARE(replies.size(), count);
+    QPointer<QTcpSocket> serverSide;
+    const auto terminal = slowTerminal(&serverSide);
+    QVERIFY(terminal);
+
+    // One ID at a time, each served before the next is sent, so each is a read of its own; the
+    // terminal reads nothing meanwhile.
+    QByteArray expected;
+    QSignalSpy punched(&mServer->state, &ServerState::recordsChanged);
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(terminal->send(u"S%1"_s.arg(i, 3, 10, QLatin1Char('0')).toLatin1()));
+        QVERIFY(punched.wait(5000));
+        QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), i + 1);
+        expected += replies[i];
+    }
+    QVERIFY(serverSide);
+    QCOMPARE(mListener->terminalCount(), 1);
+
+    // What neither the terminal's kernel has received nor the server's kernel holds to send is
+    // held by the server itself. (The server's kernel counts what it sent and the terminal has
+    // not acknowledged yet as well: if anything, this is less than the server holds.)
+    const int unread = terminal->unread();
+    int kernelHolds = -1;
+    QVERIFY(::ioctl(int(serverSide->socketDescriptor()), SIOCOUTQ, &kernelHolds) == 0);
+    QVERIFY(unread >= 0 && kernelHolds >= 0);
+    const qsizetype heldByServer = expected.size() - unread - kernelHolds;
+    QVERIFY2(heldByServer > expected.size() / 4,
+             qPrintable(u"replies %1 bytes: %2 unread by the terminal, %3 in the server's kernel"_s
+                            .arg(expected.size())
+                            .arg(unread)
+                            .arg(kernelHolds)));
+
+    // The terminal reads again: every reply, whole, once, in order, and then the reply to an ID
+    // sent after them all.
+    QVERIFY(terminal->send("PROBE"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            terminal->read();
+            return terminal->received.endsWith("NRF") || terminal->closed;
+        },
+        10000));
+    QVERIFY(!terminal->closed);
+    QCOMPARE(terminal->received.size(), expected.size() + 3);
+    QCOMPARE(terminal->received, expected + "NRF");
+
+    // Nothing waits any more, and the next reply comes on its own.
+    terminal->received.clear();
+    QVERIFY(terminal->send("S000"));
+    const QByteArray next = "OUT" + replies[0].mid(3);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            terminal->read();
+            return terminal->received.size() >= next.size() || terminal->closed;
+        },
+        5000));
+    QCOMPARE(terminal->received, next);
+    QCOMPARE(serverSide->bytesToWrite(), 0);
+    QCOMPARE(
+        queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE out1 IS NOT NULL"_s)
+            .toInt(),
+        1);
+}
+
+void tst_Listener::terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit()
+{
+    constexpr qsizetype UnreadLimit = 64 * 1024;
+    // About 1 KiB a reply: the server holds more than the limit after some 70 of them.
+    constexpr int Count = 140;
+    const QList<QByteArray> replies = addSlowEmployees(Count, 1000);
+    QCOMPARE(replies.size(), Count);
+    QPointer<QTcpSocket> serverSide;
+    const auto terminal = slowTerminal(&serverSide);
+    QVERIFY(terminal);
+
+    const QString closedLine = u"Closed socket 1 (127.0.0.1): it does not read its replies"_s;
+    QSignalSpy punched(&mServer->state, &ServerState::recordsChanged);
+    QByteArray expected;
+    int served = 0;
+    bool closed = false;
+    // Bounded: at about twice the limit a terminal that has not been closed never will be.
+    while (!closed && served < Count) {
+        const qsizetype before = punched.size();
+        QVERIFY(terminal->send(u"S%1"_s.arg(served, 3, 10, QLatin1Char('0')).toLatin1()));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return punched.size() > before || mLog->count(closedLine) > 0; }, 5000));
+        closed = mLog->count(closedLine) > 0;
+        if (punched.size() > before)
+            expected += replies[served++];
+    }
+    // Closed once the replies it left unread were more than the limit, not before; the ID that
+    // came then was not punched, and every one before it was.
+    QVERIFY(closed);
+    QCOMPARE(mLog->count(closedLine), 1);
+    QVERIFY2(expected.size() > UnreadLimit, qPrintable(QString::number(expected.size())));
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), served);
+    QTRY_COMPARE(mListener->terminalCount(), 0);
+    QVERIFY(!mListener->isConnected(1));
+
+    // The terminal sees its connection end; what reached it is the start of its replies, in
+    // order, and nothing else.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            terminal->read();
+            return terminal->closed;
+        },
+        5000));
+    QVERIFY(expected.startsWith(terminal->received));
+
+    // Others are served as before.
+    QVERIFY(mListener->isListening());
+    const auto other = acceptedTerminal();
+    QVERIFY(other);
+    other->send("A12");
+    QTRY_COMPARE(other->received, QByteArray("RINMaria Lopez"));
 }
 
 QTEST_MAIN(tst_Listener)
