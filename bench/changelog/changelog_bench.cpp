@@ -64,15 +64,21 @@ int main(int argc, char *argv[])
         return 1;
     const double appendSeconds = timer.nsecsElapsed() / 1e9;
 
-    // (c) The same rows inserted with bare statements into a twin of the table.
+    // (c) The same rows inserted with bare statements into a twin of the table, indexed as the
+    // log is.
     if (!execSql(db,
                  u"CREATE TABLE twin (seq INTEGER PRIMARY KEY, changed_at TEXT NOT NULL, "
                  "changed_by TEXT NOT NULL, action TEXT NOT NULL, table_name TEXT NOT NULL, "
                  "row_key INTEGER, emp_id TEXT, old_values TEXT NOT NULL, new_values TEXT NOT "
-                 "NULL, hash TEXT NOT NULL) STRICT"_s)
-        || !execSql(db, u"CREATE INDEX twin_emp_id ON twin (emp_id)"_s)
-        || !execSql(db, u"CREATE INDEX twin_row ON twin (table_name, row_key)"_s))
+                 "NULL, hash TEXT NOT NULL) STRICT"_s))
         return 1;
+    for (const QVariantList &index :
+         queryRows(db,
+                   u"SELECT sql FROM sqlite_master WHERE type = 'index' AND "
+                   "tbl_name = 'change_log' AND sql IS NOT NULL"_s)) {
+        if (!execSql(db, index.value(0).toString().replace(u"change_log"_s, u"twin"_s)))
+            return 1;
+    }
     timer.restart();
     if (!execSql(db, u"BEGIN IMMEDIATE"_s))
         return 1;
