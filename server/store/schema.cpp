@@ -91,6 +91,13 @@ const Table *table(const QString &name)
     return nullptr;
 }
 
+QStringList Log::handIndexStatements()
+{
+    return {u"CREATE INDEX change_log_hand ON change_log (table_name, row_key) WHERE %1"_s.arg(
+                QLatin1StringView(HandChange)),
+            u"DROP INDEX IF EXISTS change_log_row"_s};
+}
+
 } // namespace Schema
 
 QVariant Schema::fromStored(Kind kind, const QVariant &stored)

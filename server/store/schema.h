@@ -52,6 +52,11 @@ inline constexpr char AppendOnlyMarker[] = "horaline: the change log is append-o
 // uses that index only when it states it in the same words.
 inline constexpr char HandChange[]
     = "changed_by <> 'clock window' AND substr(changed_by, 1, 9) <> 'terminal '";
+// The statements that make that index, change_log_hand, on either engine. Punches, nearly all
+// of the log, are left out of it, so that a punch writes nothing to it and a list of hand
+// changes reads none of theirs. A database made before it had every row indexed by what it
+// changed (change_log_row); they drop that.
+QStringList handIndexStatements();
 } // namespace Log
 
 // A value as the driver returned it, in the form every reader hands on for a column of that

@@ -159,16 +159,8 @@ QList<LogPart> logParts()
           "SELECT seq, emp_id FROM change_log WHERE emp_id IS NOT NULL"_s,
           u"DROP INDEX IF EXISTS change_log_emp_id"_s},
          true},
-        // The rows of changes made by hand, by what they changed, for the records changed by
-        // hand: punches, nearly all of the log, are left out, so that a punch writes no page of
-        // it and a list of hand changes reads none of theirs. A database made before it had
-        // every row indexed so; the upgrade replaces that.
-        {u"index"_s,
-         u"change_log_hand"_s,
-         {u"CREATE INDEX change_log_hand ON change_log (table_name, row_key) WHERE %1"_s.arg(
-              QLatin1StringView(Schema::Log::HandChange)),
-          u"DROP INDEX IF EXISTS change_log_row"_s},
-         true},
+        // The rows of changes made by hand, by what they changed.
+        {u"index"_s, u"change_log_hand"_s, Schema::Log::handIndexStatements(), true},
         {u"table"_s,
          u"closed_period"_s,
          {u"CREATE TABLE closed_period ("
