@@ -583,22 +583,6 @@ bool readRows(Database &db,
     return true;
 }
 
-// The last row of the log's employee index, 0 when it is empty or the database has none.
-bool employeeIndexEnd(Database &db, qint64 *end, QString *errorString)
-{
-    *end = 0;
-    if (!db.connection().tables().contains(u"change_log_employee"_s, Qt::CaseInsensitive))
-        return true;
-    QSqlQuery query(db.connection());
-    if (!query.exec(u"SELECT coalesce(max(seq), 0) FROM change_log_employee"_s) || !query.next()) {
-        if (errorString)
-            *errorString = sqlError(query);
-        return false;
-    }
-    *end = query.value(0).toLongLong();
-    return true;
-}
-
 } // namespace
 
 bool read(Database &db,
@@ -640,8 +624,10 @@ bool read(Database &db,
     // One employee's rows: those after the employee index's end from the log itself, newest
     // first, then those the index holds. The log's emp_id compares exactly: another letter case
     // is another employee.
+    // An engine without the index (PostgreSQL) finds them all by emp_id.
     qint64 indexEnd = 0;
-    if (!employeeIndexEnd(db, &indexEnd, errorString))
+    LogWriter *writer = db.logWriter();
+    if (writer && !writer->employeeIndexEnd(&indexEnd, errorString))
         return false;
     const QString others
         = conditions.isEmpty() ? QString() : u" AND "_s + conditions.join(u" AND "_s);

@@ -107,6 +107,14 @@ public:
         Q_UNUSED(errorString);
         return true;
     }
+    // The last sequence number that index holds; 0 when it is empty or the database has none,
+    // so that one employee's rows are all found by the log's emp_id.
+    virtual bool employeeIndexEnd(qint64 *end, QString *errorString)
+    {
+        Q_UNUSED(errorString);
+        *end = 0;
+        return true;
+    }
 };
 
 // A punch's statements on a fast path (PunchRecords): the employee's names, today's record of

@@ -946,6 +946,20 @@ public:
         return ok || fail(errorString, reason);
     }
 
+    bool employeeIndexEnd(qint64 *end, QString *errorString) override
+    {
+        *end = 0;
+        if (mNoIndex)
+            return true;
+        qint64 ends[2] = {0, 0};
+        bool present = false;
+        if (!readIndexEnds(&present, ends, errorString))
+            return false;
+        mNoIndex = !present;
+        *end = ends[0];
+        return true;
+    }
+
 private:
     // Rows an index step takes at most, so that a long tail (after many changes by another
     // program) holds the write lock for short steps only.
