@@ -145,30 +145,42 @@ RunResult RunSummary(Database &db,
                      const QDate &to,
                      const RowSink &sink)
 {
-    std::vector<SlotSeconds> records;
-    PeriodRecords reader(db);
     QStringList ids;
     ids.reserve(employees.size());
     for (const ReportEmployee &employee : employees)
         ids << employee.id;
-    reader.expect(ids, from, to);
-    for (const ReportEmployee &employee : employees) {
+    // Sums do not depend on the order of the records, so the store may read them in the
+    // order that costs least, all employees at once.
+    std::vector<PeriodHours> sums(size_t(employees.size()));
+    {
+        PeriodRecords reader(db);
+        QString errorString;
+        const bool read = reader.forEachSeconds(
+            ids,
+            from,
+            to,
+            [&sums](qsizetype i, const SlotSeconds &record) {
+                for (size_t pair = 0; pair < 3; ++pair) {
+                    // An incomplete pair adds nothing here and does not stop the run.
+                    const WorkPair worked = PairRule(record[2 * pair], record[2 * pair + 1]);
+                    if (worked.outcome == PairOutcome::Counted)
+                        sums[size_t(i)].add(worked.hours);
+                }
+            },
+            &errorString);
+        if (!read) {
+            RunResult run;
+            run.status = RunStatus::DatabaseError;
+            run.errorString = errorString;
+            return run;
+        }
+    }
+
+    for (qsizetype e = 0; e < employees.size(); ++e) {
+        const ReportEmployee &employee = employees[e];
         RunResult run;
         run.empId = employee.id;
         run.name = employee.name;
-        if (!reader.readSeconds(employee.id, from, to, &records, &run.errorString)) {
-            run.status = RunStatus::DatabaseError;
-            return run;
-        }
-        PeriodHours sums;
-        for (const SlotSeconds &record : records) {
-            for (size_t pair = 0; pair < 3; ++pair) {
-                // An incomplete pair adds nothing here and does not stop the run.
-                const WorkPair worked = PairRule(record[2 * pair], record[2 * pair + 1]);
-                if (worked.outcome == PairOutcome::Counted)
-                    sums.add(worked.hours);
-            }
-        }
 
         Recordset rs(db);
         if (!readEmployee(employee.id, rs, &run.errorString)) {
@@ -187,7 +199,7 @@ RunResult RunSummary(Database &db,
             run.name = name;
             return run;
         }
-        const PeriodHours hours = sums.rounded();
+        const PeriodHours hours = sums[size_t(e)].rounded();
         const Earnings earnings = ComputeEarnings(hours, regWage, otWage);
         const QVariantList row{employee.id,
                                name,

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -60,6 +61,35 @@ public:
         Q_UNUSED(records);
         Q_UNUSED(ends);
         Q_UNUSED(errorString);
+        return false;
+    }
+    // Whether one pass over the whole table reads the period's records of every employee of
+    // `empIds` for less than reading them employee by employee: when most of the table lies in
+    // the period. By default it never does.
+    virtual bool
+    onePassIsCheaper(std::span<const QString> empIds, const QString &from, const QString &to)
+    {
+        Q_UNUSED(empIds);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        return false;
+    }
+    // The period's records of every employee of `empIds` in one pass over the table: each
+    // record of the ID empIds[i] to take(i, slots), for every i that holds the ID, in the
+    // table's order. False with the reason when they cannot be read; what was handed on
+    // before then is not taken back.
+    virtual bool readSecondsInOnePass(std::span<const QString> empIds,
+                                      const QString &from,
+                                      const QString &to,
+                                      const std::function<void(size_t, const SlotSeconds &)> &take,
+                                      QString *errorString)
+    {
+        Q_UNUSED(empIds);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        Q_UNUSED(take);
+        if (errorString)
+            *errorString = QStringLiteral("This database reads time records employee by employee");
         return false;
     }
     // Said when the records read ahead have all been handed on: the engine may let go of what

@@ -104,6 +104,40 @@ bool PeriodRecords::readSeconds(const QString &empId,
     return read;
 }
 
+bool PeriodRecords::forEachSeconds(const QStringList &empIds,
+                                   const QDate &from,
+                                   const QDate &to,
+                                   const std::function<void(qsizetype, const SlotSeconds &)> &take,
+                                   QString *errorString)
+{
+    if (!mDb.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    if (PeriodReader *reader = mDb.periodReader()) {
+        const std::span<const QString> ids(empIds.constData(), size_t(empIds.size()));
+        const QString first = TextForms::storedDay(from);
+        const QString last = TextForms::storedDay(to);
+        if (reader->onePassIsCheaper(ids, first, last)) {
+            // The pass fills the engine's cache as a read ahead does.
+            mReadAhead = true;
+            return reader->readSecondsInOnePass(
+                ids,
+                first,
+                last,
+                [&take](size_t i, const SlotSeconds &record) { take(qsizetype(i), record); },
+                errorString);
+        }
+    }
+    expect(empIds, from, to);
+    std::vector<SlotSeconds> records;
+    for (qsizetype i = 0; i < empIds.size(); ++i) {
+        if (!readSeconds(empIds[i], from, to, &records, errorString))
+            return false;
+        for (const SlotSeconds &record : records)
+            take(i, record);
+    }
+    return true;
+}
+
 void PeriodRecords::expect(const QStringList &empIds, const QDate &from, const QDate &to)
 {
     mExpected = empIds;

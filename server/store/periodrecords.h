@@ -55,6 +55,18 @@ public:
                      std::vector<SlotSeconds> *records,
                      QString *errorString);
 
+    // Hands every record of the period of each of `empIds` (the IDs exactly, as readSeconds
+    // reads them) to take(i, slots), i being the ID's place in `empIds`, or each of its places
+    // when it holds the same ID more than once; in no set order. Read in one pass over the
+    // table when most of the table lies in the period and the engine can, employee by
+    // employee otherwise. False with the reason in `errorString` when they cannot be read;
+    // what was handed on before then is not taken back.
+    bool forEachSeconds(const QStringList &empIds,
+                        const QDate &from,
+                        const QDate &to,
+                        const std::function<void(qsizetype, const SlotSeconds &)> &take,
+                        QString *errorString);
+
     // Says whose records readSeconds will be asked for next, in this order, and of which
     // period, so that an engine that reads many employees' records faster together than one
     // at a time can read them ahead. The records are the same either way. Asking for another

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -584,6 +586,9 @@ public:
         sqlite3_finalize(mStatement);
         sqlite3_finalize(mKeys);
         sqlite3_finalize(mRange);
+        sqlite3_finalize(mHighestKey);
+        sqlite3_finalize(mCount);
+        sqlite3_finalize(mPass);
     }
 
     bool read(const QString &empId,
@@ -711,6 +716,120 @@ public:
         return true;
     }
 
+    // A pass over the table reads each page once, in order, with nothing looked up in the
+    // index: about half the cost of a record read by key, and a cost per record that stays the
+    // same however large the table grows, while each key's read slows once the table no
+    // longer fits the processor's caches. It also reads the records outside the period, so it
+    // pays when the period's records of these employees are at least half the table's
+    // (OnePassShare): a summary of all of its history or of a year in a young database, not
+    // of two weeks in ten years. The share is estimated from the records a sample of the
+    // employees has in the period, counted in the index, against the table's highest key.
+    bool onePassIsCheaper(std::span<const QString> empIds,
+                          const QString &from,
+                          const QString &to) override
+    {
+        QString ignored;
+        if (empIds.empty() || !prepare(&mHighestKey, "SELECT max(row_key) FROM timesheet", &ignored)
+            || !prepare(&mCount,
+                        "SELECT count(*) FROM timesheet "
+                        "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?",
+                        &ignored))
+            return false;
+        int rc = sqlite3_step(mHighestKey);
+        const sqlite3_int64 tableRecords
+            = rc == SQLITE_ROW ? sqlite3_column_int64(mHighestKey, 0) : 0;
+        endRun(mDb, mHighestKey, rc == SQLITE_ROW ? SQLITE_DONE : rc, &ignored);
+        if (tableRecords <= 0)
+            return false;
+
+        const QByteArray first = from.toUtf8();
+        const QByteArray last = to.toUtf8();
+        const size_t samples = std::min(empIds.size(), SampleEmployees);
+        sqlite3_int64 counted = 0;
+        for (size_t s = 0; s < samples; ++s) {
+            // Spread over the list: neighbouring IDs are often hired together.
+            const QByteArray id = empIds[s * empIds.size() / samples].toUtf8();
+            rc = sqlite3_bind_text(mCount, 1, id.constData(), int(id.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(
+                    mCount, 2, first.constData(), int(first.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(
+                    mCount, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+            if (rc == SQLITE_OK && (rc = sqlite3_step(mCount)) == SQLITE_ROW) {
+                counted += sqlite3_column_int64(mCount, 0);
+                rc = SQLITE_DONE;
+            }
+            if (!endRun(mDb, mCount, rc, &ignored))
+                return false;
+        }
+        const double estimate = double(counted) * double(empIds.size()) / double(samples);
+        return estimate >= OnePassShare * double(tableRecords);
+    }
+
+    bool readSecondsInOnePass(std::span<const QString> empIds,
+                              const QString &from,
+                              const QString &to,
+                              const std::function<void(size_t, const SlotSeconds &)> &take,
+                              QString *errorString) override
+    {
+        if (!prepare(&mPass,
+                     "SELECT emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet NOT INDEXED "
+                     "WHERE rsdate >= ? AND rsdate <= ?",
+                     errorString))
+            return false;
+        // Each ID's first place in empIds, and from each place the next that holds the same
+        // ID. The IDs are matched as stored, letter case counting; a null ID matches nothing.
+        std::vector<QByteArray> ids;
+        ids.reserve(empIds.size());
+        for (const QString &empId : empIds)
+            ids.push_back(empId.toUtf8());
+        std::unordered_map<std::string_view, size_t> firstPlace;
+        std::vector<size_t> nextPlace(empIds.size(), NoPlace);
+        std::vector<size_t> lastPlace(empIds.size(), NoPlace);
+        for (size_t i = 0; i < empIds.size(); ++i) {
+            if (empIds[i].isNull())
+                continue;
+            const auto [place, added]
+                = firstPlace.try_emplace(std::string_view(ids[i].constData(), ids[i].size()), i);
+            if (!added)
+                nextPlace[lastPlace[place->second]] = i;
+            lastPlace[place->second] = i;
+        }
+
+        const QByteArray first = from.toUtf8();
+        const QByteArray last = to.toUtf8();
+        int rc = sqlite3_bind_text(mPass, 1, first.constData(), int(first.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_text(mPass, 2, last.constData(), int(last.size()), SQLITE_STATIC);
+        SlotSeconds record;
+        size_t sinceRelease = 0;
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(mPass)) == SQLITE_ROW) {
+                // Each page is read once. Let go of the pages behind the pass as it goes, so
+                // that the next pages are read into the same few buffers, still in the
+                // processor's cache, rather than into fresh memory page after page: on a table
+                // larger than the cache that was a sixth of the pass. Pages the transaction
+                // changed stay.
+                if (++sinceRelease == ReleaseEvery) {
+                    sqlite3_db_release_memory(mDb);
+                    sinceRelease = 0;
+                }
+                if (sqlite3_column_type(mPass, 0) == SQLITE_NULL)
+                    continue;
+                const auto *stored = static_cast<const char *>(sqlite3_column_blob(mPass, 0));
+                const auto found = firstPlace.find(
+                    std::string_view(stored, size_t(sqlite3_column_bytes(mPass, 0))));
+                if (found == firstPlace.end())
+                    continue;
+                seconds(mPass, 1, &record);
+                for (size_t i = found->second; i != NoPlace; i = nextPlace[i])
+                    take(i, record);
+            }
+        }
+        return finish(mPass, rc, errorString);
+    }
+
     // A summary reads every page of its period once; kept, those pages would fill the whole
     // cache (64 MiB) and stay while the server sits idle. Pages a write transaction still
     // needs stay.
@@ -724,6 +843,13 @@ private:
     static constexpr sqlite3_int64 RunGap = 8;
     // A batch is read ahead only when its passes read this many records on average.
     static constexpr size_t MinRun = 16;
+    // The share of the table's records a period must hold for one pass over the table.
+    static constexpr double OnePassShare = 0.5;
+    // Employees whose records are counted to estimate that share.
+    static constexpr size_t SampleEmployees = 16;
+    static constexpr size_t NoPlace = size_t(-1);
+    // Rows a pass reads between letting go of the pages behind it: a few dozen pages.
+    static constexpr size_t ReleaseEvery = 1024;
 
     // The six slots from `column` on as seconds since midnight.
     static void seconds(sqlite3_stmt *statement, int column, SlotSeconds *record)
@@ -802,6 +928,9 @@ private:
     sqlite3_stmt *mStatement = nullptr;
     sqlite3_stmt *mKeys = nullptr;
     sqlite3_stmt *mRange = nullptr;
+    sqlite3_stmt *mHighestKey = nullptr;
+    sqlite3_stmt *mCount = nullptr;
+    sqlite3_stmt *mPass = nullptr;
 };
 
 } // namespace

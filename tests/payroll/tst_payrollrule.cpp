@@ -1,3 +1,5 @@
+#include "database.h"
+#include "engine.h"
 #include "payrollcsv.h"
 #include "payrollrule.h"
 #include "payrollrun.h"
@@ -23,6 +25,7 @@ private slots:
     void periodBounds_data();
     void periodBounds();
     void incompletePairAddsNothingToSummary();
+    void summaryIsTheSameHoweverTheRecordsAreRead();
     void storedEmptyTextIsAFilledSlot();
     void earningsWithNullWages();
     void csvQuoting();
@@ -286,6 +289,68 @@ void TestPayrollRule::incompletePairAddsNothingToSummary()
     QCOMPARE(
         result.reason(),
         u"the time record of 05/03/2008 of employee E1 (Ann Lee) has a time-in without a time-out"_s);
+}
+
+void TestPayrollRule::summaryIsTheSameHoweverTheRecordsAreRead()
+{
+    TestStore server;
+    Database &db = server.db;
+    // Two employees whose IDs differ in letter case only, one with an empty ID and one asked
+    // for twice.
+    const QStringList ids{u"E1"_s, u"e1"_s, u"E2"_s, u""_s};
+    for (const QString &id : ids) {
+        QVERIFY(
+            addEmployee(db, id, u"Lee"_s, u"Ann"_s, {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    }
+    const QDate from(2008, 3, 1);
+    const QDate to(2008, 3, 31);
+    for (QDate day = from; day <= to; day = day.addDays(1)) {
+        for (int e = 0; e < ids.size(); ++e) {
+            const int minutes = (day.day() * 17 + e * 29) % 300;
+            QVariantList values{t("07:00:00"),
+                                QTime(11, 0).addSecs(minutes * 60).toString(u"HH:mm:ss"_s)};
+            if (day.day() % 4 == e)
+                values << t("13:00:00") << Null; // an incomplete pair adds nothing
+            QVERIFY(addTimesheet(db, ids[e], day, values));
+        }
+    }
+    QList<ReportEmployee> employees;
+    for (const QString &id : ids + QStringList{u"E2"_s})
+        employees << ReportEmployee{id, QString()};
+
+    RunResult result;
+    const QList<QVariantList> together = collectSummary(db, employees, from, to, &result);
+    QVERIFY2(result.ok(), qPrintable(result.reason()));
+    QCOMPARE(together.size(), employees.size());
+    QCOMPARE(together[4], together[2]);
+    QVERIFY(together[0][2] != together[1][2]);
+
+    // Years of records outside the period: now the period is a small part of the table, and
+    // SQLite reads it employee by employee instead of in one pass over the table.
+    PeriodReader *reader = db.periodReader();
+    const auto onePass = [&] {
+        QStringList asked;
+        for (const ReportEmployee &employee : employees)
+            asked << employee.id;
+        return reader
+               && reader->onePassIsCheaper(
+                   std::span<const QString>(asked.constData(), size_t(asked.size())),
+                   TextForms::storedDay(from),
+                   TextForms::storedDay(to));
+    };
+    const bool sqlite = !TestEngine::isPostgres();
+    QCOMPARE(onePass(), sqlite);
+    {
+        Transaction fill(db);
+        for (QDate day = from.addYears(-1); day < from; day = day.addDays(1)) {
+            for (const QString &id : ids)
+                QVERIFY(addTimesheet(db, id, day, {t("06:00:00"), t("18:00:00")}));
+        }
+        QVERIFY(fill.commit());
+    }
+    QVERIFY(!onePass());
+    QCOMPARE(collectSummary(db, employees, from, to, &result), together);
+    QVERIFY2(result.ok(), qPrintable(result.reason()));
 }
 
 void TestPayrollRule::storedEmptyTextIsAFilledSlot()

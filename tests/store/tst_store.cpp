@@ -67,6 +67,7 @@ private slots:
     void savepointTakesBackOnlyItsOwnWrites();
     void periodRecordsOfOneEmployeeAndPeriod();
     void periodRecordsReadAheadAreTheSame();
+    void periodRecordsInOnePassAreTheSame();
     void terminalsReplacedWhole();
     void terminalsKeptWhenTheRewriteFails();
 
@@ -995,33 +996,43 @@ void tst_Store::periodRecordsOfOneEmployeeAndPeriod()
     QCOMPARE(records.size(), size_t(3));
 }
 
+namespace {
+
+// Two days before `from` to two days after `to`, a day's records of every employee one after the
+// other, as punches make them, so that neighbouring rows belong to neighbouring employees: what
+// a summary reads. "Nobody" has no records; "D4" has none in the period's last week. Among them
+// are ins without outs and texts that are not times of day.
+bool addDaysOfEveryEmployee(Database &db, const QStringList &ids, QDate from, QDate to)
+{
+    Transaction fill(db);
+    if (!fill.isActive())
+        return false;
+    for (QDate day = from.addDays(-2); day <= to.addDays(2); day = day.addDays(1)) {
+        for (int e = 0; e < ids.size(); ++e) {
+            if (ids[e] == u"Nobody"_s || (ids[e] == u"D4"_s && day > to.addDays(-7)))
+                continue;
+            const int minute = (day.day() * 7 + e * 13) % 60;
+            QVariantList values{u"08:%1:00"_s.arg(minute, 2, 10, QChar(u'0')),
+                                u"12:%1:30"_s.arg(minute, 2, 10, QChar(u'0'))};
+            if (day.day() % 3 == 0)
+                values << u"13:00:00"_s << QVariant(); // an in without its out
+            if (day.day() % 5 == e)
+                values << u"late"_s; // not a time of day
+            if (!addTimesheet(db, ids[e], day, values))
+                return false;
+        }
+    }
+    return fill.commit();
+}
+
+} // namespace
+
 void tst_Store::periodRecordsReadAheadAreTheSame()
 {
-    // A day's records of every employee one after the other, as punches make them, so that
-    // neighbouring rows belong to neighbouring employees: what a summary reads ahead.
     const QStringList ids{u"A1"_s, u"a1"_s, u"B2"_s, u"C3"_s, u"Nobody"_s, u"D4"_s};
     const QDate from(2008, 3, 1);
     const QDate to(2008, 3, 31);
-    {
-        Transaction fill(*mDb);
-        QVERIFY2(fill.isActive(), qPrintable(fill.errorString()));
-        for (QDate day = from.addDays(-2); day <= to.addDays(2); day = day.addDays(1)) {
-            for (int e = 0; e < ids.size(); ++e) {
-                // Nobody has no records; D4 has none in the period's last week.
-                if (ids[e] == u"Nobody"_s || (ids[e] == u"D4"_s && day > to.addDays(-7)))
-                    continue;
-                const int minute = (day.day() * 7 + e * 13) % 60;
-                QVariantList values{u"08:%1:00"_s.arg(minute, 2, 10, QChar(u'0')),
-                                    u"12:%1:30"_s.arg(minute, 2, 10, QChar(u'0'))};
-                if (day.day() % 3 == 0)
-                    values << u"13:00:00"_s << QVariant(); // an in without its out
-                if (day.day() % 5 == e)
-                    values << u"late"_s; // not a time of day
-                QVERIFY(addTimesheet(*mDb, ids[e], day, values));
-            }
-        }
-        QVERIFY2(fill.commit(), qPrintable(fill.errorString()));
-    }
+    QVERIFY(addDaysOfEveryEmployee(*mDb, ids, from, to));
 
     // Each employee one at a time: what the records must be.
     std::vector<std::vector<SlotSeconds>> alone;
@@ -1114,6 +1125,96 @@ void tst_Store::periodRecordsReadAheadAreTheSame()
             qPrintable(
                 u"%1 bytes of pages kept, %2 while reading"_s.arg(cacheBytes()).arg(whileReading)));
     }
+}
+
+void tst_Store::periodRecordsInOnePassAreTheSame()
+{
+    const QStringList ids{u"A1"_s, u"a1"_s, u"B2"_s, u"C3"_s, u"Nobody"_s, u"D4"_s};
+    const QDate from(2008, 3, 1);
+    const QDate to(2008, 3, 31);
+    QVERIFY(addDaysOfEveryEmployee(*mDb, ids, from, to));
+    // An empty ID is an ID; a null one matches nothing.
+    QVERIFY(addTimesheet(*mDb, u""_s, QDate(2008, 3, 30), {u"09:00:00"_s, u"10:00:00"_s}));
+    // Asked for twice, in other letter case, with no records, empty and null.
+    const QStringList asked = ids + QStringList{u"A1"_s, u""_s, QString()};
+
+    using PerPlace = std::vector<std::vector<SlotSeconds>>;
+    const auto sorted = [](PerPlace records) {
+        for (auto &each : records)
+            std::sort(each.begin(), each.end());
+        return records;
+    };
+    QString error;
+    // Most of the table, which SQLite reads in one pass; and three days, employee by employee.
+    const QList<std::pair<QDate, QDate>> periods{{from, to}, {to.addDays(-2), to}};
+    for (const auto &[first, last] : periods) {
+        PerPlace alone;
+        {
+            PeriodRecords reader(*mDb);
+            for (const QString &id : asked) {
+                std::vector<SlotSeconds> records;
+                QVERIFY2(reader.readSeconds(id, first, last, &records, &error), qPrintable(error));
+                alone.push_back(records);
+            }
+        }
+        alone = sorted(alone);
+        QVERIFY(!alone[0].empty());
+        QCOMPARE(alone[6], alone[0]);
+        QVERIFY(alone[4].empty());
+        QCOMPARE(alone[7].size(), size_t(1));
+        QVERIFY(alone[8].empty());
+        QVERIFY(alone[1] != alone[0]);
+
+        // Inside the transaction a payroll run holds, and outside one.
+        for (const bool inTransaction : {true, false}) {
+            Transaction transaction(*mDb);
+            if (!inTransaction)
+                transaction.rollback();
+            PeriodRecords reader(*mDb);
+            PerPlace together(size_t(asked.size()));
+            QVERIFY2(reader.forEachSeconds(
+                         asked,
+                         first,
+                         last,
+                         [&together](qsizetype i, const SlotSeconds &record) {
+                             together[size_t(i)].push_back(record);
+                         },
+                         &error),
+                     qPrintable(error));
+            QCOMPARE(sorted(together), alone);
+        }
+
+        // SQLite's pass itself keeps to the period, whichever way it would choose.
+        if (PeriodReader *engineReader = mDb->periodReader()) {
+            const QString storedFrom = TextForms::storedDay(first);
+            const QString storedTo = TextForms::storedDay(last);
+            const std::span<const QString> span(asked.constData(), size_t(asked.size()));
+            if (!TestEngine::isPostgres()) {
+                QCOMPARE(engineReader->onePassIsCheaper(span, storedFrom, storedTo), first == from);
+            }
+            PerPlace together(size_t(asked.size()));
+            const bool read = engineReader->readSecondsInOnePass(
+                span,
+                storedFrom,
+                storedTo,
+                [&together](size_t i, const SlotSeconds &record) { together[i].push_back(record); },
+                &error);
+            if (TestEngine::isPostgres()) {
+                QVERIFY(!read);
+                QVERIFY(!error.isEmpty());
+            } else {
+                QVERIFY2(read, qPrintable(error));
+                QCOMPARE(sorted(together), alone);
+            }
+        }
+    }
+
+    mDb->close();
+    PeriodRecords reader(*mDb);
+    error.clear();
+    QVERIFY(!reader.forEachSeconds(
+        asked, from, to, [](qsizetype, const SlotSeconds &) {}, &error));
+    QVERIFY(!error.isEmpty());
 }
 
 void tst_Store::terminalsReplacedWhole()
