@@ -513,13 +513,19 @@ int payroll(const QString &path, int runs)
             employees << ReportEmployee{ids.last(), QString()};
         }
     }
-    // Warm the system's file cache once, then alternate the two so neither gets the warmer
-    // file.
+    // Warm the system's file cache once, and each side's one-off costs (statements prepared,
+    // the heap grown to hold the pages), then alternate the two so neither gets the warmer
+    // file. The first summary of a process costs about a tenth of a second more, which a
+    // median of three runs drops and a median of two keeps.
     qint64 rows = 0;
     bareRead(bare, ids, &rows);
     std::vector<double> floors;
     std::vector<double> summaries;
     QString error;
+    if (summaryRun(db, employees, &error) < 0) {
+        std::fprintf(stderr, "summary failed: %s\n", qPrintable(error));
+        return 1;
+    }
     for (int run = 0; run < runs; ++run) {
         floors.push_back(bareRead(bare, ids, &rows));
         const double seconds = summaryRun(db, employees, &error);
