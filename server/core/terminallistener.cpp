@@ -38,11 +38,17 @@ QHostAddress dotted(const QHostAddress &address)
     return isV4 ? QHostAddress(v4) : address;
 }
 
+bool isOpenConnection(const QTcpSocket *socket)
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+// Sends from this thread, for a connection that has no ReplyChannel.
 bool sendText(QTcpSocket *socket, const QString &message)
 {
     // A terminal that went while its ID was being served gets nothing. Sent at once rather than
     // on the next turn of the event loop: the terminal is waiting for it.
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    if (!isOpenConnection(socket))
         return false;
     QByteArray bytes = Protocol::encode(message);
     // Straight to the connection while nothing of it waits in the socket's buffer, in order:
@@ -72,6 +78,10 @@ TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject 
     , mWindow(window)
     , mServer(new QTcpServer(this))
     , mService(std::make_unique<TerminalService>(state.Db, state.clock()))
+    , mSender(std::make_unique<ReplySender>([this](const std::shared_ptr<ReplyChannel> &channel) {
+        QMetaObject::invokeMethod(
+            this, [this, channel] { onRepliesHeld(channel); }, Qt::QueuedConnection);
+    }))
 {
     // Terminals that all reconnect at once after a restart wait in the kernel's queue, not in
     // SYN cookies that are lost when the queue is full.
@@ -92,6 +102,13 @@ TerminalListener::~TerminalListener()
         mNotice->box->close();
     if (mErrorBox)
         mErrorBox->close();
+    // What is queued goes out while the connections are still there.
+    mSender.reset();
+}
+
+void TerminalListener::setRepliesPaused(bool paused)
+{
+    mSender->setPaused(paused);
 }
 
 void TerminalListener::setRetryInterval(int milliseconds)
@@ -236,6 +253,10 @@ void TerminalListener::accept(QTcpSocket *socket)
     connection.since = mState.clock().now();
     connection.addressText = address.toString();
     connection.source = u"terminal %1 socket %2"_s.arg(connection.addressText).arg(index);
+    // Out of descriptors, the terminal is still served; its replies go out from this thread.
+    auto channel = std::make_shared<ReplyChannel>(socket->socketDescriptor(), index);
+    if (channel->isOpen())
+        connection.channel = std::move(channel);
     ++mLiveCount;
     connect(socket, &QTcpSocket::readyRead, this, [this, index] { onDataArrived(index); });
     connect(socket,
@@ -244,6 +265,7 @@ void TerminalListener::accept(QTcpSocket *socket)
             [this, index](QAbstractSocket::SocketError error) { onSocketError(index, error); });
     connect(
         socket, &QTcpSocket::disconnected, this, [this, index, socket] { release(index, socket); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, index] { onRepliesWritten(index); });
     emit terminalCountChanged(mLiveCount);
     notifyConnected(index);
 }
@@ -265,6 +287,9 @@ void TerminalListener::release(int index, QTcpSocket *socket)
 {
     if (socketAt(index) != socket || !socket)
         return;
+    // Replies still on their way to it are dropped; the descriptor number may be reused at once.
+    if (const auto &channel = mConnections[size_t(index - 1)].channel)
+        channel->close();
     mConnections[size_t(index - 1)] = Connection();
     socket->disconnect(this);
     socket->deleteLater();
@@ -282,11 +307,10 @@ void TerminalListener::release(int index, QTcpSocket *socket)
 
 void TerminalListener::notifyConnected(int index)
 {
-    QTcpSocket *socket = socketAt(index);
     const QString address = mConnections[size_t(index - 1)].address.toString();
     if (mNoticeMode == NoticeMode::LogOnly) {
         qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
-        sendText(socket, QLatin1String(Protocol::ConnectionAccepted));
+        reply(index, QLatin1String(Protocol::ConnectionAccepted));
         return;
     }
     qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
@@ -321,10 +345,8 @@ void TerminalListener::onNoticeClosed()
     if (!mNotice)
         return;
     const std::unique_ptr<Notice> notice = std::move(mNotice);
-    for (const int index : notice->covered) {
-        if (QTcpSocket *socket = socketAt(index))
-            sendText(socket, QLatin1String(Protocol::ConnectionAccepted));
-    }
+    for (const int index : notice->covered)
+        reply(index, QLatin1String(Protocol::ConnectionAccepted));
 }
 
 void TerminalListener::uncover(int index)
@@ -373,7 +395,10 @@ void TerminalListener::onDataArrived(int index)
     const QString id = Protocol::decode(socket->readAll());
     if (id.isEmpty())
         return;
-    if (socket->bytesToWrite() > UnreadLimit) {
+    const Connection &connection = mConnections[size_t(index - 1)];
+    const qint64 unread
+        = socket->bytesToWrite() + (connection.channel ? connection.channel->heldBytes() : 0);
+    if (unread > UnreadLimit) {
         // A terminal that sends without reading its replies would grow the server without end.
         qCWarning(lcListener,
                   "Closed socket %d (%s): it does not read its replies",
@@ -384,8 +409,8 @@ void TerminalListener::onDataArrived(int index)
     }
     if (mPending.empty())
         QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
-    const Connection &connection = mConnections[size_t(index - 1)];
-    mPending.push_back({socket, index, connection.addressText, connection.source, id});
+    mPending.push_back(
+        {socket, connection.channel, index, connection.addressText, connection.source, id});
 }
 
 void TerminalListener::servePending()
@@ -412,8 +437,10 @@ void TerminalListener::servePending()
                    "The punches of %zu terminals could not be committed: %s",
                    batch.size(),
                    qUtf8Printable(mService->commitError()));
+    std::vector<ReplySender::Reply> replies;
+    replies.reserve(batch.size());
     for (size_t i = 0; i < batch.size(); ++i) {
-        const Message &message = batch[i];
+        Message &message = batch[i];
         const TerminalService::Answer &answer = answers[i];
         if (answer.reply.isEmpty()) {
             qCWarning(lcListener,
@@ -424,7 +451,14 @@ void TerminalListener::servePending()
                       qUtf8Printable(answer.reason));
             continue;
         }
-        if (!message.socket || !sendText(message.socket, answer.reply)) {
+        if (message.channel && isOpenConnection(message.socket)) {
+            replies.push_back({std::move(message.channel),
+                               Protocol::encode(answer.reply),
+                               message.id,
+                               answer.punched});
+            continue;
+        }
+        if (!sendText(message.socket, answer.reply)) {
             if (answer.punched)
                 qCWarning(lcListener,
                           "ID \"%s\" was punched, but socket %d closed before the reply",
@@ -432,11 +466,75 @@ void TerminalListener::servePending()
                           message.index);
         }
     }
+    sendReplies(std::move(replies));
     QString reason;
     if (!mService->afterReplies(&reason))
         qCWarning(lcListener,
                   "The change log's employee index could not be brought up to date: %s",
                   qUtf8Printable(reason));
+}
+
+bool TerminalListener::reply(int index, const QString &text)
+{
+    QTcpSocket *socket = socketAt(index);
+    if (!isOpenConnection(socket))
+        return false;
+    if (const auto &channel = mConnections[size_t(index - 1)].channel) {
+        std::vector<ReplySender::Reply> replies;
+        replies.push_back({channel, Protocol::encode(text), QString(), false});
+        sendReplies(std::move(replies));
+        return true;
+    }
+    return sendText(socket, text);
+}
+
+void TerminalListener::sendReplies(std::vector<ReplySender::Reply> replies)
+{
+    // A reply alone goes from here: the sender's thread would only add the time it takes to wake
+    // to the terminal's wait. Many go from there, while the next IDs are served here.
+    if (replies.size() == 1) {
+        ReplySender::Reply &reply = replies.front();
+        switch (reply.channel->sendNow(reply.bytes)) {
+        case ReplyChannel::Outcome::Sent:
+        case ReplyChannel::Outcome::Held:
+            return;
+        case ReplyChannel::Outcome::HeldFirst:
+            onRepliesHeld(reply.channel);
+            return;
+        case ReplyChannel::Outcome::Closed:
+            ReplySender::noteUnsent(reply);
+            return;
+        case ReplyChannel::Outcome::Busy:
+            break;
+        }
+    }
+    mSender->post(std::move(replies));
+}
+
+void TerminalListener::onRepliesHeld(const std::shared_ptr<ReplyChannel> &channel)
+{
+    // A connection that has gone since has had its channel closed, and what it held dropped.
+    const int index = channel->index();
+    QTcpSocket *socket = socketAt(index);
+    if (!socket || mConnections[size_t(index - 1)].channel != channel)
+        return;
+    const QByteArray held = channel->takeHeld();
+    if (held.isEmpty())
+        return;
+    // In the order they were sent, behind what the buffer holds already; the socket sends them
+    // as the terminal reads and finds an error itself.
+    socket->write(held);
+    socket->flush();
+    onRepliesWritten(index);
+}
+
+void TerminalListener::onRepliesWritten(int index)
+{
+    QTcpSocket *socket = socketAt(index);
+    if (!socket || socket->bytesToWrite() > 0)
+        return;
+    if (const auto &channel = mConnections[size_t(index - 1)].channel)
+        channel->bufferEmptied();
 }
 
 void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError error)

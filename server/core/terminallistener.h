@@ -1,5 +1,7 @@
 #pragma once
 
+#include "replysender.h"
+
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QHash>
@@ -33,7 +35,8 @@ class OpenBox;
 // "RIN"/"OUT" + the employee's name, or nothing (a full day, a database failure: logged with
 // the reason). The IDs that arrive in one turn of the event loop are punched in one
 // transaction, so that many terminals share one write to disk; replies go out, in arrival
-// order, once it is committed.
+// order, once it is committed. The replies of a batch are handed to the connections by a thread
+// of its own (ReplySender), so that the next IDs are served meanwhile; a reply alone goes at once.
 //
 // The operator hears of new terminals in one "Client Accepted" notice at a time: connections
 // made while it is open are gathered into it, and closing it sends "CRA" to each of them still
@@ -107,6 +110,10 @@ public:
     // Accepts that failed for want of descriptors (each one followed by a pause).
     int acceptFailures() const { return mAcceptFailures; }
 
+    // While paused, replies wait to be sent; they go, in order, once it is resumed. Tests: a
+    // terminal that leaves while its reply is on its way.
+    void setRepliesPaused(bool paused);
+
 signals:
     void listeningChanged(bool listening);
     void listenProblemChanged(const QString &problem);
@@ -121,6 +128,9 @@ private:
         // Made once, not for every ID: the address as text, and who the change log names.
         QString addressText;
         QString source;
+        // Where its replies go out; none when no descriptor was left for it, and then they are
+        // sent from this thread.
+        std::shared_ptr<ReplyChannel> channel;
     };
     struct Notice
     {
@@ -134,6 +144,7 @@ private:
     struct Message
     {
         QPointer<QTcpSocket> socket;
+        std::shared_ptr<ReplyChannel> channel;
         int index = 0;
         QString address;
         QString source;
@@ -152,6 +163,12 @@ private:
     QString noticeText() const;
     void onDataArrived(int index);
     void servePending();
+    // Sends `text` to the terminal at `index`, after the replies to it before; false when it is
+    // not connected.
+    bool reply(int index, const QString &text);
+    void sendReplies(std::vector<ReplySender::Reply> replies);
+    void onRepliesHeld(const std::shared_ptr<ReplyChannel> &channel);
+    void onRepliesWritten(int index);
     void onSocketError(int index, QAbstractSocket::SocketError error);
     void onAcceptError(QAbstractSocket::SocketError error);
     void showSocketError(int number, const QString &description);
@@ -180,4 +197,5 @@ private:
     std::shared_ptr<seam::OpenBox> mErrorBox;
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
+    std::unique_ptr<ReplySender> mSender;
 };

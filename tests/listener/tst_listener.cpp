@@ -173,6 +173,8 @@ private slots:
     void repliesHeldBackReachASlowReaderWholeAndInOrder_data();
     void repliesHeldBackReachASlowReaderWholeAndInOrder();
     void terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit();
+    void repliesWaitingToBeSentKeepTheirOrder();
+    void replyToATerminalThatLeftReachesNoOther();
 
 private:
     // A terminal that is connected and has had its "CRA".
@@ -189,6 +191,8 @@ private:
     // smallest send buffer the kernel allows (it grows to megabytes on loopback by itself), so
     // that a few unread replies fill both ends and the rest must wait in the server.
     std::unique_ptr<SlowTerminal> slowTerminal(QPointer<QTcpSocket> *serverSide);
+    // The server's end of `terminal`'s connection.
+    QTcpSocket *serverSide(const Terminal &terminal) const;
 
     std::unique_ptr<LogCapture> mLog;
     std::unique_ptr<TestServer> mServer;
@@ -280,6 +284,16 @@ std::unique_ptr<SlowTerminal> tst_Listener::slowTerminal(QPointer<QTcpSocket> *s
                != 0)
         return nullptr;
     return terminal;
+}
+
+QTcpSocket *tst_Listener::serverSide(const Terminal &terminal) const
+{
+    for (QTcpSocket *socket : mListener->findChildren<QTcpSocket *>()) {
+        if (socket->peerPort() == terminal.socket.localPort()
+            && socket->state() == QAbstractSocket::ConnectedState)
+            return socket;
+    }
+    return nullptr;
 }
 
 QVariantList tst_Listener::todaysSlots(const QString &empId)
@@ -1051,37 +1065,54 @@ void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("nameLength");
+    QTest::addColumn<bool>("alongsideAnother");
     // On loopback the kernels hold about 5 KiB of this terminal's replies, some 10 of the long
     // ones and some 19 of the shorter ones; the rest wait in the server. The kernel takes part of
     // the long reply that no longer fits and none of the shorter one, so both ways into the
     // server's buffer are taken. Four times that in all, well under the limit at which a
     // terminal that does not read is closed.
-    QTest::newRow("long replies") << 40 << 500;
-    QTest::newRow("shorter replies") << 80 << 250;
+    QTest::newRow("long replies") << 40 << 500 << false;
+    QTest::newRow("shorter replies") << 80 << 250 << false;
+    // Each ID served together with another terminal's, their replies left to wait for the
+    // sender's thread: there the kernel stops taking them.
+    QTest::newRow("long replies, sent with others") << 40 << 500 << true;
 }
 
 void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder()
 {
     QFETCH(int, count);
     QFETCH(int, nameLength);
+    QFETCH(bool, alongsideAnother);
     const QList<QByteArray> replies = addSlowEmployees(count, nameLength);
     QCOMPARE(replies.size(), count);
     QPointer<QTcpSocket> serverSide;
     const auto terminal = slowTerminal(&serverSide);
     QVERIFY(terminal);
+    const auto other = alongsideAnother ? acceptedTerminal() : nullptr;
+    QVERIFY(other || !alongsideAnother);
+    if (alongsideAnother)
+        mListener->setRepliesPaused(true);
 
     // One ID at a time, each served before the next is sent, so each is a read of its own; the
     // terminal reads nothing meanwhile.
     QByteArray expected;
     QSignalSpy punched(&mServer->state, &ServerState::recordsChanged);
     for (int i = 0; i < count; ++i) {
+        // Both arrive before the server runs, and are served together.
+        if (other) {
+            other->send("NOBODY");
+            QVERIFY(other->socket.flush());
+        }
         QVERIFY(terminal->send(u"S%1"_s.arg(i, 3, 10, QLatin1Char('0')).toLatin1()));
         QVERIFY(punched.wait(5000));
         QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), i + 1);
         expected += replies[i];
     }
     QVERIFY(serverSide);
-    QCOMPARE(mListener->terminalCount(), 1);
+    QCOMPARE(mListener->terminalCount(), alongsideAnother ? 2 : 1);
+    mListener->setRepliesPaused(false);
+    if (other)
+        QTRY_COMPARE(other->received, QByteArray("NRF").repeated(count));
 
     // What neither the terminal's kernel has received nor the server's kernel holds to send is
     // held by the server itself. (The server's kernel counts what it sent and the terminal has
@@ -1179,6 +1210,74 @@ void tst_Listener::terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit()
     QVERIFY(other);
     other->send("A12");
     QTRY_COMPARE(other->received, QByteArray("RINMaria Lopez"));
+}
+
+void tst_Listener::repliesWaitingToBeSentKeepTheirOrder()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    mServer->dialogs.holdOpenBoxes = true;
+    Terminal first;
+    Terminal second;
+    QVERIFY(first.connectTo(mListener->port()));
+    QVERIFY(second.connectTo(mListener->port()));
+    QTRY_COMPARE(mListener->terminalCount(), 2);
+    QCOMPARE(mServer->dialogs.pendingCount(), 1);
+
+    // The replies of a batch wait to be sent; then a reply of a batch of its own, which would
+    // otherwise go at once, and the notice's "CRA" come after them.
+    mListener->setRepliesPaused(true);
+    QSignalSpy punched(&mServer->state, &ServerState::recordsChanged);
+    first.send("A12");
+    second.send("B1");
+    QVERIFY(punched.wait(5000));
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    first.send("A12");
+    QVERIFY(punched.wait(5000));
+    QCOMPARE(todaysSlots(u"A12"_s).value(1).toString(), u"07:05:00"_s);
+    mServer->dialogs.closePending();
+
+    mListener->setRepliesPaused(false);
+    QTRY_COMPARE(first.received, QByteArray("RINMaria LopezOUTMaria LopezCRA"));
+    QTRY_COMPARE(second.received, QByteArray("RINAna CruzCRA"));
+    QVERIFY(probe(first));
+    QVERIFY(probe(second));
+}
+
+void tst_Listener::replyToATerminalThatLeftReachesNoOther()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    auto leaving = acceptedTerminal();
+    const auto staying = acceptedTerminal();
+    QVERIFY(leaving && staying);
+    const QTcpSocket *leavingEnd = serverSide(*leaving);
+    QVERIFY(leavingEnd);
+    const qintptr leavingDescriptor = leavingEnd->socketDescriptor();
+
+    // Both punched in one batch, their replies waiting to be sent; meanwhile the terminal
+    // leaves, and the next one to connect gets its socket index and its descriptor.
+    mListener->setRepliesPaused(true);
+    QSignalSpy punched(&mServer->state, &ServerState::recordsChanged);
+    leaving->send("A12");
+    staying->send("B1");
+    QVERIFY(punched.wait(5000));
+    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    leaving->socket.abort();
+    leaving.reset();
+    QTRY_COMPARE(mListener->terminalCount(), 1);
+    const auto next = acceptedTerminal();
+    QVERIFY(next);
+    QVERIFY(mListener->isConnected(1));
+    const QTcpSocket *nextEnd = serverSide(*next);
+    QVERIFY(nextEnd);
+    QCOMPARE(nextEnd->socketDescriptor(), leavingDescriptor);
+
+    // The reply to the terminal that left goes nowhere; the punch stands, and the log says so.
+    mListener->setRepliesPaused(false);
+    QTRY_COMPARE(staying->received, QByteArray("RINAna Cruz"));
+    QVERIFY(probe(*next));
+    QCOMPARE(next->received, QByteArray("NRF"));
+    QTRY_COMPARE(mLog->count(u"ID \"A12\" was punched, but socket 1 closed before the reply"_s), 1);
+    QCOMPARE(todaysSlots(u"A12"_s).value(0).toString(), u"07:05:00"_s);
 }
 
 QTEST_MAIN(tst_Listener)
