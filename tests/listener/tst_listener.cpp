@@ -5,7 +5,10 @@
 #include "testdatabase.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -120,6 +123,22 @@ public:
     bool closed = false;
 };
 
+// How many of this process's descriptors refer to what `descriptor` does.
+int descriptorsFor(qintptr descriptor)
+{
+    const QString target
+        = QFile::symLinkTarget(u"/proc/self/fd/%1"_s.arg(QString::number(descriptor)));
+    if (target.isEmpty())
+        return -1;
+    int count = 0;
+    const QDir descriptors(u"/proc/self/fd"_s);
+    for (const QFileInfo &entry : descriptors.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
 // Replies long enough that the kernels' buffers fill after a few of them; each one different
 // all along, so that a piece lost, repeated or out of place cannot go unnoticed.
 QString filler(int index, int length)
@@ -175,6 +194,7 @@ private slots:
     void terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit();
     void repliesWaitingToBeSentKeepTheirOrder();
     void replyToATerminalThatLeftReachesNoOther();
+    void terminalAcceptedWithTheLastDescriptorIsServed();
 
 private:
     // A terminal that is connected and has had its "CRA".
@@ -1278,6 +1298,57 @@ void tst_Listener::replyToATerminalThatLeftReachesNoOther()
     QCOMPARE(next->received, QByteArray("NRF"));
     QTRY_COMPARE(mLog->count(u"ID \"A12\" was punched, but socket 1 closed before the reply"_s), 1);
     QCOMPARE(todaysSlots(u"A12"_s).value(0).toString(), u"07:05:00"_s);
+}
+
+void tst_Listener::terminalAcceptedWithTheLastDescriptorIsServed()
+{
+    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    // Accepting the next connection fails meanwhile, and pauses.
+    mListener->setRetryInterval(200);
+    // Two descriptors left: the terminal's own socket and the server's end of it; none for the
+    // server's second one, through which replies go out from the sender's thread.
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        taken.push_back(fd);
+    QVERIFY(taken.size() > 2);
+    for (int i = 0; i < 2; ++i) {
+        ::close(taken.back());
+        taken.pop_back();
+    }
+    const auto last = std::make_unique<Terminal>();
+    const bool connected = last->connectTo(mListener->port());
+    const bool accepted
+        = connected && QTest::qWaitFor([this] { return mListener->terminalCount() == 1; }, 5000);
+    for (int fd : taken)
+        ::close(fd);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY(accepted);
+    QTRY_COMPARE(last->received, QByteArray("CRA"));
+    last->received.clear();
+    const QTcpSocket *lastEnd = serverSide(*last);
+    QVERIFY(lastEnd);
+    QCOMPARE(descriptorsFor(lastEnd->socketDescriptor()), 1);
+
+    // Its replies go out from the serving thread, alone and in a batch with another terminal's.
+    const auto other = acceptedTerminal();
+    QVERIFY(other);
+    const QTcpSocket *otherEnd = serverSide(*other);
+    QVERIFY(otherEnd);
+    QCOMPARE(descriptorsFor(otherEnd->socketDescriptor()), 2);
+    last->send("A12");
+    QTRY_COMPARE(last->received, QByteArray("RINMaria Lopez"));
+    last->send("A12");
+    QVERIFY(last->socket.flush());
+    other->send("B1");
+    QVERIFY(other->socket.flush());
+    QTRY_COMPARE(last->received, QByteArray("RINMaria LopezOUTMaria Lopez"));
+    QTRY_COMPARE(other->received, QByteArray("RINAna Cruz"));
+    QVERIFY(probe(*last));
 }
 
 QTEST_MAIN(tst_Listener)
