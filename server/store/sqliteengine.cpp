@@ -809,7 +809,7 @@ public:
                 // Each page is read once. Let go of the pages behind the pass as it goes, so
                 // that the next pages are read into the same few buffers, still in the
                 // processor's cache, rather than into fresh memory page after page: on a table
-                // larger than the cache that was a sixth of the pass. Pages the transaction
+                // larger than the cache that was an eighth of the pass. Pages the transaction
                 // changed stay.
                 if (++sinceRelease == ReleaseEvery) {
                     sqlite3_db_release_memory(mDb);
