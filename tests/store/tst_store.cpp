@@ -68,6 +68,7 @@ private slots:
     void periodRecordsOfOneEmployeeAndPeriod();
     void periodRecordsReadAheadAreTheSame();
     void periodRecordsInOnePassAreTheSame();
+    void onePassFindsEachOfManyEmployees();
     void terminalsReplacedWhole();
     void terminalsKeptWhenTheRewriteFails();
 
@@ -1215,6 +1216,45 @@ void tst_Store::periodRecordsInOnePassAreTheSame()
     QVERIFY(!reader.forEachSeconds(
         asked, from, to, [](qsizetype, const SlotSeconds &) {}, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void tst_Store::onePassFindsEachOfManyEmployees()
+{
+    // Enough IDs of every length up to a few words that their places share the lookup's slots;
+    // each record says whose it is by its minutes and seconds.
+    const int count = 3000;
+    QStringList ids;
+    for (int e = 0; e < count; ++e)
+        ids << u"%1-%2"_s.arg(e).arg(QString(e % 23, QChar(u'x')));
+    const QDate day(2008, 3, 3);
+    {
+        Transaction fill(*mDb);
+        for (int e = 0; e < count; ++e) {
+            const QString time = QTime(0, 0).addSecs(e).toString(u"HH:mm:ss"_s);
+            QVERIFY(addTimesheet(*mDb, ids[e], day, {time}));
+        }
+        QVERIFY2(fill.commit(), qPrintable(fill.errorString()));
+    }
+    PeriodReader *engineReader = mDb->periodReader();
+    if (!engineReader || TestEngine::isPostgres())
+        QSKIP("Only SQLite reads in one pass");
+    // Asked for in another order than the table's, one of them twice and one not there.
+    QStringList asked = ids;
+    std::reverse(asked.begin(), asked.end());
+    asked << ids[7] << u"nobody"_s;
+    std::vector<std::vector<int>> found(size_t(asked.size()));
+    QString error;
+    QVERIFY2(engineReader->readSecondsInOnePass(
+                 std::span<const QString>(asked.constData(), size_t(asked.size())),
+                 TextForms::storedDay(day),
+                 TextForms::storedDay(day),
+                 [&found](size_t i, const SlotSeconds &record) { found[i].push_back(record[0]); },
+                 &error),
+             qPrintable(error));
+    for (qsizetype i = 0; i < count; ++i)
+        QCOMPARE(found[size_t(i)], std::vector<int>{int(count - 1 - i)});
+    QCOMPARE(found[size_t(count)], std::vector<int>{7});
+    QVERIFY(found.back().empty());
 }
 
 void tst_Store::terminalsReplacedWhole()
