@@ -139,6 +139,53 @@ int descriptorsFor(qintptr descriptor)
     return count;
 }
 
+// Every free descriptor of this process but `spare` taken, under a soft limit of at most 512 so
+// that it does not take long, until released; the limit is put back then.
+class DescriptorsTaken
+{
+public:
+    explicit DescriptorsTaken(int spare)
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &mSaved) != 0)
+            return;
+        rlimit tight = mSaved;
+        tight.rlim_cur = std::min<rlim_t>(mSaved.rlim_cur, 512);
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            return;
+        mLowered = true;
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            mTaken.push_back(fd);
+        mEnough = int(mTaken.size()) > spare;
+        for (int i = 0; i < spare && !mTaken.empty(); ++i) {
+            ::close(mTaken.back());
+            mTaken.pop_back();
+        }
+    }
+    ~DescriptorsTaken() { release(); }
+    DescriptorsTaken(const DescriptorsTaken &) = delete;
+    DescriptorsTaken &operator=(const DescriptorsTaken &) = delete;
+
+    // The limit was lowered and more than `spare` descriptors were free.
+    bool isTaken() const { return mLowered && mEnough; }
+    // False when the limit could not be put back.
+    bool release()
+    {
+        for (int fd : mTaken)
+            ::close(fd);
+        mTaken.clear();
+        if (!mLowered)
+            return true;
+        mLowered = false;
+        return ::setrlimit(RLIMIT_NOFILE, &mSaved) == 0;
+    }
+
+private:
+    rlimit mSaved{};
+    bool mLowered = false;
+    bool mEnough = false;
+    std::vector<int> mTaken;
+};
+
 // Replies long enough that the kernels' buffers fill after a few of them; each one different
 // all along, so that a piece lost, repeated or out of place cannot go unnoticed.
 QString filler(int index, int length)
@@ -399,17 +446,8 @@ void tst_Listener::descriptorLimitPausesAcceptingThenRecovers()
 
     // With no descriptor left for the server, accepting the terminal's connection fails: take
     // every free one but the terminal's.
-    rlimit saved{};
-    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit tight = saved;
-    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
-    std::vector<int> taken;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        taken.push_back(fd);
-    QVERIFY(!taken.empty());
-    ::close(taken.back());
-    taken.pop_back();
+    DescriptorsTaken taken(1);
+    QVERIFY(taken.isTaken());
     terminal->socket.connectToHost(QHostAddress::LocalHost, port);
     QElapsedTimer held;
     held.start();
@@ -420,9 +458,7 @@ void tst_Listener::descriptorLimitPausesAcceptingThenRecovers()
         QTest::qWait(4 * PauseMs);
     const qint64 heldMs = held.elapsed();
     const int failures = mListener->acceptFailures();
-    for (int fd : taken)
-        ::close(fd);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY(taken.release());
     QVERIFY(failed);
     QVERIFY2(failures <= 2 + heldMs / PauseMs,
              qPrintable(u"%1 failed accepts in %2 ms"_s.arg(failures).arg(heldMs)));
@@ -1307,26 +1343,13 @@ void tst_Listener::terminalAcceptedWithTheLastDescriptorIsServed()
     mListener->setRetryInterval(200);
     // Two descriptors left: the terminal's own socket and the server's end of it; none for the
     // server's second one, through which replies go out from the sender's thread.
-    rlimit saved{};
-    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
-    rlimit tight = saved;
-    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
-    std::vector<int> taken;
-    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-        taken.push_back(fd);
-    QVERIFY(taken.size() > 2);
-    for (int i = 0; i < 2; ++i) {
-        ::close(taken.back());
-        taken.pop_back();
-    }
+    DescriptorsTaken taken(2);
+    QVERIFY(taken.isTaken());
     const auto last = std::make_unique<Terminal>();
     const bool connected = last->connectTo(mListener->port());
     const bool accepted
         = connected && QTest::qWaitFor([this] { return mListener->terminalCount() == 1; }, 5000);
-    for (int fd : taken)
-        ::close(fd);
-    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY(taken.release());
     QVERIFY(accepted);
     QTRY_COMPARE(last->received, QByteArray("CRA"));
     last->received.clear();
