@@ -764,15 +764,7 @@ public:
             if (keys.size() >= BatchRecords)
                 break;
             const QByteArray id = empId.toUtf8();
-            int rc
-                = empId.isNull()
-                      ? sqlite3_bind_null(mKeys, 1)
-                      : sqlite3_bind_text(mKeys, 1, id.constData(), int(id.size()), SQLITE_STATIC);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(
-                    mKeys, 2, first.constData(), int(first.size()), SQLITE_STATIC);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(mKeys, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+            int rc = bindEmployeeAndPeriod(mKeys, empId.isNull() ? nullptr : &id, first, last);
             if (rc == SQLITE_OK) {
                 while ((rc = sqlite3_step(mKeys)) == SQLITE_ROW) {
                     if (sameId(mKeys, 1, id))
@@ -856,14 +848,9 @@ public:
         sqlite3_int64 counted = 0;
         for (size_t s = 0; s < samples; ++s) {
             // Spread over the list: neighbouring IDs are often hired together.
-            const QByteArray id = empIds[s * empIds.size() / samples].toUtf8();
-            rc = sqlite3_bind_text(mCount, 1, id.constData(), int(id.size()), SQLITE_STATIC);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(
-                    mCount, 2, first.constData(), int(first.size()), SQLITE_STATIC);
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(
-                    mCount, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+            const QString &empId = empIds[s * empIds.size() / samples];
+            const QByteArray id = empId.toUtf8();
+            rc = bindEmployeeAndPeriod(mCount, empId.isNull() ? nullptr : &id, first, last);
             if (rc == SQLITE_OK && (rc = sqlite3_step(mCount)) == SQLITE_ROW) {
                 counted += sqlite3_column_int64(mCount, 0);
                 rc = SQLITE_DONE;
@@ -889,9 +876,7 @@ public:
         const IdPlaces places(empIds);
         const QByteArray first = from.toUtf8();
         const QByteArray last = to.toUtf8();
-        int rc = sqlite3_bind_text(mPass, 1, first.constData(), int(first.size()), SQLITE_STATIC);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_bind_text(mPass, 2, last.constData(), int(last.size()), SQLITE_STATIC);
+        int rc = bindPeriod(mPass, 1, first, last);
         SlotSeconds record;
         size_t sinceRelease = 0;
         if (rc == SQLITE_OK) {
@@ -950,6 +935,32 @@ private:
         }
     }
 
+    // The period's first and last day to parameters `at` and `at + 1`. Bound as they are: the
+    // bytes must outlive the statement's steps.
+    static int
+    bindPeriod(sqlite3_stmt *statement, int at, const QByteArray &first, const QByteArray &last)
+    {
+        int rc
+            = sqlite3_bind_text(statement, at, first.constData(), int(first.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_text(
+                statement, at + 1, last.constData(), int(last.size()), SQLITE_STATIC);
+        return rc;
+    }
+
+    // An employee's ID to parameter 1 and the period to 2 and 3. No ID (a null one) is bound as
+    // NULL, as Qt SQL binds it: it matches no record.
+    static int bindEmployeeAndPeriod(sqlite3_stmt *statement,
+                                     const QByteArray *id,
+                                     const QByteArray &first,
+                                     const QByteArray &last)
+    {
+        const int rc
+            = id ? sqlite3_bind_text(statement, 1, id->constData(), int(id->size()), SQLITE_STATIC)
+                 : sqlite3_bind_null(statement, 1);
+        return rc == SQLITE_OK ? bindPeriod(statement, 2, first, last) : rc;
+    }
+
     // The index compares IDs ignoring letter case; "p1" is another employee than "P1". Stored
     // text is the UTF-8 of the ID it was written from.
     static bool sameId(sqlite3_stmt *statement, int column, const QByteArray &id)
@@ -991,18 +1002,7 @@ private:
         const QByteArray id = empId.toUtf8();
         const QByteArray first = from.toUtf8();
         const QByteArray last = to.toUtf8();
-        // A null ID is bound as NULL, as Qt SQL binds it: it matches no record.
-        int rc
-            = empId.isNull()
-                  ? sqlite3_bind_null(mStatement, 1)
-                  : sqlite3_bind_text(mStatement, 1, id.constData(), int(id.size()), SQLITE_STATIC);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_bind_text(
-                mStatement, 2, first.constData(), int(first.size()), SQLITE_STATIC);
-        }
-        if (rc == SQLITE_OK)
-            rc = sqlite3_bind_text(
-                mStatement, 3, last.constData(), int(last.size()), SQLITE_STATIC);
+        int rc = bindEmployeeAndPeriod(mStatement, empId.isNull() ? nullptr : &id, first, last);
         if (rc == SQLITE_OK) {
             while ((rc = sqlite3_step(mStatement)) == SQLITE_ROW) {
                 if (sameId(mStatement, 0, id))
