@@ -128,13 +128,13 @@ void ReplySender::post(std::vector<Reply> replies)
         mWake.notify_one();
 }
 
-void ReplySender::noteUnsent(const Reply &reply)
+void ReplySender::noteUnsent(const QString &id, int socketIndex, bool punched)
 {
-    if (reply.punched)
+    if (punched)
         qCWarning(lcListener,
                   "ID \"%s\" was punched, but socket %d closed before the reply",
-                  qUtf8Printable(Logging::printable(reply.id)),
-                  reply.channel->index());
+                  qUtf8Printable(Logging::printable(id)),
+                  socketIndex);
 }
 
 void ReplySender::setPaused(bool paused)
@@ -169,7 +169,7 @@ void ReplySender::run()
                 break;
             case ReplyChannel::Outcome::Closed:
                 // A terminal that went while its ID was being served gets nothing.
-                noteUnsent(reply);
+                noteUnsent(reply.id, reply.channel->index(), reply.punched);
                 break;
             }
         }

@@ -95,8 +95,9 @@ public:
 
     // After every reply posted before.
     void post(std::vector<Reply> replies);
-    // Logs that `reply` found its terminal gone, when it answered a punch.
-    static void noteUnsent(const Reply &reply);
+    // Logs that the reply to `id` found the terminal at `socketIndex` gone, when it answered a
+    // punch.
+    static void noteUnsent(const QString &id, int socketIndex, bool punched);
 
     // While paused, replies wait in the queue (tests: a terminal leaving while its reply is on
     // its way).

@@ -458,13 +458,8 @@ void TerminalListener::servePending()
                                answer.punched});
             continue;
         }
-        if (!sendText(message.socket, answer.reply)) {
-            if (answer.punched)
-                qCWarning(lcListener,
-                          "ID \"%s\" was punched, but socket %d closed before the reply",
-                          qUtf8Printable(Logging::printable(message.id)),
-                          message.index);
-        }
+        if (!sendText(message.socket, answer.reply))
+            ReplySender::noteUnsent(message.id, message.index, answer.punched);
     }
     sendReplies(std::move(replies));
     QString reason;
@@ -502,7 +497,7 @@ void TerminalListener::sendReplies(std::vector<ReplySender::Reply> replies)
             onRepliesHeld(reply.channel);
             return;
         case ReplyChannel::Outcome::Closed:
-            ReplySender::noteUnsent(reply);
+            ReplySender::noteUnsent(reply.id, reply.channel->index(), reply.punched);
             return;
         case ReplyChannel::Outcome::Busy:
             break;
