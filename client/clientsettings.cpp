@@ -1,6 +1,6 @@
 #include "clientsettings.h"
 
-#include "locations.h"
+#include "common/locations.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "clientsettings.h"
-#include "clock.h"
-#include "dialogs.h"
-#include "locations.h"
+#include "common/clock.h"
+#include "common/locations.h"
 #include "remote.h"
+#include "seams/dialogs.h"
 
 #include <QApplication>
 

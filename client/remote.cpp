@@ -1,9 +1,9 @@
 #include "remote.h"
 
 #include "clientsettings.h"
-#include "clock.h"
-#include "dialogs.h"
-#include "punchpanel.h"
+#include "common/clock.h"
+#include "seams/dialogs.h"
+#include "seams/punchpanel.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // libFuzzer target for what the server does with the bytes terminals send: the bytes are split
 // into messages, each decoded as the listener decodes one read, and served in one batch against
 // a real database kept in memory (a file on tmpfs). Any broken rule traps.
-#include "protocol.h"
-#include "tempdatabase.h"
-#include "terminalservice.h"
+#include "common/protocol.h"
+#include "rules/terminalservice.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "punchpanel.h"
 
-#include "clock.h"
+#include "common/clock.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>

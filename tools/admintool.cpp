@@ -1,17 +1,17 @@
 #include "admintool.h"
 
-#include "backup.h"
-#include "database.h"
 #include "logcommands.h"
-#include "migration.h"
-#include "password.h"
-#include "payrollcsv.h"
-#include "payrollrun.h"
-#include "postgres.h"
-#include "recordset.h"
-#include "serverlock.h"
-#include "settings.h"
-#include "textforms.h"
+#include "rules/password.h"
+#include "rules/payrollcsv.h"
+#include "rules/payrollrun.h"
+#include "rules/settings.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "store/migration.h"
+#include "store/postgres.h"
+#include "store/recordset.h"
+#include "store/serverlock.h"
+#include "store/textforms.h"
 
 #include <QDateTime>
 #include <QFileInfo>

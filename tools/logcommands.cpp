@@ -1,13 +1,13 @@
 #include "logcommands.h"
 
 #include "admintool.h"
-#include "changelog.h"
-#include "closedperiod.h"
-#include "database.h"
-#include "exceptions.h"
-#include "payrollcsv.h"
-#include "postgres.h"
-#include "textforms.h"
+#include "rules/exceptions.h"
+#include "rules/payrollcsv.h"
+#include "store/changelog.h"
+#include "store/closedperiod.h"
+#include "store/database.h"
+#include "store/postgres.h"
+#include "store/textforms.h"
 
 #include <QFileInfo>
 #include <QMap>

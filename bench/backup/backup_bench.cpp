@@ -6,11 +6,11 @@
 //
 //   backup_bench [--rows N] [--punches N]
 
-#include "backup.h"
-#include "clock.h"
-#include "database.h"
-#include "punch.h"
-#include "testdatabase.h"
+#include "common/clock.h"
+#include "rules/punch.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "tests/support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

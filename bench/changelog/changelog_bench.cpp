@@ -5,9 +5,9 @@
 //
 //   changelog_bench [--rows N]   (1000000 by default)
 
-#include "changelog.h"
-#include "database.h"
-#include "tempdatabase.h"
+#include "store/changelog.h"
+#include "store/database.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 //
 //   bench_payroll [employees]
 
-#include "database.h"
-#include "payrollrun.h"
+#include "rules/payrollrun.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

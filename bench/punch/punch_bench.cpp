@@ -10,11 +10,11 @@
 // server processes on one PostgreSQL database with N/2 terminals each; prints the medians and
 // the ratios PostgreSQL / SQLite and two servers / one.
 
-#include "clock.h"
-#include "database.h"
-#include "serverstate.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "common/clock.h"
+#include "desktop/serverstate.h"
+#include "service/terminallistener.h"
+#include "store/database.h"
+#include "tests/support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

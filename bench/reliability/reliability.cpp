@@ -5,8 +5,8 @@
 //
 //   reliability [--quick]
 
-#include "database.h"
-#include "tempdatabase.h"
+#include "store/database.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

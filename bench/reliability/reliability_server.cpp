@@ -5,13 +5,13 @@
 //
 // Prints "PORT <n>" once listening on a free port of 127.0.0.1's host.
 
-#include "clock.h"
-#include "desktop.h"
-#include "dialogs.h"
-#include "logging.h"
-#include "printing.h"
-#include "serverstate.h"
-#include "terminallistener.h"
+#include "common/clock.h"
+#include "desktop/serverstate.h"
+#include "seams/desktop.h"
+#include "seams/dialogs.h"
+#include "seams/printing.h"
+#include "service/logging.h"
+#include "service/terminallistener.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -6,7 +6,7 @@
 //
 //   bench_gendb FOLDER RECORDS EMPLOYEES     prints the path of the file
 
-#include "database.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -16,18 +16,18 @@
 //                                         starts PROGRAM, reports when PORT is listening and
 //                                         its resident memory after SECONDS idle, then ends it
 
-#include "adminwindows.h"
-#include "childwindow.h"
-#include "clock.h"
-#include "corewindows.h"
-#include "database.h"
-#include "employeeswindows.h"
-#include "fakes.h"
-#include "mainwindow.h"
-#include "payrollrun.h"
-#include "payrollwindows.h"
-#include "serverstate.h"
-#include "timesheetswindows.h"
+#include "admin/adminwindows.h"
+#include "common/clock.h"
+#include "desktop/childwindow.h"
+#include "desktop/corewindows.h"
+#include "desktop/mainwindow.h"
+#include "desktop/serverstate.h"
+#include "employees/employeeswindows.h"
+#include "payroll/payrollwindows.h"
+#include "rules/payrollrun.h"
+#include "store/database.h"
+#include "tests/support/fakes.h"
+#include "timesheets/timesheetswindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,12 +3,12 @@
 //
 //   bench_timesheets [rows]      (default 1000000)
 
-#include "childwindow.h"
-#include "recordset.h"
-#include "serverstate.h"
-#include "testdatabase.h"
-#include "textforms.h"
-#include "timesheetswindows.h"
+#include "desktop/childwindow.h"
+#include "desktop/serverstate.h"
+#include "store/recordset.h"
+#include "store/textforms.h"
+#include "tests/support/testdatabase.h"
+#include "timesheets/timesheetswindows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "admindialog.h"
 
-#include "dialogs.h"
-#include "icons.h"
-#include "recordset.h"
-#include "serverstate.h"
+#include "desktop/icons.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/recordset.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

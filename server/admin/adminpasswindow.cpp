@@ -1,10 +1,10 @@
 #include "adminpasswindow.h"
 
 #include "admindialog.h"
-#include "dialogs.h"
-#include "icons.h"
-#include "password.h"
-#include "serverstate.h"
+#include "desktop/icons.h"
+#include "desktop/serverstate.h"
+#include "rules/password.h"
+#include "seams/dialogs.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "adminwindows.h"
 
 #include "adminpasswindow.h"
+#include "desktop/windowregistry.h"
 #include "loginwindow.h"
-#include "windowregistry.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,11 +1,11 @@
 #include "loginwindow.h"
 
 #include "admindialog.h"
-#include "database.h"
-#include "dialogs.h"
-#include "icons.h"
-#include "password.h"
-#include "serverstate.h"
+#include "desktop/icons.h"
+#include "desktop/serverstate.h"
+#include "rules/password.h"
+#include "seams/dialogs.h"
+#include "store/database.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

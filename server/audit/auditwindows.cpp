@@ -2,8 +2,8 @@
 
 #include "changelogwindow.h"
 #include "closeperiodwindow.h"
+#include "desktop/windowregistry.h"
 #include "exceptionswindow.h"
-#include "windowregistry.h"
 
 void registerAuditWindows(WindowRegistry &registry)
 {

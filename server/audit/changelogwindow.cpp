@@ -1,11 +1,11 @@
 #include "changelogwindow.h"
 
-#include "changelog.h"
-#include "clock.h"
-#include "datepicker.h"
-#include "dialogs.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/changelog.h"
+#include "store/textforms.h"
 
 #include <QBrush>
 #include <QCheckBox>

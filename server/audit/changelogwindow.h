@@ -1,7 +1,7 @@
 #pragma once
 
-#include "changelog.h"
-#include "childwindow.h"
+#include "desktop/childwindow.h"
+#include "store/changelog.h"
 
 #include <optional>
 

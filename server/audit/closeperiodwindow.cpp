@@ -1,11 +1,11 @@
 #include "closeperiodwindow.h"
 
-#include "clock.h"
-#include "closedperiod.h"
-#include "datepicker.h"
-#include "dialogs.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/closedperiod.h"
+#include "store/textforms.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "exceptionswindow.h"
 
-#include "clock.h"
-#include "datepicker.h"
-#include "dialogs.h"
-#include "exceptions.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/serverstate.h"
+#include "rules/exceptions.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QDateEdit>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "employee.h"
 
-#include "clock.h"
-#include "datepicker.h"
-#include "dialogs.h"
-#include "readonlylook.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/readonlylook.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #include "employeeswindows.h"
 
+#include "desktop/windowregistry.h"
 #include "employee.h"
 #include "emptable.h"
 #include "searchid.h"
-#include "windowregistry.h"
 
 void registerEmployeeWindows(WindowRegistry &registry)
 {

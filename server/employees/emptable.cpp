@@ -1,9 +1,9 @@
 #include "emptable.h"
 
-#include "dialogs.h"
-#include "rowsmodel.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "desktop/rowsmodel.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "childwindow.h"
+#include "desktop/childwindow.h"
 
 class QPushButton;
 class RowsModel;

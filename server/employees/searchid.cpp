@@ -1,8 +1,8 @@
 #include "searchid.h"
 
-#include "dialogs.h"
+#include "desktop/serverstate.h"
 #include "employee.h"
-#include "serverstate.h"
+#include "seams/dialogs.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "childwindow.h"
-#include "recordset.h"
+#include "desktop/childwindow.h"
+#include "store/recordset.h"
 
 class QLineEdit;
 class QPushButton;

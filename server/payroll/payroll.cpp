@@ -1,13 +1,13 @@
 #include "payroll.h"
 
-#include "clock.h"
-#include "datepicker.h"
-#include "dialogs.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/rowsmodel.h"
+#include "desktop/serverstate.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
-#include "rowsmodel.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

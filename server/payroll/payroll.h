@@ -1,8 +1,8 @@
 #pragma once
 
-#include "childwindow.h"
-#include "payrollrun.h"
-#include "recordset.h"
+#include "desktop/childwindow.h"
+#include "rules/payrollrun.h"
+#include "store/recordset.h"
 
 #include <QSet>
 

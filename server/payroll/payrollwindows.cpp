@@ -1,8 +1,8 @@
 #include "payrollwindows.h"
 
+#include "desktop/windowregistry.h"
 #include "payroll.h"
 #include "reportpreview.h"
-#include "windowregistry.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "textforms.h"
+#include "store/textforms.h"
 
 #include <QFont>
 #include <QFontMetricsF>

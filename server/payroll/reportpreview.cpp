@@ -1,10 +1,10 @@
 #include "reportpreview.h"
 
-#include "dialogs.h"
-#include "icons.h"
-#include "payrollcsv.h"
-#include "printing.h"
-#include "serverstate.h"
+#include "desktop/icons.h"
+#include "desktop/serverstate.h"
+#include "rules/payrollcsv.h"
+#include "seams/dialogs.h"
+#include "seams/printing.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "exceptions.h"
 
-#include "changelog.h"
 #include "payrollrule.h"
-#include "textforms.h"
-#include "timerecords.h"
+#include "store/changelog.h"
+#include "store/textforms.h"
+#include "store/timerecords.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "payrollcsv.h"
 
-#include "textforms.h"
+#include "store/textforms.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "payrollrule.h"
 
-#include "textforms.h"
+#include "store/textforms.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "periodrecords.h"
+#include "store/periodrecords.h"
 
 #include <QString>
 #include <QVariant>

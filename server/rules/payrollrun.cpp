@@ -1,8 +1,8 @@
 #include "payrollrun.h"
 
-#include "recordset.h"
-#include "schema.h"
-#include "textforms.h"
+#include "store/recordset.h"
+#include "store/schema.h"
+#include "store/textforms.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,10 +1,10 @@
 #include "punch.h"
 
-#include "changelog.h"
-#include "clock.h"
-#include "database.h"
-#include "punchrecords.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "store/changelog.h"
+#include "store/database.h"
+#include "store/punchrecords.h"
+#include "store/textforms.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "postgres.h"
+#include "store/postgres.h"
 
 #include <QDir>
 #include <QFile>

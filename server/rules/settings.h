@@ -1,6 +1,6 @@
 #pragma once
 
-#include "locations.h"
+#include "common/locations.h"
 #include "terminalnetworks.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "terminalservice.h"
 
-#include "database.h"
-#include "protocol.h"
+#include "common/protocol.h"
 #include "punch.h"
-#include "punchrecords.h"
+#include "store/database.h"
+#include "store/punchrecords.h"
 
 using namespace Qt::StringLiterals;
 

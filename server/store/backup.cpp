@@ -2,7 +2,7 @@
 
 #include "database.h"
 #include "engine.h"
-#include "serverlock.h"
+#include "store/serverlock.h"
 
 #include <QAtomicInteger>
 #include <QFile>

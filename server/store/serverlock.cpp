@@ -1,6 +1,6 @@
 #include "serverlock.h"
 
-#include "postgres.h"
+#include "store/postgres.h"
 
 #include <QFileInfo>
 

@@ -1,10 +1,10 @@
 #include "addtime.h"
 
-#include "clock.h"
-#include "dialogs.h"
-#include "readonlylook.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/readonlylook.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

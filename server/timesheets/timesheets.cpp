@@ -1,11 +1,11 @@
 #include "timesheets.h"
 
-#include "clock.h"
-#include "datepicker.h"
-#include "dialogs.h"
-#include "rowsmodel.h"
-#include "serverstate.h"
-#include "textforms.h"
+#include "common/clock.h"
+#include "desktop/datepicker.h"
+#include "desktop/rowsmodel.h"
+#include "desktop/serverstate.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 
 #include <QDateEdit>
 #include <QFormLayout>

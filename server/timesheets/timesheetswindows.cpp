@@ -1,8 +1,8 @@
 #include "timesheetswindows.h"
 
 #include "addtime.h"
+#include "desktop/windowregistry.h"
 #include "timesheets.h"
-#include "windowregistry.h"
 
 void registerTimesheetWindows(WindowRegistry &registry)
 {

@@ -1,9 +1,9 @@
-#include "adminwindows.h"
-#include "childwindow.h"
-#include "corewindows.h"
-#include "mainwindow.h"
-#include "password.h"
-#include "testdatabase.h"
+#include "admin/adminwindows.h"
+#include "desktop/childwindow.h"
+#include "desktop/corewindows.h"
+#include "desktop/mainwindow.h"
+#include "rules/password.h"
+#include "tests/support/testdatabase.h"
 
 #include <QAction>
 #include <QGroupBox>

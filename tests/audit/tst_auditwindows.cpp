@@ -1,19 +1,19 @@
 // The Change Log, Close Pay Period and Exceptions windows, worked as a person would, and the
 // closed period as the time record editor shows it.
 
-#include "adminwindows.h"
-#include "auditwindows.h"
-#include "changelog.h"
-#include "childwindow.h"
-#include "closedperiod.h"
-#include "corewindows.h"
-#include "exceptionswindow.h"
-#include "punch.h"
-#include "recordset.h"
-#include "serverstate.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
-#include "timesheetswindows.h"
+#include "admin/adminwindows.h"
+#include "audit/auditwindows.h"
+#include "audit/exceptionswindow.h"
+#include "desktop/childwindow.h"
+#include "desktop/corewindows.h"
+#include "desktop/serverstate.h"
+#include "rules/punch.h"
+#include "service/terminallistener.h"
+#include "store/changelog.h"
+#include "store/closedperiod.h"
+#include "store/recordset.h"
+#include "tests/support/testdatabase.h"
+#include "timesheets/timesheetswindows.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

@@ -2,16 +2,16 @@
 // change log row, naming who made it, with the old and new values of what changed; a refused
 // change leaves none.
 
-#include "admintool.h"
-#include "adminwindows.h"
-#include "changelog.h"
-#include "corewindows.h"
-#include "employee.h"
-#include "employeeswindows.h"
-#include "serverstate.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
-#include "timesheetswindows.h"
+#include "admin/adminwindows.h"
+#include "desktop/corewindows.h"
+#include "desktop/serverstate.h"
+#include "employees/employee.h"
+#include "employees/employeeswindows.h"
+#include "service/terminallistener.h"
+#include "store/changelog.h"
+#include "tests/support/testdatabase.h"
+#include "timesheets/timesheetswindows.h"
+#include "tools/admintool.h"
 
 #include <QAction>
 #include <QDateEdit>

@@ -1,13 +1,13 @@
-#include "backup.h"
-#include "backupscheduler.h"
-#include "changelog.h"
-#include "commands.h"
-#include "database.h"
-#include "fakes.h"
-#include "mainwindow.h"
-#include "punch.h"
-#include "serverlock.h"
-#include "testdatabase.h"
+#include "desktop/commands.h"
+#include "desktop/mainwindow.h"
+#include "rules/punch.h"
+#include "service/backupscheduler.h"
+#include "store/backup.h"
+#include "store/changelog.h"
+#include "store/database.h"
+#include "store/serverlock.h"
+#include "tests/support/fakes.h"
+#include "tests/support/testdatabase.h"
 
 #include <QAction>
 #include <QDir>

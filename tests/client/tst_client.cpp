@@ -1,8 +1,8 @@
-#include "clientsettings.h"
-#include "fakes.h"
-#include "locations.h"
-#include "punchpanel.h"
-#include "remote.h"
+#include "client/clientsettings.h"
+#include "client/remote.h"
+#include "common/locations.h"
+#include "seams/punchpanel.h"
+#include "tests/support/fakes.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "clockwindow.h"
-#include "corewindows.h"
-#include "mainwindow.h"
-#include "punchpanel.h"
-#include "testdatabase.h"
+#include "desktop/clockwindow.h"
+#include "desktop/corewindows.h"
+#include "desktop/mainwindow.h"
+#include "seams/punchpanel.h"
+#include "tests/support/testdatabase.h"
 
 #include <QApplication>
 #include <QLabel>

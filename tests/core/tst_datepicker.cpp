@@ -1,4 +1,4 @@
-#include "datepicker.h"
+#include "desktop/datepicker.h"
 
 #include <QCalendarWidget>
 #include <QHeaderView>

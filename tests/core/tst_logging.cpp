@@ -1,4 +1,4 @@
-#include "logging.h"
+#include "service/logging.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "changelog.h"
-#include "postgres.h"
-#include "punch.h"
-#include "punchrecords.h"
-#include "recordset.h"
-#include "tempdatabase.h"
-#include "terminalservice.h"
-#include "textforms.h"
+#include "rules/punch.h"
+#include "rules/terminalservice.h"
+#include "store/changelog.h"
+#include "store/postgres.h"
+#include "store/punchrecords.h"
+#include "store/recordset.h"
+#include "store/textforms.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
-#include "commands.h"
-#include "corewindows.h"
-#include "mainwindow.h"
-#include "startup.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "desktop/commands.h"
+#include "desktop/corewindows.h"
+#include "desktop/mainwindow.h"
+#include "desktop/startup.h"
+#include "service/terminallistener.h"
+#include "tests/support/testdatabase.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "clientsettings.h"
-#include "punchpanel.h"
-#include "remote.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "client/clientsettings.h"
+#include "client/remote.h"
+#include "seams/punchpanel.h"
+#include "service/terminallistener.h"
+#include "tests/support/testdatabase.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "employee.h"
-#include "employeeswindows.h"
-#include "testdatabase.h"
+#include "employees/employee.h"
+#include "employees/employeeswindows.h"
+#include "tests/support/testdatabase.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -905,7 +905,7 @@ void TestEmployee::readOnlyFieldsLookReadOnly()
 
 void TestEmployee::readOnlyFieldsLookReadOnlyWithTheSkin()
 {
-    QFile skin(QFINDTESTDATA("../../server/core/resources/horaline.qss"));
+    QFile skin(QFINDTESTDATA("../../server/desktop/resources/horaline.qss"));
     QVERIFY(skin.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });

@@ -1,7 +1,7 @@
-#include "employeeswindows.h"
-#include "emptable.h"
-#include "mainwindow.h"
-#include "testdatabase.h"
+#include "desktop/mainwindow.h"
+#include "employees/employeeswindows.h"
+#include "employees/emptable.h"
+#include "tests/support/testdatabase.h"
 
 #include <QHeaderView>
 #include <QLineEdit>

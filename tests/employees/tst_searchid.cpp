@@ -1,7 +1,7 @@
-#include "employee.h"
-#include "employeeswindows.h"
-#include "searchid.h"
-#include "testdatabase.h"
+#include "employees/employee.h"
+#include "employees/employeeswindows.h"
+#include "employees/searchid.h"
+#include "tests/support/testdatabase.h"
 
 #include <QLineEdit>
 #include <QPushButton>

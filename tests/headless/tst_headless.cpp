@@ -1,10 +1,10 @@
-#include "backupscheduler.h"
-#include "clock.h"
-#include "headless.h"
-#include "serverlock.h"
-#include "serverstate.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "common/clock.h"
+#include "desktop/serverstate.h"
+#include "service/backupscheduler.h"
+#include "service/headless.h"
+#include "service/terminallistener.h"
+#include "store/serverlock.h"
+#include "tests/support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,9 @@
 # The layering that the build alone does not enforce:
 #  - the command-line tool and the tests of the store and the rules load no display library;
 #  - every engine-facing statement lives in server/store (the terminal program keeps its own
-#    small settings file, so client/ is not looked at).
+#    small settings file, so client/ is not looked at);
+#  - an include names the layer of what it includes: a bare "name.h" is only for a header in
+#    the including file's own folder.
 #
 #   check-layering.sh SOURCE_ROOT PROGRAM...
 set -u
@@ -33,5 +35,18 @@ if [ -n "$statements" ]; then
     failed=1
 fi
 
-[ $failed -eq 0 ] && echo "PASS: $# programs without a display library; engine-facing code only in server/store"
+bare=$(cd "$root" && git ls-files '*.cpp' '*.h' 2>/dev/null | while read -r file; do
+    folder=$(dirname "$file")
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"/]*\.h\)".*/\1/p' "$file" |
+        while read -r name; do
+            [ -e "$folder/$name" ] || echo "$file: #include \"$name\""
+        done
+done)
+if [ -n "$bare" ]; then
+    echo "FAIL: bare include of another folder's header (write its layer: \"store/database.h\"):"
+    echo "$bare"
+    failed=1
+fi
+
+[ $failed -eq 0 ] && echo "PASS: $# programs without a display library; engine-facing code only in server/store; includes name their layer"
 exit $failed

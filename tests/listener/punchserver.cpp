@@ -3,9 +3,9 @@
 // 5 March 2008, counted from the moment (ms since the epoch) in the second argument, so servers
 // started together share one time. The database password comes from the environment, never
 // from the command line. Prints the port it listens on, then serves until it is stopped.
-#include "fakes.h"
-#include "serverstate.h"
-#include "terminallistener.h"
+#include "desktop/serverstate.h"
+#include "service/terminallistener.h"
+#include "tests/support/fakes.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "logcapture.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "service/terminallistener.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testdatabase.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

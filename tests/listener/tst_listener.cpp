@@ -1,8 +1,8 @@
-#include "dialogs.h"
-#include "logcapture.h"
-#include "protocol.h"
-#include "terminallistener.h"
-#include "testdatabase.h"
+#include "common/protocol.h"
+#include "seams/dialogs.h"
+#include "service/terminallistener.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testdatabase.h"
 
 #include <QApplication>
 #include <QDir>

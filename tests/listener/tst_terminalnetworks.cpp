@@ -1,5 +1,5 @@
-#include "settings.h"
-#include "terminalnetworks.h"
+#include "rules/settings.h"
+#include "rules/terminalnetworks.h"
 
 #include <QFile>
 #include <QTemporaryDir>

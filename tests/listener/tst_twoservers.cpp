@@ -1,6 +1,6 @@
-#include "changelog.h"
-#include "recordset.h"
-#include "tempdatabase.h"
+#include "store/changelog.h"
+#include "store/recordset.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QProcess>

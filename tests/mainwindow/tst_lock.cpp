@@ -1,11 +1,11 @@
-#include "adminwindows.h"
-#include "childwindow.h"
-#include "corewindows.h"
-#include "employeeswindows.h"
-#include "mainwindow.h"
-#include "payrollwindows.h"
-#include "testdatabase.h"
-#include "timesheetswindows.h"
+#include "admin/adminwindows.h"
+#include "desktop/childwindow.h"
+#include "desktop/corewindows.h"
+#include "desktop/mainwindow.h"
+#include "employees/employeeswindows.h"
+#include "payroll/payrollwindows.h"
+#include "tests/support/testdatabase.h"
+#include "timesheets/timesheetswindows.h"
 
 #include <QAction>
 #include <QMdiArea>

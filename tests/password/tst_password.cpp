@@ -1,4 +1,4 @@
-#include "password.h"
+#include "rules/password.h"
 
 #include <QTest>
 

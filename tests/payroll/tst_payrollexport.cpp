@@ -1,8 +1,8 @@
-#include "admintool.h"
-#include "payroll.h"
-#include "payrollwindows.h"
-#include "reportpreview.h"
-#include "testdatabase.h"
+#include "payroll/payroll.h"
+#include "payroll/payrollwindows.h"
+#include "payroll/reportpreview.h"
+#include "tests/support/testdatabase.h"
+#include "tools/admintool.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

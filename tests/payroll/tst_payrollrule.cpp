@@ -1,10 +1,10 @@
-#include "database.h"
-#include "engine.h"
-#include "payrollcsv.h"
-#include "payrollrule.h"
-#include "payrollrun.h"
-#include "tempdatabase.h"
-#include "textforms.h"
+#include "rules/payrollcsv.h"
+#include "rules/payrollrule.h"
+#include "rules/payrollrun.h"
+#include "store/database.h"
+#include "store/engine.h"
+#include "store/textforms.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QTest>
 

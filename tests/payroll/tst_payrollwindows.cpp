@@ -1,10 +1,10 @@
-#include "mainwindow.h"
-#include "payroll.h"
-#include "payrollcsv.h"
-#include "payrollwindows.h"
-#include "reportpreview.h"
-#include "testdatabase.h"
-#include "textforms.h"
+#include "desktop/mainwindow.h"
+#include "payroll/payroll.h"
+#include "payroll/payrollwindows.h"
+#include "payroll/reportpreview.h"
+#include "rules/payrollcsv.h"
+#include "store/textforms.h"
+#include "tests/support/testdatabase.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -325,7 +325,7 @@ void TestPayrollWindows::employeeIdHeadingShowsWhole()
 
 void TestPayrollWindows::reportButtonsShowWholeWithTheSkin()
 {
-    QFile skin(QFINDTESTDATA("../../server/core/resources/horaline.qss"));
+    QFile skin(QFINDTESTDATA("../../server/desktop/resources/horaline.qss"));
     QVERIFY(skin.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });

@@ -1,6 +1,6 @@
-#include "report.h"
-#include "reportlayouts.h"
-#include "textforms.h"
+#include "payroll/report.h"
+#include "payroll/reportlayouts.h"
+#include "store/textforms.h"
 
 #include <QFile>
 #include <QFontMetricsF>

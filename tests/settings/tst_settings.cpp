@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "rules/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "changelog.h"
-#include "closedperiod.h"
-#include "database.h"
-#include "recordset.h"
-#include "schema.h"
-#include "tempdatabase.h"
+#include "store/changelog.h"
+#include "store/closedperiod.h"
+#include "store/database.h"
+#include "store/recordset.h"
+#include "store/schema.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

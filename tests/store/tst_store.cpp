@@ -1,10 +1,10 @@
-#include "database.h"
-#include "engine.h"
-#include "periodrecords.h"
-#include "recordset.h"
-#include "tempdatabase.h"
-#include "terminaltable.h"
-#include "textforms.h"
+#include "store/database.h"
+#include "store/engine.h"
+#include "store/periodrecords.h"
+#include "store/recordset.h"
+#include "store/terminaltable.h"
+#include "store/textforms.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QDir>
 #include <QFile>

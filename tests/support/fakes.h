@@ -1,9 +1,9 @@
 #pragma once
 
-#include "desktop.h"
-#include "dialogs.h"
 #include "fakeclock.h"
-#include "printing.h"
+#include "seams/desktop.h"
+#include "seams/dialogs.h"
+#include "seams/printing.h"
 
 #include <QList>
 #include <QStringList>

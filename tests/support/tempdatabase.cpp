@@ -1,7 +1,7 @@
 #include "tempdatabase.h"
 
-#include "password.h"
-#include "postgres.h"
+#include "rules/password.h"
+#include "store/postgres.h"
 
 #include <QCoreApplication>
 #include <QDir>

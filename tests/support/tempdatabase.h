@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database.h"
 #include "fakeclock.h"
+#include "store/database.h"
 
 #include <QSqlDatabase>
 #include <QTemporaryDir>

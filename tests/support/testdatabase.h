@@ -1,7 +1,7 @@
 #pragma once
 
+#include "desktop/serverstate.h"
 #include "fakes.h"
-#include "serverstate.h"
 #include "tempdatabase.h"
 
 // A server state on a fresh database with the fake seams, its connection open. The listener

@@ -1,6 +1,6 @@
-#include "dialogs.h"
-#include "punch.h"
-#include "recordset.h"
+#include "rules/punch.h"
+#include "seams/dialogs.h"
+#include "store/recordset.h"
 #include "windowdriver.h"
 
 using namespace Qt::StringLiterals;

@@ -1,6 +1,6 @@
-#include "dialogs.h"
-#include "recordset.h"
-#include "textforms.h"
+#include "seams/dialogs.h"
+#include "store/recordset.h"
+#include "store/textforms.h"
 #include "windowdriver.h"
 
 using namespace Qt::StringLiterals;

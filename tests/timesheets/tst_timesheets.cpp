@@ -1,6 +1,6 @@
-#include "dialogs.h"
-#include "mainwindow.h"
-#include "textforms.h"
+#include "desktop/mainwindow.h"
+#include "seams/dialogs.h"
+#include "store/textforms.h"
 #include "windowdriver.h"
 
 #include <QDateEdit>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "childwindow.h"
-#include "serverstate.h"
-#include "testdatabase.h"
-#include "timesheetswindows.h"
+#include "desktop/childwindow.h"
+#include "desktop/serverstate.h"
+#include "tests/support/testdatabase.h"
+#include "timesheets/timesheetswindows.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>

@@ -1,13 +1,13 @@
-#include "admintool.h"
-#include "changelog.h"
-#include "closedperiod.h"
-#include "database.h"
-#include "fakeclock.h"
-#include "password.h"
-#include "punch.h"
-#include "recordset.h"
-#include "serverlock.h"
-#include "tempdatabase.h"
+#include "rules/password.h"
+#include "rules/punch.h"
+#include "store/changelog.h"
+#include "store/closedperiod.h"
+#include "store/database.h"
+#include "store/recordset.h"
+#include "store/serverlock.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/tempdatabase.h"
+#include "tools/admintool.h"
 
 #include <QCryptographicHash>
 #include <QDir>

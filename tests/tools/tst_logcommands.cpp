@@ -1,8 +1,8 @@
-#include "admintool.h"
-#include "changelog.h"
-#include "database.h"
-#include "recordset.h"
-#include "tempdatabase.h"
+#include "store/changelog.h"
+#include "store/database.h"
+#include "store/recordset.h"
+#include "tests/support/tempdatabase.h"
+#include "tools/admintool.h"
 
 #include <QSettings>
 #include <QTest>

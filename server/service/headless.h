@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop.h"
-#include "dialogs.h"
-#include "printing.h"
+#include "seams/desktop.h"
+#include "seams/dialogs.h"
+#include "seams/printing.h"
 
 #include <QLoggingCategory>
 #include <QObject>

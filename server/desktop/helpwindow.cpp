@@ -1,7 +1,7 @@
 #include "helpwindow.h"
 
-#include "desktop.h"
 #include "icons.h"
+#include "seams/desktop.h"
 #include "serverstate.h"
 
 #include <QAbstractTextDocumentLayout>

@@ -1,12 +1,12 @@
 #include "clockwindow.h"
 
-#include "clock.h"
-#include "dialogs.h"
+#include "common/clock.h"
 #include "icons.h"
-#include "logging.h"
-#include "punch.h"
-#include "punchpanel.h"
+#include "rules/punch.h"
+#include "seams/dialogs.h"
+#include "seams/punchpanel.h"
 #include "serverstate.h"
+#include "service/logging.h"
 
 #include <QKeyEvent>
 #include <QLayout>

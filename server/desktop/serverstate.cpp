@@ -1,6 +1,6 @@
 #include "serverstate.h"
 
-#include "clock.h"
+#include "common/clock.h"
 
 using namespace Qt::StringLiterals;
 

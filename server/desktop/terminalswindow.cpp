@@ -1,11 +1,11 @@
 #include "terminalswindow.h"
 
-#include "dialogs.h"
 #include "icons.h"
-#include "punchpanel.h"
-#include "recordset.h"
+#include "seams/dialogs.h"
+#include "seams/punchpanel.h"
 #include "serverstate.h"
-#include "terminallistener.h"
+#include "service/terminallistener.h"
+#include "store/recordset.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

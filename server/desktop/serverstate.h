@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database.h"
-#include "settings.h"
+#include "rules/settings.h"
+#include "store/database.h"
 #include "windowregistry.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rowpages.h"
+#include "store/rowpages.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTableModel>

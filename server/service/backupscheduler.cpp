@@ -1,7 +1,7 @@
 #include "backupscheduler.h"
 
-#include "backup.h"
-#include "clock.h"
+#include "common/clock.h"
+#include "store/backup.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 #include "mainwindow.h"
 
-#include "backupscheduler.h"
 #include "childwindow.h"
 #include "commands.h"
-#include "desktop.h"
-#include "dialogs.h"
 #include "helpwindow.h"
 #include "icons.h"
-#include "logging.h"
+#include "seams/desktop.h"
+#include "seams/dialogs.h"
 #include "serverstate.h"
-#include "terminallistener.h"
+#include "service/backupscheduler.h"
+#include "service/logging.h"
+#include "service/terminallistener.h"
+#include "store/terminaltable.h"
 #include "terminalswindow.h"
-#include "terminaltable.h"
 
 #include <QAction>
 #include <QActionGroup>

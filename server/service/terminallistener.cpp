@@ -1,12 +1,12 @@
 #include "terminallistener.h"
 
-#include "clock.h"
-#include "dialogs.h"
+#include "common/clock.h"
+#include "common/protocol.h"
+#include "desktop/serverstate.h"
 #include "logging.h"
-#include "protocol.h"
-#include "serverstate.h"
-#include "terminalnetworks.h"
-#include "terminalservice.h"
+#include "rules/terminalnetworks.h"
+#include "rules/terminalservice.h"
+#include "seams/dialogs.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "childwindow.h"
-#include "recordset.h"
+#include "store/recordset.h"
 
 class PunchPanel;
 class QPushButton;

@@ -1,6 +1,6 @@
 #include "rowsmodel.h"
 
-#include "textforms.h"
+#include "store/textforms.h"
 
 RowsModel::RowsModel(Database &db, QStringList headings, QObject *parent)
     : QAbstractTableModel(parent)

@@ -1,8 +1,8 @@
 #include "headless.h"
 
 #include "backupscheduler.h"
-#include "serverlock.h"
-#include "serverstate.h"
+#include "desktop/serverstate.h"
+#include "store/serverlock.h"
 #include "terminallistener.h"
 
 using namespace Qt::StringLiterals;
