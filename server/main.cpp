@@ -91,6 +91,6 @@ int main(int argc, char *argv[])
     registerPayrollWindows(state.windows());
     registerAuditWindows(state.windows());
 
-    const auto window = Module1(state);
+    const auto window = startDesktop(state);
     return app.exec();
 }

@@ -264,7 +264,7 @@ bool exportEmployees(Database &db,
             }
             *employees << ReportEmployee{
                 rs.value(u"emp_id"_s).toString(),
-                EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+                employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
         }
         return true;
     }
@@ -275,7 +275,7 @@ bool exportEmployees(Database &db,
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         *employees << ReportEmployee{
             rs.value(u"emp_id"_s).toString(),
-            EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+            employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
     }
     return true;
 }
@@ -306,15 +306,15 @@ int exportReport(const QString &path,
     RunResult result;
     QStringList columns;
     if (options.kind == u"summary"_s) {
-        columns = SummaryColumns();
-        result = RunSummary(db, employees, options.from, options.to, collect);
+        columns = summaryColumns();
+        result = runSummary(db, employees, options.from, options.to, collect);
     } else {
-        columns = DetailColumns();
-        result = RunDetail(db, employees.first(), options.from, options.to, collect, nullptr);
+        columns = detailColumns();
+        result = runDetail(db, employees.first(), options.from, options.to, collect, nullptr);
     }
     if (!result.ok())
         return failure(io, result.reason());
-    io.out << PayrollCsv(columns, rows);
+    io.out << payrollCsv(columns, rows);
     io.out.flush();
     return 0;
 }
@@ -347,7 +347,7 @@ bool sharedIds(Database &db, QStringList *problems, QString *reason)
             order << key;
         }
         const QString name
-            = EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s)).trimmed();
+            = employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s)).trimmed();
         holders.who << (name.isEmpty() ? u"\"%1\""_s.arg(id) : u"\"%1\" (%2)"_s.arg(id, name));
     }
     for (const QString &key : std::as_const(order)) {
@@ -407,7 +407,7 @@ int init(const QString &path, const QString &dbPassword, AdminToolIo &io)
         return failure(io, reason);
     if (password->isEmpty())
         return failure(io, u"the administrator password must not be empty"_s);
-    const QString hash = MakeAdminPasswordHash(*password);
+    const QString hash = makeAdminPasswordHash(*password);
     if (hash.isEmpty())
         return failure(io, u"the password could not be hashed (out of memory?)"_s);
     if (!Database::create(path, hash, &reason, dbPassword))

@@ -167,7 +167,7 @@ int show(Database &db, const QStringList &arguments, AdminToolIo &io)
         &reason);
     if (!ok)
         return failure(io, u"the change log could not be read: %1"_s.arg(reason));
-    io.out << PayrollCsv({u"seq"_s,
+    io.out << payrollCsv({u"seq"_s,
                           u"changed_at"_s,
                           u"changed_by"_s,
                           u"action"_s,
@@ -290,7 +290,7 @@ int runExceptions(const QString &databasePath,
     if (!db)
         return code;
     std::vector<TimeException> found;
-    if (!FindExceptions(*db, from, to, db->changeTime().date(), pairLimitHours, &found, &reason))
+    if (!findExceptions(*db, from, to, db->changeTime().date(), pairLimitHours, &found, &reason))
         return failure(io, u"the time records could not be read: %1"_s.arg(reason));
     for (const TimeException &e : found)
         io.out << e.empId << ' ' << TextForms::day(e.day) << ' ' << e.what << Qt::endl;

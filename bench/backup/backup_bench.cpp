@@ -71,7 +71,7 @@ bool punchRound(Database &db, const DayClock &clock, int punches, int *next, Sam
         QElapsedTimer timer;
         timer.start();
         QString reason;
-        if (!RecordPunch(db, clock, employeeId((*next)++ % Employees), &reason)) {
+        if (!recordPunch(db, clock, employeeId((*next)++ % Employees), &reason)) {
             std::fprintf(stderr, "punch failed: %s\n", qPrintable(reason));
             return false;
         }

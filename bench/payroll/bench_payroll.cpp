@@ -116,7 +116,7 @@ double summaryRun(Database &db, const QList<ReportEmployee> &employees, QString 
         *error = summary.errorString();
         return -1;
     }
-    const RunResult result = RunSummary(db, employees, From, To, summary.sink());
+    const RunResult result = runSummary(db, employees, From, To, summary.sink());
     if (!result.ok()) {
         *error = result.reason();
         return -1;

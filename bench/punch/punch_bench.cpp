@@ -302,10 +302,11 @@ Result runListener(int terminals, qint64 durationMs)
     settings.dbPassword = database.password();
     ServerState state(dialogs, desktop, clock, printing, settings);
     // The day clock moves on with every reading; dating the change log must not move it.
-    state.Db.setChangeClock([] { return QDateTime::currentDateTime(); });
+    state.database().setChangeClock([] { return QDateTime::currentDateTime(); });
     Result failed;
     // HORALINE_TEST_ENGINE=postgresql runs it on the PostgreSQL test cluster.
-    if (!database.isValid() || !database.open(state.Db) || !addEmployees(state.Db)) {
+    if (!database.isValid() || !database.open(state.database())
+        || !addEmployees(state.database())) {
         std::fprintf(stderr, "cannot set up the database\n");
         return failed;
     }
@@ -323,7 +324,7 @@ Result runListener(int terminals, qint64 durationMs)
     // The terminals' set-up is in it too: a few connects against thousands of punches.
     result.cpuSeconds
         = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
-    checkRecorded(state.Db, result);
+    checkRecorded(state.database(), result);
     return result;
 }
 
@@ -339,9 +340,9 @@ int serve(const QString &path, qint64 punchesPerDay)
     settings.databasePath = path;
     settings.dbPassword = qEnvironmentVariable("HORALINE_BENCH_DB_PASSWORD");
     ServerState state(dialogs, desktop, clock, printing, settings);
-    state.Db.setChangeClock([] { return QDateTime::currentDateTime(); });
-    if (!state.Db.open(settings.databasePath, settings.dbPassword)) {
-        std::fprintf(stderr, "serve: %s\n", qPrintable(state.Db.errorString()));
+    state.database().setChangeClock([] { return QDateTime::currentDateTime(); });
+    if (!state.database().open(settings.databasePath, settings.dbPassword)) {
+        std::fprintf(stderr, "serve: %s\n", qPrintable(state.database().errorString()));
         return 1;
     }
     TerminalListener listener(state, nullptr);

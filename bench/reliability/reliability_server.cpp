@@ -36,8 +36,8 @@ int main(int argc, char *argv[])
     seam::SystemClock clock;
     seam::QtPrinting printing;
     ServerState state(dialogs, desktop, clock, printing, Settings());
-    if (!state.Db.open(QString::fromLocal8Bit(argv[1]))) {
-        std::fprintf(stderr, "%s\n", qPrintable(state.Db.errorString()));
+    if (!state.database().open(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "%s\n", qPrintable(state.database().errorString()));
         return 1;
     }
     // The notices of a desktop server go to a window nobody answers, as on an unattended shop

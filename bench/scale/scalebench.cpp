@@ -234,8 +234,8 @@ int windowServer(const QString &path)
     settings.databasePath = path;
     settings.listenPort = 0;
     ServerState state(dialogs, desktop, clock, printing, settings);
-    if (!state.Db.open(path)) {
-        std::fprintf(stderr, "open: %s\n", qPrintable(state.Db.errorString()));
+    if (!state.database().open(path)) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(state.database().errorString()));
         return 1;
     }
     registerCoreWindows(state.windows());
@@ -243,18 +243,19 @@ int windowServer(const QString &path)
     registerEmployeeWindows(state.windows());
     registerTimesheetWindows(state.windows());
     registerPayrollWindows(state.windows());
-    Horaline main(state);
+    MainWindow main(state);
     main.resize(1280, 1000);
     main.show();
     QCoreApplication::processEvents();
 
     // An employee from the middle of the table and one of its days, as the search window and
     // the timesheet browser hand them on.
-    const int employees = firstValue(state.Db, u"SELECT count(*) FROM employee"_s).toInt();
+    const int employees = firstValue(state.database(), u"SELECT count(*) FROM employee"_s).toInt();
     const QString empId = firstValue(
-        state.Db, u"SELECT emp_id FROM employee WHERE row_key = ?"_s, {employees / 2 + 1});
+        state.database(), u"SELECT emp_id FROM employee WHERE row_key = ?"_s, {employees / 2 + 1});
     const QDate day = QDate::fromString(
-        firstValue(state.Db, u"SELECT max(rsdate) FROM timesheet WHERE emp_id = ?"_s, {empId}),
+        firstValue(
+            state.database(), u"SELECT max(rsdate) FROM timesheet WHERE emp_id = ?"_s, {empId}),
         Qt::ISODate);
     const QString dayText = day.isValid() ? day.toString(u"dd/MM/yyyy"_s) : QString();
     auto openAt = [&](int index) {
@@ -275,7 +276,7 @@ int windowServer(const QString &path)
         } else if (std::sscanf(command, "count %d", &index) == 1 && index >= 0
                    && index < opens().size()) {
             SqlCount count;
-            sqlite3 *handle = handleOf(state.Db);
+            sqlite3 *handle = handleOf(state.database());
             if (handle)
                 sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, traced, &count);
             openAt(index);
@@ -478,7 +479,7 @@ double summaryRun(Database &db, const QList<ReportEmployee> &employees, QString 
         *error = summary.errorString();
         return -1;
     }
-    const RunResult result = RunSummary(db, employees, From, To, summary.sink());
+    const RunResult result = runSummary(db, employees, From, To, summary.sink());
     if (!result.ok()) {
         *error = result.reason();
         return -1;

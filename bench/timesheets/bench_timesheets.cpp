@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
 
     TestServer server;
     registerTimesheetWindows(server.state.windows());
-    Database &db = server.state.Db;
+    Database &db = server.state.database();
 
     QElapsedTimer timer;
     timer.start();

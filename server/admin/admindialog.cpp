@@ -27,7 +27,7 @@ QHBoxLayout *adminDialogButtons(QPushButton *accept, QPushButton *cancel)
 
 bool openAdminRow(ServerState &state, QWidget *window, Recordset &admin, const QString &title)
 {
-    if (!state.Db.isOpen()) {
+    if (!state.database().isOpen()) {
         state.dialogs().connectionFailed(window);
         return false;
     }

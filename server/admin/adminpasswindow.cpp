@@ -32,7 +32,7 @@ QLineEdit *passwordBox(const QString &name, QWidget *parent)
 
 AdminPass::AdminPass(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mAdmin(state.Db)
+    , mAdmin(state.database())
 {
     setupUi();
     connectSignals();
@@ -116,14 +116,14 @@ void AdminPass::onAcceptClicked()
     }
     // No row: nothing to match, as with a NULL password.
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
-    if (!VerifyAdminPassword(stored, mCurrentPassword->text())) {
+    if (!verifyAdminPassword(stored, mCurrentPassword->text())) {
         mState.dialogs().inform(this,
                                 u"Incorrect Admin Password"_s,
                                 u"Password Incorrect! No Changes Have Been Made"_s,
                                 seam::Icon::Exclamation);
         return;
     }
-    const QString hash = MakeAdminPasswordHash(mNewPassword->text());
+    const QString hash = makeAdminPasswordHash(mNewPassword->text());
     QString reason;
     if (hash.isEmpty()) {
         reason = u"The new password could not be hashed."_s;
@@ -132,10 +132,10 @@ void AdminPass::onAcceptClicked()
         if (!mAdmin.store()) {
             reason = mAdmin.errorString();
             mAdmin.cancelUpdate();
-        } else if (!mState.Db.forgetOverwritten()) {
+        } else if (!mState.database().forgetOverwritten()) {
             // The change stands; only the old value may stay in the files a while longer.
             qWarning("The replaced password may still be in the database files: %s",
-                     qPrintable(mState.Db.errorString()));
+                     qPrintable(mState.database().errorString()));
         }
     }
     if (!reason.isEmpty()) {

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 LogIn::LogIn(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mAdmin(state.Db)
+    , mAdmin(state.database())
 {
     setupUi();
     connectSignals();
@@ -87,7 +87,7 @@ void LogIn::onOkClicked()
     // No row: nothing to match, as with a NULL password.
     mAdmin.moveFirst();
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
-    if (!VerifyAdminPassword(stored, entered)) {
+    if (!verifyAdminPassword(stored, entered)) {
         mState.dialogs().inform(
             this, u"Incorrect Password"_s, u"Access Denied"_s, seam::Icon::Exclamation);
         // Ready for another try: typing replaces what was refused.
@@ -109,12 +109,12 @@ void LogIn::onOkClicked()
 
 void LogIn::upgradeStoredPassword(const QString &password)
 {
-    const QString hash = MakeAdminPasswordHash(password);
+    const QString hash = makeAdminPasswordHash(password);
     if (hash.isEmpty())
         return;
     // Read afresh: a password changed since this window opened must not be overwritten.
-    Transaction transaction(mState.Db);
-    Recordset admin(mState.Db);
+    Transaction transaction(mState.database());
+    Recordset admin(mState.database());
     if (!transaction.isActive() || !admin.openTable(u"admin"_s))
         return;
     admin.moveFirst();
@@ -126,9 +126,9 @@ void LogIn::upgradeStoredPassword(const QString &password)
     if (!admin.store() || !transaction.commit())
         return;
     // The plain text must not linger in the log or in the page it was overwritten in.
-    if (!mState.Db.forgetOverwritten())
+    if (!mState.database().forgetOverwritten())
         qWarning("The replaced plain password may still be in the database files: %s",
-                 qPrintable(mState.Db.errorString()));
+                 qPrintable(mState.database().errorString()));
 }
 
 void LogIn::onCancelClicked()

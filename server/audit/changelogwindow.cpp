@@ -169,7 +169,7 @@ void ChangeLogWindow::setupUi()
 
 bool ChangeLogWindow::load()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -202,7 +202,7 @@ bool ChangeLogWindow::list(const ChangeLog::Filter &filter, QString *error)
     QList<QTreeWidgetItem *> items;
     bool more = false;
     const bool ok = ChangeLog::read(
-        mState.Db,
+        mState.database(),
         filter,
         [&](const ChangeLog::Entry &entry) {
             if (items.size() >= MaxRows) {
@@ -261,7 +261,7 @@ void ChangeLogWindow::addNewEntries()
     QList<QTreeWidgetItem *> items;
     QString ignored;
     const bool ok = ChangeLog::read(
-        mState.Db,
+        mState.database(),
         filter,
         [&](const ChangeLog::Entry &entry) {
             if (items.size() >= MaxRows) {
@@ -297,7 +297,7 @@ void ChangeLogWindow::addNewEntries()
 
 void ChangeLogWindow::onVerifyClicked()
 {
-    const ChangeLog::Verdict verdict = ChangeLog::verify(mState.Db);
+    const ChangeLog::Verdict verdict = ChangeLog::verify(mState.database());
     if (!verdict.readable) {
         mState.dialogs().inform(
             this,

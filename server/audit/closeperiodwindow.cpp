@@ -67,7 +67,7 @@ void ClosePeriod::setupUi()
 
 bool ClosePeriod::load()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -82,7 +82,7 @@ bool ClosePeriod::showState()
 {
     QDate closed;
     QString error;
-    if (!ClosedPeriod::closedThrough(mState.Db, &closed, &error)) {
+    if (!ClosedPeriod::closedThrough(mState.database(), &closed, &error)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The Closed Period Could Not Be Read"_s, error),
                                 Title,
@@ -107,7 +107,7 @@ void ClosePeriod::onCloseThroughClicked()
             seam::Icon::Question))
         return;
     QString error;
-    if (!ClosedPeriod::close(mState.Db, day, &error)) {
+    if (!ClosedPeriod::close(mState.database(), day, &error)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The Period Was Not Closed"_s, error),
                                 Title,
@@ -127,7 +127,7 @@ void ClosePeriod::onReopenClicked()
                                    seam::Icon::Question))
         return;
     QString error;
-    if (!ClosedPeriod::reopen(mState.Db, &error)) {
+    if (!ClosedPeriod::reopen(mState.database(), &error)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The Period Was Not Reopened"_s, error),
                                 Title,

@@ -82,7 +82,7 @@ void Exceptions::setupUi()
 
 bool Exceptions::load()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -109,7 +109,7 @@ bool Exceptions::list(const QDate &from, const QDate &to, bool fitColumns, QStri
     std::vector<TimeException> found;
     QElapsedTimer reading;
     reading.start();
-    if (!FindExceptions(mState.Db,
+    if (!findExceptions(mState.database(),
                         from,
                         to,
                         mState.clock().today(),

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 
 Clock::Clock(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mEmployees(state.Db)
+    , mEmployees(state.database())
 {
     setupUi();
     connectSignals();
@@ -52,7 +52,7 @@ void Clock::connectSignals()
 bool Clock::load()
 {
     // Lazy: a punch looks up the one employee it names, however many there are.
-    if (!mState.Db.isOpen()
+    if (!mState.database().isOpen()
         || !mEmployees.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         return false;
@@ -102,8 +102,8 @@ void Clock::onIdEntered()
     const QString name = mEmployees.value(u"emp_fname"_s).toString() + u' '
                          + mEmployees.value(u"emp_lname"_s).toString();
 
-    const ChangeAuthor author(mState.Db, u"clock window"_s);
-    const std::optional<PunchResult> result = RecordPunch(mState.Db, mState.clock(), id);
+    const ChangeAuthor author(mState.database(), u"clock window"_s);
+    const std::optional<PunchResult> result = recordPunch(mState.database(), mState.clock(), id);
     if (!result) {
         // Nothing was recorded: say so, and keep the ID for another try.
         mState.dialogs().connectionFailed(this);
@@ -124,7 +124,7 @@ void Clock::onIdEntered()
     }
     idBox->clear();
     QString reason;
-    if (!AfterPunches(mState.Db, &reason))
+    if (!afterPunches(mState.database(), &reason))
         qCWarning(lcCore,
                   "The change log's employee index could not be brought up to date: %s",
                   qUtf8Printable(reason));

@@ -25,9 +25,9 @@ using R = Command::Rule;
 using K = Command::Kind;
 using Id = CommandId;
 
-std::function<void(Horaline &)> showWindow(const QString &name)
+std::function<void(MainWindow &)> showWindow(const QString &name)
 {
-    return [name](Horaline &window) {
+    return [name](MainWindow &window) {
         window.showWindow(name);
     };
 }
@@ -47,7 +47,7 @@ QList<Command> makeTable()
     return {
         {Id::Terminals, u"Terminals"_s, file, -1, R::Always, K::Action, {}, u"network-wired"_s,
          u"List the terminals connected now"_s,
-         [](Horaline &window) { window.RefreshTerminals(); }},
+         [](MainWindow &window) { window.refreshTerminals(); }},
         {Id::TimeSheets, u"Time Sheets"_s, file, 2, R::WhileUnlocked, K::Action, {},
          u"x-office-spreadsheet"_s, u"Browse and correct time records"_s,
          showWindow(u"Timesheets"_s)},
@@ -55,7 +55,7 @@ QList<Command> makeTable()
          K::Action, {}, u"dialog-password"_s, u"Change the administrator password"_s,
          showWindow(u"AdminPass"_s)},
         {Id::Exit, u"Exit"_s, file, -1, R::Always, K::Action, {}, u"application-exit"_s,
-         u"Stop the server"_s, [](Horaline &window) { window.close(); }},
+         u"Stop the server"_s, [](MainWindow &window) { window.close(); }},
 
         {Id::Undo, u"&Undo"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+Z"_s),
          u"edit-undo"_s, {}, {}},
@@ -90,21 +90,21 @@ QList<Command> makeTable()
          showWindow(u"Exceptions"_s)},
         {Id::BackUpNow, u"Back Up Now"_s, admin, -1, R::WhileUnlocked, K::Action, {},
          u"document-save-as"_s, u"Copy the database into the backup folder now"_s,
-         [](Horaline &window) { window.backUpNow(); }},
+         [](MainWindow &window) { window.backUpNow(); }},
 
         {Id::Cascade, u"&Cascade"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows overlapping"_s,
-         [](Horaline &window) { window.mdiArea()->cascadeSubWindows(); }},
+         [](MainWindow &window) { window.mdiArea()->cascadeSubWindows(); }},
         {Id::Tile, u"&Tile"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows side by side"_s,
-         [](Horaline &window) { window.mdiArea()->tileSubWindows(); }},
+         [](MainWindow &window) { window.mdiArea()->tileSubWindows(); }},
         {Id::ArrangeIcons, u"&Arrange Icons"_s, windows, -1, R::Always, K::Action, {}, {},
-         u"Line up the minimised windows"_s, [](Horaline &window) { window.arrangeIcons(); }},
+         u"Line up the minimised windows"_s, [](MainWindow &window) { window.arrangeIcons(); }},
         {Id::WindowList, QString(), windows, -1, R::Always, K::WindowList, {}, {}, {}, {}},
 
         {Id::Manual, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s,
          u"Open the user manual"_s,
-         [](Horaline &window) { window.showHelp(Horaline::manualFileName()); }},
+         [](MainWindow &window) { window.showHelp(MainWindow::manualFileName()); }},
         {Id::About, u"About Horaline Clock"_s, help, -1, R::Always, K::Action, {}, u"help-about"_s,
          u"Program version"_s, showWindow(u"About"_s)},
 
@@ -113,10 +113,10 @@ QList<Command> makeTable()
         {Id::Clock, u"Clock"_s, none, 3, R::Always, K::Action, {}, u"appointment-soon"_s,
          u"Punch in or out at the server"_s, showWindow(u"Clock"_s)},
         {Id::Lock, u"Lock"_s, none, 4, R::Always, K::Action, {}, u"system-lock-screen"_s,
-         u"Lock the administrator commands"_s, [](Horaline &window) { window.lock(); }},
+         u"Lock the administrator commands"_s, [](MainWindow &window) { window.lock(); }},
         {Id::Help, u"Help"_s, none, 5, R::Always, K::Action, {}, u"help-browser"_s,
          u"Open the help page"_s,
-         [](Horaline &window) { window.showHelp(Horaline::helpFileName()); }},
+         [](MainWindow &window) { window.showHelp(MainWindow::helpFileName()); }},
     };
     // clang-format on
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class Horaline;
+class MainWindow;
 
 // The numbers of the main window's commands and menus. They are the commands' identities: an
 // action's data and object name ("command1023") carry them.
@@ -84,7 +84,7 @@ struct Command
     QString icon;
     QString statusTip;
     // Nothing for the commands with no action of the program's own.
-    std::function<void(Horaline &)> action;
+    std::function<void(MainWindow &)> action;
 
     bool isEnabled(bool adminLocked) const;
 };

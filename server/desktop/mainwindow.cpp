@@ -47,7 +47,7 @@ QString dottedAddress(const QHostAddress &address)
 
 } // namespace
 
-Horaline::Horaline(ServerState &state, QWidget *parent)
+MainWindow::MainWindow(ServerState &state, QWidget *parent)
     : QMainWindow(parent)
     , mState(state)
     , mMdiArea(new QMdiArea(this))
@@ -108,14 +108,14 @@ Horaline::Horaline(ServerState &state, QWidget *parent)
     centreOnScreen();
 }
 
-Horaline::~Horaline()
+MainWindow::~MainWindow()
 {
     // Closing the children while this window is torn down must not reach its handlers.
     disconnect(mMdiArea, nullptr, this, nullptr);
     mState.windows().setHost(nullptr);
 }
 
-void Horaline::load()
+void MainWindow::load()
 {
     const QString startPage = mState.settings().startPageAddress;
     if (!startPage.isEmpty())
@@ -128,7 +128,7 @@ void Horaline::load()
     mBackups->start();
 }
 
-void Horaline::backUpNow()
+void MainWindow::backUpNow()
 {
     if (mBackups->backUpNow())
         statusBar()->showMessage(u"Backing up the database..."_s);
@@ -136,13 +136,13 @@ void Horaline::backUpNow()
         statusBar()->showMessage(u"A backup is being made already"_s);
 }
 
-void Horaline::updateAdminStatus()
+void MainWindow::updateAdminStatus()
 {
-    mAdminStatus->setText(mState.AdminLocked() ? u"Administrator commands locked"_s
-                                               : u"Administrator logged in"_s);
+    mAdminStatus->setText(mState.isAdminLocked() ? u"Administrator commands locked"_s
+                                                 : u"Administrator logged in"_s);
 }
 
-void Horaline::updateListenerStatus()
+void MainWindow::updateListenerStatus()
 {
     const QString problem = mListener->listenProblem();
     if (!problem.isEmpty()) {
@@ -161,14 +161,14 @@ void Horaline::updateListenerStatus()
             .arg(count == 1 ? u"1 terminal connected"_s : u"%1 terminals connected"_s.arg(count)));
 }
 
-void Horaline::applySkin()
+void MainWindow::applySkin()
 {
     QFile skin(mState.settings().programFile(u"horaline.qss"_s));
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
         qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
 }
 
-void Horaline::createActions()
+void MainWindow::createActions()
 {
     for (const Command &command : commandTable()) {
         if (command.kind == Command::Kind::ToolbarsMenu
@@ -188,21 +188,26 @@ void Horaline::createActions()
     }
 }
 
-void Horaline::connectSignals()
+void MainWindow::connectSignals()
 {
-    connect(mMdiArea, &QMdiArea::subWindowActivated, this, &Horaline::onSubWindowActivated);
-    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateCommands);
-    connect(&mState, &ServerState::adminLockedChanged, this, &Horaline::updateAdminStatus);
+    connect(mMdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::onSubWindowActivated);
+    connect(&mState, &ServerState::adminLockedChanged, this, &MainWindow::updateCommands);
+    connect(&mState, &ServerState::adminLockedChanged, this, &MainWindow::updateAdminStatus);
     connect(&mState, &ServerState::statusMessage, this, [this](const QString &text) {
         statusBar()->showMessage(text, 8000);
     });
-    connect(mListener, &TerminalListener::listeningChanged, this, &Horaline::updateListenerStatus);
     connect(
-        mListener, &TerminalListener::listenProblemChanged, this, &Horaline::updateListenerStatus);
-    connect(
-        mListener, &TerminalListener::terminalCountChanged, this, &Horaline::updateListenerStatus);
+        mListener, &TerminalListener::listeningChanged, this, &MainWindow::updateListenerStatus);
+    connect(mListener,
+            &TerminalListener::listenProblemChanged,
+            this,
+            &MainWindow::updateListenerStatus);
+    connect(mListener,
+            &TerminalListener::terminalCountChanged,
+            this,
+            &MainWindow::updateListenerStatus);
     if (mWindowMenu)
-        connect(mWindowMenu, &QMenu::aboutToShow, this, &Horaline::updateWindowMenu);
+        connect(mWindowMenu, &QMenu::aboutToShow, this, &MainWindow::updateWindowMenu);
     for (const Command &command : commandTable()) {
         QAction *action = mActions.value(command.id);
         if (!action)
@@ -223,7 +228,7 @@ void Horaline::connectSignals()
     }
 }
 
-void Horaline::createMenus()
+void MainWindow::createMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(u"CommandBars1"_s);
@@ -263,7 +268,7 @@ void Horaline::createMenus()
     }
 }
 
-void Horaline::createToolBar()
+void MainWindow::createToolBar()
 {
     mToolBar = addToolBar(u"Standard"_s);
     mToolBar->setObjectName(u"Standard"_s);
@@ -286,24 +291,24 @@ void Horaline::createToolBar()
         mToolbarsMenu->addAction(mToolBar->toggleViewAction());
 }
 
-void Horaline::updateCommands()
+void MainWindow::updateCommands()
 {
-    const bool locked = mState.AdminLocked();
+    const bool locked = mState.isAdminLocked();
     for (const Command &command : commandTable()) {
         if (QAction *action = mActions.value(command.id))
             action->setEnabled(command.isEnabled(locked));
     }
 }
 
-void Horaline::execute(CommandId id)
+void MainWindow::execute(CommandId id)
 {
     const Command *command = findCommand(id);
-    if (!command || !command->action || !command->isEnabled(mState.AdminLocked()))
+    if (!command || !command->action || !command->isEnabled(mState.isAdminLocked()))
         return;
     command->action(*this);
 }
 
-void Horaline::updateWindowMenu()
+void MainWindow::updateWindowMenu()
 {
     if (!mWindowMenu)
         return;
@@ -336,14 +341,14 @@ void Horaline::updateWindowMenu()
     }
 }
 
-void Horaline::showWindow(const QString &name)
+void MainWindow::showWindow(const QString &name)
 {
     mState.windows().show(name);
 }
 
-void Horaline::RefreshTerminals()
+void MainWindow::refreshTerminals()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return;
     }
@@ -354,7 +359,7 @@ void Horaline::RefreshTerminals()
             addresses << dottedAddress(mListener->peerAddress(i));
     }
     QString reason;
-    if (!ReplaceTerminals(mState.Db, addresses, &reason)) {
+    if (!replaceTerminals(mState.database(), addresses, &reason)) {
         mState.dialogs().inform(
             this,
             seam::twoParts(u"The list of terminals could not be saved."_s, reason),
@@ -370,12 +375,12 @@ void Horaline::RefreshTerminals()
         window->addConnectionFacts(*mListener);
 }
 
-void Horaline::lock()
+void MainWindow::lock()
 {
     mState.setAdminLocked(true);
 }
 
-void Horaline::arrangeIcons()
+void MainWindow::arrangeIcons()
 {
     // Minimised windows in a row along the bottom edge, left to right.
     const QRect area = mMdiArea->viewport()->rect();
@@ -397,23 +402,23 @@ void Horaline::arrangeIcons()
     }
 }
 
-void Horaline::showHelp(const QString &name)
+void MainWindow::showHelp(const QString &name)
 {
     if (auto *help = qobject_cast<Help *>(mState.windows().show(u"Help"_s)))
         help->showDocument(name);
 }
 
-QString Horaline::helpFileName()
+QString MainWindow::helpFileName()
 {
     return u"help.html"_s;
 }
 
-QString Horaline::manualFileName()
+QString MainWindow::manualFileName()
 {
     return u"manual.html"_s;
 }
 
-void Horaline::addChild(ChildWindow *window)
+void MainWindow::addChild(ChildWindow *window)
 {
     QMdiSubWindow *frame = mMdiArea->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -458,7 +463,7 @@ void Horaline::addChild(ChildWindow *window)
     mMdiArea->setActiveSubWindow(frame);
 }
 
-void Horaline::activate(ChildWindow *window)
+void MainWindow::activate(ChildWindow *window)
 {
     if (auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget())) {
         // A minimised window comes back; a maximised one stays as the user left it.
@@ -469,7 +474,7 @@ void Horaline::activate(ChildWindow *window)
     }
 }
 
-void Horaline::onSubWindowActivated(QMdiSubWindow *frame)
+void MainWindow::onSubWindowActivated(QMdiSubWindow *frame)
 {
     if (!frame || frame == mActiveFrame)
         return;
@@ -478,19 +483,19 @@ void Horaline::onSubWindowActivated(QMdiSubWindow *frame)
         window->activated();
 }
 
-bool Horaline::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == mMdiArea->viewport() && event->type() == QEvent::Resize)
         updateBackground();
     return QMainWindow::eventFilter(watched, event);
 }
 
-int Horaline::connectedTerminals() const
+int MainWindow::connectedTerminals() const
 {
     return mListener->terminalCount();
 }
 
-void Horaline::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Ending the server cuts every terminal off: with some connected, ask first (No is the
     // answer Enter gives).
@@ -511,7 +516,7 @@ void Horaline::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void Horaline::updateBackground()
+void MainWindow::updateBackground()
 {
     // A soft top-to-bottom shade behind the windows, sized to the area so it never tiles.
     const int height = std::max(1, mMdiArea->viewport()->height());
@@ -521,7 +526,7 @@ void Horaline::updateBackground()
     mMdiArea->setBackground(shade);
 }
 
-void Horaline::centreOnScreen()
+void MainWindow::centreOnScreen()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) {

@@ -22,13 +22,13 @@ enum class CommandId : int;
 // menu bar and the toolbar "Standard" built from the command table (commands.h), owns the
 // terminal listener and lives as long as the program.
 // All member functions are to be called from the UI thread only.
-class Horaline : public QMainWindow, public WindowRegistry::Host
+class MainWindow : public QMainWindow, public WindowRegistry::Host
 {
     Q_OBJECT
 
 public:
-    explicit Horaline(ServerState &state, QWidget *parent = nullptr);
-    ~Horaline() override;
+    explicit MainWindow(ServerState &state, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The window's load: start page, skin, lock, scheduled backups. The listener starts with
     // the window.
@@ -45,7 +45,7 @@ public:
     // The actions of the command table.
     void showWindow(const QString &name);
     // Writes the addresses of the connected terminals into `Terminal` and shows the list.
-    void RefreshTerminals();
+    void refreshTerminals();
     void lock();
     // Starts a copy of the database into the backup folder; the outcome shows in the status bar.
     void backUpNow();

@@ -22,7 +22,7 @@ ServerState::ServerState(seam::Dialogs &dialogs,
                          Settings settings,
                          QObject *parent)
     : QObject(parent)
-    , Db(nextConnectionName())
+    , mDatabase(nextConnectionName())
     , mDialogs(dialogs)
     , mDesktop(desktop)
     , mClock(clock)
@@ -31,8 +31,8 @@ ServerState::ServerState(seam::Dialogs &dialogs,
     , mWindows(*this)
 {
     // Whatever the windows change is the administrator's doing; a punch names its own source.
-    Db.setChangeAuthor(u"administrator"_s);
-    Db.setChangeClock([this] { return mClock.now(); });
+    mDatabase.setChangeAuthor(u"administrator"_s);
+    mDatabase.setChangeClock([this] { return mClock.now(); });
 }
 
 ServerState::~ServerState()

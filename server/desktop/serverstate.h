@@ -32,13 +32,13 @@ public:
     ~ServerState() override;
 
     // The shared connection.
-    Database Db;
+    Database &database() { return mDatabase; }
     // The employee ID one window hands to the next.
     QString SelectedEmpId;
     // The day text ("dd/mm/yyyy") of the time record the browser hands to the editor.
     QString SelectedDate;
 
-    bool AdminLocked() const { return mAdminLocked; }
+    bool isAdminLocked() const { return mAdminLocked; }
     // Locking also closes every administrator window.
     void setAdminLocked(bool locked);
 
@@ -60,6 +60,7 @@ signals:
     void statusMessage(const QString &text);
 
 private:
+    Database mDatabase;
     seam::Dialogs &mDialogs;
     seam::Desktop &mDesktop;
     seam::Clock &mClock;

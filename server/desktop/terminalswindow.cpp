@@ -64,11 +64,11 @@ void Terminals::connectSignals()
 
 bool Terminals::load()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
-    Recordset terminals(mState.Db);
+    Recordset terminals(mState.database());
     if (!terminals.openTable(u"Terminal"_s)) {
         mState.dialogs().inform(
             this,

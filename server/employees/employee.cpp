@@ -131,7 +131,7 @@ bool isNumberText(const QString &text)
 
 Employee::Employee(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mRecords(state.Db)
+    , mRecords(state.database())
 {
     setupUi();
     connectSignals();
@@ -289,7 +289,7 @@ QSize Employee::sizeHint() const
 bool Employee::load()
 {
     // Lazy: the one employee shown is all that is read, however many there are.
-    if (!mState.Db.isOpen()
+    if (!mState.database().isOpen()
         || !mRecords.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         // Closed before it opened: the ID must not wait for the next "New Employee".
@@ -470,8 +470,8 @@ void Employee::reportRefusedWrite()
 
 bool Employee::isIdFree(const QString &id, qint64 ownRow)
 {
-    Recordset holders(mState.Db);
-    if (!holders.openTable(u"employee"_s, mState.Db.sameTextAnyCase(u"emp_id"_s), {id})) {
+    Recordset holders(mState.database());
+    if (!holders.openTable(u"employee"_s, mState.database().sameTextAnyCase(u"emp_id"_s), {id})) {
         warn(seam::twoParts(u"The Employee Record Could Not Be Saved"_s, holders.errorString()));
         return false;
     }
@@ -552,7 +552,7 @@ void Employee::onSaveClicked()
         return;
 
     // Held from the look for the ID to the write, so no other writer takes the ID in between.
-    Transaction transaction(mState.Db);
+    Transaction transaction(mState.database());
     if (!isIdFree(mEmpId->text().trimmed(), 0))
         return;
     mRecords.addNew();
@@ -586,7 +586,7 @@ void Employee::onEditClicked()
     } else {
         if (!checkWages())
             return;
-        Transaction transaction(mState.Db);
+        Transaction transaction(mState.database());
         // Only a changed ID is looked for: a row that already shares its ID with another (from
         // an older database) can still have its other fields corrected.
         const QString id = mEmpId->text().trimmed();

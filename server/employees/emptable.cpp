@@ -65,7 +65,7 @@ void EmpTable::setupUi()
     mGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     mGrid->setAlternatingRowColors(true);
     mGrid->verticalHeader()->setDefaultSectionSize(mGrid->fontMetrics().height() + 8);
-    mModel = new RowsModel(mState.Db, Headings, this);
+    mModel = new RowsModel(mState.database(), Headings, this);
     mGrid->setModel(mModel);
     mGrid->viewport()->installEventFilter(this);
 
@@ -114,7 +114,7 @@ QSize EmpTable::sizeHint() const
 
 bool EmpTable::load()
 {
-    if (!mState.Db.isOpen() || !mModel->pages().open(u"employee"_s, Columns)) {
+    if (!mState.database().isOpen() || !mModel->pages().open(u"employee"_s, Columns)) {
         // This window stays open, with an empty grid.
         mState.dialogs().inform(
             this, u"Could not open database ..."_s, u"Horaline Server"_s, seam::Icon::None);

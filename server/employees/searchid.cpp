@@ -26,7 +26,7 @@ constexpr int StoredIdRole = Qt::UserRole;
 
 SearchID::SearchID(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mResult(state.Db)
+    , mResult(state.database())
 {
     setupUi();
     connectSignals();
@@ -134,7 +134,7 @@ QSize SearchID::sizeHint() const
 bool SearchID::load()
 {
     // Nothing is listed before a search: nothing more than the connection is needed yet.
-    if (!mState.Db.isOpen()
+    if (!mState.database().isOpen()
         || !mResult.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         return false;
@@ -173,9 +173,9 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
 
 bool SearchID::listResult()
 {
-    if (!mState.Db.isOpen()
+    if (!mState.database().isOpen()
         || !mResult.openTable(
-            u"employee"_s, mState.Db.sameTextAnyCase(mSearchColumn), {mSearchKey}))
+            u"employee"_s, mState.database().sameTextAnyCase(mSearchColumn), {mSearchKey}))
         return false;
     mList->clear();
     QList<QTreeWidgetItem *> lines;

@@ -86,9 +86,9 @@ void Payroll::setupUi()
     mEmployeeList = new QTreeView(mEmployeeFrame);
     mEmployeeList->setObjectName(u"ListView1"_s);
     // Only the three columns it shows are read, as the list is scrolled to them.
-    mEmployees = new RowsModel(mState.Db, {u"Name"_s, u"Employee ID"_s}, this);
+    mEmployees = new RowsModel(mState.database(), {u"Name"_s, u"Employee ID"_s}, this);
     mEmployees->setShape([](const QVariantList &read) {
-        return QVariantList{EmployeeName(read.value(1), read.value(2)), read.value(0).toString()};
+        return QVariantList{employeeName(read.value(1), read.value(2)), read.value(0).toString()};
     });
     mEmployeeList->setModel(mEmployees);
     mEmployeeList->setRootIsDecorated(false);
@@ -184,7 +184,7 @@ bool Payroll::load()
     mFrom->setDate(today);
     mTo->setDate(today);
 
-    if (!mState.Db.isOpen() || !fillEmployees(0, {})) {
+    if (!mState.database().isOpen() || !fillEmployees(0, {})) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -260,7 +260,7 @@ void Payroll::showRunFailure(const QString &caption, const QString &reason)
 
 void Payroll::onFullDetailReportClicked()
 {
-    Database &db = mState.Db;
+    Database &db = mState.database();
     const QDate from = mFrom->date();
     const QDate to = mTo->date();
     const QList<ReportEmployee> checked = checkedEmployees();
@@ -278,7 +278,7 @@ void Payroll::onFullDetailReportClicked()
         if (!details.clear()) {
             reason = details.errorString();
         } else {
-            result = RunDetail(db, employee, from, to, details.sink(), &totals);
+            result = runDetail(db, employee, from, to, details.sink(), &totals);
         }
         if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
             reason = transaction.errorString();
@@ -305,7 +305,7 @@ void Payroll::onFullDetailReportClicked()
         return;
     }
 
-    Report::Layout layout = DetailLayout();
+    Report::Layout layout = detailLayout();
     const QString header = u"Section4"_s;
     const QString footer = u"Section5"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
@@ -341,7 +341,7 @@ void Payroll::onFullDetailReportClicked()
 
 void Payroll::onSummaryReportClicked()
 {
-    Database &db = mState.Db;
+    Database &db = mState.database();
     const QDate from = mFrom->date();
     const QDate to = mTo->date();
     const QList<ReportEmployee> employees = checkedEmployees();
@@ -354,7 +354,7 @@ void Payroll::onSummaryReportClicked()
         if (!summary.clear())
             reason = summary.errorString();
         else
-            result = RunSummary(db, employees, from, to, summary.sink());
+            result = runSummary(db, employees, from, to, summary.sink());
         if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
             reason = transaction.errorString();
     }
@@ -391,7 +391,7 @@ void Payroll::onSummaryReportClicked()
     if (employees.isEmpty())
         return;
 
-    Report::Layout layout = SummaryLayout();
+    Report::Layout layout = summaryLayout();
     const QString header = u"Section4"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
     layout.setCell(header, u"Label6"_s, TextForms::day(to));

@@ -68,7 +68,7 @@ Item sized(Item item, double pointSize, bool italic = false)
 
 } // namespace
 
-Report::Layout DetailLayout()
+Report::Layout detailLayout()
 {
     Report::Layout layout;
     layout.name = u"Detail"_s;
@@ -140,7 +140,7 @@ Report::Layout DetailLayout()
     return layout;
 }
 
-Report::Layout SummaryLayout()
+Report::Layout summaryLayout()
 {
     Report::Layout layout;
     layout.name = u"Summary"_s;

@@ -192,7 +192,7 @@ bool ReportPreview::exportCsv(const QString &path)
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
-        written = file.write(PayrollCsv(mData.columns, mData.rows).toUtf8()) >= 0;
+        written = file.write(payrollCsv(mData.columns, mData.rows).toUtf8()) >= 0;
         written = written && file.commit();
     }
     if (written)

@@ -2,6 +2,7 @@
 
 #include "payrollrule.h"
 #include "store/changelog.h"
+#include "store/schema.h"
 #include "store/textforms.h"
 #include "store/timerecords.h"
 
@@ -23,7 +24,7 @@ QString slotName(int i)
 
 QString hoursText(int seconds)
 {
-    return TextForms::number(RoundHours(seconds / 3600.0));
+    return TextForms::number(roundHours(seconds / 3600.0));
 }
 
 void checkRecord(const KeyedTimeRecord &record,
@@ -35,14 +36,14 @@ void checkRecord(const KeyedTimeRecord &record,
         out->push_back({record.empId, record.day, kind, what});
     };
     QStringList blanks;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < Schema::SlotCount; ++i) {
         const QVariant &slot = record.times[i];
         if (slot.isNull())
             continue;
         const QString text = slot.toString();
         if (text == u"00:00:00"_s)
             blanks << slotName(i);
-        else if (SecondsOfDay(text) < 0)
+        else if (secondsOfDay(text) < 0)
             add(TimeException::Kind::NotATime,
                 u"%1 \"%2\" is not a time of day; the pair is not counted"_s.arg(slotName(i),
                                                                                  text));
@@ -60,8 +61,8 @@ void checkRecord(const KeyedTimeRecord &record,
             }
             continue;
         }
-        const int start = SecondsOfDay(in.toString());
-        const int end = SecondsOfDay(outSlot.toString());
+        const int start = secondsOfDay(in.toString());
+        const int end = secondsOfDay(outSlot.toString());
         if (start < 0 || end < 0)
             continue;
         const int seconds = std::abs(end - start);
@@ -91,7 +92,7 @@ void checkRecord(const KeyedTimeRecord &record,
 
 } // namespace
 
-bool FindExceptions(Database &db,
+bool findExceptions(Database &db,
                     const QDate &from,
                     const QDate &to,
                     const QDate &today,
@@ -101,7 +102,7 @@ bool FindExceptions(Database &db,
 {
     exceptions->clear();
     std::vector<KeyedTimeRecord> records;
-    if (!ReadTimeRecords(db, from, to, &records, errorString))
+    if (!readTimeRecords(db, from, to, &records, errorString))
         return false;
     QHash<qint64, int> changed;
     if (!ChangeLog::handChanges(db, u"timesheet"_s, &changed, errorString))

@@ -30,7 +30,7 @@ struct TimeException
 // The exceptions of every employee's records dated from `from` to `to` (both included), by
 // employee, day and kind. `today` decides which days are over; a pair longer than
 // `pairLimitHours` is too long. False with the reason when the records cannot be read.
-bool FindExceptions(Database &db,
+bool findExceptions(Database &db,
                     const QDate &from,
                     const QDate &to,
                     const QDate &today,

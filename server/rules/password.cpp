@@ -20,7 +20,7 @@ bool isAdminPasswordHash(const QVariant &stored)
            && stored.toString().startsWith(QLatin1StringView(crypto_pwhash_argon2id_STRPREFIX));
 }
 
-QString MakeAdminPasswordHash(const QString &password)
+QString makeAdminPasswordHash(const QString &password)
 {
     if (!sodiumReady())
         return QString();
@@ -38,7 +38,7 @@ QString MakeAdminPasswordHash(const QString &password)
     return QString::fromLatin1(hash);
 }
 
-bool VerifyAdminPassword(const QVariant &stored, const QString &entered)
+bool verifyAdminPassword(const QVariant &stored, const QString &entered)
 {
     if (stored.isNull())
         return false;

@@ -9,11 +9,11 @@
 
 // The hash form of a new password, with a fresh random salt. Empty when hashing failed
 // (out of memory).
-QString MakeAdminPasswordHash(const QString &password);
+QString makeAdminPasswordHash(const QString &password);
 
 // Whether `entered` matches the stored value: the hash form by Argon2id, the plain form by exact
 // comparison (letter case and blanks count). A NULL stored value matches nothing.
-bool VerifyAdminPassword(const QVariant &stored, const QString &entered);
+bool verifyAdminPassword(const QVariant &stored, const QString &entered);
 
 // Whether the stored value is in the hash form.
 bool isAdminPasswordHash(const QVariant &stored);

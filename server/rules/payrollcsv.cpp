@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString CsvField(const QString &text)
+QString csvField(const QString &text)
 {
     const bool needsQuotes = text.contains(u',') || text.contains(u'"') || text.contains(u'\n')
                              || text.contains(u'\r');
@@ -15,24 +15,24 @@ QString CsvField(const QString &text)
     return u'"' + quoted + u'"';
 }
 
-QString CsvLine(const QStringList &fields)
+QString csvLine(const QStringList &fields)
 {
     QStringList quoted;
     quoted.reserve(fields.size());
     for (const QString &field : fields)
-        quoted << CsvField(field);
+        quoted << csvField(field);
     return quoted.join(u',') + u"\r\n"_s;
 }
 
-QString PayrollCsv(const QStringList &columns, const QList<QVariantList> &rows)
+QString payrollCsv(const QStringList &columns, const QList<QVariantList> &rows)
 {
-    QString csv = CsvLine(columns);
+    QString csv = csvLine(columns);
     for (const QVariantList &row : rows) {
         QStringList fields;
         fields.reserve(row.size());
         for (const QVariant &value : row)
             fields << TextForms::display(value);
-        csv += CsvLine(fields);
+        csv += csvLine(fields);
     }
     return csv;
 }

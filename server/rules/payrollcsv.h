@@ -9,6 +9,6 @@
 // names, then one line per row, lines ended by CR LF. A text holding a comma, a quote or a line
 // break is quoted, its quotes doubled. Values in the system's text forms: days "dd/mm/yyyy",
 // numbers in general form, NULL as an empty field.
-QString CsvField(const QString &text);
-QString CsvLine(const QStringList &fields);
-QString PayrollCsv(const QStringList &columns, const QList<QVariantList> &rows);
+QString csvField(const QString &text);
+QString csvLine(const QStringList &fields);
+QString payrollCsv(const QStringList &columns, const QList<QVariantList> &rows);

@@ -7,25 +7,25 @@
 
 using namespace Qt::StringLiterals;
 
-int SecondsOfDay(QStringView text)
+int secondsOfDay(QStringView text)
 {
     return TextForms::secondsOfDay(text);
 }
 
-double RoundHours(double hours)
+double roundHours(double hours)
 {
     return std::round(hours * 10000.0) / 10000.0;
 }
 
-WorkPair PairRule(const QVariant &in, const QVariant &out)
+WorkPair pairRule(const QVariant &in, const QVariant &out)
 {
     const auto seconds = [](const QVariant &slot) {
-        return slot.isNull() ? EmptySlot : SecondsOfDay(slot.toString());
+        return slot.isNull() ? EmptySlot : secondsOfDay(slot.toString());
     };
-    return PairRule(seconds(in), seconds(out));
+    return pairRule(seconds(in), seconds(out));
 }
 
-WorkPair PairRule(int start, int end)
+WorkPair pairRule(int start, int end)
 {
     if (start == EmptySlot)
         return {PairOutcome::NotCounted, {}};
@@ -39,10 +39,10 @@ WorkPair PairRule(int start, int end)
     const double exact = h + m / 60.0;
 
     PairHours hours;
-    hours.hours = RoundHours(exact);
+    hours.hours = roundHours(exact);
     if (exact > 4) {
         hours.regular = 4;
-        hours.overtime = RoundHours(exact - 4);
+        hours.overtime = roundHours(exact - 4);
     } else {
         hours.regular = hours.hours;
         hours.overtime = 0;
@@ -59,10 +59,10 @@ void PeriodHours::add(const PairHours &pair)
 
 PeriodHours PeriodHours::rounded() const
 {
-    return {RoundHours(work), RoundHours(regular), RoundHours(overtime)};
+    return {roundHours(work), roundHours(regular), roundHours(overtime)};
 }
 
-Earnings ComputeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage)
+Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage)
 {
     Earnings earnings;
     if (!regWage.isNull())

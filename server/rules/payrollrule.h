@@ -32,15 +32,15 @@ struct WorkPair
 
 // Seconds since midnight of a slot's "hh:mm:ss" text (also "h:mm:ss" and "hh:mm"), or -1 when
 // it is not a time of day.
-int SecondsOfDay(QStringView text);
+int secondsOfDay(QStringView text);
 
 // Rounds decimal hours to four places.
-double RoundHours(double hours);
+double roundHours(double hours);
 
 // The pair rule for one in slot and its out slot; an empty slot is a null QVariant.
-WorkPair PairRule(const QVariant &in, const QVariant &out);
+WorkPair pairRule(const QVariant &in, const QVariant &out);
 // The same for the two slots as seconds since midnight, EmptySlot or NotATime (SlotSeconds).
-WorkPair PairRule(int inSeconds, int outSeconds);
+WorkPair pairRule(int inSeconds, int outSeconds);
 
 // The period sums of one employee.
 struct PeriodHours
@@ -62,4 +62,4 @@ struct Earnings
     QVariant overtime;
     QVariant total;
 };
-Earnings ComputeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);
+Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);

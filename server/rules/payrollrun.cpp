@@ -58,22 +58,22 @@ QString RunResult::reason() const
     return QString();
 }
 
-QStringList DetailColumns()
+QStringList detailColumns()
 {
     return columnsOf(u"details"_s);
 }
 
-QStringList SummaryColumns()
+QStringList summaryColumns()
 {
     return columnsOf(u"summary"_s);
 }
 
-QString EmployeeName(const QVariant &firstName, const QVariant &lastName)
+QString employeeName(const QVariant &firstName, const QVariant &lastName)
 {
     return firstName.toString() + u' ' + lastName.toString();
 }
 
-RunResult RunDetail(Database &db,
+RunResult runDetail(Database &db,
                     const std::optional<ReportEmployee> &employee,
                     const QDate &from,
                     const QDate &to,
@@ -100,7 +100,7 @@ RunResult RunDetail(Database &db,
             for (int pair = 0; pair < 3; ++pair) {
                 const QVariant &in = record.times[2 * pair];
                 const QVariant &out = record.times[2 * pair + 1];
-                const WorkPair worked = PairRule(in, out);
+                const WorkPair worked = pairRule(in, out);
                 if (worked.outcome == PairOutcome::NotCounted)
                     continue;
                 if (worked.outcome == PairOutcome::Incomplete) {
@@ -133,13 +133,13 @@ RunResult RunDetail(Database &db,
             result.otWage = rs.value(u"ot_wage"_s);
         }
     }
-    result.earnings = ComputeEarnings(result.hours, result.regWage, result.otWage);
+    result.earnings = computeEarnings(result.hours, result.regWage, result.otWage);
     if (totals)
         *totals = result;
     return run;
 }
 
-RunResult RunSummary(Database &db,
+RunResult runSummary(Database &db,
                      const QList<ReportEmployee> &employees,
                      const QDate &from,
                      const QDate &to,
@@ -162,7 +162,7 @@ RunResult RunSummary(Database &db,
             [&sums](qsizetype i, const SlotSeconds &record) {
                 for (size_t pair = 0; pair < 3; ++pair) {
                     // An incomplete pair adds nothing here and does not stop the run.
-                    const WorkPair worked = PairRule(record[2 * pair], record[2 * pair + 1]);
+                    const WorkPair worked = pairRule(record[2 * pair], record[2 * pair + 1]);
                     if (worked.outcome == PairOutcome::Counted)
                         sums[size_t(i)].add(worked.hours);
                 }
@@ -191,7 +191,7 @@ RunResult RunSummary(Database &db,
             run.status = RunStatus::NoEmployee;
             return run;
         }
-        const QString name = EmployeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s));
+        const QString name = employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s));
         const QVariant regWage = rs.value(u"reg_wage"_s);
         const QVariant otWage = rs.value(u"ot_wage"_s);
         if (regWage.isNull()) {
@@ -200,7 +200,7 @@ RunResult RunSummary(Database &db,
             return run;
         }
         const PeriodHours hours = sums[size_t(e)].rounded();
-        const Earnings earnings = ComputeEarnings(hours, regWage, otWage);
+        const Earnings earnings = computeEarnings(hours, regWage, otWage);
         const QVariantList row{employee.id,
                                name,
                                hours.work,

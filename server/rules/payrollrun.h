@@ -67,17 +67,17 @@ struct DetailTotals
 };
 
 // Column names of the work tables, in their order.
-QStringList DetailColumns();
-QStringList SummaryColumns();
+QStringList detailColumns();
+QStringList summaryColumns();
 
 // The first name, a blank and the last name; a NULL part counts as empty text.
-QString EmployeeName(const QVariant &firstName, const QVariant &lastName);
+QString employeeName(const QVariant &firstName, const QVariant &lastName);
 
 // The detailed report's rows for `employee` (none when no list row was checked): one row per
 // counted pair, records in the order read, within one pair 1, 2, 3. Stops at an incomplete
 // pair after the rows of the pairs before it went to `sink`. `totals` gets the sums and wages
 // when the rows are all done.
-RunResult RunDetail(Database &db,
+RunResult runDetail(Database &db,
                     const std::optional<ReportEmployee> &employee,
                     const QDate &from,
                     const QDate &to,
@@ -86,7 +86,7 @@ RunResult RunDetail(Database &db,
 
 // The summary report's rows, one per employee in the order given. An incomplete pair adds
 // nothing. Stops at an employee without an `employee` row or without a regular wage.
-RunResult RunSummary(Database &db,
+RunResult runSummary(Database &db,
                      const QList<ReportEmployee> &employees,
                      const QDate &from,
                      const QDate &to,

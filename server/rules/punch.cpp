@@ -4,6 +4,7 @@
 #include "store/changelog.h"
 #include "store/database.h"
 #include "store/punchrecords.h"
+#include "store/schema.h"
 #include "store/textforms.h"
 
 using namespace Qt::StringLiterals;
@@ -34,9 +35,9 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
 
     int slot = 0;
     if (row) {
-        while (slot < 6 && row->filled[size_t(slot)])
+        while (slot < Schema::SlotCount && row->filled[size_t(slot)])
             ++slot;
-        if (slot == 6)
+        if (slot == Schema::SlotCount)
             return PunchResult::DayFull; // nothing to write
     }
     if (!PunchRecords::fillSlot(db,
@@ -53,7 +54,7 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
 } // namespace
 
 std::optional<PunchResult>
-RecordPunch(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
+recordPunch(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
 {
     Transaction transaction(db);
     if (!transaction.isActive())
@@ -68,7 +69,7 @@ RecordPunch(Database &db, const seam::Clock &clock, const QString &empId, QStrin
     return result;
 }
 
-std::optional<PunchResult> RecordPunchInTransaction(Database &db,
+std::optional<PunchResult> recordPunchInTransaction(Database &db,
                                                     const seam::Clock &clock,
                                                     const QString &empId,
                                                     QString *errorString)
@@ -87,7 +88,7 @@ std::optional<PunchResult> RecordPunchInTransaction(Database &db,
     return result;
 }
 
-bool AfterPunches(Database &db, QString *errorString)
+bool afterPunches(Database &db, QString *errorString)
 {
     return ChangeLog::indexEmployees(db, ChangeLog::IndexStep, errorString);
 }

@@ -21,7 +21,7 @@ enum class PunchResult {
 // out1, in2, out2, in3, out3, making the row when there is none. Read and write happen in one
 // immediate transaction and are on disk when it returns. Nothing, with the reason in
 // `errorString`, when the database failed; then no punch was recorded.
-std::optional<PunchResult> RecordPunch(Database &db,
+std::optional<PunchResult> recordPunch(Database &db,
                                        const seam::Clock &clock,
                                        const QString &empId,
                                        QString *errorString = nullptr);
@@ -31,7 +31,7 @@ std::optional<PunchResult> RecordPunch(Database &db,
 // the transaction when it returns nothing; it is on disk once the caller has committed. A caller
 // punching several employees takes all their punch locks first (Database::lockEmployees), so
 // that two transactions never wait for each other.
-std::optional<PunchResult> RecordPunchInTransaction(Database &db,
+std::optional<PunchResult> recordPunchInTransaction(Database &db,
                                                     const seam::Clock &clock,
                                                     const QString &empId,
                                                     QString *errorString = nullptr);
@@ -39,4 +39,4 @@ std::optional<PunchResult> RecordPunchInTransaction(Database &db,
 // What may wait until punches have been answered: now and then the change log's employee index
 // is brought up to them, in a short transaction of its own. False with the reason when that
 // failed; the punches stand either way.
-bool AfterPunches(Database &db, QString *errorString = nullptr);
+bool afterPunches(Database &db, QString *errorString = nullptr);

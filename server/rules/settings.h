@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/locations.h"
+#include "common/protocol.h"
 #include "terminalnetworks.h"
 
 #include <QString>
@@ -18,7 +19,7 @@ struct Settings
     QString dbPassword = QStringLiteral("qlorv");
     // Opened through the desktop at every start when not empty.
     QString startPageAddress;
-    quint16 listenPort = 50505;
+    quint16 listenPort = Protocol::Port;
     // The longest in/out pair, in hours, that the checks before payroll do not list
     // (PairLimitHours).
     double pairLimitHours = 16;

@@ -52,7 +52,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         QString reason;
         const ChangeAuthor author(mDb, i < sources.size() ? sources[i] : u"terminal"_s);
         const std::optional<PunchResult> result
-            = RecordPunchInTransaction(mDb, mClock, id, &reason);
+            = recordPunchInTransaction(mDb, mClock, id, &reason);
         if (!result) {
             answer.reason = u"the database failed: "_s + reason;
             continue;
@@ -85,5 +85,5 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
 
 bool TerminalService::afterReplies(QString *errorString)
 {
-    return AfterPunches(mDb, errorString);
+    return afterPunches(mDb, errorString);
 }

@@ -111,10 +111,10 @@ int HeadlessServer::start()
             << u"No lock beside %1 (%2): a second server on it would "
                "not be noticed"_s.arg(settings.databasePath, mLock->errorString());
     }
-    if (!mState.Db.open(settings.databasePath, settings.dbPassword)) {
+    if (!mState.database().open(settings.databasePath, settings.dbPassword)) {
         return fail(NoDatabase,
                     u"The database %1 could not be opened: %2. Make it with horaline-admin "
-                    "init"_s.arg(settings.databasePath, mState.Db.errorString()));
+                    "init"_s.arg(settings.databasePath, mState.database().errorString()));
     }
     // No one to close a notice: "CRA" goes out at once and the notice to the log.
     mListener->setNoticeMode(TerminalListener::NoticeMode::LogOnly);

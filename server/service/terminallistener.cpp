@@ -77,7 +77,7 @@ TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject 
     , mState(state)
     , mWindow(window)
     , mServer(new QTcpServer(this))
-    , mService(std::make_unique<TerminalService>(state.Db, state.clock()))
+    , mService(std::make_unique<TerminalService>(state.database(), state.clock()))
     , mSender(std::make_unique<ReplySender>([this](const std::shared_ptr<ReplyChannel> &channel) {
         QMetaObject::invokeMethod(
             this, [this, channel] { onRepliesHeld(channel); }, Qt::QueuedConnection);

@@ -16,10 +16,11 @@ class LogWriter;
 class PeriodReader;
 class PunchStatements;
 
-// The server's one database connection (the shared `Db`). Opening never creates a database: it
-// is made by the set-up tool. The engine (engine.h) is chosen from the location when it opens;
-// the SQLite file is used in WAL mode with synchronous=FULL, so a write that returned is on disk.
-// All member functions are to be called from the thread that opened it (the UI thread).
+// The server's one database connection (the shared `database()` of the server state). Opening never
+// creates a database: it is made by the set-up tool. The engine (engine.h) is chosen from the
+// location when it opens; the SQLite file is used in WAL mode with synchronous=FULL, so a write
+// that returned is on disk. All member functions are to be called from the thread that opened it
+// (the UI thread).
 class Database
 {
 public:

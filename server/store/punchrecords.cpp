@@ -15,7 +15,8 @@ namespace PunchRecords {
 
 namespace {
 
-const QString SlotNames[6] = {u"in1"_s, u"out1"_s, u"in2"_s, u"out2"_s, u"in3"_s, u"out3"_s};
+const QString SlotNames[Schema::SlotCount]
+    = {u"in1"_s, u"out1"_s, u"in2"_s, u"out2"_s, u"in3"_s, u"out3"_s};
 
 bool fail(QString *errorString, const QString &reason)
 {
@@ -127,7 +128,7 @@ bool readDay(Database &db,
             continue;
         DayRecord found;
         found.key = query->value(0).toLongLong();
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < Schema::SlotCount; ++i)
             found.filled[size_t(i)] = !query->value(2 + i).isNull();
         *record = found;
         break;
@@ -146,7 +147,7 @@ bool fillSlot(Database &db,
     QString ignored;
     if (!errorString)
         errorString = &ignored;
-    if (slot < 0 || slot >= 6 || (!record && slot != 0))
+    if (slot < 0 || slot >= Schema::SlotCount || (!record && slot != 0))
         return fail(errorString, u"No such time slot"_s);
     if (!db.isOpen())
         return fail(errorString, u"The database is not open"_s);

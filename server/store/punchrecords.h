@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schema.h"
+
 #include <QDate>
 #include <QString>
 
@@ -33,7 +35,7 @@ bool findEmployee(Database &db,
 struct DayRecord
 {
     qint64 key = 0;
-    std::array<bool, 6> filled{};
+    std::array<bool, Schema::SlotCount> filled{};
 };
 
 // The first record (in key order) of the employee `empId` exactly, dated `day`, into `record`;

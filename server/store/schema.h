@@ -9,6 +9,9 @@
 // the server never creates or alters a table.
 namespace Schema {
 
+// A time record's slots: in1, out1, in2, out2, in3, out3.
+inline constexpr int SlotCount = 6;
+
 enum class Kind {
     Text,     // text, compared without regard to letter case
     LongText, // several lines of text

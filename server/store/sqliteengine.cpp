@@ -709,7 +709,7 @@ public:
             TimeRecord &record = records->emplace_back();
             record.empId = empId;
             record.day = TextForms::parseStoredDay(text(statement, 1));
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < Schema::SlotCount; ++i) {
                 // NULL is an empty slot; every stored value is text.
                 if (sqlite3_column_type(statement, 2 + i) != SQLITE_NULL)
                     record.times[size_t(i)] = text(statement, 2 + i).toString();
@@ -928,7 +928,7 @@ private:
     // The six slots from `column` on as seconds since midnight.
     static void seconds(sqlite3_stmt *statement, int column, SlotSeconds *record)
     {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < Schema::SlotCount; ++i) {
             (*record)[size_t(i)] = sqlite3_column_type(statement, column + i) == SQLITE_NULL
                                        ? EmptySlot
                                        : TextForms::secondsOfDay(text(statement, column + i));
@@ -1317,7 +1317,7 @@ public:
     bool readDay(const QString &empId,
                  const QString &day,
                  qint64 *key,
-                 std::array<bool, 6> *filled,
+                 std::array<bool, Schema::SlotCount> *filled,
                  QString *errorString) override
     {
         *key = 0;
@@ -1336,7 +1336,7 @@ public:
                 if (!sameText(mDay, 1, empId))
                     continue;
                 *key = sqlite3_column_int64(mDay, 0);
-                for (int i = 0; i < 6; ++i)
+                for (int i = 0; i < Schema::SlotCount; ++i)
                     (*filled)[size_t(i)] = sqlite3_column_type(mDay, 2 + i) != SQLITE_NULL;
                 rc = SQLITE_DONE;
                 break;
@@ -1349,7 +1349,7 @@ public:
         qint64 key, int slot, const QString &time, bool *changed, QString *errorString) override
     {
         *changed = false;
-        static const char *const sql[6] = {
+        static const char *const sql[Schema::SlotCount] = {
             "UPDATE timesheet SET in1 = ? WHERE row_key = ? AND in1 IS NULL",
             "UPDATE timesheet SET out1 = ? WHERE row_key = ? AND out1 IS NULL",
             "UPDATE timesheet SET in2 = ? WHERE row_key = ? AND in2 IS NULL",
@@ -1357,7 +1357,7 @@ public:
             "UPDATE timesheet SET in3 = ? WHERE row_key = ? AND in3 IS NULL",
             "UPDATE timesheet SET out3 = ? WHERE row_key = ? AND out3 IS NULL",
         };
-        if (slot < 0 || slot >= 6)
+        if (slot < 0 || slot >= Schema::SlotCount)
             return fail(errorString, u"No such time slot"_s);
         sqlite3_stmt **statement = &mFill[size_t(slot)];
         if (!prepared(statement, sql[slot], errorString))
@@ -1435,7 +1435,7 @@ private:
     sqlite3_stmt *mEmployee = nullptr;
     sqlite3_stmt *mDay = nullptr;
     sqlite3_stmt *mAdd = nullptr;
-    std::array<sqlite3_stmt *, 6> mFill{};
+    std::array<sqlite3_stmt *, Schema::SlotCount> mFill{};
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-bool ReplaceTerminals(Database &db, const QStringList &addresses, QString *errorString)
+bool replaceTerminals(Database &db, const QStringList &addresses, QString *errorString)
 {
     Transaction transaction(db);
     Recordset terminals(db);

@@ -8,4 +8,4 @@ class Database;
 // Replaces every row of the `Terminal` table with one row per address, in one write
 // transaction: the table then lists exactly the terminals connected now. False with the reason
 // in `errorString` when it failed; then the table is as it was.
-bool ReplaceTerminals(Database &db, const QStringList &addresses, QString *errorString);
+bool replaceTerminals(Database &db, const QStringList &addresses, QString *errorString);

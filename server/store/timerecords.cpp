@@ -1,6 +1,7 @@
 #include "timerecords.h"
 
 #include "database.h"
+#include "schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -9,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-bool ReadTimeRecords(Database &db,
+bool readTimeRecords(Database &db,
                      const QDate &from,
                      const QDate &to,
                      std::vector<KeyedTimeRecord> *records,
@@ -37,7 +38,7 @@ bool ReadTimeRecords(Database &db,
         record.key = query.value(0).toLongLong();
         record.empId = query.value(1).toString();
         record.day = QDate::fromString(query.value(2).toString(), Qt::ISODate);
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < Schema::SlotCount; ++i) {
             const QVariant value = query.value(3 + i);
             record.times[i] = value.isNull() ? QVariant() : QVariant(value.toString());
         }

@@ -22,7 +22,7 @@ struct KeyedTimeRecord
 // Every employee's time records dated from `from` to `to`, both included, ordered by the
 // employee ID (exactly, letter case counting), day and key. False with the reason when they cannot
 // be read.
-bool ReadTimeRecords(Database &db,
+bool readTimeRecords(Database &db,
                      const QDate &from,
                      const QDate &to,
                      std::vector<KeyedTimeRecord> *records,

@@ -26,7 +26,7 @@ struct Slot
     const char *column;
 };
 
-const Slot Slots[6] = {
+const Slot Slots[Schema::SlotCount] = {
     {"In1", "In 1", "in1"},
     {"Out1", "Out 1", "out1"},
     {"In2", "In 2", "in2"},
@@ -62,7 +62,7 @@ QPushButton *makeButton(const QString &name, const QString &caption)
 
 AddTime::AddTime(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mRecords(state.Db)
+    , mRecords(state.database())
 {
     setupUi();
     connectSignals();
@@ -73,7 +73,7 @@ void AddTime::setupUi()
     setWindowTitle(u"Add/Edit/Delete Timesheet"_s);
 
     auto *slotGrid = new QGridLayout;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < Schema::SlotCount; ++i) {
         mSlots[i] = new QLineEdit;
         mSlots[i]->setObjectName(QString::fromLatin1(Slots[i].box));
         setLocked(mSlots[i], true);
@@ -147,7 +147,7 @@ void AddTime::connectSignals()
 
 bool AddTime::load()
 {
-    if (!mState.Db.isOpen()
+    if (!mState.database().isOpen()
         || !mRecords.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
         return false;
@@ -188,7 +188,7 @@ bool AddTime::findRecord(const QString &empId, const QString &day)
 
 void AddTime::showSlots()
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < Schema::SlotCount; ++i)
         mSlots[i]->setText(TextForms::display(mRecords.value(column(Slots[i]))));
 }
 
@@ -246,7 +246,7 @@ bool AddTime::storeBoxes(const QVariant &day)
 {
     mRecords.setValue(u"emp_id"_s, mEmpId->text());
     mRecords.setValue(u"rsdate"_s, day);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < Schema::SlotCount; ++i) {
         const QString text = mSlots[i]->text();
         mRecords.setValue(column(Slots[i]), text.isEmpty() ? EmptySlot : text);
     }
@@ -384,7 +384,7 @@ QString AddTime::currentRecordText()
         return QString();
     const QString empId = TextForms::display(mRecords.value(u"emp_id"_s));
     QString text = u"Employee ID: %1"_s.arg(empId);
-    Recordset employee(mState.Db);
+    Recordset employee(mState.database());
     if (employee.openTable(u"employee"_s, u"emp_id = ?"_s, {mRecords.value(u"emp_id"_s)})
         && employee.count() > 0) {
         employee.moveFirst();

@@ -2,6 +2,7 @@
 
 #include "desktop/childwindow.h"
 #include "store/recordset.h"
+#include "store/schema.h"
 
 class QLineEdit;
 class QPushButton;
@@ -51,7 +52,7 @@ private:
     bool mIsEditing = false;
     bool mIsSearching = false;
 
-    QLineEdit *mSlots[6] = {};
+    QLineEdit *mSlots[Schema::SlotCount] = {};
     QLineEdit *mEmpId = nullptr;
     QLineEdit *mDate = nullptr;
     QPushButton *mNew = nullptr;

@@ -48,7 +48,7 @@ QTreeWidget *makeList(const QString &name, const QStringList &headers)
 
 Timesheets::Timesheets(ServerState &state, QWidget *parent)
     : ChildWindow(state, parent)
-    , mTimes(state.Db)
+    , mTimes(state.database())
 {
     setupUi();
     connectSignals();
@@ -63,7 +63,7 @@ void Timesheets::setupUi()
     // The employees are read as the list is scrolled to them: only the columns it shows.
     mEmpList = new QTreeView;
     setUpList(mEmpList, u"EmpList"_s);
-    mEmployees = new RowsModel(mState.Db, {u"Employee ID"_s, u"Name"_s}, this);
+    mEmployees = new RowsModel(mState.database(), {u"Employee ID"_s, u"Name"_s}, this);
     mEmployees->setShape([](const QVariantList &read) {
         const auto text = [&read](int column) {
             return TextForms::display(read.value(column));
@@ -139,7 +139,7 @@ void Timesheets::connectSignals()
 
 bool Timesheets::load()
 {
-    if (!mState.Db.isOpen()) {
+    if (!mState.database().isOpen()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -202,7 +202,7 @@ bool Timesheets::fillTimes()
     const bool opened = mTimes.openTable(u"timesheet"_s,
                                          u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
                                          {empId, mFrom->date(), mTo->date()});
-    if (!mState.Db.isOpen())
+    if (!mState.database().isOpen())
         return false;
     if (!opened)
         return true;

@@ -43,17 +43,17 @@ struct Server
     {
         registerCoreWindows(test.state.windows());
         registerAdminWindows(test.state.windows());
-        window = std::make_unique<Horaline>(test.state);
+        window = std::make_unique<MainWindow>(test.state);
         window->show();
         window->load();
     }
 
     ServerState &state() { return test.state; }
-    QVariant stored() { return queryValue(test.state.Db, u"SELECT password FROM admin"_s); }
+    QVariant stored() { return queryValue(test.state.database(), u"SELECT password FROM admin"_s); }
     bool isOpen(const QString &name) { return test.state.windows().find(name) != nullptr; }
 
     TestServer test;
-    std::unique_ptr<Horaline> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 template<typename T>
@@ -168,12 +168,12 @@ void TestAdmin::login()
     QFETCH(bool, accepted);
 
     Server server(stored);
-    QVERIFY(server.state().AdminLocked());
+    QVERIFY(server.state().isAdminLocked());
     ChildWindow *login = tryLogin(server, entered);
     QVERIFY(login);
     if (accepted) {
         QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
-        QVERIFY(!server.state().AdminLocked());
+        QVERIFY(!server.state().isAdminLocked());
         QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
         // A plain password is stored hashed from now on; an empty one stays empty.
         if (isAdminPasswordHash(stored) || stored.toString().isEmpty())
@@ -182,7 +182,7 @@ void TestAdmin::login()
             QVERIFY(isAdminPasswordHash(server.stored()));
     } else {
         QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
-        QVERIFY(server.state().AdminLocked());
+        QVERIFY(server.state().isAdminLocked());
         QVERIFY(server.isOpen(u"LogIn"_s));
         QCOMPARE(child<QLineEdit>(login, u"Text1"_s)->text(), entered);
         // A refused attempt leaves the stored value as it was.
@@ -197,12 +197,12 @@ void TestAdmin::wrongThenRightInTheSameWindow()
     ChildWindow *first = tryLogin(server, u"wrong"_s);
     QVERIFY(first);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
-    QVERIFY(server.state().AdminLocked());
+    QVERIFY(server.state().isAdminLocked());
 
     ChildWindow *second = tryLogin(server, u"secret"_s);
     QCOMPARE(second, first);
     QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
     QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
 
     // A login while unlocked keeps it unlocked; a fresh window starts empty.
@@ -220,11 +220,11 @@ void TestAdmin::legacyPasswordUpgradedAfterLogin()
     QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
 
     QVERIFY(tryLogin(server, u"Plain pw"_s));
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
     const QVariant stored = server.stored();
     QVERIFY2(isAdminPasswordHash(stored), qPrintable(stored.toString()));
     QVERIFY(!stored.toString().contains(u"Plain pw"_s));
-    QVERIFY(VerifyAdminPassword(stored, u"Plain pw"_s));
+    QVERIFY(verifyAdminPassword(stored, u"Plain pw"_s));
 
     // The same text still logs in, now against the hash.
     server.state().setAdminLocked(true);
@@ -255,26 +255,26 @@ void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
     QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"old pw"_s);
     QTest::mouseClick(child<QPushButton>(login, u"PushButton2"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
-    QVERIFY(VerifyAdminPassword(server.stored(), u"new pw"_s));
-    QVERIFY(!VerifyAdminPassword(server.stored(), u"old pw"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"new pw"_s));
+    QVERIFY(!verifyAdminPassword(server.stored(), u"old pw"_s));
 }
 
 void TestAdmin::upgradeRefusedStillLogsIn()
 {
     Server server(QVariant(u"Plain pw"_s));
-    QVERIFY(execSql(server.state().Db,
+    QVERIFY(execSql(server.state().database(),
                     u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
     QVERIFY(tryLogin(server, u"Plain pw"_s));
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
     // The plain form stays until a later login or a change can replace it.
     QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
 
-    QVERIFY(execSql(server.state().Db, u"DROP TRIGGER refuse"_s));
+    QVERIFY(execSql(server.state().database(), u"DROP TRIGGER refuse"_s));
     server.state().setAdminLocked(true);
     QVERIFY(tryLogin(server, u"Plain pw"_s));
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
     QVERIFY(isAdminPasswordHash(server.stored()));
 }
 
@@ -313,7 +313,7 @@ void TestAdmin::replacedPlainPasswordLeftInNoFile()
 
     if (byLogin) {
         QVERIFY(tryLogin(server, plain));
-        QVERIFY(!server.state().AdminLocked());
+        QVERIFY(!server.state().isAdminLocked());
     } else {
         server.state().setAdminLocked(false);
         server.window->findChild<QAction *>(u"command1033"_s)->trigger();
@@ -328,18 +328,18 @@ void TestAdmin::replacedPlainPasswordLeftInNoFile()
     QVERIFY(isAdminPasswordHash(server.stored()));
     QCOMPARE(inFiles(plain.toUtf8()), QStringList());
     // The server goes on writing as before.
-    QVERIFY(addEmployee(server.state().Db, u"E1"_s, u"Lee"_s, u"Ann"_s));
+    QVERIFY(addEmployee(server.state().database(), u"E1"_s, u"Lee"_s, u"Ann"_s));
     QCOMPARE(inFiles(plain.toUtf8()), QStringList());
 }
 
 void TestAdmin::loginWithNoAdminRow()
 {
     Server server(QVariant(u""_s));
-    QVERIFY(execSql(server.state().Db, u"DELETE FROM admin"_s));
+    QVERIFY(execSql(server.state().database(), u"DELETE FROM admin"_s));
     QVERIFY(tryLogin(server, QString()));
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
-    QVERIFY(server.state().AdminLocked());
-    QCOMPARE(queryValue(server.state().Db, u"SELECT count(*) FROM admin"_s).toInt(), 0);
+    QVERIFY(server.state().isAdminLocked());
+    QCOMPARE(queryValue(server.state().database(), u"SELECT count(*) FROM admin"_s).toInt(), 0);
 }
 
 void TestAdmin::loginCancel()
@@ -350,7 +350,7 @@ void TestAdmin::loginCancel()
     QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"secret"_s);
     QTest::mouseClick(child<QPushButton>(login, u"PushButton1"_s), Qt::LeftButton);
     QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
-    QVERIFY(server.state().AdminLocked());
+    QVERIFY(server.state().isAdminLocked());
     QVERIFY(server.test.dialogs.boxes.isEmpty());
 }
 
@@ -369,11 +369,11 @@ void TestAdmin::loginEnterMovesToOk()
     QTRY_VERIFY(ok->hasFocus());
     // The first Enter only moves the focus.
     QVERIFY(server.test.dialogs.boxes.isEmpty());
-    QVERIFY(server.state().AdminLocked());
+    QVERIFY(server.state().isAdminLocked());
 
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
 }
 
 void TestAdmin::refusedLoginReturnsToThePassword()
@@ -401,7 +401,7 @@ void TestAdmin::refusedLoginReturnsToThePassword()
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
 }
 
 void TestAdmin::passwordWindowLayout()
@@ -514,7 +514,7 @@ void TestAdmin::passwordChangeStoresHash()
     QVERIFY(now != stored);
     QVERIFY(!now.toString().contains(newPassword));
     // The change leaves the lock alone.
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
 
     // From now on the old password fails and the new one logs in.
     server.state().setAdminLocked(true);
@@ -522,12 +522,12 @@ void TestAdmin::passwordChangeStoresHash()
     if (current != newPassword) {
         QVERIFY(tryLogin(server, current));
         QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
-        QVERIFY(server.state().AdminLocked());
+        QVERIFY(server.state().isAdminLocked());
         server.test.dialogs.clear();
     }
     QVERIFY(tryLogin(server, newPassword));
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
-    QVERIFY(!server.state().AdminLocked());
+    QVERIFY(!server.state().isAdminLocked());
 }
 
 void TestAdmin::passwordBoxesEmptiedOnActivation()
@@ -598,14 +598,14 @@ void TestAdmin::passwordEnterWalksToAccept()
 
     QTest::keyClick(accept, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
-    QVERIFY(VerifyAdminPassword(server.stored(), u"next"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"next"_s));
 }
 
 void TestAdmin::passwordChangeNotStored()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
     const QVariant before = server.stored();
-    QVERIFY(execSql(server.state().Db,
+    QVERIFY(execSql(server.state().database(),
                     u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
     ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
@@ -628,17 +628,17 @@ void TestAdmin::passwordChangeNotStored()
     QCOMPARE(child<QLineEdit>(window, u"Text2"_s)->text(), u"next"_s);
 
     // Once the database takes it, the same click stores the new password.
-    QVERIFY(execSql(server.state().Db, u"DROP TRIGGER refuse"_s));
+    QVERIFY(execSql(server.state().database(), u"DROP TRIGGER refuse"_s));
     server.test.dialogs.clear();
     QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
-    QVERIFY(VerifyAdminPassword(server.stored(), u"next"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"next"_s));
 }
 
 void TestAdmin::passwordChangeWithNoAdminRow()
 {
     Server server(QVariant(u""_s));
-    QVERIFY(execSql(server.state().Db, u"DELETE FROM admin"_s));
+    QVERIFY(execSql(server.state().database(), u"DELETE FROM admin"_s));
     ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"anything"_s);
@@ -646,7 +646,7 @@ void TestAdmin::passwordChangeWithNoAdminRow()
     QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next"_s);
     QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{WrongCurrent});
-    QCOMPARE(queryValue(server.state().Db, u"SELECT count(*) FROM admin"_s).toInt(), 0);
+    QCOMPARE(queryValue(server.state().database(), u"SELECT count(*) FROM admin"_s).toInt(), 0);
 }
 
 void TestAdmin::databaseClosed_data()
@@ -660,15 +660,15 @@ void TestAdmin::databaseClosed()
 {
     QFETCH(QString, name);
     Server server(TempDatabase::hashOf(u"secret"_s));
-    server.state().Db.close();
+    server.state().database().close();
     server.state().setAdminLocked(false);
-    const bool wasLocked = server.state().AdminLocked();
+    const bool wasLocked = server.state().isAdminLocked();
 
     QVERIFY(!server.state().windows().show(name));
     QCOMPARE(server.test.dialogs.boxes,
              QList<seam::Box>{box(u"Could not open database ..."_s, u"Connection Failed"_s)});
     QVERIFY(!server.isOpen(name));
-    QCOMPARE(server.state().AdminLocked(), wasLocked);
+    QCOMPARE(server.state().isAdminLocked(), wasLocked);
 }
 
 QTEST_MAIN(TestAdmin)

@@ -87,7 +87,7 @@ private slots:
     void exceptionsSlowToReadSayTheyAreBehind();
 
 private:
-    Database &db() { return mServer->state.Db; }
+    Database &db() { return mServer->state.database(); }
     bool
     editTime(const QString &empId, const QDate &day, const QString &slot, const QString &value);
     // A punch through the clock window, as typed there.
@@ -506,7 +506,7 @@ void tst_AuditWindows::deletesShowTheClosedDayAndPunchesGoOn()
     QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toLongLong(), logged);
 
     // Today, 5 March, is after the closed days: the punch is recorded and logged.
-    QCOMPARE(RecordPunch(db(), mServer->clock, u"A12"_s), PunchResult::SignedIn);
+    QCOMPARE(recordPunch(db(), mServer->clock, u"A12"_s), PunchResult::SignedIn);
     QCOMPARE(queryValue(db(), u"SELECT in1 FROM timesheet WHERE rsdate = '2008-03-05'"_s),
              QVariant(u"07:05:00"_s));
     QCOMPARE(queryValue(db(), u"SELECT count(*) FROM change_log"_s).toLongLong(), logged + 1);

@@ -93,7 +93,7 @@ private slots:
     void commandLine();
 
 private:
-    Database &db() { return mServer->state.Db; }
+    Database &db() { return mServer->state.database(); }
     // The log rows added since the last call, oldest first.
     QList<ChangeLog::Entry> newEntries();
 
@@ -394,7 +394,7 @@ void tst_WritePaths::legacyPasswordUpgradeAtLogin()
     QVERIFY(login);
     QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"Plain pw"_s);
     press(login, u"PushButton2"_s);
-    QVERIFY(!mServer->state.AdminLocked());
+    QVERIFY(!mServer->state.isAdminLocked());
     const QList<ChangeLog::Entry> entries = newEntries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].table, u"admin"_s);

@@ -105,7 +105,7 @@ private slots:
 void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
 {
     TestServer server;
-    Database &db = server.state.Db;
+    Database &db = server.state.database();
     for (int e = 0; e < FloodEmployees; ++e)
         QVERIFY(addEmployee(db, floodId(e), u"Flood"_s, u"Worker"_s));
     // Years of other records, so the copy takes long enough for punches to go on meanwhile.
@@ -121,7 +121,7 @@ void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
         const QDate day = QDate(2008, 3, 5).addDays(i / (SlotsPerDay * FloodEmployees));
         server.clock.set(QDateTime(day, QTime(8, 0).addSecs(i % (SlotsPerDay * FloodEmployees))));
         QString reason;
-        const auto result = RecordPunch(db, server.clock, floodId(i % FloodEmployees), &reason);
+        const auto result = recordPunch(db, server.clock, floodId(i % FloodEmployees), &reason);
         if (!result)
             qWarning("punch %d: %s", i, qPrintable(reason));
         else
@@ -170,7 +170,7 @@ void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
 void tst_Backup::copyIsPrivateAndNeverOverwrites()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
     const Backup::Copy first = Backup::make(server.database.path(), target);
     QVERIFY2(first.ok, qPrintable(first.errorString));
@@ -207,10 +207,10 @@ void tst_Backup::copyRefusesAFileThatIsNoDatabase()
 void tst_Backup::copyNamesTheChangeLogHead()
 {
     TestServer server;
-    Database &db = server.state.Db;
+    Database &db = server.state.database();
     QVERIFY(addEmployee(db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    QVERIFY(RecordPunch(db, server.clock, u"A12"_s));
-    QVERIFY(RecordPunch(db, server.clock, u"A12"_s));
+    QVERIFY(recordPunch(db, server.clock, u"A12"_s));
+    QVERIFY(recordPunch(db, server.clock, u"A12"_s));
     const ChangeLog::Verdict live = ChangeLog::verify(db);
     QVERIFY(live.intact());
     QVERIFY(!live.headHash.isEmpty());
@@ -231,11 +231,11 @@ void tst_Backup::copyNamesTheChangeLogHead()
 void tst_Backup::restoreRefusedWhileAServerHoldsTheDatabase()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
     QVERIFY(Backup::make(server.database.path(), target).ok);
-    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
-    server.state.Db.close();
+    QVERIFY(addEmployee(server.state.database(), u"B7"_s, u"Chen"_s, u"Li"_s));
+    server.state.database().close();
 
     ServerLock serving(server.database.path());
     QVERIFY(serving.tryLock());
@@ -257,10 +257,10 @@ void tst_Backup::restoreRefusedWhileAServerHoldsTheDatabase()
 void tst_Backup::restoreRefusedWhileAnotherConnectionIsOpen()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
     QVERIFY(Backup::make(server.database.path(), target).ok);
-    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
+    QVERIFY(addEmployee(server.state.database(), u"B7"_s, u"Chen"_s, u"Li"_s));
 
     // The test's own connection stays open: some program has the file open.
     QString reason;
@@ -268,17 +268,17 @@ void tst_Backup::restoreRefusedWhileAnotherConnectionIsOpen()
     QVERIFY(!Backup::restore(target, server.database.path(), kept, &reason));
     QVERIFY2(reason.contains(u"in use"_s), qPrintable(reason));
     QVERIFY(!QFile::exists(kept));
-    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM employee"_s), QVariant(2));
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM employee"_s), QVariant(2));
 }
 
 void tst_Backup::restoreKeepsTheReplacedDatabase()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString target = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
     QVERIFY(Backup::make(server.database.path(), target).ok);
-    QVERIFY(addEmployee(server.state.Db, u"B7"_s, u"Chen"_s, u"Li"_s));
-    server.state.Db.close();
+    QVERIFY(addEmployee(server.state.database(), u"B7"_s, u"Chen"_s, u"Li"_s));
+    server.state.database().close();
 
     QString reason;
     const QString kept = server.database.path() + u".kept"_s;
@@ -376,7 +376,7 @@ void tst_Backup::scheduledCopyIsMadeWhenDue()
     QFETCH(bool, due);
 
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString folder = QDir(server.database.folder()).filePath(u"backups"_s);
     server.clock.set(2008, 3, 5, 7, 5);
     if (newestHoursAgo >= 0) {
@@ -541,8 +541,8 @@ void tst_Backup::mainWindowShowsBackupsInTheStatusBarNeverInABox()
     settings.listenPort = 0;
     settings.backupFolder = blocker + u"/backups"_s;
     ServerState state(dialogs, desktop, clock, printing, settings);
-    QVERIFY(state.Db.open(database.path()));
-    Horaline window(state);
+    QVERIFY(state.database().open(database.path()));
+    MainWindow window(state);
     window.show();
     // No copy yet, so the load starts one; it fails.
     window.load();

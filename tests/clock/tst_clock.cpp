@@ -53,7 +53,7 @@ private:
     QString label(const QString &name) const { return mWindow->findChild<QLabel *>(name)->text(); }
     QList<QVariantList> timesheet() const
     {
-        return queryRows(mServer->state.Db,
+        return queryRows(mServer->state.database(),
                          u"SELECT emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
     }
 
@@ -64,7 +64,7 @@ private:
 void tst_Clock::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     registerCoreWindows(mServer->state.windows());
 }
 
@@ -88,7 +88,7 @@ void tst_Clock::enter(const QString &id)
 
 void tst_Clock::opensOnceThroughTheRegistry()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     Clock *clock = open();
     QVERIFY(clock);
     QCOMPARE(clock->windowTitle(), u"Horaline Clock System"_s);
@@ -114,8 +114,8 @@ void tst_Clock::opensOnceThroughTheRegistry()
 
 void tst_Clock::fixedChildOfTheMainWindowWithTheFocusInText1()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    Horaline mainWindow(mServer->state);
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    MainWindow mainWindow(mServer->state);
     // The frames go before the main window does: its destructor still hears them removed.
     const auto closeChildren = qScopeGuard([this] {
         mServer->state.windows().closeAll();
@@ -141,7 +141,7 @@ void tst_Clock::fixedChildOfTheMainWindowWithTheFocusInText1()
 
 void tst_Clock::databaseClosedClosesTheWindow()
 {
-    mServer->state.Db.close();
+    mServer->state.database().close();
     QVERIFY(!open());
     QVERIFY(!mServer->state.windows().find(u"Clock"_s));
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
@@ -154,7 +154,7 @@ void tst_Clock::databaseClosedClosesTheWindow()
 
 void tst_Clock::punchesInAndOut()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(open());
     enter(u"A12"_s);
     QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
@@ -188,7 +188,7 @@ void tst_Clock::unknownIdIsNotFound_data()
 void tst_Clock::unknownIdIsNotFound()
 {
     QFETCH(QString, id);
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(open());
     enter(id);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
@@ -223,7 +223,7 @@ void tst_Clock::emptyEmployeeTableSaysSoOnEveryKey()
     QCOMPARE(timesheet().size(), 0);
 
     // Employees added meanwhile count only after reopening.
-    QVERIFY(addEmployee(mServer->state.Db, u"1"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"1"_s, u"Lopez"_s, u"Maria"_s));
     QTest::keyClick(text1(), Qt::Key_Return);
     QCOMPARE(mServer->dialogs.boxes.size(), 3);
     QCOMPARE(timesheet().size(), 0);
@@ -231,9 +231,9 @@ void tst_Clock::emptyEmployeeTableSaysSoOnEveryKey()
 
 void tst_Clock::employeeAddedAfterOpeningIsFoundAfterReopening()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(open());
-    QVERIFY(addEmployee(mServer->state.Db, u"B7"_s, u"Reyes"_s, u"Jun"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B7"_s, u"Reyes"_s, u"Jun"_s));
     enter(u"B7"_s);
     QCOMPARE(mServer->dialogs.last(), NotFound);
     QCOMPARE(timesheet().size(), 0);
@@ -249,11 +249,11 @@ void tst_Clock::employeeAddedAfterOpeningIsFoundAfterReopening()
 
 void tst_Clock::seventhPunchLeavesTheActionLine()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    QVERIFY(addEmployee(mServer->state.Db, u"N1"_s, QVariant(), QVariant()));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"N1"_s, QVariant(), QVariant()));
     const QVariantList full{
         u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
-    QVERIFY(addTimesheet(mServer->state.Db, u"A12"_s, Today, full));
+    QVERIFY(addTimesheet(mServer->state.database(), u"A12"_s, Today, full));
     QVERIFY(open());
 
     enter(u"N1"_s);
@@ -268,16 +268,17 @@ void tst_Clock::seventhPunchLeavesTheActionLine()
     QCOMPARE(text1()->text(), QString());
     QVERIFY(mServer->dialogs.boxes.isEmpty());
     const QList<QVariantList> row = queryRows(
-        mServer->state.Db,
+        mServer->state.database(),
         u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet WHERE emp_id = 'A12'"_s);
     QCOMPARE(row, QList<QVariantList>{full});
 }
 
 void tst_Clock::failedPunchKeepsTheId()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(open());
-    QVERIFY(execSql(mServer->state.Db, u"ALTER TABLE timesheet RENAME TO timesheet_away"_s));
+    QVERIFY(
+        execSql(mServer->state.database(), u"ALTER TABLE timesheet RENAME TO timesheet_away"_s));
     enter(u"A12"_s);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(mServer->dialogs.last().title, u"Connection Failed"_s);

@@ -139,7 +139,7 @@ void tst_Punch::punch()
         QVERIFY(addTimesheet(server.db, row.empId, row.day, slotValues(row.cells)));
 
     QString error;
-    const std::optional<PunchResult> got = RecordPunch(server.db, server.clock, Id, &error);
+    const std::optional<PunchResult> got = recordPunch(server.db, server.clock, Id, &error);
     QVERIFY2(got.has_value(), qPrintable(error));
     QCOMPARE(*got, result);
 
@@ -169,7 +169,7 @@ void tst_Punch::sixPunchesFillTheDayInOrder()
     QStringList times;
     for (int i = 0; i < expected.size(); ++i) {
         server.clock.set(QDateTime(Today, QTime(8 + i, 0)));
-        QCOMPARE(RecordPunch(server.db, server.clock, Id), expected[i]);
+        QCOMPARE(recordPunch(server.db, server.clock, Id), expected[i]);
         if (i < 6)
             times << TextForms::time(QTime(8 + i, 0));
     }
@@ -180,9 +180,9 @@ void tst_Punch::sixPunchesFillTheDayInOrder()
 
     // One second before midnight and the next second are two days.
     server.clock.set(QDateTime(Today, QTime(23, 59, 59)));
-    QCOMPARE(RecordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    QCOMPARE(recordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
     server.clock.set(QDateTime(Today.addDays(1), QTime(0, 0, 0)));
-    QCOMPARE(RecordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
+    QCOMPARE(recordPunch(server.db, server.clock, u"B7"_s), PunchResult::SignedIn);
     QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet WHERE emp_id = 'B7'"_s).toInt(),
              2);
 }
@@ -192,7 +192,7 @@ void tst_Punch::writesTodayAndNowInTextForm()
     TestStore server;
     server.clock.set(QDateTime(QDate(2008, 3, 5), QTime(7, 5)));
     QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
-    QCOMPARE(RecordPunch(server.db, server.clock, Id), PunchResult::SignedIn);
+    QCOMPARE(recordPunch(server.db, server.clock, Id), PunchResult::SignedIn);
 
     Recordset rs(server.db);
     QVERIFY(rs.openTable(u"timesheet"_s));
@@ -226,12 +226,12 @@ void tst_Punch::databaseFailureIsNoPunch()
         QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
     }
     QString error;
-    QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
+    QCOMPARE(recordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
     QVERIFY(execSql(other, u"ROLLBACK"_s));
 
     server.db.close();
-    QCOMPARE(RecordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
+    QCOMPARE(recordPunch(server.db, server.clock, Id, &error), std::optional<PunchResult>());
     QVERIFY(!error.isEmpty());
 
     QVERIFY(server.database.open(server.db));
@@ -316,17 +316,17 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
     Transaction transaction(server.db);
     QVERIFY2(transaction.isActive(), qPrintable(transaction.errorString()));
     QString error;
-    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, Id, &error),
+    QCOMPARE(recordPunchInTransaction(server.db, server.clock, Id, &error),
              std::optional<PunchResult>(PunchResult::SignedIn));
-    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"X9"_s, &error),
+    QCOMPARE(recordPunchInTransaction(server.db, server.clock, u"X9"_s, &error),
              std::optional<PunchResult>());
     QVERIFY2(error.contains(u"refused for the test"_s), qPrintable(error));
-    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"L5"_s, &error),
+    QCOMPARE(recordPunchInTransaction(server.db, server.clock, u"L5"_s, &error),
              std::optional<PunchResult>());
     QVERIFY2(error.contains(u"log refused for the test"_s), qPrintable(error));
-    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"F1"_s, &error),
+    QCOMPARE(recordPunchInTransaction(server.db, server.clock, u"F1"_s, &error),
              std::optional<PunchResult>(PunchResult::DayFull));
-    QCOMPARE(RecordPunchInTransaction(server.db, server.clock, u"B7"_s, &error),
+    QCOMPARE(recordPunchInTransaction(server.db, server.clock, u"B7"_s, &error),
              std::optional<PunchResult>(PunchResult::SignedIn));
     QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
 

@@ -61,11 +61,11 @@ void tst_Startup::startsWhateverTheDatabase()
     state.SelectedEmpId = u"left over"_s;
     state.setAdminLocked(false);
 
-    const auto window = Module1(state);
-    QCOMPARE(state.Db.isOpen(), opens);
+    const auto window = startDesktop(state);
+    QCOMPARE(state.database().isOpen(), opens);
     QVERIFY(dialogs.boxes.isEmpty());
     QVERIFY(state.SelectedEmpId.isEmpty());
-    QVERIFY(state.AdminLocked());
+    QVERIFY(state.isAdminLocked());
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u"Horaline Clock System"_s);
     QVERIFY(window->listener().isListening());
@@ -95,7 +95,7 @@ void tst_Startup::startPageOpensOnlyWhenSet()
     Settings settings = server.settings();
     settings.startPageAddress = u"https://example.com/news"_s;
     ServerState state(server.dialogs, server.desktop, server.clock, server.printing, settings);
-    const auto window = Module1(state);
+    const auto window = startDesktop(state);
     QCOMPARE(server.desktop.opened, (QList<QUrl>{QUrl(u"https://example.com/news"_s)}));
 }
 

@@ -28,7 +28,7 @@ private slots:
 void tst_EndToEnd::punchInAndOutFromATerminal()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
     QVERIFY(listener->start(0));
 
@@ -70,8 +70,8 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QTRY_COMPARE(label6->text(), u"Signed Out at "_s + PunchPanel::timeText(QTime(16, 1, 0)));
     QCOMPARE(label5->text(), u"Maria Lopez"_s);
 
-    const QList<QVariantList> rows
-        = queryRows(server.state.Db, u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet"_s);
+    const QList<QVariantList> rows = queryRows(
+        server.state.database(), u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][0].toString(), u"A12"_s);
     QCOMPARE(rows[0][1].toString(), u"2008-03-05"_s);
@@ -104,7 +104,7 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
 void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
     QVERIFY(listener->start(0));
     const quint16 port = listener->port();
@@ -136,14 +136,14 @@ void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
     QTest::keyClicks(text1, u"A12"_s);
     QTest::keyClick(text1, Qt::Key_Return);
     QTRY_COMPARE(label6->text(), u"Signed In at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
-    QCOMPARE(queryValue(server.state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
 }
 
 void tst_EndToEnd::fullDayIsReportedAsNotConfirmed()
 {
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    QVERIFY(addTimesheet(server.state.Db,
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(server.state.database(),
                          u"A12"_s,
                          QDate(2008, 3, 5),
                          {u"07:00:00"_s,

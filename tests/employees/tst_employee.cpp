@@ -85,7 +85,7 @@ private:
     QString fieldText(const QString &name) const;
     void click(const QString &button);
     void flushDeletes();
-    Database &db() { return mServer->state.Db; }
+    Database &db() { return mServer->state.database(); }
     int employeeCount() { return queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(); }
 
     std::unique_ptr<TestServer> mServer;
@@ -95,7 +95,7 @@ private:
 void TestEmployee::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     registerEmployeeWindows(mServer->state.windows());
 }
 
@@ -758,7 +758,7 @@ void TestEmployee::saveRefusedByTheStoreKeepsTheFields()
     setField(u"emp_id"_s, u"A1"_s);
     setField(u"emp_lname"_s, u"Doe"_s);
     setField(u"emp_fname"_s, u"Jane"_s);
-    mServer->state.Db.close();
+    mServer->state.database().close();
     click(u"PushButton2"_s);
 
     QCOMPARE(mServer->dialogs.boxes,
@@ -768,7 +768,7 @@ void TestEmployee::saveRefusedByTheStoreKeepsTheFields()
     QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
 
     // Once the database is back the same record saves, once.
-    QVERIFY(mServer->state.Db.open(mServer->database.path()));
+    QVERIFY(mServer->state.database().open(mServer->database.path()));
     click(u"PushButton2"_s);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee"_s),
@@ -824,7 +824,7 @@ void TestEmployee::closingEmptiesSelectedEmpId()
 
 void TestEmployee::databaseNotOpen()
 {
-    mServer->state.Db.close();
+    mServer->state.database().close();
     QVERIFY(!open());
     QCOMPARE(mServer->dialogs.boxes,
              (QList<seam::Box>{{u"Could not open database ..."_s,

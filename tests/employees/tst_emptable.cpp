@@ -50,7 +50,7 @@ private:
     EmpTable *open();
     void press(const QString &button);
     int currentRow() const;
-    Database &db() { return mServer->state.Db; }
+    Database &db() { return mServer->state.database(); }
 
     std::unique_ptr<TestServer> mServer;
     QPointer<EmpTable> mWindow;
@@ -60,7 +60,7 @@ private:
 void TestEmpTable::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     registerEmployeeWindows(mServer->state.windows());
 }
 
@@ -235,7 +235,7 @@ void TestEmpTable::emptyTableOnlyWarns()
 
 void TestEmpTable::databaseNotOpen()
 {
-    mServer->state.Db.close();
+    mServer->state.database().close();
     QVERIFY(open()); // the window stays open
     QCOMPARE(mServer->dialogs.boxes,
              (QList<seam::Box>{{u"Could not open database ..."_s,
@@ -369,7 +369,7 @@ void TestEmpTable::everyColumnShowsAtTheDefaultSize()
                              {u"emp_state"_s, u"Metro Manila"_s},
                              {u"zip"_s, u"1100"_s}}));
     }
-    Horaline main(mServer->state);
+    MainWindow main(mServer->state);
     main.resize(1024, 720);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));

@@ -63,7 +63,7 @@ private:
     QStringList listedIds() const;
     void select(int line);
     void flushDeletes();
-    Database &db() { return mServer->state.Db; }
+    Database &db() { return mServer->state.database(); }
 
     std::unique_ptr<TestServer> mServer;
     QPointer<SearchID> mWindow;
@@ -73,7 +73,7 @@ private:
 void TestSearchID::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     registerEmployeeWindows(mServer->state.windows());
 }
 
@@ -441,7 +441,7 @@ void TestSearchID::enterMovesToItsSearchButton()
 void TestSearchID::databaseClosedBeforeSearch()
 {
     QVERIFY(open());
-    mServer->state.Db.close();
+    mServer->state.database().close();
     search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
     flushDeletes();
     QCOMPARE(mServer->dialogs.boxes,
@@ -458,7 +458,7 @@ void TestSearchID::uploadWhenTheRecordWindowCannotOpen()
     QVERIFY(open());
     search(u"Srch_Emp_ID"_s, u"PushButton1"_s, u"A1"_s);
     select(0);
-    mServer->state.Db.close();
+    mServer->state.database().close();
     QTest::mouseClick(mWindow->findChild<QToolButton *>(u"PushButton3"_s), Qt::LeftButton);
     flushDeletes();
 

@@ -124,7 +124,7 @@ void tst_Headless::answersATerminalWithoutAnyWindow()
     QCOMPARE(nextMessage(terminal), QByteArray("RINMaria Lopez"));
     terminal.write("B99");
     QCOMPARE(nextMessage(terminal), QByteArray("NRF"));
-    QCOMPARE(queryValue(headless.state.Db,
+    QCOMPARE(queryValue(headless.state.database(),
                         u"SELECT count(*) FROM timesheet WHERE emp_id = 'A12' AND in1 IS NOT "
                         "NULL"_s),
              QVariant(1));

@@ -51,8 +51,8 @@ int main(int argc, char *argv[])
     settings.dbPassword = qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_PASSWORD");
     settings.listenPort = 0;
     ServerState state(dialogs, desktop, clock, printing, settings);
-    if (!state.Db.open(settings.databasePath, settings.dbPassword)) {
-        std::fprintf(stderr, "punchserver: %s\n", qPrintable(state.Db.errorString()));
+    if (!state.database().open(settings.databasePath, settings.dbPassword)) {
+        std::fprintf(stderr, "punchserver: %s\n", qPrintable(state.database().errorString()));
         return 1;
     }
     TerminalListener listener(state, nullptr);

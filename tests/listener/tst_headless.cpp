@@ -23,7 +23,7 @@ void tst_Headless::servesWithoutAnyWidget()
     QVERIFY(!QCoreApplication::instance()->inherits("QApplication"));
     LogCapture log;
     TestServer server;
-    QVERIFY(addEmployee(server.state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     server.dialogs.holdOpenBoxes = true;
     TerminalListener listener(server.state, nullptr);
     listener.setNoticeMode(TerminalListener::NoticeMode::LogOnly);

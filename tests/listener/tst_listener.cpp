@@ -270,8 +270,8 @@ void tst_Listener::init()
 {
     mLog = std::make_unique<LogCapture>();
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
-    QVERIFY(addEmployee(mServer->state.Db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(mServer->state.database().isOpen());
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     mListener = std::make_unique<TerminalListener>(mServer->state, nullptr);
     QVERIFY(mListener->start(0));
 }
@@ -316,7 +316,7 @@ QList<QByteArray> tst_Listener::addSlowEmployees(int count, int nameLength)
         const QString id = u"S%1"_s.arg(i, 3, 10, QLatin1Char('0'));
         const QString first = u"First%1"_s.arg(i);
         const QString last = u"Last%1-"_s.arg(i) + filler(i, nameLength);
-        if (!addEmployee(mServer->state.Db, id, last, first))
+        if (!addEmployee(mServer->state.database(), id, last, first))
             return {};
         replies << "RIN" + first.toLatin1() + ' ' + last.toLatin1();
     }
@@ -366,7 +366,7 @@ QTcpSocket *tst_Listener::serverSide(const Terminal &terminal) const
 QVariantList tst_Listener::todaysSlots(const QString &empId)
 {
     const QList<QVariantList> rows = queryRows(
-        mServer->state.Db,
+        mServer->state.database(),
         u"SELECT in1, out1, in2, out2, in3, out3 FROM timesheet WHERE emp_id = ? AND rsdate = ?"_s,
         {empId, Today});
     return rows.size() == 1 ? rows.first() : QVariantList();
@@ -773,14 +773,14 @@ void tst_Listener::reply()
     QFETCH(QByteArray, reply);
     QFETCH(QString, punched);
 
-    QVERIFY(addEmployee(mServer->state.Db, employee[0], employee[1], employee[2]));
+    QVERIFY(addEmployee(mServer->state.database(), employee[0], employee[1], employee[2]));
     const auto terminal = acceptedTerminal();
     QVERIFY(terminal);
     terminal->send(message);
     QTRY_COMPARE(terminal->received, reply);
 
     const QList<QVariantList> rows
-        = queryRows(mServer->state.Db, u"SELECT emp_id, in1, out1 FROM timesheet"_s);
+        = queryRows(mServer->state.database(), u"SELECT emp_id, in1, out1 FROM timesheet"_s);
     if (punched.isEmpty()) {
         QCOMPARE(rows.size(), 0);
     } else {
@@ -826,22 +826,22 @@ void tst_Listener::punchesTellTheListsRefusalsDoNot()
 
 void tst_Listener::twoIdsInOneReadAreOneId()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"1234"_s, u"One"_s, u"Ann"_s));
-    QVERIFY(addEmployee(mServer->state.Db, u"5678"_s, u"Two"_s, u"Ben"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"1234"_s, u"One"_s, u"Ann"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"5678"_s, u"Two"_s, u"Ben"_s));
     const auto terminal = acceptedTerminal();
     QVERIFY(terminal);
     // Two sends with no event processing between them leave in one segment.
     terminal->send("1234");
     terminal->send("5678");
     QTRY_COMPARE(terminal->received, QByteArray("NRF"));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 0);
 }
 
 void tst_Listener::seventhPunchGetsNoReplyAndChangesNothing()
 {
     const QVariantList full{
         u"07:00:00"_s, u"10:00:00"_s, u"10:15:00"_s, u"12:00:00"_s, u"13:00:00"_s, u"17:00:00"_s};
-    QVERIFY(addTimesheet(mServer->state.Db, u"A12"_s, Today, full));
+    QVERIFY(addTimesheet(mServer->state.database(), u"A12"_s, Today, full));
     const auto terminal = acceptedTerminal();
     QVERIFY(terminal);
 
@@ -852,7 +852,7 @@ void tst_Listener::seventhPunchGetsNoReplyAndChangesNothing()
              1);
     QVERIFY(probe(*terminal));
     QCOMPARE(todaysSlots(u"A12"_s), full);
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
 }
 
 void tst_Listener::employeeAddedAfterStartIsFoundAtOnce()
@@ -863,7 +863,7 @@ void tst_Listener::employeeAddedAfterStartIsFoundAtOnce()
     QTRY_COMPARE(terminal->received, QByteArray("NRF"));
     terminal->received.clear();
 
-    QVERIFY(addEmployee(mServer->state.Db, u"B7"_s, u"Reyes"_s, u"Jun"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B7"_s, u"Reyes"_s, u"Jun"_s));
     terminal->send("B7");
     QTRY_COMPARE(terminal->received, QByteArray("RINJun Reyes"));
 }
@@ -904,7 +904,8 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     QVERIFY(terminal);
 
     // A failing write: the employee is found, the punch cannot be stored.
-    QVERIFY(execSql(mServer->state.Db, u"ALTER TABLE timesheet RENAME TO timesheet_away"_s));
+    QVERIFY(
+        execSql(mServer->state.database(), u"ALTER TABLE timesheet RENAME TO timesheet_away"_s));
     terminal->send("A12");
     QVERIFY(unanswered(u"A12"_s));
     QVERIFY2(mLog->lines()
@@ -914,10 +915,11 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
              qPrintable(mLog->lines().join(u'\n')));
     QVERIFY(probe(*terminal));
     terminal->received.clear();
-    QVERIFY(execSql(mServer->state.Db, u"ALTER TABLE timesheet_away RENAME TO timesheet"_s));
+    QVERIFY(
+        execSql(mServer->state.database(), u"ALTER TABLE timesheet_away RENAME TO timesheet"_s));
 
     mLog->clear();
-    mServer->state.Db.close();
+    mServer->state.database().close();
     terminal->send("A12");
     QVERIFY(unanswered(u"A12"_s));
     QCOMPARE(mLog->count(
@@ -931,10 +933,10 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     QVERIFY(mListener->isConnected(1));
 
     // Still running: with the database back the same connection is served.
-    QVERIFY(mServer->database.open(mServer->state.Db));
+    QVERIFY(mServer->database.open(mServer->state.database()));
     terminal->send("A12");
     QTRY_COMPARE(terminal->received, QByteArray("RINMaria Lopez"));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
 }
 
@@ -944,7 +946,7 @@ void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()
     std::vector<std::unique_ptr<Terminal>> terminals;
     for (int i = 0; i < Count; ++i) {
         QVERIFY(addEmployee(
-            mServer->state.Db, u"T%1"_s.arg(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)));
+            mServer->state.database(), u"T%1"_s.arg(i), u"Last%1"_s.arg(i), u"First%1"_s.arg(i)));
         terminals.push_back(acceptedTerminal());
         QVERIFY(terminals.back());
     }
@@ -953,27 +955,27 @@ void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()
         terminals[i]->send(u"T%1"_s.arg(i).toLatin1());
     for (int i = 0; i < Count; ++i)
         QTRY_COMPARE(terminals[i]->received, u"RINFirst%1 Last%1"_s.arg(i).toLatin1());
-    QCOMPARE(
-        queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE in1 = '07:05:00'"_s)
-            .toInt(),
-        Count);
+    QCOMPARE(queryValue(mServer->state.database(),
+                        u"SELECT count(*) FROM timesheet WHERE in1 = '07:05:00'"_s)
+                 .toInt(),
+             Count);
 }
 
 void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
-    QVERIFY(addEmployee(mServer->state.Db, u"C3"_s, u"Diaz"_s, u"Luz"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"C3"_s, u"Diaz"_s, u"Luz"_s));
     // The database refuses B1's punch only.
     if (TestEngine::isPostgres()) {
-        QVERIFY(execSql(mServer->state.Db,
+        QVERIFY(execSql(mServer->state.database(),
                         u"CREATE FUNCTION refuse_b1() RETURNS trigger LANGUAGE plpgsql AS $$ "
                         "BEGIN IF NEW.emp_id = 'B1' THEN RAISE EXCEPTION 'refused'; END IF; "
                         "RETURN NEW; END $$"_s));
-        QVERIFY(execSql(mServer->state.Db,
+        QVERIFY(execSql(mServer->state.database(),
                         u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet FOR EACH ROW "
                         "EXECUTE FUNCTION refuse_b1()"_s));
     } else {
-        QVERIFY(execSql(mServer->state.Db,
+        QVERIFY(execSql(mServer->state.database(),
                         u"CREATE TRIGGER refuse_b1 BEFORE INSERT ON timesheet WHEN NEW.emp_id = "
                         "'B1' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
     }
@@ -989,8 +991,8 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
     QVERIFY(unanswered(u"B1"_s));
     QVERIFY(probe(*second));
 
-    const QList<QVariantList> rows
-        = queryRows(mServer->state.Db, u"SELECT emp_id, in1 FROM timesheet ORDER BY row_key"_s);
+    const QList<QVariantList> rows = queryRows(
+        mServer->state.database(), u"SELECT emp_id, in1 FROM timesheet ORDER BY row_key"_s);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0][0].toString(), u"A12"_s);
     QCOMPARE(rows[1][0].toString(), u"C3"_s);
@@ -1107,7 +1109,7 @@ void tst_Listener::hugeOrBinaryMessage()
     QVERIFY(!before.isEmpty());
     QCOMPARE(before.size() % 3, 0);
     QCOMPARE(before, QByteArray("NRF").repeated(before.size() / 3));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
 
     // The server goes on serving, that terminal and others.
     QVERIFY(probe(*sender));
@@ -1161,7 +1163,8 @@ void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder()
         }
         QVERIFY(terminal->send(u"S%1"_s.arg(i, 3, 10, QLatin1Char('0')).toLatin1()));
         QVERIFY(punched.wait(5000));
-        QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), i + 1);
+        QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(),
+                 i + 1);
         expected += replies[i];
     }
     QVERIFY(serverSide);
@@ -1209,10 +1212,10 @@ void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder()
         5000));
     QCOMPARE(terminal->received, next);
     QCOMPARE(serverSide->bytesToWrite(), 0);
-    QCOMPARE(
-        queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet WHERE out1 IS NOT NULL"_s)
-            .toInt(),
-        1);
+    QCOMPARE(queryValue(mServer->state.database(),
+                        u"SELECT count(*) FROM timesheet WHERE out1 IS NOT NULL"_s)
+                 .toInt(),
+             1);
 }
 
 void tst_Listener::terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit()
@@ -1246,7 +1249,8 @@ void tst_Listener::terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit()
     QVERIFY(closed);
     QCOMPARE(mLog->count(closedLine), 1);
     QVERIFY2(expected.size() > UnreadLimit, qPrintable(QString::number(expected.size())));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), served);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(),
+             served);
     QTRY_COMPARE(mListener->terminalCount(), 0);
     QVERIFY(!mListener->isConnected(1));
 
@@ -1270,7 +1274,7 @@ void tst_Listener::terminalThatDoesNotReadIsClosedBeyondTheUnreadLimit()
 
 void tst_Listener::repliesWaitingToBeSentKeepTheirOrder()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B1"_s, u"Cruz"_s, u"Ana"_s));
     mServer->dialogs.holdOpenBoxes = true;
     Terminal first;
     Terminal second;
@@ -1286,7 +1290,7 @@ void tst_Listener::repliesWaitingToBeSentKeepTheirOrder()
     first.send("A12");
     second.send("B1");
     QVERIFY(punched.wait(5000));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
     first.send("A12");
     QVERIFY(punched.wait(5000));
     QCOMPARE(todaysSlots(u"A12"_s).value(1).toString(), u"07:05:00"_s);
@@ -1301,7 +1305,7 @@ void tst_Listener::repliesWaitingToBeSentKeepTheirOrder()
 
 void tst_Listener::replyToATerminalThatLeftReachesNoOther()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B1"_s, u"Cruz"_s, u"Ana"_s));
     auto leaving = acceptedTerminal();
     const auto staying = acceptedTerminal();
     QVERIFY(leaving && staying);
@@ -1316,7 +1320,7 @@ void tst_Listener::replyToATerminalThatLeftReachesNoOther()
     leaving->send("A12");
     staying->send("B1");
     QVERIFY(punched.wait(5000));
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
     leaving->socket.abort();
     leaving.reset();
     QTRY_COMPARE(mListener->terminalCount(), 1);
@@ -1338,7 +1342,7 @@ void tst_Listener::replyToATerminalThatLeftReachesNoOther()
 
 void tst_Listener::terminalAcceptedWithTheLastDescriptorIsServed()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"B1"_s, u"Cruz"_s, u"Ana"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B1"_s, u"Cruz"_s, u"Ana"_s));
     // Accepting the next connection fails meanwhile, and pauses.
     mListener->setRetryInterval(200);
     // Two descriptors left: the terminal's own socket and the server's end of it; none for the

@@ -40,7 +40,7 @@ private:
     QStringList framedWindows() const;
 
     std::unique_ptr<TestServer> mServer;
-    std::unique_ptr<Horaline> mWindow;
+    std::unique_ptr<MainWindow> mWindow;
 };
 
 namespace {
@@ -76,20 +76,20 @@ void flushDeletes()
 void TestLock::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     WindowRegistry &windows = mServer->state.windows();
     registerCoreWindows(windows);
     registerAdminWindows(windows);
     registerEmployeeWindows(windows);
     registerTimesheetWindows(windows);
     registerPayrollWindows(windows);
-    QVERIFY(addEmployee(mServer->state.Db,
+    QVERIFY(addEmployee(mServer->state.database(),
                         u"E1"_s,
                         u"Lee"_s,
                         u"Ann"_s,
                         {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
-    QVERIFY(addTimesheet(mServer->state.Db, u"E1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
-    mWindow = std::make_unique<Horaline>(mServer->state);
+    QVERIFY(addTimesheet(mServer->state.database(), u"E1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    mWindow = std::make_unique<MainWindow>(mServer->state);
     mWindow->show();
     mWindow->load();
     mServer->state.setAdminLocked(false);
@@ -159,7 +159,7 @@ void TestLock::lockClosesTheAdministratorWindow()
     mServer->dialogs.clear();
 
     QVERIFY(triggerCommand(1027));
-    QVERIFY(mServer->state.AdminLocked());
+    QVERIFY(mServer->state.isAdminLocked());
     QVERIFY(!mServer->state.windows().find(name));
     QVERIFY(!framedWindows().contains(name));
     flushDeletes();

@@ -157,7 +157,7 @@ private:
     QStringList listedTerminals(ChildWindow *window);
 
     std::unique_ptr<TestServer> mServer;
-    std::unique_ptr<Horaline> mWindow;
+    std::unique_ptr<MainWindow> mWindow;
     std::vector<std::unique_ptr<QTcpSocket>> mTerminals;
     int mClockLoads = 0;
     int mTimesheetLoads = 0;
@@ -166,7 +166,7 @@ private:
 void TestMainWindow::init()
 {
     mServer = std::make_unique<TestServer>();
-    QVERIFY(mServer->state.Db.isOpen());
+    QVERIFY(mServer->state.database().isOpen());
     WindowRegistry &windows = mServer->state.windows();
     registerCoreWindows(windows);
     registerAdminWindows(windows);
@@ -178,7 +178,7 @@ void TestMainWindow::init()
         u"Timesheets"_s,
         [this](ServerState &state) { return new StandIn(state, &mTimesheetLoads); },
         WindowRegistry::Access::Administrator);
-    mWindow = std::make_unique<Horaline>(mServer->state);
+    mWindow = std::make_unique<MainWindow>(mServer->state);
     mWindow->show();
     mWindow->load();
     QVERIFY(mWindow->listener().isListening());
@@ -303,7 +303,7 @@ void TestMainWindow::commandStatesFollowTheLock()
     };
 
     // Right after start.
-    QVERIFY(mServer->state.AdminLocked());
+    QVERIFY(mServer->state.isAdminLocked());
     check(false);
 
     // A real login through the toolbar's "Log-In".
@@ -312,13 +312,13 @@ void TestMainWindow::commandStatesFollowTheLock()
     QVERIFY(login);
     QTest::keyClicks(login->findChild<QLineEdit *>(u"Text1"_s), u"secret"_s);
     QTest::mouseClick(login->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
-    QVERIFY(!mServer->state.AdminLocked());
+    QVERIFY(!mServer->state.isAdminLocked());
     check(true);
 
     // "Lock", with no message.
     mServer->dialogs.clear();
     QVERIFY(triggerCommand(1027));
-    QVERIFY(mServer->state.AdminLocked());
+    QVERIFY(mServer->state.isAdminLocked());
     QVERIFY(mServer->dialogs.boxes.isEmpty());
     check(false);
 
@@ -397,7 +397,7 @@ void TestMainWindow::clockTwiceGivesOneWindow()
     QCOMPARE(clocks, 1);
     QCOMPARE(mWindow->mdiArea()->activeSubWindow()->widget(), clock);
     // The clock does not depend on the lock.
-    QVERIFY(mServer->state.AdminLocked());
+    QVERIFY(mServer->state.isAdminLocked());
 
     // Brought forward as the user left it: a maximised window stays maximised, a minimised
     // one comes back.
@@ -769,7 +769,8 @@ QTcpSocket *TestMainWindow::connectTerminal(const QString &from)
 QStringList TestMainWindow::terminalRows()
 {
     QStringList rows;
-    for (const QVariantList &row : queryRows(mServer->state.Db, u"SELECT ip FROM Terminal"_s))
+    for (const QVariantList &row :
+         queryRows(mServer->state.database(), u"SELECT ip FROM Terminal"_s))
         rows << row.value(0).toString();
     return rows;
 }
@@ -787,7 +788,7 @@ QStringList TestMainWindow::listedTerminals(ChildWindow *window)
 
 void TestMainWindow::terminalsListsConnectedTerminalsInSocketOrder()
 {
-    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    QVERIFY(execSql(mServer->state.database(), u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
     // Addresses not in sorted order, so that the order of the sockets shows.
     QVERIFY(connectTerminal(u"127.0.0.3"_s));
     QVERIFY(connectTerminal(u"127.0.0.2"_s));
@@ -811,8 +812,8 @@ void TestMainWindow::terminalsListsConnectedTerminalsInSocketOrder()
 
 void TestMainWindow::terminalsWithNoneConnectedEmptiesTheTable()
 {
-    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
-    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.2')"_s));
+    QVERIFY(execSql(mServer->state.database(), u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    QVERIFY(execSql(mServer->state.database(), u"INSERT INTO Terminal (ip) VALUES ('10.1.1.2')"_s));
     QVERIFY(triggerCommand(1038));
     QCOMPARE(terminalRows(), QStringList());
     ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
@@ -883,7 +884,7 @@ void TestMainWindow::openTerminalsWindowKeepsItsList()
 void TestMainWindow::terminalsWithDatabaseClosed()
 {
     QVERIFY(connectTerminal(u"127.0.0.2"_s));
-    mServer->state.Db.close();
+    mServer->state.database().close();
 
     // The command stops before touching the table or opening the window.
     QVERIFY(triggerCommand(1038));
@@ -906,11 +907,11 @@ void TestMainWindow::terminalsWithDatabaseClosed()
 
 void TestMainWindow::terminalsNotStoredKeepsTheOldList()
 {
-    QVERIFY(execSql(mServer->state.Db, u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
+    QVERIFY(execSql(mServer->state.database(), u"INSERT INTO Terminal (ip) VALUES ('10.1.1.1')"_s));
     QVERIFY(connectTerminal(u"127.0.0.2"_s));
     QVERIFY(connectTerminal(u"127.0.0.3"_s));
     // The second address is refused after the old row is gone and the first is in.
-    QVERIFY(execSql(mServer->state.Db,
+    QVERIFY(execSql(mServer->state.database(),
                     u"CREATE TRIGGER refuse BEFORE INSERT ON Terminal WHEN NEW.ip = '127.0.0.3' "
                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
 
@@ -926,7 +927,7 @@ void TestMainWindow::terminalsNotStoredKeepsTheOldList()
     QCOMPARE(terminalRows(), QStringList{u"10.1.1.1"_s});
     QVERIFY(!mServer->state.windows().find(u"Terminals"_s));
 
-    QVERIFY(execSql(mServer->state.Db, u"DROP TRIGGER refuse"_s));
+    QVERIFY(execSql(mServer->state.database(), u"DROP TRIGGER refuse"_s));
     mServer->dialogs.clear();
     QVERIFY(triggerCommand(1038));
     QVERIFY(mServer->dialogs.boxes.isEmpty());
@@ -1009,8 +1010,8 @@ void TestMainWindow::portInUseIsShownInTheStatusBarUntilItIsHad()
     settings.listenPort = port;
     settings.backupEveryHours = 0;
     ServerState state(dialogs, desktop, clock, printing, settings);
-    QVERIFY(state.Db.open(database.path()));
-    Horaline window(state);
+    QVERIFY(state.database().open(database.path()));
+    MainWindow window(state);
     window.show();
     window.load();
     const QString problem

@@ -20,7 +20,7 @@ void tst_Password::verify_data()
     QTest::addColumn<QString>("entered");
     QTest::addColumn<bool>("matches");
 
-    const QString hash = MakeAdminPasswordHash(u"Open Sesame"_s);
+    const QString hash = makeAdminPasswordHash(u"Open Sesame"_s);
     QTest::newRow("hash: same text") << QVariant(hash) << u"Open Sesame"_s << true;
     QTest::newRow("hash: letter case") << QVariant(hash) << u"open sesame"_s << false;
     QTest::newRow("hash: leading blank") << QVariant(hash) << u" Open Sesame"_s << false;
@@ -28,7 +28,7 @@ void tst_Password::verify_data()
     QTest::newRow("hash: empty") << QVariant(hash) << QString() << false;
     QTest::newRow("hash: the hash itself") << QVariant(hash) << hash << false;
 
-    const QString accented = MakeAdminPasswordHash(u"café"_s);
+    const QString accented = makeAdminPasswordHash(u"café"_s);
     QTest::newRow("hash: beyond ASCII") << QVariant(accented) << u"café"_s << true;
     QTest::newRow("hash: beyond ASCII, other") << QVariant(accented) << u"cafe"_s << false;
 
@@ -52,20 +52,20 @@ void tst_Password::verify()
     QFETCH(QVariant, stored);
     QFETCH(QString, entered);
     QFETCH(bool, matches);
-    QCOMPARE(VerifyAdminPassword(stored, entered), matches);
+    QCOMPARE(verifyAdminPassword(stored, entered), matches);
 }
 
 void tst_Password::hashFormIsSelfDescribingAndSalted()
 {
-    const QString first = MakeAdminPasswordHash(u"secret"_s);
-    const QString second = MakeAdminPasswordHash(u"secret"_s);
+    const QString first = makeAdminPasswordHash(u"secret"_s);
+    const QString second = makeAdminPasswordHash(u"secret"_s);
     QVERIFY(first.startsWith(u"$argon2id$"_s));
     QVERIFY(isAdminPasswordHash(first));
     QVERIFY(!isAdminPasswordHash(u"secret"_s));
     QVERIFY(!first.contains(u"secret"_s));
     QVERIFY(first != second); // a fresh salt each time
-    QVERIFY(VerifyAdminPassword(first, u"secret"_s));
-    QVERIFY(VerifyAdminPassword(second, u"secret"_s));
+    QVERIFY(verifyAdminPassword(first, u"secret"_s));
+    QVERIFY(verifyAdminPassword(second, u"secret"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_Password)

@@ -58,7 +58,7 @@ QVariant t(const char *text)
 void TestPayrollExport::init()
 {
     mServer = std::make_unique<TestServer>();
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(
         db, u"E2"_s, u"Cruz"_s, u"Bo"_s, {{u"reg_wage"_s, 12.5}, {u"ot_wage"_s, 18.75}}));
     QVERIFY(addEmployee(
@@ -102,7 +102,8 @@ TestPayrollExport::Run TestPayrollExport::run(const QStringList &arguments)
 
 void TestPayrollExport::summaryOfEveryEmployee()
 {
-    QVERIFY(execSql(mServer->state.Db, u"UPDATE employee SET reg_wage = 8 WHERE emp_id = 'E4'"_s));
+    QVERIFY(execSql(mServer->state.database(),
+                    u"UPDATE employee SET reg_wage = 8 WHERE emp_id = 'E4'"_s));
     const Run r = run(
         {u"export"_s, u"summary"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s});
     QCOMPARE(r.err, QString());
@@ -117,7 +118,7 @@ void TestPayrollExport::summaryOfEveryEmployee()
              "E3, Doe,5.0167,9,,4,1.0167,,,36\r\n"
              "E4,Ned Nowage,0,8,,0,0,,,0\r\n"_s);
     // An export only reads.
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT COUNT(*) FROM summary"_s).toInt(), 0);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT COUNT(*) FROM summary"_s).toInt(), 0);
 }
 
 void TestPayrollExport::summaryOfChosenEmployees()
@@ -157,7 +158,7 @@ void TestPayrollExport::detailsOfOneEmployee()
              "08:00:00,12:45:00,05/03/2008,E1,4.75,0.75,4\r\n"
              "13:00:00,17:45:00,05/03/2008,E1,4.75,0.75,4\r\n"
              "08:00:00,17:30:00,06/03/2008,E1,9.5,5.5,4\r\n"_s);
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT COUNT(*) FROM details"_s).toInt(), 0);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT COUNT(*) FROM details"_s).toInt(), 0);
 }
 
 void TestPayrollExport::sameCsvAsTheReportWindow()
@@ -217,7 +218,7 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
 // export add one's hours to the other's.
 void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(execSql(db, u"DELETE FROM employee"_s));
     QVERIFY(execSql(db, u"DELETE FROM timesheet"_s));
     // p1 comes first, so a lookup that ignored letter case would find p1 for P1.

@@ -44,7 +44,7 @@ QList<QVariantList> collectSummary(
     Database &db, const QList<ReportEmployee> &employees, QDate from, QDate to, RunResult *result)
 {
     QList<QVariantList> rows;
-    *result = RunSummary(db, employees, from, to, [&rows](const QVariantList &row, QString *) {
+    *result = runSummary(db, employees, from, to, [&rows](const QVariantList &row, QString *) {
         rows << row;
         return true;
     });
@@ -109,7 +109,7 @@ void TestPayrollRule::pairRule()
     QFETCH(double, regular);
     QFETCH(double, overtime);
 
-    const WorkPair pair = PairRule(in, out);
+    const WorkPair pair = ::pairRule(in, out);
     QCOMPARE(pair.outcome, outcome);
     if (outcome != PairOutcome::Counted)
         return;
@@ -145,7 +145,7 @@ void TestPayrollRule::secondsOfDay()
 {
     QFETCH(QString, text);
     QFETCH(int, seconds);
-    QCOMPARE(SecondsOfDay(text), seconds);
+    QCOMPARE(::secondsOfDay(text), seconds);
     // As the database hands it over.
     const QByteArray utf8 = text.toUtf8();
     QCOMPARE(TextForms::secondsOfDay(QUtf8StringView(utf8)), seconds);
@@ -177,7 +177,7 @@ void TestPayrollRule::periodOfThreePairs()
     // The detailed report's rows and totals from the same records.
     QList<QVariantList> details;
     DetailTotals totals;
-    result = RunDetail(
+    result = runDetail(
         db,
         ReportEmployee{u"E1"_s, u"Ann Lee"_s},
         QDate(2008, 3, 1),
@@ -276,7 +276,7 @@ void TestPayrollRule::incompletePairAddsNothingToSummary()
 
     // The detailed report stops at it, naming the day.
     int stored = 0;
-    result = RunDetail(
+    result = runDetail(
         db,
         ReportEmployee{u"E1"_s, u"Ann Lee"_s},
         QDate(2008, 3, 1),
@@ -382,7 +382,7 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
     }
 
     int stored = 0;
-    const RunResult result = RunDetail(
+    const RunResult result = runDetail(
         db,
         ReportEmployee{u"E1"_s, u"Ann Lee"_s},
         QDate(2008, 3, 1),
@@ -397,16 +397,16 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
 void TestPayrollRule::earningsWithNullWages()
 {
     const PeriodHours hours{19, 12, 7};
-    Earnings e = ComputeEarnings(hours, 10.5, QVariant());
+    Earnings e = computeEarnings(hours, 10.5, QVariant());
     QCOMPARE(e.regular, QVariant(126.0));
     QVERIFY(e.overtime.isNull());
     QVERIFY(e.total.isNull());
-    e = ComputeEarnings(hours, QVariant(), 15.0);
+    e = computeEarnings(hours, QVariant(), 15.0);
     QVERIFY(e.regular.isNull());
     QCOMPARE(e.overtime, QVariant(105.0));
     QVERIFY(e.total.isNull());
     // Money is not rounded.
-    e = ComputeEarnings(PeriodHours{4.0167, 4, 0.0167}, 7.25, 10.875);
+    e = computeEarnings(PeriodHours{4.0167, 4, 0.0167}, 7.25, 10.875);
     QCOMPARE(TextForms::number(e.overtime.toDouble()), u"0.1816125"_s);
     QCOMPARE(TextForms::number(e.total.toDouble()), u"29.1816125"_s);
 }
@@ -414,7 +414,7 @@ void TestPayrollRule::earningsWithNullWages()
 void TestPayrollRule::csvQuoting()
 {
     const QString csv
-        = PayrollCsv({u"emp_id"_s, u"emp_name"_s, u"work_hours"_s, u"rsdate"_s, u"ot_wage"_s},
+        = payrollCsv({u"emp_id"_s, u"emp_name"_s, u"work_hours"_s, u"rsdate"_s, u"ot_wage"_s},
                      {{u"A1"_s, u"Lee, Ann"_s, 4.0167, QDate(2008, 3, 5), QVariant()},
                       {u"B\"2"_s, u"two\nlines"_s, 120.0, QVariant(), 12.5}});
     QCOMPARE(csv,

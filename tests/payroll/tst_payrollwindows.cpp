@@ -213,7 +213,7 @@ QStringList TestPayrollWindows::texts(const QString &report, const QString &item
 
 void TestPayrollWindows::opensWithTodayAndNothingChecked()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"A12"_s, u"Lee"_s, u"Ann"_s));
     QVERIFY(addEmployee(db, u"B7"_s, u"Cruz"_s, QVariant()));
     QVERIFY(addEmployee(db, QVariant(), u"Doe"_s, u"Jo"_s));
@@ -246,7 +246,7 @@ void TestPayrollWindows::opensWithTodayAndNothingChecked()
 void TestPayrollWindows::markAllEmployee()
 {
     for (int i = 0; i < 3; ++i)
-        QVERIFY(addEmployee(mServer->state.Db, u"E%1"_s.arg(i), u"Last"_s, u"First"_s));
+        QVERIFY(addEmployee(mServer->state.database(), u"E%1"_s.arg(i), u"Last"_s, u"First"_s));
     QVERIFY(openPayroll());
     auto *markAll = mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s);
     check(0);
@@ -265,7 +265,7 @@ void TestPayrollWindows::markAllEmployee()
 
 void TestPayrollWindows::listFollowsTheEmployeesKeepingTheMarks()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     for (const QString &id : {u"A1"_s, u"A2"_s, u"A3"_s})
         QVERIFY(addEmployee(db, id, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(openPayroll());
@@ -301,7 +301,7 @@ void TestPayrollWindows::listFollowsTheEmployeesKeepingTheMarks()
 
 void TestPayrollWindows::employeeIdHeadingShowsWhole()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"A1"_s, u"Villanueva-Santos"_s, u"Maria Cristina"_s));
     QVERIFY(addEmployee(db, u"EMP-000123"_s, u"Lee"_s, u"Ann"_s));
     QVERIFY(openPayroll());
@@ -329,7 +329,7 @@ void TestPayrollWindows::reportButtonsShowWholeWithTheSkin()
     QVERIFY(skin.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(skin.readAll()));
     const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-    QVERIFY(addEmployee(mServer->state.Db, u"A1"_s, u"Villanueva-Santos"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"A1"_s, u"Villanueva-Santos"_s, u"Maria"_s));
     QVERIFY(openPayroll());
     mPayroll->show();
     QVERIFY(QTest::qWaitForWindowExposed(mPayroll));
@@ -346,7 +346,7 @@ void TestPayrollWindows::reportButtonsShowWholeWithTheSkin()
 void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
 {
     const int employees = 1500;
-    QVERIFY(execSql(mServer->state.Db,
+    QVERIFY(execSql(mServer->state.database(),
                     u"INSERT INTO employee (emp_id, emp_lname, emp_fname, reg_wage) "
                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                     "SELECT 'E' || (1000 + i), 'Last' || i, 'First' || i, 10 FROM n"_s,
@@ -371,12 +371,13 @@ void TestPayrollWindows::listReadsAsItIsScrolledAndMarkAllMarksEveryone()
     QCOMPARE(text(employees - 1, 1), u"E%1"_s.arg(1000 + employees - 1));
     QCOMPARE(text(employees - 1, 0), u"First%1 Last%1"_s.arg(employees - 1));
     clickSummary();
-    QCOMPARE(queryValue(mServer->state.Db, u"SELECT count(*) FROM summary"_s).toInt(), employees);
+    QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM summary"_s).toInt(),
+             employees);
 }
 
 void TestPayrollWindows::closedDatabase()
 {
-    mServer->state.Db.close();
+    mServer->state.database().close();
     QVERIFY(!openPayroll());
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
     QCOMPARE(mServer->dialogs.last(),
@@ -389,9 +390,9 @@ void TestPayrollWindows::closedDatabase()
 
 void TestPayrollWindows::detailWithNoRowChecked()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(mServer->state.database(), u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(
-        mServer->state.Db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+        mServer->state.database(), u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
     clickDetail();
@@ -418,7 +419,7 @@ void TestPayrollWindows::detailWithNoRowChecked()
 
 void TestPayrollWindows::detailReportsFirstCheckedOnly()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E0"_s, u"Zero"_s, u"Zed"_s, wages(9.0, 9.0)));
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
@@ -476,7 +477,7 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
 
 void TestPayrollWindows::detailThreePairsOfOneRecord()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db,
                          u"E1"_s,
@@ -515,7 +516,7 @@ void TestPayrollWindows::detailThreePairsOfOneRecord()
 
 void TestPayrollWindows::detailStopsAtIncompletePair()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(
         db,
@@ -536,7 +537,7 @@ void TestPayrollWindows::detailStopsAtIncompletePair()
 
 void TestPayrollWindows::detailEmptiedAtEveryRun()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("10:00:00")}));
@@ -556,7 +557,7 @@ void TestPayrollWindows::detailEmptiedAtEveryRun()
 
 void TestPayrollWindows::detailWithoutEmployeeRow()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(openPayroll());
@@ -576,7 +577,7 @@ void TestPayrollWindows::detailWithoutEmployeeRow()
 
 void TestPayrollWindows::detailStoreRefused()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db,
                          u"E1"_s,
@@ -612,7 +613,7 @@ void TestPayrollWindows::detailStoreRefused()
 
 void TestPayrollWindows::summaryOfThreeEmployees()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Not"_s, u"Checked"_s, wages(1.0, 1.0)));
     QVERIFY(addEmployee(db, u"E3"_s, u"Cruz"_s, QVariant(), wages(12.5, 18.75)));
@@ -667,7 +668,7 @@ void TestPayrollWindows::summaryOfThreeEmployees()
 
 void TestPayrollWindows::summaryNullOvertimeWage()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, QVariant())));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(openPayroll());
@@ -690,7 +691,7 @@ void TestPayrollWindows::summaryNullOvertimeWage()
 
 void TestPayrollWindows::summaryNullRegularWage()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(QVariant(), 15.0)));
     QVERIFY(addEmployee(db, u"E3"_s, u"Doe"_s, u"Jo"_s, wages(10.0, 15.0)));
@@ -711,7 +712,7 @@ void TestPayrollWindows::summaryNullRegularWage()
 
 void TestPayrollWindows::summaryWithoutEmployeeRow()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(openPayroll());
     QVERIFY(execSql(db, u"DELETE FROM employee"_s));
@@ -729,7 +730,7 @@ void TestPayrollWindows::summaryWithoutEmployeeRow()
 
 void TestPayrollWindows::summaryWithNoRowChecked()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(execSql(db, u"INSERT INTO summary (emp_id) VALUES ('OLD')"_s));
     QVERIFY(openPayroll());
@@ -741,7 +742,7 @@ void TestPayrollWindows::summaryWithNoRowChecked()
 
 void TestPayrollWindows::summaryEmptiedAtEveryRun()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
     QVERIFY(openPayroll());
@@ -755,7 +756,7 @@ void TestPayrollWindows::summaryEmptiedAtEveryRun()
 
 void TestPayrollWindows::summaryStoreRefused()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
     QVERIFY(execSql(db,
@@ -795,7 +796,7 @@ void TestPayrollWindows::storedRowsUnreadable()
     QFETCH(QString, caption);
     QFETCH(QString, report);
 
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
     // The work table becomes a view that takes rows but fails on reading any row back.
@@ -842,7 +843,7 @@ void TestPayrollWindows::storedRowsUnreadable()
 
 void TestPayrollWindows::laterRunReplacesReport()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(10.0, 15.0)));
     QVERIFY(openPayroll());
@@ -862,8 +863,8 @@ void TestPayrollWindows::laterRunReplacesReport()
 
 void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
 {
-    QVERIFY(addEmployee(mServer->state.Db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
-    Horaline main(mServer->state);
+    QVERIFY(addEmployee(mServer->state.database(), u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    MainWindow main(mServer->state);
     main.show();
     QVERIFY(openPayroll());
     check(0);
@@ -884,7 +885,7 @@ void TestPayrollWindows::reportsAreChildrenOfTheMainWindow()
 
 void TestPayrollWindows::payrollFrameFitsTheWindow()
 {
-    Horaline main(mServer->state);
+    MainWindow main(mServer->state);
     main.show();
     ChildWindow *window = openPayroll();
     QVERIFY(window);
@@ -900,7 +901,7 @@ void TestPayrollWindows::payrollFrameFitsTheWindow()
 
 void TestPayrollWindows::previewExports()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, wages(10.0, 15.0)));
     QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
     QVERIFY(openPayroll());
@@ -942,7 +943,7 @@ void TestPayrollWindows::previewExports()
 
 ReportPreview *TestPayrollWindows::summaryPreview()
 {
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     if (!addEmployee(db, u"E1"_s, u"Lee, Jr."_s, u"Ann"_s, wages(10.0, 15.0))
         || !addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")})
         || !openPayroll())
@@ -1011,7 +1012,7 @@ void TestPayrollWindows::previewExportsThroughTheFileChooser()
         QCOMPARE(pdfPageCount(written), window->pages().size());
     } else {
         QCOMPARE(QString::fromUtf8(written),
-                 PayrollCsv(window->data().columns, window->data().rows));
+                 payrollCsv(window->data().columns, window->data().rows));
         QVERIFY(written.contains("E1,\"Ann Lee, Jr.\",9.5,"));
     }
 }
@@ -1109,7 +1110,7 @@ void TestPayrollWindows::previewPrintFails()
 void TestPayrollWindows::previewOpensLargeAtFitWidth()
 {
     // Enough employees for several pages.
-    Database &db = mServer->state.Db;
+    Database &db = mServer->state.database();
     for (int i = 1; i <= 90; ++i) {
         QVERIFY(addEmployee(db,
                             u"E%1"_s.arg(i, 3, 10, QLatin1Char('0')),
@@ -1117,7 +1118,7 @@ void TestPayrollWindows::previewOpensLargeAtFitWidth()
                             u"First"_s,
                             wages(10.0, 15.0)));
     }
-    Horaline main(mServer->state);
+    MainWindow main(mServer->state);
     main.resize(1000, 700);
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));

@@ -169,7 +169,7 @@ void TestReport::longReportBreaksAcrossPages()
     for (int i = 0; i < 120; ++i)
         details.rows << QVariantList{
             u"08:00:00"_s, u"12:00:00"_s, QDate(2008, 1, 1).addDays(i), u"E1"_s, 4.0, 0.0, 4.0};
-    const QList<Page> detailPages = paginate(DetailLayout(), details, setup);
+    const QList<Page> detailPages = paginate(detailLayout(), details, setup);
     QVERIFY(detailPages.size() >= 3);
     int rows = 0;
     for (const Page &page : detailPages) {
@@ -205,7 +205,7 @@ void TestReport::pdfHasOnePagePerPageOfContent()
 
 void TestReport::runTimeCellsBySectionAndName()
 {
-    Layout layout = DetailLayout();
+    Layout layout = detailLayout();
     QVERIFY(layout.setCell(u"Section5"_s, u"Label31"_s, u"225"_s));
     QVERIFY(layout.setCell(u"Section4"_s, u"Label16"_s, u"Ann Lee"_s));
     // The wrong section, a text box or an unknown name set nothing.
@@ -228,7 +228,7 @@ void TestReport::runTimeCellsBySectionAndName()
 void TestReport::longFiguresStayInTheirBoxes()
 {
     // Money is not rounded: earnings of many digits in the narrow cells of the footer.
-    Layout layout = DetailLayout();
+    Layout layout = detailLayout();
     QVERIFY(layout.setCell(u"Section5"_s, u"Label17"_s, u"282.0825"_s));
     QVERIFY(layout.setCell(u"Section5"_s, u"Label29"_s, u"3483.718875"_s));
     QVERIFY(layout.setCell(u"Section5"_s, u"Label30"_s, u"382.78125"_s));

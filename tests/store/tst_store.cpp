@@ -1261,11 +1261,11 @@ void tst_Store::terminalsReplacedWhole()
 {
     QVERIFY(execSql(*mDb, u"INSERT INTO Terminal (ip) VALUES ('10.0.0.9'), ('10.0.0.8')"_s));
     QString error;
-    QVERIFY2(ReplaceTerminals(*mDb, {u"127.0.0.1"_s, u"192.168.1.20"_s}, &error),
+    QVERIFY2(replaceTerminals(*mDb, {u"127.0.0.1"_s, u"192.168.1.20"_s}, &error),
              qPrintable(error));
     QCOMPARE(queryRows(*mDb, u"SELECT ip FROM Terminal ORDER BY ip"_s),
              (QList<QVariantList>{{u"127.0.0.1"_s}, {u"192.168.1.20"_s}}));
-    QVERIFY2(ReplaceTerminals(*mDb, {}, &error), qPrintable(error));
+    QVERIFY2(replaceTerminals(*mDb, {}, &error), qPrintable(error));
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM Terminal"_s).toInt(), 0);
 }
 
@@ -1285,14 +1285,14 @@ void tst_Store::terminalsKeptWhenTheRewriteFails()
         QVERIFY(execSql(other, u"BEGIN IMMEDIATE"_s));
     }
     QString error;
-    QVERIFY(!ReplaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
+    QVERIFY(!replaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(execSql(other, u"ROLLBACK"_s));
     QCOMPARE(queryRows(*mDb, u"SELECT ip FROM Terminal"_s), (QList<QVariantList>{{u"10.0.0.9"_s}}));
 
     mDb->close();
     error.clear();
-    QVERIFY(!ReplaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
+    QVERIFY(!replaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
     QVERIFY(!error.isEmpty());
 }
 

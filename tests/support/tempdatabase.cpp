@@ -236,7 +236,7 @@ QString TempDatabase::hashOf(const QString &password)
     static QHash<QString, QString> hashes;
     auto it = hashes.find(password);
     if (it == hashes.end())
-        it = hashes.insert(password, MakeAdminPasswordHash(password));
+        it = hashes.insert(password, makeAdminPasswordHash(password));
     return it.value();
 }
 

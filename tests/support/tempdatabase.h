@@ -42,7 +42,7 @@ bool execAsSuperuser(const QString &address, const QString &sql);
 class TempDatabase
 {
 public:
-    // `adminPassword` is stored as it is given: pass MakeAdminPasswordHash(...) for the hash
+    // `adminPassword` is stored as it is given: pass makeAdminPasswordHash(...) for the hash
     // form, a plain text for the legacy form, a null QVariant for NULL.
     explicit TempDatabase(const QVariant &adminPassword = hashOf(QStringLiteral("secret")));
     ~TempDatabase();

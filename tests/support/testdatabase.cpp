@@ -20,7 +20,7 @@ TestServer::TestServer(const QVariant &adminPassword)
     : database(adminPassword)
     , state(dialogs, desktop, clock, printing, testSettings(database))
 {
-    database.open(state.Db);
+    database.open(state.database());
 }
 
 Settings TestServer::settings() const

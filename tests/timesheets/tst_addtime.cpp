@@ -650,7 +650,7 @@ void tst_AddTime::punchStoredMeanwhileIsNotOverwritten()
     type("In1", u"07:55:00"_s);
 
     mServer->server.clock.set(2008, 3, 5, 17, 2);
-    QCOMPARE(RecordPunch(db, mServer->server.clock, u"A12"_s), PunchResult::SignedOut);
+    QCOMPARE(recordPunch(db, mServer->server.clock, u"A12"_s), PunchResult::SignedOut);
     click(mWindow, "edit");
 
     QCOMPARE(mServer->dialogs().boxes,

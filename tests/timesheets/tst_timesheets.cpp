@@ -484,7 +484,7 @@ void tst_Timesheets::fixedSizeChildrenOfTheMainWindow()
 {
     QFETCH(QString, name);
     QVERIFY(addTimesheet(mServer->db(), u"A12"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
-    Horaline mainWindow(mServer->state());
+    MainWindow mainWindow(mServer->state());
     // The main window must not outlive its children's frames here: its destructor still hears
     // them being removed.
     const auto closeChildren = qScopeGuard([this] {

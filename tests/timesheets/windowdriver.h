@@ -28,7 +28,7 @@ struct TimesheetServer
     }
 
     ServerState &state() { return server.state; }
-    Database &db() { return server.state.Db; }
+    Database &db() { return server.state.database(); }
     FakeDialogs &dialogs() { return server.dialogs; }
 
     TestServer server;

@@ -196,8 +196,8 @@ void tst_AdminTool::initMakesADatabase()
     QCOMPARE(admin.size(), 1);
     const QString stored = admin[0][0].toString();
     QVERIFY(isAdminPasswordHash(stored));
-    QVERIFY(VerifyAdminPassword(stored, u"Open Sesame"_s));
-    QVERIFY(!VerifyAdminPassword(stored, u"open sesame"_s));
+    QVERIFY(verifyAdminPassword(stored, u"Open Sesame"_s));
+    QVERIFY(!verifyAdminPassword(stored, u"open sesame"_s));
     db.close();
     if (postgres)
         TestEngine::dropDatabase(path);
@@ -572,7 +572,7 @@ void tst_AdminTool::backupMakesACheckedPrivateCopy()
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     FakeClock clock;
     clock.set(2008, 3, 5, 8, 0);
-    QVERIFY(RecordPunch(server.db, clock, u"A12"_s));
+    QVERIFY(recordPunch(server.db, clock, u"A12"_s));
     const QString head = ChangeLog::verify(server.db).headHash;
     QVERIFY(!head.isEmpty());
     const QString copy = server.database.folder() + u"/copy.mdb"_s;
