@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -83,8 +84,61 @@ bool ClientSettings::open(const QString &path)
     return false;
 }
 
+std::optional<QString> ClientSettings::serverAddress()
+{
+    if (!isOpen()) {
+        mErrorString = u"The settings file is not open"_s;
+        return std::nullopt;
+    }
+    QSqlQuery query(connection());
+    if (!query.exec(u"SELECT rowid, ip FROM server LIMIT 1"_s)) {
+        mErrorString = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next()) {
+        if (query.lastError().isValid()) {
+            mErrorString = query.lastError().text();
+            return std::nullopt;
+        }
+        mAddressRow = 0;
+        return QString();
+    }
+    mAddressRow = query.value(0).toLongLong();
+    return query.value(1).toString();
+}
+
+bool ClientSettings::storeServerAddress(const QString &ip)
+{
+    if (!mAddressRow && !serverAddress())
+        return false;
+    const qint64 row = *mAddressRow;
+    QSqlQuery query(connection());
+    const bool prepared = row != 0 ? query.prepare(u"UPDATE server SET ip = ? WHERE rowid = ?"_s)
+                                   : query.prepare(u"INSERT INTO server (ip) VALUES (?)"_s);
+    if (!prepared) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(ip);
+    if (row != 0)
+        query.addBindValue(row);
+    if (!query.exec()) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    // Another row would not be the address the terminal started with.
+    if (row != 0 && query.numRowsAffected() != 1) {
+        mErrorString = u"The address read from the settings file is no longer in it"_s;
+        return false;
+    }
+    if (row == 0)
+        mAddressRow = query.lastInsertId().toLongLong();
+    return true;
+}
+
 void ClientSettings::close()
 {
+    mAddressRow.reset();
     if (!QSqlDatabase::contains(mConnectionName))
         return;
     {

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QSqlDatabase>
 #include <QString>
 
+#include <optional>
+
+class QSqlDatabase;
 struct Locations;
 
 // The terminal's settings database `client.mdb` in its program folder: one table `server` whose
@@ -34,17 +36,28 @@ public:
     // missing (a missing file is never created here).
     bool open(const QString &path);
     bool isOpen() const;
+    // Why the last open(), serverAddress() or storeServerAddress() failed.
     QString errorString() const { return mErrorString; }
-    QSqlDatabase connection() const;
+
+    // The server's address: the `ip` of the first row of `server`, empty when the table has no
+    // row. Nothing when the settings are not open or cannot be read.
+    std::optional<QString> serverAddress();
+    // Stores `ip` in place of the address serverAddress() read, in that same row, or as the first
+    // row when it read none. False, with nothing changed, when the row read is gone or the file
+    // refuses the write.
+    bool storeServerAddress(const QString &ip);
 
     // Makes a new settings file whose one row holds `ip` (the build's step). Refuses to touch an
     // existing file.
     static bool create(const QString &path, const QString &ip, QString *errorString);
 
 private:
+    QSqlDatabase connection() const;
     void close();
 
     QString mConnectionName;
     QString mErrorString;
     bool mOpen = false;
+    // The table key of the row serverAddress() read: 0 when it found none, nothing before it ran.
+    std::optional<qint64> mAddressRow;
 };

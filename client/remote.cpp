@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QVBoxLayout>
 
@@ -136,16 +134,13 @@ bool Remote::load()
     if (skin.open(QIODevice::ReadOnly | QIODevice::Text))
         setStyleSheet(QString::fromUtf8(skin.readAll()));
 
-    QSqlQuery query(mSettings.connection());
-    if (!mSettings.isOpen() || !query.exec(u"SELECT rowid, ip FROM server LIMIT 1"_s)) {
+    const std::optional<QString> address = mSettings.serverAddress();
+    if (!address) {
         mDialogs.connectionFailed(this);
         return false;
     }
-    // No row: an empty address, which the connection attempt reports.
-    if (query.next()) {
-        mFirstRow = query.value(0).toLongLong();
-        mServerIP = query.value(1).toString();
-    }
+    // No address stored is an empty one, which the connection attempt reports.
+    mServerIP = *address;
     if (mSocket->state() == QAbstractSocket::UnconnectedState)
         connectToServer();
     return true;
@@ -306,16 +301,7 @@ void Remote::onConnectClicked()
     if (!answer || answer->isEmpty())
         return;
 
-    QSqlQuery query(mSettings.connection());
-    const bool prepared = mFirstRow != 0
-                              ? query.prepare(u"UPDATE server SET ip = ? WHERE rowid = ?"_s)
-                              : query.prepare(u"INSERT INTO server (ip) VALUES (?)"_s);
-    if (prepared) {
-        query.addBindValue(*answer);
-        if (mFirstRow != 0)
-            query.addBindValue(mFirstRow);
-    }
-    if (!prepared || !query.exec() || (mFirstRow != 0 && query.numRowsAffected() != 1)) {
+    if (!mSettings.storeServerAddress(*answer)) {
         // The address was not stored: the client goes on with the one it has.
         mDialogs.connectionFailed(this);
         return;

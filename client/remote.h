@@ -91,8 +91,6 @@ private:
     const seam::Clock &mClock;
     quint16 mPort;
     QString mServerIP;
-    // The table key of the first row of `server`; 0 when the table is empty.
-    qint64 mFirstRow = 0;
 
     PunchPanel *mPanel = nullptr;
     QPushButton *mConnect = nullptr;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -61,6 +62,46 @@ QString readIp(const QString &path)
     return ip;
 }
 
+// Runs statements on the settings file through a connection of its own, as another program would.
+bool execOn(const QString &path, const QStringList &statements, QString *error)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+        db.setDatabaseName(path);
+        ok = db.open();
+        for (const QString &statement : statements) {
+            if (!ok)
+                break;
+            QSqlQuery query(db);
+            ok = query.exec(statement);
+            if (!ok)
+                *error = statement + u": "_s + query.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"other"_s);
+    return ok;
+}
+
+// Every stored address, in table order.
+QStringList readIps(const QString &path)
+{
+    QStringList ips;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"check"_s);
+        db.setDatabaseName(path);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(u"SELECT ip FROM server ORDER BY rowid"_s))
+                while (query.next())
+                    ips << query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"check"_s);
+    return ips;
+}
+
 // Types the text key by key, also letters beyond ASCII.
 void type(QWidget *widget, const QString &text)
 {
@@ -80,6 +121,11 @@ private slots:
     void cleanup();
 
     void buildPutsClientMdbBesideTheClient();
+    void settingsStoreTheAddressInTheRowRead_data();
+    void settingsStoreTheAddressInTheRowRead();
+    void settingsReportAWriteThatDidNotHappen_data();
+    void settingsReportAWriteThatDidNotHappen();
+    void settingsNotOpenAreReported();
     void startReadsTheAddressAndConnects();
     void missingSettingsEndTheClient_data();
     void missingSettingsEndTheClient();
@@ -161,6 +207,106 @@ void tst_Client::buildPutsClientMdbBesideTheClient()
     const QString path = QStringLiteral(CLIENT_PROGRAM_FOLDER) + u"/client.mdb"_s;
     QVERIFY(QFile::exists(path));
     QCOMPARE(readIp(path), u"127.0.0.1"_s);
+}
+
+void tst_Client::settingsStoreTheAddressInTheRowRead_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("one row") << QStringList{u"127.0.0.1"_s} << u"127.0.0.1"_s
+                             << QStringList{u"10.0.0.9"_s};
+    QTest::newRow("no row: one is added")
+        << QStringList() << QString() << QStringList{u"10.0.0.9"_s};
+    QTest::newRow("only the first row changes")
+        << QStringList{u"10.0.0.1"_s, u"10.0.0.2"_s} << u"10.0.0.1"_s
+        << QStringList{u"10.0.0.9"_s, u"10.0.0.2"_s};
+}
+
+void tst_Client::settingsStoreTheAddressInTheRowRead()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QString, read);
+    QFETCH(QStringList, after);
+    const QString path = mFolder->filePath(ClientSettings::fileName());
+    QStringList statements{u"DELETE FROM server"_s};
+    for (const QString &ip : before)
+        statements << u"INSERT INTO server (ip) VALUES ('%1')"_s.arg(ip);
+    QString error;
+    QVERIFY2(execOn(path, statements, &error), qPrintable(error));
+
+    QVERIFY2(mSettings->open(path), qPrintable(mSettings->errorString()));
+    QCOMPARE(mSettings->serverAddress(), std::optional<QString>(read));
+    // Stored twice: the second goes into the row the first wrote, even one it had to add.
+    QVERIFY2(mSettings->storeServerAddress(u"10.0.0.8"_s), qPrintable(mSettings->errorString()));
+    QVERIFY2(mSettings->storeServerAddress(u"10.0.0.9"_s), qPrintable(mSettings->errorString()));
+    QCOMPARE(readIps(path), after);
+
+    // A store with no read before it finds the first row itself.
+    mSettings = std::make_unique<ClientSettings>();
+    QVERIFY(mSettings->open(path));
+    QVERIFY2(mSettings->storeServerAddress(u"10.0.0.7"_s), qPrintable(mSettings->errorString()));
+    after.first() = u"10.0.0.7"_s;
+    QCOMPARE(readIps(path), after);
+    QCOMPARE(mSettings->serverAddress(), std::optional<QString>(u"10.0.0.7"_s));
+}
+
+void tst_Client::settingsReportAWriteThatDidNotHappen_data()
+{
+    // What another program does to the file between the read and the store.
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("meanwhile");
+    QTest::addColumn<QString>("reason");
+    const QString refuse = u"CREATE TRIGGER refuse BEFORE %1 ON server "
+                           "BEGIN SELECT RAISE(ABORT, 'settings are locked'); END"_s;
+    QTest::newRow("row read is gone")
+        << QStringList{u"127.0.0.1"_s} << QStringList{u"DELETE FROM server"_s}
+        << u"no longer in it"_s;
+    QTest::newRow("row read is gone, a later one is not taken for it")
+        << QStringList{u"127.0.0.1"_s}
+        << QStringList{u"INSERT INTO server (ip) VALUES ('10.0.0.2')"_s,
+                       u"DELETE FROM server WHERE ip = '127.0.0.1'"_s}
+        << u"no longer in it"_s;
+    QTest::newRow("table is gone")
+        << QStringList{u"127.0.0.1"_s} << QStringList{u"DROP TABLE server"_s} << u"server"_s;
+    QTest::newRow("update refused")
+        << QStringList{u"127.0.0.1"_s} << QStringList{refuse.arg(u"UPDATE"_s)}
+        << u"settings are locked"_s;
+    QTest::newRow("insert refused")
+        << QStringList() << QStringList{refuse.arg(u"INSERT"_s)} << u"settings are locked"_s;
+}
+
+void tst_Client::settingsReportAWriteThatDidNotHappen()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, meanwhile);
+    QFETCH(QString, reason);
+    const QString path = mFolder->filePath(ClientSettings::fileName());
+    QString error;
+    if (before.isEmpty())
+        QVERIFY2(execOn(path, {u"DELETE FROM server"_s}, &error), qPrintable(error));
+    QVERIFY2(mSettings->open(path), qPrintable(mSettings->errorString()));
+    QCOMPARE(mSettings->serverAddress(), std::optional<QString>(before.value(0)));
+
+    QVERIFY2(execOn(path, meanwhile, &error), qPrintable(error));
+    const QStringList stored = readIps(path);
+    QVERIFY(!mSettings->storeServerAddress(u"10.0.0.9"_s));
+    QVERIFY2(mSettings->errorString().contains(reason), qPrintable(mSettings->errorString()));
+    QCOMPARE(readIps(path), stored);
+}
+
+void tst_Client::settingsNotOpenAreReported()
+{
+    QCOMPARE(mSettings->serverAddress(), std::nullopt);
+    QVERIFY(!mSettings->errorString().isEmpty());
+    QVERIFY(!mSettings->storeServerAddress(u"10.0.0.9"_s));
+    QVERIFY(!mSettings->errorString().isEmpty());
+
+    // A failed open leaves nothing behind that a later read could take for settings.
+    QVERIFY(!mSettings->open(mFolder->filePath(u"absent.mdb"_s)));
+    QCOMPARE(mSettings->serverAddress(), std::nullopt);
+    QVERIFY(!mSettings->storeServerAddress(u"10.0.0.9"_s));
+    QVERIFY(!QFileInfo::exists(mFolder->filePath(u"absent.mdb"_s)));
 }
 
 void tst_Client::startReadsTheAddressAndConnects()
