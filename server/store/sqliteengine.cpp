@@ -1,6 +1,7 @@
 #include "sqliteengine.h"
 
 #include "database.h"
+#include "failure.h"
 #include "periodrecords.h"
 #include "schema.h"
 #include "textforms.h"
@@ -30,13 +31,6 @@ namespace {
 bool exists(const QString &path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
 }
 
 // How long a statement waits for another program's write lock before it gives up.
