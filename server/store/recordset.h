@@ -52,7 +52,6 @@ public:
     void close();
 
     bool isOpen() const { return mOpen; }
-    bool isUpdatable() const { return mTable != nullptr; }
     QString errorString() const { return mErrorString; }
     // The column a refused store() stumbled on, or empty.
     QString failedColumn() const { return mFailedColumn; }

@@ -416,19 +416,6 @@ bool SqliteEngine::copyInto(QSqlDatabase &connection,
     return true;
 }
 
-bool SqliteEngine::checkIntegrity(QSqlDatabase &connection, QString *errorString) const
-{
-    QSqlQuery query(connection);
-    if (!query.exec(u"PRAGMA integrity_check"_s))
-        return fail(errorString, query.lastError().text());
-    QStringList problems;
-    while (query.next())
-        problems << query.value(0).toString();
-    if (problems != QStringList{u"ok"_s})
-        return fail(errorString, problems.mid(0, 3).join(u"; "_s));
-    return true;
-}
-
 bool SqliteEngine::settle(QSqlDatabase &connection, QString *errorString) const
 {
     QSqlQuery query(connection);

@@ -21,7 +21,6 @@ public:
                          QString *errorString) const override;
     bool
     copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const override;
-    bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const override;
     bool settle(QSqlDatabase &connection, QString *errorString) const override;
     bool create(const QString &location,
                 const QString &adminPassword,
