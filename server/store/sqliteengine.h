@@ -48,4 +48,9 @@ public:
 
     // The statements that make the tables and indexes, the change log and the closed periods.
     static QStringList tableStatements();
+
+private:
+    // Whether text is compared through the fold function: configure() finds that the
+    // connection cannot take it when the driver runs another SQLite than the one linked here.
+    mutable bool mFoldsText = true;
 };
