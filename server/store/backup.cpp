@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "engine.h"
+#include "failure.h"
 #include "store/serverlock.h"
 
 #include <QAtomicInteger>
@@ -94,10 +95,11 @@ Copy check(const QString &path)
         result.errorString = u"%1: %2"_s.arg(path, db.errorString());
         return result;
     }
-    QSqlDatabase connection = db.connection();
-    QString problems;
-    if (!db.engine().checkIntegrity(connection, &problems)) {
-        result.errorString = u"%1 failed its integrity check: %2"_s.arg(path, problems);
+    QStringList problems;
+    if (!db.checkIntegrity(&problems) || !problems.isEmpty()) {
+        const QString what
+            = problems.isEmpty() ? db.errorString() : problems.mid(0, 3).join(u"; "_s);
+        result.errorString = u"%1 failed its integrity check: %2"_s.arg(path, what);
         return result;
     }
     QString reason;
@@ -162,25 +164,21 @@ bool restore(const QString &copy,
              const QString &keptPath,
              QString *errorString)
 {
-    auto fail = [errorString](const QString &reason) {
-        if (errorString)
-            *errorString = reason;
-        return false;
-    };
     if (const QString refusal = notCopiedHere(database); !refusal.isEmpty())
-        return fail(refusal + u"; nothing was replaced"_s);
+        return fail(errorString, refusal + u"; nothing was replaced"_s);
     // Held until the end, so that no server starts on the file halfway.
     ServerLock lock(database);
     if (!lock.tryLock()) {
         return fail(
+            errorString,
             u"%1 is open in a running server: %2. Stop it first; nothing was replaced"_s.arg(
                 database, lock.errorString()));
     }
     const Copy checked = check(copy);
     if (!checked.ok)
-        return fail(checked.errorString);
+        return fail(errorString, checked.errorString);
     if (exists(keptPath))
-        return fail(u"%1 already exists; nothing was replaced"_s.arg(keptPath));
+        return fail(errorString, u"%1 already exists; nothing was replaced"_s.arg(keptPath));
     const QString wal = database + u"-wal"_s;
     const QString shm = database + u"-shm"_s;
 
@@ -189,15 +187,17 @@ bool restore(const QString &copy,
     if (QFileInfo::exists(database)) {
         Database db(connectionName("restore"));
         if (!db.open(database))
-            return fail(u"%1: %2"_s.arg(database, db.errorString()));
+            return fail(errorString, u"%1: %2"_s.arg(database, db.errorString()));
         QSqlDatabase connection = db.connection();
         QString why;
         if (!db.engine().settle(connection, &why))
             return fail(
+                errorString,
                 u"%1 is in use by another program (%2); nothing was replaced"_s.arg(database, why));
     }
     if (exists(wal) || exists(shm))
-        return fail(u"%1 is in use by another program; nothing was replaced"_s.arg(database));
+        return fail(errorString,
+                    u"%1 is in use by another program; nothing was replaced"_s.arg(database));
 
     // The copy goes in under a temporary name first, so the database is at no moment a half
     // copied file.
@@ -206,7 +206,7 @@ bool restore(const QString &copy,
     const int fd = ::open(
         QFile::encodeName(incoming).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return fail(u"Cannot create %1: %2"_s.arg(incoming, systemError()));
+        return fail(errorString, u"Cannot create %1: %2"_s.arg(incoming, systemError()));
     QFile in(copy);
     QFile out;
     bool written = in.open(QIODevice::ReadOnly) && out.open(fd, QIODevice::WriteOnly);
@@ -219,7 +219,7 @@ bool restore(const QString &copy,
     ::close(fd);
     if (!written) {
         QFile::remove(incoming);
-        return fail(u"%1 could not be written: %2"_s.arg(incoming, out.errorString()));
+        return fail(errorString, u"%1 could not be written: %2"_s.arg(incoming, out.errorString()));
     }
 
     if (QFileInfo::exists(database)
@@ -227,14 +227,16 @@ bool restore(const QString &copy,
                     QFile::encodeName(keptPath).constData())
                != 0) {
         QFile::remove(incoming);
-        return fail(u"%1 could not be kept as %2: %3"_s.arg(database, keptPath, systemError()));
+        return fail(errorString,
+                    u"%1 could not be kept as %2: %3"_s.arg(database, keptPath, systemError()));
     }
     if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(database).constData())
         != 0) {
         const QString reason = systemError();
         ::rename(QFile::encodeName(keptPath).constData(), QFile::encodeName(database).constData());
         QFile::remove(incoming);
-        return fail(u"The copy could not be put in place of %1: %2"_s.arg(database, reason));
+        return fail(errorString,
+                    u"The copy could not be put in place of %1: %2"_s.arg(database, reason));
     }
     syncFolder(database);
     return true;

@@ -2,6 +2,7 @@
 
 #include "changelog.h"
 #include "database.h"
+#include "failure.h"
 #include "schema.h"
 #include "textforms.h"
 
@@ -14,13 +15,6 @@ using namespace Qt::StringLiterals;
 namespace ClosedPeriod {
 
 namespace {
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
-}
 
 QVariant stored(const QDate &day)
 {

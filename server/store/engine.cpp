@@ -31,11 +31,6 @@ bool Engine::copyInto(QSqlDatabase &, const QString &, QString *errorString) con
     return false;
 }
 
-bool Engine::checkIntegrity(QSqlDatabase &, QString *) const
-{
-    return true;
-}
-
 bool Engine::settle(QSqlDatabase &, QString *) const
 {
     return true;

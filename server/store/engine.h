@@ -231,16 +231,14 @@ public:
 
     // Backups. copyInto() writes a consistent copy of the open database into the new, empty
     // file `target`, while other connections go on writing (SQLite: VACUUM INTO, one read
-    // transaction). checkIntegrity() reads a whole database and says what is wrong with it.
-    // settle() folds changes kept beside the database into it before the file is replaced
-    // (SQLite: a truncating WAL checkpoint); false when another connection holds them.
-    // Defaults: no copy, nothing to check, nothing to fold.
+    // transaction); a copy is checked by checkIntegrity() below. settle() folds changes kept beside
+    // the database into it before the file is replaced (SQLite: a truncating WAL checkpoint); false
+    // when another connection holds them. Defaults: no copy, nothing to fold.
     virtual bool
     copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const;
     // The programs that back up and restore a database of this engine where Horaline's own
     // file copies cannot (PostgreSQL: pg_dump and pg_restore); empty when they can.
     virtual QString ownBackupTools() const { return QString(); }
-    virtual bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const;
     virtual bool settle(QSqlDatabase &connection, QString *errorString) const;
 
     // Makes a new database at `location` with the tables and the one `admin` row; refuses to

@@ -2,23 +2,13 @@
 
 #include "database.h"
 #include "engine.h"
+#include "failure.h"
 #include "textforms.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
-}
-
-} // namespace
 
 PeriodRecords::PeriodRecords(Database &db)
     : mDb(db)
@@ -224,15 +214,4 @@ bool PeriodRecords::readThroughQt(
     const QSqlError error = query->lastError();
     query->finish();
     return error.isValid() ? fail(errorString, error.text()) : true;
-}
-
-bool ReadPeriodRecords(Database &db,
-                       const QString &empId,
-                       const QDate &from,
-                       const QDate &to,
-                       std::vector<TimeRecord> *records,
-                       QString *errorString)
-{
-    PeriodRecords reader(db);
-    return reader.read(empId, from, to, records, errorString);
 }

@@ -102,11 +102,3 @@ private:
     std::vector<size_t> mAheadEnds;
     bool mReadAhead = false; // since the last endReadAhead
 };
-
-// One employee's records through a PeriodRecords of its own.
-bool ReadPeriodRecords(Database &db,
-                       const QString &empId,
-                       const QDate &from,
-                       const QDate &to,
-                       std::vector<TimeRecord> *records,
-                       QString *errorString);

@@ -1,6 +1,7 @@
 #include "postgresengine.h"
 
 #include "database.h"
+#include "failure.h"
 #include "postgres.h"
 #include "schema.h"
 
@@ -12,17 +13,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
-}
-
-} // namespace
 
 bool PostgresEngine::prepare(QSqlDatabase &connection,
                              const QString &location,

@@ -4,6 +4,7 @@
 #include "closedperiod.h"
 #include "database.h"
 #include "engine.h"
+#include "failure.h"
 #include "textforms.h"
 
 #include <QSqlError>
@@ -17,13 +18,6 @@ namespace {
 
 const QString SlotNames[Schema::SlotCount]
     = {u"in1"_s, u"out1"_s, u"in2"_s, u"out2"_s, u"in3"_s, u"out3"_s};
-
-bool fail(QString *errorString, const QString &reason)
-{
-    if (errorString)
-        *errorString = reason;
-    return false;
-}
 
 // Where text cannot hold the NUL character no stored ID equals one holding it (a terminal's
 // binary garbage): it is looked up as NULL, which equals nothing, as Recordset does.

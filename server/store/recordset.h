@@ -1,22 +1,24 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
-#include <map>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 #include <utility>
-#include <vector>
 
 class Database;
-namespace Schema {
-struct Table;
-}
+class SnapshotRows;
+
+// What a Recordset's last refusal said; kept across its opens and closes.
+struct RecordsetOutcome
+{
+    QString errorString;
+    QString failedColumn;
+    bool storeConflicted = false;
+};
 
 // A static snapshot of a query, with a current position, through which windows read and write
 // tables. Rows are those read when it was opened, plus its own appends and less its own deletes;
@@ -40,6 +42,10 @@ public:
     };
 
     explicit Recordset(Database &db);
+    ~Recordset();
+
+    Recordset(const Recordset &) = delete;
+    Recordset &operator=(const Recordset &) = delete;
 
     // An updatable snapshot of the rows of `table` (a table of the schema) that match `where`,
     // a constant condition with `?` placeholders for `values` (never pasted into the text).
@@ -52,12 +58,11 @@ public:
     void close();
 
     bool isOpen() const { return mOpen; }
-    bool isUpdatable() const { return mTable != nullptr; }
-    QString errorString() const { return mErrorString; }
+    QString errorString() const { return mOutcome.errorString; }
     // The column a refused store() stumbled on, or empty.
-    QString failedColumn() const { return mFailedColumn; }
+    QString failedColumn() const { return mOutcome.failedColumn; }
 
-    QStringList columns() const { return mColumns; }
+    QStringList columns() const;
     int count() const;
 
     // Position: before the first row (bof), on a row, or past the last row (eof). An empty
@@ -102,100 +107,16 @@ public:
     // Drops the current row's pending changes.
     void cancelUpdate();
     // Whether the last store() was refused because the row was changed or deleted elsewhere.
-    bool storeConflicted() const { return mStoreConflicted; }
+    bool storeConflicted() const { return mOutcome.storeConflicted; }
     // Reads the current row again from the table and drops its pending changes, so that it
     // shows, and compares against, what is stored now. False with the reason when it cannot be
     // read; a row deleted elsewhere leaves the snapshot too (hasCurrent() is then false).
     bool refresh();
 
 private:
-    struct RowState
-    {
-        bool deleted = false;
-        bool isNew = false;
-    };
-
-    bool load(const QString &sql, const QVariantList &values, bool withKey);
-    QList<QVariant> &rowValues(int row);
-    const QList<QVariant> &rowValues(int row) const;
-    int nextLive(int from, int step) const;
-    bool candidateCondition(int column,
-                            const QVariant &wanted,
-                            QString *condition,
-                            QVariant *bound) const;
-    bool convertForStore(int column, const QVariant &in, QVariant *out);
-    // The row's values as the database holds them now, by column name; empty when it is gone.
-    bool readStored(qint64 key, QVariantList *values);
-    QVariant fromStored(int column, const QVariant &stored) const;
-    // Writes `changes` to the row with `key` (0: inserts it and sets `key`); `read` is what
-    // the snapshot read of the row, compared before an update, or nullptr.
-    bool storeRow(const QHash<int, QVariant> &changes,
-                  qint64 *key,
-                  const QList<QVariant> *read,
-                  QList<QVariant> *row);
-    bool removeRow(qint64 key);
-
-    // Fetch::Lazy
-    enum class Zone {
-        Before,   // before the first row
-        Table,    // on the table row mKey
-        Appended, // on mAppended[mAppendedPos]
-        After,    // past the last row
-    };
-    struct AppendedRow
-    {
-        qint64 key = 0; // 0 until stored
-        bool deleted = false;
-        QList<QVariant> values;
-    };
-    bool openLazy(const QString &where, const QVariantList &values);
-    QString lazySql(const QString &select, const QString &more, const QString &tail) const;
-    bool lazyIsEmpty() const;
-    int lazyCount() const;
-    // The next (or previous) table row's key after `key` that this snapshot holds; 0 when none.
-    qint64 lazyNeighbour(qint64 key, bool forward);
-    const QList<QVariant> &lazyRow(qint64 key) const;
-    void lazyMoveFirst();
-    void lazyMoveLast();
-    void lazyMoveNext();
-    void lazyMovePrevious();
-    bool lazyFind(const std::vector<std::pair<int, QVariant>> &wanted);
-    int liveAppended(int from, int step) const;
-
     Database &mDb;
-    const Schema::Table *mTable = nullptr;
+    RecordsetOutcome mOutcome;
+    // The rows in their eager or lazy form; an empty eager form while the snapshot is closed.
+    std::unique_ptr<SnapshotRows> mRows;
     bool mOpen = false;
-    Fetch mFetch = Fetch::All;
-    QString mErrorString;
-    QString mFailedColumn;
-    QStringList mColumns;
-    QHash<QString, int> mColumnIndex; // lower-case name -> index
-
-    // Fetch::All
-    std::vector<qint64> mKeys;
-    std::vector<RowState> mStates;
-    std::vector<QList<QVariant>> mValues;
-    std::unordered_map<int, QHash<int, QVariant>> mPending; // row -> column -> value
-    int mLiveCount = 0;
-    int mPos = -1; // -1 before first, size() past last
-    bool mStoreConflicted = false;
-
-    // Fetch::Lazy
-    QString mWhere;
-    QVariantList mWhereValues;
-    qint64 mMaxKey = 0;
-    Zone mZone = Zone::Before;
-    qint64 mKey = 0;
-    int mAppendedPos = -1;
-    bool mCurrentDeleted = false; // deleted here; stays current until the next move
-    std::vector<AppendedRow> mAppended;
-    // Every key of the snapshot's table rows from mBlockFrom to mBlockTo, read around the
-    // current row.
-    std::vector<qint64> mBlock;
-    qint64 mBlockFrom = 1;
-    qint64 mBlockTo = 0;
-    std::unordered_set<qint64> mDeletedKeys;
-    mutable std::map<qint64, QList<QVariant>> mRead; // key -> values, as first read
-    mutable QList<QVariant> mUnread;                 // a row that cannot be read now
-    QHash<int, QVariant> mLazyPending;               // column -> value, current row
 };

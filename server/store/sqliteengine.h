@@ -21,7 +21,6 @@ public:
                          QString *errorString) const override;
     bool
     copyInto(QSqlDatabase &connection, const QString &target, QString *errorString) const override;
-    bool checkIntegrity(QSqlDatabase &connection, QString *errorString) const override;
     bool settle(QSqlDatabase &connection, QString *errorString) const override;
     bool create(const QString &location,
                 const QString &adminPassword,
@@ -49,4 +48,9 @@ public:
 
     // The statements that make the tables and indexes, the change log and the closed periods.
     static QStringList tableStatements();
+
+private:
+    // Whether text is compared through the fold function: configure() finds that the
+    // connection cannot take it when the driver runs another SQLite than the one linked here.
+    mutable bool mFoldsText = true;
 };

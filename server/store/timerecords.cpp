@@ -1,6 +1,7 @@
 #include "timerecords.h"
 
 #include "database.h"
+#include "failure.h"
 #include "schema.h"
 
 #include <QSqlError>
@@ -17,22 +18,17 @@ bool readTimeRecords(Database &db,
                      QString *errorString)
 {
     records->clear();
-    auto fail = [errorString](const QString &reason) {
-        if (errorString)
-            *errorString = reason;
-        return false;
-    };
     if (!db.isOpen())
-        return fail(u"The database is not open"_s);
+        return fail(errorString, u"The database is not open"_s);
     QSqlQuery query(db.connection());
     query.setForwardOnly(true);
     if (!query.prepare(u"SELECT row_key, emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
                        "FROM timesheet WHERE rsdate >= ? AND rsdate <= ?"_s))
-        return fail(query.lastError().text());
+        return fail(errorString, query.lastError().text());
     query.addBindValue(from.toString(Qt::ISODate));
     query.addBindValue(to.toString(Qt::ISODate));
     if (!query.exec())
-        return fail(query.lastError().text());
+        return fail(errorString, query.lastError().text());
     while (query.next()) {
         KeyedTimeRecord record;
         record.key = query.value(0).toLongLong();
@@ -45,7 +41,7 @@ bool readTimeRecords(Database &db,
         records->push_back(std::move(record));
     }
     if (query.lastError().isValid())
-        return fail(query.lastError().text());
+        return fail(errorString, query.lastError().text());
     // Ordered here, by the ID exactly as stored: the database compares IDs without letter
     // case, and A12 and a12 are two employees.
     std::sort(

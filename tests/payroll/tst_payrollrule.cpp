@@ -3,6 +3,7 @@
 #include "rules/payrollrun.h"
 #include "store/database.h"
 #include "store/engine.h"
+#include "store/periodrecords.h"
 #include "store/textforms.h"
 #include "tests/support/tempdatabase.h"
 
@@ -236,7 +237,7 @@ void TestPayrollRule::periodBounds()
 
     std::vector<TimeRecord> records;
     QString error;
-    QVERIFY2(ReadPeriodRecords(db, u"E1"_s, from, to, &records, &error), qPrintable(error));
+    QVERIFY2(PeriodRecords(db).read(u"E1"_s, from, to, &records, &error), qPrintable(error));
     for (const TimeRecord &record : records) {
         QCOMPARE(record.empId, u"E1"_s);
         QVERIFY(record.day >= from && record.day <= to);
@@ -368,7 +369,7 @@ void TestPayrollRule::storedEmptyTextIsAFilledSlot()
     std::vector<TimeRecord> records;
     QString error;
     QVERIFY2(
-        ReadPeriodRecords(db, u"E1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
+        PeriodRecords(db).read(u"E1"_s, QDate(2008, 3, 1), QDate(2008, 3, 31), &records, &error),
         qPrintable(error));
     QCOMPARE(records.size(), size_t(2));
     for (const TimeRecord &record : records) {

@@ -1,9 +1,13 @@
+#include "store/changelog.h"
 #include "store/database.h"
 #include "store/engine.h"
 #include "store/periodrecords.h"
+#include "store/punchrecords.h"
 #include "store/recordset.h"
+#include "store/sqlitelink.h"
 #include "store/terminaltable.h"
 #include "store/textforms.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/tempdatabase.h"
 
 #include <QDir>
@@ -71,6 +75,7 @@ private slots:
     void onePassFindsEachOfManyEmployees();
     void terminalsReplacedWhole();
     void terminalsKeptWhenTheRewriteFails();
+    void fastPathsOnlyOnTheDriversOwnSqlite();
 
 private:
     std::unique_ptr<TempDatabase> mTemp;
@@ -1294,6 +1299,96 @@ void tst_Store::terminalsKeptWhenTheRewriteFails()
     error.clear();
     QVERIFY(!replaceTerminals(*mDb, {u"127.0.0.1"_s}, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void tst_Store::fastPathsOnlyOnTheDriversOwnSqlite()
+{
+    if (TestEngine::isPostgres())
+        QSKIP("The SQLite library is checked on SQLite connections only");
+    // Here the driver runs the SQLite linked into the program: the raw fast paths are on.
+    QVERIFY(mDb->punchStatements());
+    QVERIFY(mDb->periodReader());
+    QVERIFY(mDb->logWriter());
+    QVERIFY(!SqliteLink::mismatched());
+
+    // A driver on another SQLite: the store goes through Qt SQL alone, says so once, and still
+    // punches, logs and reads as before.
+    LogCapture log;
+    SqliteLink::pretendMismatch(true);
+    struct Checked
+    {
+        ~Checked() { SqliteLink::pretendMismatch(false); }
+    } checkedAgainAtTheEnd;
+    Database db(u"mismatch"_s);
+    QVERIFY2(mTemp->open(db), qPrintable(db.errorString()));
+    Database second(u"mismatch2"_s);
+    QVERIFY2(mTemp->open(second), qPrintable(second.errorString()));
+    QVERIFY(SqliteLink::mismatched());
+    QVERIFY(!db.punchStatements());
+    QVERIFY(!db.periodReader());
+    QVERIFY(!db.logWriter());
+    QVERIFY(!second.punchStatements());
+    QCOMPARE(log.count(u"made to differ for a test"_s), 1);
+
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s));
+    QString error;
+    std::optional<PunchRecords::Employee> employee;
+    QVERIFY2(PunchRecords::findEmployee(db, u"E1"_s, &employee, &error), qPrintable(error));
+    QVERIFY(employee);
+    QCOMPARE(employee->lastName, u"Lee"_s);
+    QVERIFY2(PunchRecords::findEmployee(db, u"e1"_s, &employee, &error), qPrintable(error));
+    QVERIFY(!employee);
+
+    const QDate day(2008, 3, 5);
+    const QStringList times{u"08:00:00"_s, u"12:00:00"_s};
+    for (int slot = 0; slot < int(times.size()); ++slot) {
+        QVERIFY(!db.inTransaction());
+        Transaction transaction(db);
+        QVERIFY2(transaction.isActive(), qPrintable(transaction.errorString()));
+        QVERIFY(db.inTransaction());
+        std::optional<PunchRecords::DayRecord> record;
+        QVERIFY2(PunchRecords::readDay(db, u"E1"_s, day, &record, &error), qPrintable(error));
+        QCOMPARE(record.has_value(), slot > 0);
+        QVERIFY2(PunchRecords::fillSlot(
+                     db, u"E1"_s, day, record ? &*record : nullptr, slot, times[slot], &error),
+                 qPrintable(error));
+        QVERIFY2(transaction.commit(), qPrintable(transaction.errorString()));
+    }
+    QVERIFY(!db.inTransaction());
+
+    std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
+    QVERIFY2(reader.read(u"E1"_s, day, day, &records, &error), qPrintable(error));
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(records[0].times[0].toString(), times[0]);
+    QCOMPARE(records[0].times[1].toString(), times[1]);
+    QVERIFY(records[0].times[2].isNull());
+    int seen = 0;
+    QVERIFY2(reader.forEachSeconds(
+                 {u"E1"_s},
+                 day,
+                 day,
+                 [&](qsizetype i, const SlotSeconds &read) {
+                     QCOMPARE(i, qsizetype(0));
+                     QCOMPARE(read[0], 8 * 3600);
+                     QCOMPARE(read[1], 12 * 3600);
+                     ++seen;
+                 },
+                 &error),
+             qPrintable(error));
+    QCOMPARE(seen, 1);
+
+    // The log rows written through Qt SQL chain on as the fast path writes them.
+    const ChangeLog::Verdict verdict = ChangeLog::verify(db);
+    QVERIFY2(verdict.intact(), qPrintable(verdict.errorString + verdict.problem));
+    QVERIFY(verdict.rows >= 2);
+
+    // Letter case is still ignored where windows ask for it.
+    Recordset rs(db);
+    QVERIFY2(rs.openTable(u"employee"_s, db.sameTextAnyCase(u"emp_id"_s), {u"e1"_s}),
+             qPrintable(rs.errorString()));
+    QCOMPARE(rs.count(), 1);
+    QCOMPARE(log.count(u"made to differ for a test"_s), 1);
 }
 
 #include "tst_store.moc"
