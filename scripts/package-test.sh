@@ -33,18 +33,21 @@ trap cleanup EXIT
 
 # What is in it, before it goes anywhere near the system.
 dpkg-deb -x "$deb" "$work/unpacked"
-for file in usr/lib/horaline/horaline usr/lib/horaline/horaline-client \
-    usr/lib/horaline/horaline-admin usr/bin/horaline usr/bin/horaline-client \
-    usr/bin/horaline-admin usr/lib/horaline/manual.html usr/share/doc/horaline/manual.html \
-    usr/share/icons/hicolor/96x96/apps/horaline.png usr/lib/systemd/system/horaline.service \
-    etc/horaline/horaline.ini; do
+for file in usr/lib/horaline/horaline usr/lib/horaline/horaline-headless \
+    usr/lib/horaline/horaline-client usr/lib/horaline/horaline-admin usr/bin/horaline \
+    usr/bin/horaline-client usr/bin/horaline-admin usr/lib/horaline/manual.html \
+    usr/share/doc/horaline/manual.html usr/share/icons/hicolor/96x96/apps/horaline.png \
+    usr/lib/systemd/system/horaline.service etc/horaline/horaline.ini; do
     [ -e "$work/unpacked/$file" ] || fail "the package lacks /$file"
 done
-for program in horaline horaline-client horaline-admin; do
+for program in horaline horaline-headless horaline-client horaline-admin; do
     if readelf -S "$work/unpacked/usr/lib/horaline/$program" | grep -q -e '\.symtab' -e '\.debug_'; then
         fail "$program is not stripped"
     fi
 done
+unit=$work/unpacked/usr/lib/systemd/system/horaline.service
+unit_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+[ -x "$work/unpacked$unit_program" ] || fail "the service runs $unit_program, which the package lacks"
 desktop-file-validate "$work/unpacked/usr/share/applications/horaline.desktop" \
     "$work/unpacked/usr/share/applications/horaline-client.desktop"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -112,6 +115,9 @@ echo "package test: the installed server started offscreen and listened on port 
 "${as_user[@]}" horaline --headless >"$work/server.log" 2>&1 &
 server_pid=$!
 probe "$port" CRA
+# The same process, now the program without windows: no display library is loaded.
+display=$(grep -oE 'libQt6(Widgets|Gui|PrintSupport)[^ ]*' "/proc/$server_pid/maps" | sort -u || true)
+[ -z "$display" ] || fail "the headless server loaded $display"
 stop_server
-echo "package test: the installed headless server answered a terminal with CRA"
+echo "package test: the installed headless server answered a terminal with CRA, without a display library"
 echo "package test: passed"

@@ -17,29 +17,33 @@
 
 #include <QApplication>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The server without windows: terminals and backups only, for a computer in a back room.
-int runHeadless(int argc, char *argv[])
+// The server without windows is a program of its own beside this one, linked without any
+// display library: `horaline --headless` becomes it, in this process, with these arguments.
+int execHeadless(char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"Horaline Server"_s);
-    // No desktop: standard error, which the service manager keeps.
-    Logging::install(QString());
-    LogDialogs dialogs;
-    LogDesktop desktop;
-    LogPrinting printing;
-    seam::SystemClock clock;
-    ServerState state(
-        dialogs, desktop, clock, printing, Settings::load(QCoreApplication::applicationDirPath()));
-    HeadlessServer server(state);
-    if (const int code = server.start())
-        return code;
-    return app.exec();
+    std::string program(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
+    if (length <= 0) {
+        std::fprintf(
+            stderr, "horaline: cannot find the program's folder: %s\n", std::strerror(errno));
+        return HeadlessServer::NoDatabase;
+    }
+    program.resize(size_t(length));
+    program = program.substr(0, program.rfind('/') + 1) + "horaline-headless";
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "horaline: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    return HeadlessServer::NoDatabase;
 }
 
 bool wantsHeadless(int argc, char *argv[])
@@ -56,7 +60,7 @@ bool wantsHeadless(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     if (wantsHeadless(argc, argv))
-        return runHeadless(argc, argv);
+        return execHeadless(argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Horaline Server"_s);

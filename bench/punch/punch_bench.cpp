@@ -11,6 +11,7 @@
 // the ratios PostgreSQL / SQLite and two servers / one.
 
 #include "common/clock.h"
+#include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
 #include "service/terminallistener.h"
 #include "store/database.h"
@@ -310,7 +311,8 @@ Result runListener(int terminals, qint64 durationMs)
         std::fprintf(stderr, "cannot set up the database\n");
         return failed;
     }
-    TerminalListener listener(state, nullptr);
+    NoticeBoxes notices(dialogs, nullptr);
+    TerminalListener listener(state, notices);
     if (!listener.start(0)) {
         std::fprintf(stderr, "cannot listen\n");
         return failed;
@@ -345,7 +347,8 @@ int serve(const QString &path, qint64 punchesPerDay)
         std::fprintf(stderr, "serve: %s\n", qPrintable(state.database().errorString()));
         return 1;
     }
-    TerminalListener listener(state, nullptr);
+    NoticeBoxes notices(dialogs, nullptr);
+    TerminalListener listener(state, notices);
     if (!listener.start(0))
         return 1;
     std::printf("%u\n", unsigned(listener.port()));

@@ -6,6 +6,7 @@
 // Prints "PORT <n>" once listening on a free port of 127.0.0.1's host.
 
 #include "common/clock.h"
+#include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
 #include "seams/desktop.h"
 #include "seams/dialogs.h"
@@ -43,11 +44,14 @@ int main(int argc, char *argv[])
     // The notices of a desktop server go to a window nobody answers, as on an unattended shop
     // computer.
     std::unique_ptr<QWidget> window;
-    if (!logOnly)
+    std::unique_ptr<TerminalNotices> notices;
+    if (logOnly) {
+        notices = std::make_unique<UnattendedNotices>();
+    } else {
         window = std::make_unique<QWidget>();
-    TerminalListener listener(state, window.get());
-    if (logOnly)
-        listener.setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+        notices = std::make_unique<NoticeBoxes>(dialogs, window.get());
+    }
+    TerminalListener listener(state, *notices);
     if (!listener.start(0))
         return 1;
     std::printf("PORT %u\n", unsigned(listener.port()));

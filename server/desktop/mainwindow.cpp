@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "helpwindow.h"
 #include "icons.h"
+#include "noticeboxes.h"
 #include "seams/desktop.h"
 #include "seams/dialogs.h"
 #include "serverstate.h"
@@ -34,30 +35,13 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// Terminals reached over IPv4 are listed in dotted form, also when the listener accepted them
-// on a dual-stack socket.
-QString dottedAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
-}
-
-} // namespace
-
 MainWindow::MainWindow(ServerState &state, QWidget *parent)
     : QMainWindow(parent)
     , mState(state)
     , mMdiArea(new QMdiArea(this))
-    , mListener(new TerminalListener(state, this, this))
-    , mBackups(new BackupScheduler({state.settings().databasePath,
-                                    state.settings().backupFolder,
-                                    state.settings().backupEveryHours,
-                                    state.settings().backupKeep},
-                                   state.clock(),
-                                   this))
+    , mNotices(std::make_unique<NoticeBoxes>(state.dialogs(), this))
+    , mListener(new TerminalListener(state, *mNotices, this))
+    , mBackups(new BackupScheduler(state, this))
 {
     // Terminals can punch as soon as the port is open: it opens before anything they do not
     // need (menus, pictures, the skin) is made.
@@ -110,6 +94,9 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The listener goes before its notices do.
+    delete mListener;
+    mListener = nullptr;
     // Closing the children while this window is torn down must not reach its handlers.
     disconnect(mMdiArea, nullptr, this, nullptr);
     mState.windows().setHost(nullptr);
@@ -356,7 +343,7 @@ void MainWindow::refreshTerminals()
     QStringList addresses;
     for (int i = 0; i <= mListener->sockCount(); ++i) {
         if (mListener->isConnected(i))
-            addresses << dottedAddress(mListener->peerAddress(i));
+            addresses << dottedAddress(mListener->peerAddress(i)).toString();
     }
     QString reason;
     if (!replaceTerminals(mState.database(), addresses, &reason)) {

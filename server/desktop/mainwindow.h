@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
+
 class BackupScheduler;
 class QAction;
 class QLabel;
@@ -13,6 +15,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QToolBar;
+class NoticeBoxes;
 class ServerState;
 class TerminalListener;
 struct Command;
@@ -83,6 +86,8 @@ private:
 
     ServerState &mState;
     QMdiArea *mMdiArea;
+    // The listener's notices, shown over this window.
+    std::unique_ptr<NoticeBoxes> mNotices;
     TerminalListener *mListener;
     // Scheduled backups; a failure is shown in the status bar, never in a box.
     BackupScheduler *mBackups;

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "rules/settings.h"
-#include "store/database.h"
+#include "service/servicestate.h"
 #include "windowregistry.h"
 
-#include <QObject>
 #include <QString>
 
 namespace seam {
@@ -14,11 +12,11 @@ class Dialogs;
 class Printing;
 } // namespace seam
 
-// What every server window shares: the database connection, the administrator lock, the
-// selection handed from one window to the next, the settings and the seams. Created at
-// start-up and handed to each window by reference.
+// What every server window shares: the service's state (the database connection, the settings,
+// the clock), the administrator lock, the selection handed from one window to the next and the
+// seams. Created at start-up and handed to each window by reference.
 // All member functions are to be called from the UI thread only.
-class ServerState : public QObject
+class ServerState : public ServiceState
 {
     Q_OBJECT
 
@@ -31,8 +29,6 @@ public:
                 QObject *parent = nullptr);
     ~ServerState() override;
 
-    // The shared connection.
-    Database &database() { return mDatabase; }
     // The employee ID one window hands to the next.
     QString SelectedEmpId;
     // The day text ("dd/mm/yyyy") of the time record the browser hands to the editor.
@@ -44,28 +40,20 @@ public:
 
     seam::Dialogs &dialogs() const { return mDialogs; }
     seam::Desktop &desktop() const { return mDesktop; }
-    seam::Clock &clock() const { return mClock; }
     seam::Printing &printing() const { return mPrinting; }
-    const Settings &settings() const { return mSettings; }
     WindowRegistry &windows() { return mWindows; }
 
-    // Rows of `table` were stored or deleted: lists showing them read them again.
-    void notifyChanged(const QString &table) { emit recordsChanged(table); }
     // A short note for the status bar ("Employee A12 saved").
     void showStatus(const QString &text) { emit statusMessage(text); }
 
 signals:
     void adminLockedChanged(bool locked);
-    void recordsChanged(const QString &table);
     void statusMessage(const QString &text);
 
 private:
-    Database mDatabase;
     seam::Dialogs &mDialogs;
     seam::Desktop &mDesktop;
-    seam::Clock &mClock;
     seam::Printing &mPrinting;
-    Settings mSettings;
     WindowRegistry mWindows;
     bool mAdminLocked = true;
 };

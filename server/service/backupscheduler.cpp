@@ -1,6 +1,7 @@
 #include "backupscheduler.h"
 
 #include "common/clock.h"
+#include "servicestate.h"
 #include "store/backup.h"
 
 #include <QDir>
@@ -42,6 +43,15 @@ BackupScheduler::BackupScheduler(const Plan &plan, const seam::Clock &clock, QOb
     mTimer->setInterval(TickMilliseconds);
     connect(mTimer, &QTimer::timeout, this, &BackupScheduler::tick);
 }
+
+BackupScheduler::BackupScheduler(ServiceState &state, QObject *parent)
+    : BackupScheduler({state.settings().databasePath,
+                       state.settings().backupFolder,
+                       state.settings().backupEveryHours,
+                       state.settings().backupKeep},
+                      state.clock(),
+                      parent)
+{}
 
 BackupScheduler::~BackupScheduler()
 {

@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcBackup)
 
 class QThread;
 class QTimer;
+class ServiceState;
 namespace seam {
 class Clock;
 }
@@ -36,6 +37,8 @@ public:
     };
 
     BackupScheduler(const Plan &plan, const seam::Clock &clock, QObject *parent = nullptr);
+    // The plan the settings make (Database, BackupFolder, BackupEveryHours, BackupKeep).
+    explicit BackupScheduler(ServiceState &state, QObject *parent = nullptr);
     ~BackupScheduler() override;
 
     // Starts the schedule: a copy at once when the newest is due (isRunning() tells), then

@@ -1,74 +1,17 @@
 #include "headless.h"
 
 #include "backupscheduler.h"
-#include "desktop/serverstate.h"
+#include "common/clock.h"
+#include "logging.h"
+#include "servicestate.h"
 #include "store/serverlock.h"
 #include "terminallistener.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcServer, "horaline.server")
-
-seam::Answer LogDialogs::show(QWidget *, const seam::Box &box)
-{
-    // The parts of a two-part text are joined by carriage returns, which a log line shows badly.
-    qCInfo(lcServer).noquote() << box.title + u": "_s
-                                      + QString(box.text).replace(u"\r\r"_s, u" "_s);
-    return box.buttons == seam::Buttons::YesNo ? seam::Answer::No : seam::Answer::Ok;
-}
-
-void LogDialogs::open(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done)
-{
-    const seam::Answer answer = show(parent, box);
-    if (done)
-        done(answer);
-}
-
-namespace {
-
-// A logged box is closed as soon as it is written.
-class LoggedBox final : public seam::OpenBox
-{
-public:
-    bool isOpen() const override { return false; }
-    void setText(const QString &) override {}
-    void close() override {}
-};
-
-} // namespace
-
-std::shared_ptr<seam::OpenBox>
-LogDialogs::openBox(QWidget *parent, const seam::Box &box, std::function<void(seam::Answer)> done)
-{
-    open(parent, box, std::move(done));
-    return std::make_shared<LoggedBox>();
-}
-
-std::optional<QString>
-LogDialogs::input(QWidget *, const QString &prompt, const QString &title, const QString &)
-{
-    qCWarning(lcServer).noquote() << title + u": "_s + prompt + u" (no one to answer)"_s;
-    return std::nullopt;
-}
-
-std::optional<QString>
-LogDialogs::saveFileName(QWidget *, const QString &title, const QString &, const QString &)
-{
-    qCWarning(lcServer).noquote() << title + u": no file can be chosen without a desktop"_s;
-    return std::nullopt;
-}
-
-bool LogPrinting::choosePrinter(QWidget *, QPrinter &, const QString &title)
-{
-    qCWarning(lcServer).noquote() << title + u": nothing is printed without a desktop"_s;
-    return false;
-}
-
-bool LogDesktop::open(const QUrl &url)
-{
-    qCInfo(lcServer).noquote() << "Not opened without a desktop:" << url.toDisplayString();
-    return false;
-}
 
 QString alreadyServedText(const QString &databasePath, const QString &holder)
 {
@@ -76,17 +19,12 @@ QString alreadyServedText(const QString &databasePath, const QString &holder)
            "may serve a database's terminals; this one stops."_s.arg(databasePath, holder);
 }
 
-HeadlessServer::HeadlessServer(ServerState &state, QObject *parent)
+HeadlessServer::HeadlessServer(ServiceState &state, QObject *parent)
     : QObject(parent)
     , mState(state)
     , mLock(std::make_unique<ServerLock>(state.settings().databasePath))
-    , mListener(new TerminalListener(state, nullptr, this))
-    , mBackups(new BackupScheduler({state.settings().databasePath,
-                                    state.settings().backupFolder,
-                                    state.settings().backupEveryHours,
-                                    state.settings().backupKeep},
-                                   state.clock(),
-                                   this))
+    , mListener(new TerminalListener(state, mNotices, this))
+    , mBackups(new BackupScheduler(state, this))
 {}
 
 HeadlessServer::~HeadlessServer() = default;
@@ -116,8 +54,6 @@ int HeadlessServer::start()
                     u"The database %1 could not be opened: %2. Make it with horaline-admin "
                     "init"_s.arg(settings.databasePath, mState.database().errorString()));
     }
-    // No one to close a notice: "CRA" goes out at once and the notice to the log.
-    mListener->setNoticeMode(TerminalListener::NoticeMode::LogOnly);
     for (const QString &bad : settings.badTerminalNetworks)
         qCWarning(lcServer).noquote()
             << u"TerminalNetworks: \"%1\" is not a network; left out"_s.arg(bad);
@@ -131,4 +67,18 @@ int HeadlessServer::start()
         settings.databasePath, QString::number(mListener->port()));
     mBackups->start();
     return 0;
+}
+
+int runHeadless(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"Horaline Server"_s);
+    // No desktop: standard error, which the service manager keeps.
+    Logging::install(QString());
+    seam::SystemClock clock;
+    ServiceState state(clock, Settings::load(QCoreApplication::applicationDirPath()));
+    HeadlessServer server(state);
+    if (const int code = server.start())
+        return code;
+    return app.exec();
 }

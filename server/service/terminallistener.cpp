@@ -2,11 +2,10 @@
 
 #include "common/clock.h"
 #include "common/protocol.h"
-#include "desktop/serverstate.h"
 #include "logging.h"
 #include "rules/terminalnetworks.h"
 #include "rules/terminalservice.h"
-#include "seams/dialogs.h"
+#include "servicestate.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,14 +28,6 @@ constexpr qint64 UnreadLimit = 64 * 1024;
 constexpr int ListenBacklog = 1024;
 // Addresses named in a gathered notice; the rest are counted.
 constexpr int ListedAddresses = 10;
-
-// Terminals reach a dual-stack listener as IPv4-mapped IPv6 peers; people know them dotted.
-QHostAddress dotted(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4) : address;
-}
 
 bool isOpenConnection(const QTcpSocket *socket)
 {
@@ -72,10 +63,17 @@ bool sendText(QTcpSocket *socket, const QString &message)
 
 } // namespace
 
-TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject *parent)
+QHostAddress dottedAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices, QObject *parent)
     : QObject(parent)
     , mState(state)
-    , mWindow(window)
+    , mNotices(notices)
     , mServer(new QTcpServer(this))
     , mService(std::make_unique<TerminalService>(state.database(), state.clock()))
     , mSender(std::make_unique<ReplySender>([this](const std::shared_ptr<ReplyChannel> &channel) {
@@ -98,10 +96,8 @@ TerminalListener::TerminalListener(ServerState &state, QWidget *window, QObject 
 
 TerminalListener::~TerminalListener()
 {
-    if (mNotice && mNotice->box)
-        mNotice->box->close();
-    if (mErrorBox)
-        mErrorBox->close();
+    if (mNotice && mNotice->shown)
+        mNotice->shown->close();
     // What is queued goes out while the connections are still there.
     mSender.reset();
 }
@@ -144,7 +140,7 @@ bool TerminalListener::tryListen()
                   QString::number(mPort), mServer->errorString());
     // The operator has to know terminals cannot reach this server; once, not at every retry.
     if (mListenProblem.isEmpty())
-        showSocketError(int(mServer->serverError()), mServer->errorString());
+        mNotices.socketError(int(mServer->serverError()), mServer->errorString());
     setListenProblem(problem);
     mListenRetry.start();
     return false;
@@ -224,7 +220,7 @@ void TerminalListener::onNewConnection()
 
 void TerminalListener::accept(QTcpSocket *socket)
 {
-    const QHostAddress address = dotted(socket->peerAddress());
+    const QHostAddress address = dottedAddress(socket->peerAddress());
     if (!isTerminalAddress(address)) {
         // Replies would tell a stranger which IDs exist and whose they are.
         qCWarning(lcListener,
@@ -308,36 +304,28 @@ void TerminalListener::release(int index, QTcpSocket *socket)
 void TerminalListener::notifyConnected(int index)
 {
     const QString address = mConnections[size_t(index - 1)].address.toString();
-    if (mNoticeMode == NoticeMode::LogOnly) {
-        qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
-        reply(index, QLatin1String(Protocol::ConnectionAccepted));
-        return;
-    }
     qCInfo(lcListener, "Connected with %s (socket %d)", qUtf8Printable(address), index);
-    const bool gathering = mNotice && mNotice->box && mNotice->box->isOpen();
+    const bool gathering = mNotice && mNotice->shown && mNotice->shown->isOpen();
     if (!gathering)
         mNotice = std::make_unique<Notice>();
     mNotice->covered.insert(index);
     if (mNotice->counts[address]++ == 0)
         mNotice->addresses << address;
     if (gathering) {
-        mNotice->box->setText(noticeText());
+        mNotice->shown->setText(noticeText());
         return;
     }
     // The operator's notice does not hold up this handler: "CRA" follows when it is closed,
     // and the terminals' punches are served meanwhile.
     const QPointer<TerminalListener> self(this);
     Notice *notice = mNotice.get();
-    auto box = mState.dialogs().openBox(
-        mWindow,
-        seam::Box{noticeText(), u"Client Accepted"_s, seam::Icon::Information, seam::Buttons::Ok},
-        [self](seam::Answer) {
-            if (self)
-                self->onNoticeClosed();
-        });
-    // A box answered at once has already ended this notice.
+    auto shown = mNotices.terminalsAccepted(noticeText(), [self] {
+        if (self)
+            self->onNoticeClosed();
+    });
+    // A notice closed at once has already ended.
     if (mNotice.get() == notice)
-        mNotice->box = std::move(box);
+        mNotice->shown = std::move(shown);
 }
 
 void TerminalListener::onNoticeClosed()
@@ -364,13 +352,13 @@ void TerminalListener::uncover(int index)
     mNotice->addresses = addresses;
     if (mNotice->covered.empty()) {
         // Nobody is left to accept: the notice goes without a word.
-        if (mNotice->box)
-            mNotice->box->close();
+        if (mNotice->shown)
+            mNotice->shown->close();
         mNotice.reset();
         return;
     }
-    if (mNotice->box)
-        mNotice->box->setText(noticeText());
+    if (mNotice->shown)
+        mNotice->shown->setText(noticeText());
 }
 
 QString TerminalListener::noticeText() const
@@ -548,7 +536,7 @@ void TerminalListener::onSocketError(int index, QAbstractSocket::SocketError err
               index,
               qUtf8Printable(mConnections[size_t(index - 1)].address.toString()),
               qUtf8Printable(socket->errorString()));
-    showSocketError(int(error), socket->errorString());
+    mNotices.socketError(int(error), socket->errorString());
     // Closed for good; its index goes back into use.
     socket->abort();
     release(index, socket);
@@ -574,24 +562,8 @@ void TerminalListener::onAcceptError(QAbstractSocket::SocketError error)
               "Socket error %d on the listening socket: %s",
               int(error),
               qUtf8Printable(mServer->errorString()));
-    showSocketError(int(error), mServer->errorString());
+    mNotices.socketError(int(error), mServer->errorString());
     mServer->close();
     emit listeningChanged(false);
     tryListen();
-}
-
-void TerminalListener::showSocketError(int number, const QString &description)
-{
-    if (mNoticeMode == NoticeMode::LogOnly)
-        return;
-    // One at a time: errors in a burst must not stack boxes in front of the clock window.
-    if (mErrorBox && mErrorBox->isOpen())
-        return;
-    mErrorBox = mState.dialogs().openBox(
-        mWindow,
-        seam::Box{u"Socket Error %1: %2"_s.arg(QString::number(number), description),
-                  u"Horaline Server"_s,
-                  seam::Icon::None,
-                  seam::Buttons::Ok},
-        nullptr);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "replysender.h"
+#include "terminalnotices.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
@@ -21,13 +22,11 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWidget;
-class ServerState;
+class ServiceState;
 class TerminalService;
 
-namespace seam {
-class OpenBox;
-}
+// Terminals reach a dual-stack listener as IPv4-mapped IPv6 peers; people know them dotted.
+QHostAddress dottedAddress(const QHostAddress &address);
 
 // The terminal listener of the main window (`rsSock`): socket 0 listens for terminals; each
 // accepted connection gets the lowest free index 1, 2, 3, ... (`SockCount` is the highest index
@@ -38,10 +37,11 @@ class OpenBox;
 // order, once it is committed. The replies of a batch are handed to the connections by a thread
 // of its own (ReplySender), so that the next IDs are served meanwhile; a reply alone goes at once.
 //
-// The operator hears of new terminals in one "Client Accepted" notice at a time: connections
-// made while it is open are gathered into it, and closing it sends "CRA" to each of them still
-// connected. A notice whose terminals have all gone closes by itself. Whatever the number of
-// connections opened and closed, what is kept is bounded by the connections open now.
+// The operator hears of new terminals in one "Client Accepted" notice at a time (through
+// TerminalNotices): connections made while it is open are gathered into it, and closing it sends
+// "CRA" to each of them still connected. A notice whose terminals have all gone closes by itself.
+// Whatever the number of connections opened and closed, what is kept is bounded by the
+// connections open now.
 //
 // Listening never gives up: when the port cannot be had, it is tried again every few seconds;
 // out of descriptors, accepting pauses for a moment instead of failing in a loop.
@@ -54,30 +54,20 @@ public:
     // Indexes are 16-bit signed numbers.
     static constexpr int MaxSockCount = 32767;
 
-    enum class NoticeMode {
-        // Notices and socket errors in boxes through Dialogs, "CRA" when the notice is closed.
-        Boxes,
-        // No box and no widget at all (a server without a desktop): notices and errors go to the
-        // log and "CRA" is sent at once.
-        LogOnly,
-    };
-
     using Network = QPair<QHostAddress, int>; // as TerminalNetworks::Network
 
-    TerminalListener(ServerState &state, QWidget *window, QObject *parent = nullptr);
+    // `notices` outlives the listener.
+    TerminalListener(ServiceState &state, TerminalNotices &notices, QObject *parent = nullptr);
     ~TerminalListener() override;
 
     // Starts listening on all addresses; port 0 picks a free port (tests). When the port cannot
-    // be had it says why (a "Socket Error" box the first time, the log, listenProblem()) and
-    // tries again every few seconds; false until then.
+    // be had it says why (a socket error to the notices the first time, the log,
+    // listenProblem()) and tries again every few seconds; false until then.
     bool start(quint16 port);
     bool isListening() const;
     quint16 port() const;
     // Why terminals cannot connect now, for the operator; empty while listening.
     QString listenProblem() const { return mListenProblem; }
-
-    void setNoticeMode(NoticeMode mode) { mNoticeMode = mode; }
-    NoticeMode noticeMode() const { return mNoticeMode; }
 
     // The networks terminals may connect from; others are closed at once and logged.
     void setTerminalNetworks(const QList<Network> &networks) { mNetworks = networks; }
@@ -134,7 +124,7 @@ private:
     };
     struct Notice
     {
-        std::shared_ptr<seam::OpenBox> box;
+        std::shared_ptr<TerminalNotices::Notice> shown;
         // The indexes it covers that are still connected.
         std::set<int> covered;
         // Their addresses, in the order they came, and how many connections each.
@@ -171,14 +161,12 @@ private:
     void onRepliesWritten(int index);
     void onSocketError(int index, QAbstractSocket::SocketError error);
     void onAcceptError(QAbstractSocket::SocketError error);
-    void showSocketError(int number, const QString &description);
     QTcpSocket *socketAt(int index) const;
 
-    ServerState &mState;
-    QWidget *mWindow;
+    ServiceState &mState;
+    TerminalNotices &mNotices;
     QTcpServer *mServer;
     std::unique_ptr<TerminalService> mService;
-    NoticeMode mNoticeMode = NoticeMode::Boxes;
     QList<Network> mNetworks = defaultTerminalNetworks();
     quint16 mPort = 0;
     bool mWanted = false;
@@ -194,7 +182,6 @@ private:
     std::set<int> mFreeIndexes;
     int mLiveCount = 0;
     std::unique_ptr<Notice> mNotice;
-    std::shared_ptr<seam::OpenBox> mErrorBox;
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
     std::unique_ptr<ReplySender> mSender;

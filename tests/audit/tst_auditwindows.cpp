@@ -6,6 +6,7 @@
 #include "audit/exceptionswindow.h"
 #include "desktop/childwindow.h"
 #include "desktop/corewindows.h"
+#include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
 #include "rules/punch.h"
 #include "service/terminallistener.h"
@@ -282,7 +283,8 @@ void tst_AuditWindows::changeLogFollowsChanges()
     QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 4), u"in1"_s, u"08:00:00"_s));
     QVERIFY(editTime(u"A12"_s, QDate(2008, 3, 5), u"in1"_s, u"07:05:00"_s));
-    TerminalListener listener(mServer->state, nullptr);
+    NoticeBoxes notices(mServer->dialogs, nullptr);
+    TerminalListener listener(mServer->state, notices);
     QVERIFY(listener.start(0));
 
     ChildWindow *window = mServer->state.windows().show(u"ChangeLog"_s);

@@ -4,6 +4,7 @@
 
 #include "admin/adminwindows.h"
 #include "desktop/corewindows.h"
+#include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
 #include "employees/employee.h"
 #include "employees/employeeswindows.h"
@@ -146,7 +147,8 @@ QList<ChangeLog::Entry> tst_WritePaths::newEntries()
 
 void tst_WritePaths::terminalPunch()
 {
-    TerminalListener listener(mServer->state, nullptr);
+    NoticeBoxes notices(mServer->dialogs, nullptr);
+    TerminalListener listener(mServer->state, notices);
     QVERIFY(listener.start(0));
     QTcpSocket terminal;
     QByteArray received;

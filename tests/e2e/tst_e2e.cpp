@@ -1,5 +1,6 @@
 #include "client/clientsettings.h"
 #include "client/remote.h"
+#include "desktop/noticeboxes.h"
 #include "seams/punchpanel.h"
 #include "service/terminallistener.h"
 #include "tests/support/testdatabase.h"
@@ -29,7 +30,8 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
 {
     TestServer server;
     QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    NoticeBoxes notices(server.dialogs, nullptr);
+    auto listener = std::make_unique<TerminalListener>(server.state, notices);
     QVERIFY(listener->start(0));
 
     QTemporaryDir folder;
@@ -105,7 +107,8 @@ void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
 {
     TestServer server;
     QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    auto listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    NoticeBoxes notices(server.dialogs, nullptr);
+    auto listener = std::make_unique<TerminalListener>(server.state, notices);
     QVERIFY(listener->start(0));
     const quint16 port = listener->port();
 
@@ -127,7 +130,7 @@ void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
     // The server stops and starts again on the same port; nobody touches the terminal.
     listener.reset();
     QTRY_COMPARE(status->text(), Remote::notConnectedText());
-    listener = std::make_unique<TerminalListener>(server.state, nullptr);
+    listener = std::make_unique<TerminalListener>(server.state, notices);
     QVERIFY(listener->start(port));
     QTRY_COMPARE(terminalDialogs.boxes.size(), 2);
     QCOMPARE(terminalDialogs.last().text, u"Connection Request Accepted"_s);
@@ -152,7 +155,8 @@ void tst_EndToEnd::fullDayIsReportedAsNotConfirmed()
                           u"12:00:00"_s,
                           u"13:00:00"_s,
                           u"17:00:00"_s}));
-    TerminalListener listener(server.state, nullptr);
+    NoticeBoxes notices(server.dialogs, nullptr);
+    TerminalListener listener(server.state, notices);
     QVERIFY(listener.start(0));
 
     QTemporaryDir folder;

@@ -1,14 +1,17 @@
 #include "common/clock.h"
-#include "desktop/serverstate.h"
 #include "service/backupscheduler.h"
 #include "service/headless.h"
+#include "service/servicestate.h"
 #include "service/terminallistener.h"
 #include "store/serverlock.h"
-#include "tests/support/testdatabase.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,7 +36,7 @@ void keepMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 struct Headless
 {
     explicit Headless(const TempDatabase &database, quint16 port = 0)
-        : state(dialogs, desktop, clock, printing, settingsFor(database, port))
+        : state(clock, settingsFor(database, port))
         , server(state)
     {}
 
@@ -47,11 +50,8 @@ struct Headless
         return settings;
     }
 
-    LogDialogs dialogs;
-    LogDesktop desktop;
-    LogPrinting printing;
     seam::SystemClock clock;
-    ServerState state;
+    ServiceState state;
     HeadlessServer server;
 };
 
@@ -64,6 +64,28 @@ QByteArray nextMessage(QTcpSocket &socket)
             return {};
     }
     return socket.readAll();
+}
+
+// A program folder as a shop has it: `horaline` and, when `withHeadless`, the program it runs
+// for --headless, beside a horaline.ini naming `database`. Empty when it cannot be made.
+QString programFolder(const TempDatabase &database, bool withHeadless)
+{
+    const QString folder = QDir(database.folder()).filePath(u"programs"_s);
+    if (!QDir().mkpath(folder))
+        return {};
+    QStringList programs{QStringLiteral(HORALINE_PROGRAM)};
+    if (withHeadless)
+        programs << QStringLiteral(HORALINE_HEADLESS_PROGRAM);
+    for (const QString &program : std::as_const(programs)) {
+        if (!QFile::copy(program, QDir(folder).filePath(QFileInfo(program).fileName())))
+            return {};
+    }
+    QFile settings(QDir(folder).filePath(u"horaline.ini"_s));
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Text))
+        return {};
+    settings.write(
+        u"Database=%1\nListenPort=0\nBackupEveryHours=0\n"_s.arg(database.path()).toUtf8());
+    return folder;
 }
 
 } // namespace
@@ -80,7 +102,8 @@ private slots:
     void secondServerOnOneDatabaseStops();
     void portTakenByAnotherProgramStops();
     void missingDatabaseStops();
-    void questionsAreAnsweredNo();
+    void horalineHeadlessLoadsNoDisplayLibrary();
+    void horalineHeadlessWithoutItsProgramSaysSo();
 };
 
 void tst_Headless::initTestCase()
@@ -178,23 +201,60 @@ void tst_Headless::missingDatabaseStops()
     QVERIFY(!headless.server.listener().isListening());
 }
 
-void tst_Headless::questionsAreAnsweredNo()
+void tst_Headless::horalineHeadlessLoadsNoDisplayLibrary()
 {
-    LogDialogs dialogs;
-    QCOMPARE(
-        dialogs.show(nullptr,
-                     {u"Delete?"_s, u"Question"_s, seam::Icon::Question, seam::Buttons::YesNo}),
-        seam::Answer::No);
-    QCOMPARE(dialogs.input(nullptr, u"Address"_s, u"Server"_s, QString()), std::nullopt);
-    bool answered = false;
-    dialogs.open(nullptr,
-                 {u"first"_s + u"\r\r"_s + u"second"_s,
-                  u"Note"_s,
-                  seam::Icon::Information,
-                  seam::Buttons::Ok},
-                 [&answered](seam::Answer answer) { answered = answer == seam::Answer::Ok; });
-    QVERIFY(answered);
-    QVERIFY2(gLog.contains(u"Note: first second"_s), qPrintable(gLog.join(u'\n')));
+    TempDatabase database;
+    const QString folder = programFolder(database, true);
+    QVERIFY(!folder.isEmpty());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(folder + u"/horaline"_s, {u"--headless"_s});
+    QVERIFY(server.waitForStarted(10000));
+    // Any free port: the server says which.
+    const QRegularExpression serving(u"Serving the terminals of .* on port (\\d+)"_s);
+    QString output;
+    quint16 port = 0;
+    while (port == 0 && server.waitForReadyRead(30000)) {
+        output += QString::fromLocal8Bit(server.readAll());
+        if (const QRegularExpressionMatch match = serving.match(output); match.hasMatch())
+            port = match.captured(1).toUShort();
+    }
+    QVERIFY2(port != 0, qPrintable(output));
+
+    QTcpSocket terminal;
+    terminal.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(terminal.waitForConnected(10000));
+    QCOMPARE(nextMessage(terminal), QByteArray("CRA"));
+
+    // The process that serves is the one started, now running the program without windows.
+    const QString process = u"/proc/%1/"_s.arg(server.processId());
+    QCOMPARE(QFileInfo(QFile::symLinkTarget(process + u"exe"_s)).fileName(),
+             u"horaline-headless"_s);
+    QFile maps(process + u"maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray loaded = maps.readAll();
+    QVERIFY2(loaded.contains("libQt6Network"), loaded.constData());
+    for (const char *display : {"libQt6Widgets", "libQt6Gui", "libQt6PrintSupport"})
+        QVERIFY2(!loaded.contains(display), display);
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(30000));
+}
+
+void tst_Headless::horalineHeadlessWithoutItsProgramSaysSo()
+{
+    TempDatabase database;
+    const QString folder = programFolder(database, false);
+    QVERIFY(!folder.isEmpty());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(folder + u"/horaline"_s, {u"--headless"_s});
+    QVERIFY(server.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(server.readAll());
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY2(output.contains(u"horaline: cannot run %1/horaline-headless: "_s.arg(folder)),
+             qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)

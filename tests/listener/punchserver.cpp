@@ -3,11 +3,11 @@
 // 5 March 2008, counted from the moment (ms since the epoch) in the second argument, so servers
 // started together share one time. The database password comes from the environment, never
 // from the command line. Prints the port it listens on, then serves until it is stopped.
-#include "desktop/serverstate.h"
+#include "common/clock.h"
+#include "service/servicestate.h"
 #include "service/terminallistener.h"
-#include "tests/support/fakes.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -36,26 +36,25 @@ private:
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3) {
         std::fputs("usage: punchserver DATABASE START-MS\n", stderr);
         return 2;
     }
-    FakeDialogs dialogs;
-    FakeDesktop desktop;
-    FakePrinting printing;
     SharedClock clock(arguments[2].toLongLong());
     Settings settings;
     settings.databasePath = arguments[1];
     settings.dbPassword = qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_PASSWORD");
     settings.listenPort = 0;
-    ServerState state(dialogs, desktop, clock, printing, settings);
+    ServiceState state(clock, settings);
     if (!state.database().open(settings.databasePath, settings.dbPassword)) {
         std::fprintf(stderr, "punchserver: %s\n", qPrintable(state.database().errorString()));
         return 1;
     }
-    TerminalListener listener(state, nullptr);
+    // Nobody closes a notice: "CRA" goes out at once.
+    UnattendedNotices notices;
+    TerminalListener listener(state, notices);
     if (!listener.start(0))
         return 1;
     QTextStream out(stdout);

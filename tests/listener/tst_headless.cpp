@@ -1,6 +1,7 @@
+#include "service/servicestate.h"
 #include "service/terminallistener.h"
 #include "tests/support/logcapture.h"
-#include "tests/support/testdatabase.h"
+#include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
@@ -9,7 +10,7 @@
 using namespace Qt::StringLiterals;
 
 // The listener of a server without a desktop: no QApplication, so any widget made would end
-// the program.
+// the program, and nothing here links a library that could make one.
 class tst_Headless : public QObject
 {
     Q_OBJECT
@@ -20,13 +21,19 @@ private slots:
 
 void tst_Headless::servesWithoutAnyWidget()
 {
-    QVERIFY(!QCoreApplication::instance()->inherits("QApplication"));
+    QVERIFY(!QCoreApplication::instance()->inherits("QGuiApplication"));
     LogCapture log;
-    TestServer server;
-    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    server.dialogs.holdOpenBoxes = true;
-    TerminalListener listener(server.state, nullptr);
-    listener.setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+    TempDatabase database;
+    FakeClock clock;
+    Settings settings;
+    settings.programFolder = database.folder();
+    settings.databasePath = database.path();
+    settings.dbPassword = database.password();
+    ServiceState state(clock, settings);
+    QVERIFY(database.open(state.database()));
+    QVERIFY(addEmployee(state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    UnattendedNotices notices;
+    TerminalListener listener(state, notices);
     QVERIFY(listener.start(0));
 
     QTcpSocket terminal;
@@ -39,7 +46,6 @@ void tst_Headless::servesWithoutAnyWidget()
     QTRY_COMPARE(received, QByteArray("CRARINMaria Lopez"));
     terminal.write("A13");
     QTRY_COMPARE(received, QByteArray("CRARINMaria LopezNRF"));
-    QVERIFY(server.dialogs.boxes.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)

@@ -1,4 +1,5 @@
 #include "common/protocol.h"
+#include "desktop/noticeboxes.h"
 #include "seams/dialogs.h"
 #include "service/terminallistener.h"
 #include "tests/support/logcapture.h"
@@ -214,7 +215,7 @@ private slots:
     void noticesGatherAndSendCraToEachCoveredTerminal();
     void noticeOfTerminalsThatLeftClosesWithoutSending();
     void noticeListsManyAddressesBriefly();
-    void logOnlyModeSendsCraAtOnceWithoutABox();
+    void unattendedNoticesSendCraAtOnceWithoutABox();
     void parseNetwork_data();
     void parseNetwork();
     void addressOutsideTerminalNetworksIsRefused();
@@ -263,6 +264,8 @@ private:
 
     std::unique_ptr<LogCapture> mLog;
     std::unique_ptr<TestServer> mServer;
+    std::unique_ptr<NoticeBoxes> mNotices;
+    UnattendedNotices mUnattended;
     std::unique_ptr<TerminalListener> mListener;
 };
 
@@ -272,13 +275,15 @@ void tst_Listener::init()
     mServer = std::make_unique<TestServer>();
     QVERIFY(mServer->state.database().isOpen());
     QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
-    mListener = std::make_unique<TerminalListener>(mServer->state, nullptr);
+    mNotices = std::make_unique<NoticeBoxes>(mServer->dialogs, nullptr);
+    mListener = std::make_unique<TerminalListener>(mServer->state, *mNotices);
     QVERIFY(mListener->start(0));
 }
 
 void tst_Listener::cleanup()
 {
     mListener.reset();
+    mNotices.reset();
     mServer.reset();
     mLog.reset();
 }
@@ -383,7 +388,8 @@ void tst_Listener::startsListeningWithNoTerminal()
 
 void tst_Listener::portTakenIsASocketError()
 {
-    TerminalListener second(mServer->state, nullptr);
+    NoticeBoxes notices(mServer->dialogs, nullptr);
+    TerminalListener second(mServer->state, notices);
     QVERIFY(!second.start(mListener->port()));
     QVERIFY(!second.isListening());
     QCOMPARE(mServer->dialogs.boxes.size(), 1);
@@ -405,7 +411,8 @@ void tst_Listener::portTakenIsTriedAgainUntilItIsFree()
     QVERIFY(holder->listen(QHostAddress::Any, 0));
     const quint16 port = holder->serverPort();
 
-    TerminalListener second(mServer->state, nullptr);
+    NoticeBoxes notices(mServer->dialogs, nullptr);
+    TerminalListener second(mServer->state, notices);
     second.setRetryInterval(50);
     QSignalSpy listening(&second, &TerminalListener::listeningChanged);
     QSignalSpy problems(&second, &TerminalListener::listenProblemChanged);
@@ -586,9 +593,10 @@ void tst_Listener::noticeListsManyAddressesBriefly()
              u"Connected with "_s + listed.join(u", "_s) + u", and 4 more addresses"_s);
 }
 
-void tst_Listener::logOnlyModeSendsCraAtOnceWithoutABox()
+void tst_Listener::unattendedNoticesSendCraAtOnceWithoutABox()
 {
-    mListener->setNoticeMode(TerminalListener::NoticeMode::LogOnly);
+    mListener = std::make_unique<TerminalListener>(mServer->state, mUnattended);
+    QVERIFY(mListener->start(0));
     mServer->dialogs.holdOpenBoxes = true;
     Terminal terminal;
     QVERIFY(terminal.connectTo(mListener->port()));
@@ -701,7 +709,8 @@ void tst_Listener::churnLeavesNoWidgetBehind()
     FakePrinting printing;
     ServerState state(dialogs, desktop, clock, printing, Settings());
     QWidget window;
-    TerminalListener listener(state, &window);
+    NoticeBoxes notices(dialogs, &window);
+    TerminalListener listener(state, notices);
     QVERIFY(listener.start(0));
     const qsizetype widgets = QApplication::allWidgets().size();
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "rules/settings.h"
+#include "store/database.h"
+
+#include <QObject>
+#include <QString>
+
+namespace seam {
+class Clock;
+}
+
+// What serving the terminals and making the backups share, with or without windows: the
+// database connection, the settings and the clock. Created at start-up and handed to the
+// listener, the backups and the windows by reference.
+// All member functions are to be called from the UI thread only.
+class ServiceState : public QObject
+{
+    Q_OBJECT
+
+public:
+    ServiceState(seam::Clock &clock, Settings settings, QObject *parent = nullptr);
+    ~ServiceState() override;
+
+    // The shared connection.
+    Database &database() { return mDatabase; }
+    seam::Clock &clock() const { return mClock; }
+    const Settings &settings() const { return mSettings; }
+
+    // Rows of `table` were stored or deleted: lists showing them read them again.
+    void notifyChanged(const QString &table) { emit recordsChanged(table); }
+
+signals:
+    void recordsChanged(const QString &table);
+
+private:
+    Database mDatabase;
+    seam::Clock &mClock;
+    Settings mSettings;
+};
