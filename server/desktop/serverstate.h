@@ -15,7 +15,7 @@ class Printing;
 } // namespace seam
 
 // What every server window shares: the database connection, the administrator lock, the
-// selection handed from one window to the next, the settings and the seams. Created at
+// settings and the seams. Created at
 // start-up and handed to each window by reference.
 // All member functions are to be called from the UI thread only.
 class ServerState : public QObject
@@ -33,10 +33,6 @@ public:
 
     // The shared connection.
     Database &database() { return mDatabase; }
-    // The employee ID one window hands to the next.
-    QString SelectedEmpId;
-    // The day text ("dd/mm/yyyy") of the time record the browser hands to the editor.
-    QString SelectedDate;
 
     bool isAdminLocked() const { return mAdminLocked; }
     // Locking also closes every administrator window.

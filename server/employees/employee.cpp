@@ -8,7 +8,6 @@
 #include "store/textforms.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -129,9 +128,10 @@ bool isNumberText(const QString &text)
 
 } // namespace
 
-Employee::Employee(ServerState &state, QWidget *parent)
+Employee::Employee(ServerState &state, const WindowRegistry::Selection &selection, QWidget *parent)
     : ChildWindow(state, parent)
     , mRecords(state.database())
+    , mSelectedId(selection.empId)
 {
     setupUi();
     connectSignals();
@@ -292,15 +292,12 @@ bool Employee::load()
     if (!mState.database().isOpen()
         || !mRecords.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
         mState.dialogs().connectionFailed(this);
-        // Closed before it opened: the ID must not wait for the next "New Employee".
-        mState.SelectedEmpId.clear();
         return false;
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they
     // are and the records past the last row.
-    if (mRecords.find(u"emp_id"_s, mState.SelectedEmpId))
+    if (mRecords.find(u"emp_id"_s, mSelectedId))
         showRecord();
-    mState.SelectedEmpId.clear();
     mIsEditing = false;
     return true;
 }
@@ -321,12 +318,6 @@ void Employee::SetFieldsLocked(bool locked)
         else
             field.control->setEnabled(!locked); // the date pickers and the status box
     }
-}
-
-void Employee::closeEvent(QCloseEvent *event)
-{
-    mState.SelectedEmpId.clear();
-    ChildWindow::closeEvent(event);
 }
 
 bool Employee::focusNextPrevChild(bool next)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/childwindow.h"
+#include "desktop/windowregistry.h"
 #include "store/recordset.h"
 
 #include <QList>
@@ -16,15 +17,17 @@ class QTabWidget;
 
 // The employee record window ("Employee Form/Records"): enters a new employee and shows and
 // changes one existing employee's row of `employee`. Opened with blank fields by "New
-// Employee", or showing the employee whose ID the search window put in SelectedEmpId.
-// Closing it, in any way, empties SelectedEmpId.
+// Employee", or showing the employee the search window picked.
 // All member functions are to be called from the UI thread only.
 class Employee : public ChildWindow
 {
     Q_OBJECT
 
 public:
-    explicit Employee(ServerState &state, QWidget *parent = nullptr);
+    // Opens on the employee whose ID is exactly `selection.empId`; blank when there is none.
+    explicit Employee(ServerState &state,
+                      const WindowRegistry::Selection &selection = {},
+                      QWidget *parent = nullptr);
 
     bool load() override;
 
@@ -40,7 +43,6 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -102,4 +104,5 @@ private:
     QList<Field> mFields; // in the order they are read and written
     Recordset mRecords;
     bool mIsEditing = false;
+    const QString mSelectedId;
 };

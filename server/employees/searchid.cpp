@@ -215,8 +215,8 @@ void SearchID::onUploadClicked()
     QTreeWidgetItem *line = selectedLine();
     if (!line)
         return;
-    mState.SelectedEmpId = line->text(0);
-    auto *window = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s));
+    auto *window
+        = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s, {line->text(0), {}}));
     // The record window could not open (and has said why): this one stays.
     if (!window)
         return;

@@ -60,9 +60,10 @@ QPushButton *makeButton(const QString &name, const QString &caption)
 
 } // namespace
 
-AddTime::AddTime(ServerState &state, QWidget *parent)
+AddTime::AddTime(ServerState &state, const WindowRegistry::Selection &selection, QWidget *parent)
     : ChildWindow(state, parent)
     , mRecords(state.database())
+    , mSelection(selection)
 {
     setupUi();
     connectSignals();
@@ -161,7 +162,7 @@ bool AddTime::load()
                                 seam::Icon::Information);
         return true;
     }
-    if (findRecord(mState.SelectedEmpId, mState.SelectedDate))
+    if (findRecord(mSelection.empId, mSelection.day))
         showCurrent();
     SetFieldsLocked(true);
     mIsEditing = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/childwindow.h"
+#include "desktop/windowregistry.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 
@@ -8,7 +9,7 @@ class QLineEdit;
 class QPushButton;
 
 // The time record editor: adds, corrects, deletes, steps through and searches the rows of
-// `timesheet`. Opens on the record the browser names in SelectedEmpId / SelectedDate.
+// `timesheet`. Opens on the record another window picked, if any.
 //
 // Its recordset covers the whole table but reads only row keys at open; a row's values are read
 // when it is first shown, so opening stays quick on a large table.
@@ -18,7 +19,10 @@ class AddTime : public ChildWindow
     Q_OBJECT
 
 public:
-    explicit AddTime(ServerState &state, QWidget *parent = nullptr);
+    // Opens on the first record of exactly `selection.empId` on the day `selection.day`.
+    explicit AddTime(ServerState &state,
+                     const WindowRegistry::Selection &selection = {},
+                     QWidget *parent = nullptr);
 
     bool load() override;
 
@@ -49,6 +53,7 @@ private:
     void showChangedElsewhere();
 
     Recordset mRecords;
+    const WindowRegistry::Selection mSelection;
     bool mIsEditing = false;
     bool mIsSearching = false;
 

@@ -279,9 +279,7 @@ void Timesheets::onEditClicked()
     QTreeWidgetItem *time = selectedTime();
     if (!selectedEmployee(&empId) || !time)
         return;
-    mState.SelectedEmpId = empId;
-    mState.SelectedDate = time->text(DateColumn);
-    mState.windows().show(u"AddTime"_s);
+    mState.windows().show(u"AddTime"_s, {empId, time->text(DateColumn)});
 }
 
 void Timesheets::onDeleteClicked()

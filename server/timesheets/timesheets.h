@@ -10,8 +10,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class RowsModel;
 
-// The timesheet browser: one employee's time records over a period. Deletes a record or hands
-// it to the time record editor through SelectedEmpId / SelectedDate.
+// The timesheet browser: one employee's time records over a period. Deletes a record or opens
+// the time record editor on it.
 // All member functions are to be called from the UI thread only.
 class Timesheets : public ChildWindow
 {
