@@ -2,12 +2,11 @@
 
 #include "desktop/childwindow.h"
 #include "desktop/windowregistry.h"
-#include "store/recordset.h"
+#include "rules/employeerecords.h"
 
 #include <QList>
 
 class QCheckBox;
-class Transaction;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -46,22 +45,11 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // How a field's text is written to its column.
-    enum class Rule {
-        Trimmed,        // leading and trailing blanks removed
-        TrimmedOrBlank, // as Trimmed, but an empty box writes " "
-        AsTypedOrBlank, // untrimmed; an empty box writes " "
-        Day,            // the picker's date
-        Number,         // the text, converted by the database
-        Flag,           // 1 when checked, 0 when not
-    };
-
     struct Field
     {
         QString column;
-        QString label;
         QWidget *control;
-        Rule rule;
+        EmployeeForm form;
         int page;
     };
 
@@ -73,20 +61,17 @@ private:
     void onSearchClicked();
     void onCloseClicked();
 
-    QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
+    // The caption of the column's field, labelling `control`.
+    QWidget *addField(const QString &column, QWidget *control);
     QString fieldText(const Field &field) const;
     void showRecord();
     void clearFields(const QString &wageText);
-    void writeFields();
-    bool checkWages();
+    // Each field's value as typed, by column.
+    QVariantMap typedFields() const;
     void warn(const QString &text);
-    void reportRefusedWrite();
-    // Whether no other employee row than `ownRow` (0: none) holds `id`, exactly or in another
-    // letter case; when one does, the box names that employee.
-    bool isIdFree(const QString &id, qint64 ownRow);
-    // Stores the current row of the records within `transaction` and commits; on refusal says
-    // why and leaves the fields as they are.
-    bool storeCurrent(Transaction &transaction);
+    // Shows why a write was refused and goes back to the field it names; the fields keep what
+    // was typed.
+    void showRefusal(const EmployeeAnswer &answer);
 
     QTabWidget *mTabs = nullptr;
     QLineEdit *mEmpId = nullptr;
@@ -102,7 +87,7 @@ private:
     QPushButton *mClose = nullptr;
 
     QList<Field> mFields; // in the order they are read and written
-    Recordset mRecords;
+    EmployeeRecords mRecords;
     bool mIsEditing = false;
     const QString mSelectedId;
 };

@@ -3,6 +3,7 @@
 #include "desktop/serverstate.h"
 #include "employee.h"
 #include "seams/dialogs.h"
+#include "store/employeerows.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -174,8 +175,7 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
 bool SearchID::listResult()
 {
     if (!mState.database().isOpen()
-        || !mResult.openTable(
-            u"employee"_s, mState.database().sameTextAnyCase(mSearchColumn), {mSearchKey}))
+        || !openEmployeesAnyCase(mState.database(), mResult, mSearchColumn, mSearchKey))
         return false;
     mList->clear();
     QList<QTreeWidgetItem *> lines;

@@ -1,6 +1,7 @@
 #include "timerecords.h"
 
 #include "database.h"
+#include "recordset.h"
 #include "schema.h"
 
 #include <QSqlError>
@@ -57,4 +58,13 @@ bool readTimeRecords(Database &db,
             return a.key < b.key;
         });
     return true;
+}
+
+bool openTimeRecordsOfPeriod(Recordset &rows,
+                             const QString &empId,
+                             const QDate &from,
+                             const QDate &to)
+{
+    return rows.openTable(
+        u"timesheet"_s, u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s, {empId, from, to});
 }
