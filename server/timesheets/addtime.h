@@ -2,7 +2,7 @@
 
 #include "desktop/childwindow.h"
 #include "desktop/windowregistry.h"
-#include "store/recordset.h"
+#include "rules/timerecords.h"
 #include "store/schema.h"
 
 class QLineEdit;
@@ -38,21 +38,13 @@ private:
     void onDeleteClicked();
 
     void SetFieldsLocked(bool locked);
-    // Moves to the first row of that employee ID and day text, both compared exactly; past the
-    // last row when there is none.
-    bool findRecord(const QString &empId, const QString &day);
     void showSlots();
     void showCurrent();
-    // Puts the eight boxes into the current row with the given date value and stores it.
-    bool storeBoxes(const QVariant &day);
-    void showInvalidDate();
-    // "Employee ID: ...", the employee's name and "Date: ..." of the current row; empty when
-    // there is none.
-    QString currentRecordText();
-    // After an update refused because the row changed since it was read.
-    void showChangedElsewhere();
+    // The eight boxes as typed.
+    TimeEntry typedEntry() const;
+    void showAnswer(const TimeAnswer &answer, const QString &title);
 
-    Recordset mRecords;
+    TimeRecords mRecords;
     const WindowRegistry::Selection mSelection;
     bool mIsEditing = false;
     bool mIsSearching = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/childwindow.h"
-#include "store/recordset.h"
+#include "rules/timerecords.h"
 
 class QDateEdit;
 class QPushButton;
@@ -41,13 +41,11 @@ private:
     bool fillTimes();
 
     QTreeWidgetItem *selectedTime() const;
-    // Whether the current time row belongs to the employee exactly (letter case counting).
-    bool isListed(const QString &empId) const;
 
     // The employee rows, read as the list is scrolled, and the time rows of the latest
     // employee click.
     RowsModel *mEmployees = nullptr;
-    Recordset mTimes;
+    TimeRecords mTimes;
     // The employee whose rows of mTimes the time list shows.
     QString mListedEmpId;
 
