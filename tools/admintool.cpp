@@ -7,6 +7,7 @@
 #include "rules/settings.h"
 #include "store/backup.h"
 #include "store/database.h"
+#include "store/employeerows.h"
 #include "store/migration.h"
 #include "store/postgres.h"
 #include "store/recordset.h"
@@ -252,7 +253,7 @@ bool exportEmployees(Database &db,
     Recordset rs(db);
     if (!ids.isEmpty()) {
         for (const QString &id : ids) {
-            if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {id})) {
+            if (!openEmployeesById(rs, id)) {
                 *reason = rs.errorString();
                 return false;
             }

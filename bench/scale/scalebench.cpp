@@ -148,8 +148,6 @@ openOnce(ServerState &state, const QString &name, const QString &empId, const QS
 {
     // Whatever the program had left to do (a clock's tick) is done before the command.
     QCoreApplication::processEvents();
-    state.SelectedEmpId = empId;
-    state.SelectedDate = day;
     PaintWatch watch;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -160,7 +158,7 @@ openOnce(ServerState &state, const QString &name, const QString &empId, const QS
     const double cpuBefore = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
-    QPointer<ChildWindow> window = state.windows().show(name);
+    QPointer<ChildWindow> window = state.windows().show(name, {empId, day});
     if (!window)
         return {};
     window->installEventFilter(&watch);

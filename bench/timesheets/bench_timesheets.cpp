@@ -135,15 +135,13 @@ int main(int argc, char *argv[])
     // "Edit" of one of the last records of the table.
     const QList<QVariantList> near = queryRows(
         db, u"SELECT emp_id, rsdate FROM timesheet ORDER BY row_key DESC LIMIT 1 OFFSET 250"_s);
-    server.state.SelectedEmpId = near.value(0).value(0).toString();
-    server.state.SelectedDate
-        = TextForms::day(QDate::fromString(near.value(0).value(1).toString(), Qt::ISODate));
+    const WindowRegistry::Selection picked{
+        near.value(0).value(0).toString(),
+        TextForms::day(QDate::fromString(near.value(0).value(1).toString(), Qt::ISODate))};
     timer.start();
-    editor = server.state.windows().show(u"AddTime"_s);
-    report(qPrintable(u"AddTime: open on %1 %2 (%3 %4)"_s.arg(server.state.SelectedEmpId,
-                                                              server.state.SelectedDate,
-                                                              box(editor, u"EmpID"_s),
-                                                              box(editor, u"rDate"_s))),
+    editor = server.state.windows().show(u"AddTime"_s, picked);
+    report(qPrintable(u"AddTime: open on %1 %2 (%3 %4)"_s.arg(
+               picked.empId, picked.day, box(editor, u"EmpID"_s), box(editor, u"rDate"_s))),
            timer);
     timer.start();
     for (int i = 0; i < 300; ++i)

@@ -198,9 +198,7 @@ void Exceptions::openRecord(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    mState.SelectedEmpId = item->text(EmployeeColumn);
-    mState.SelectedDate = item->text(DayColumn);
-    mState.windows().show(u"AddTime"_s);
+    mState.windows().show(u"AddTime"_s, {item->text(EmployeeColumn), item->text(DayColumn)});
 }
 
 void Exceptions::onCloseClicked()

@@ -13,8 +13,8 @@ class Printing;
 } // namespace seam
 
 // What every server window shares: the service's state (the database connection, the settings,
-// the clock), the administrator lock, the selection handed from one window to the next and the
-// seams. Created at start-up and handed to each window by reference.
+// the clock), the administrator lock and the seams. Created at start-up and handed to each
+// window by reference.
 // All member functions are to be called from the UI thread only.
 class ServerState : public ServiceState
 {
@@ -29,10 +29,6 @@ public:
                 QObject *parent = nullptr);
     ~ServerState() override;
 
-    // The employee ID one window hands to the next.
-    QString SelectedEmpId;
-    // The day text ("dd/mm/yyyy") of the time record the browser hands to the editor.
-    QString SelectedDate;
 
     bool isAdminLocked() const { return mAdminLocked; }
     // Locking also closes every administrator window.

@@ -10,7 +10,6 @@ std::unique_ptr<MainWindow> startDesktop(ServerState &state)
     if (!state.database().open(state.settings().databasePath, state.settings().dbPassword))
         qWarning("The database could not be opened: %s",
                  qPrintable(state.database().errorString()));
-    state.SelectedEmpId.clear();
     auto window = std::make_unique<MainWindow>(state);
     window->show();
     window->load();

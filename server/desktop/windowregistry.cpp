@@ -8,6 +8,16 @@ WindowRegistry::WindowRegistry(ServerState &state)
 
 void WindowRegistry::add(const QString &name, Factory factory, Access access)
 {
+    add(
+        name,
+        [factory = std::move(factory)](ServerState &state, const Selection &) {
+            return factory(state);
+        },
+        access);
+}
+
+void WindowRegistry::add(const QString &name, SelectingFactory factory, Access access)
+{
     mFactories.insert(name, std::move(factory));
     mAccess.insert(name, access);
 }
@@ -18,7 +28,7 @@ ChildWindow *WindowRegistry::find(const QString &name) const
     return window.data();
 }
 
-ChildWindow *WindowRegistry::show(const QString &name)
+ChildWindow *WindowRegistry::show(const QString &name, const Selection &selection)
 {
     if (ChildWindow *open = find(name)) {
         if (mHost)
@@ -29,10 +39,10 @@ ChildWindow *WindowRegistry::show(const QString &name)
         }
         return open;
     }
-    const Factory factory = mFactories.value(name);
+    const SelectingFactory factory = mFactories.value(name);
     if (!factory)
         return nullptr;
-    ChildWindow *window = factory(mState);
+    ChildWindow *window = factory(mState, selection);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(name);
     mOpen.insert(name, window);

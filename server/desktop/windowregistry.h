@@ -16,7 +16,17 @@ class ServerState;
 class WindowRegistry
 {
 public:
+    // What a window opens on, handed by the window that opens it: an employee ID and, for a
+    // time record, its day as the lists show it ("dd/mm/yyyy"). Empty: nothing picked.
+    struct Selection
+    {
+        QString empId;
+        QString day;
+    };
+
     using Factory = std::function<ChildWindow *(ServerState &)>;
+    // For a window that opens on what another window picked.
+    using SelectingFactory = std::function<ChildWindow *(ServerState &, const Selection &)>;
 
     // Who may have the window open: an administrator window shows or changes what only the
     // administrator may see, and closes when the commands are locked.
@@ -35,11 +45,13 @@ public:
     explicit WindowRegistry(ServerState &state);
 
     void add(const QString &name, Factory factory, Access access = Access::Anyone);
+    void add(const QString &name, SelectingFactory factory, Access access = Access::Anyone);
     bool contains(const QString &name) const { return mFactories.contains(name); }
 
-    // Brings the open window forward, or makes, loads and shows it. nullptr when there is no
-    // such window or it could not open.
-    ChildWindow *show(const QString &name);
+    // Brings the open window forward, or makes it on `selection`, loads and shows it. A window
+    // already open keeps what it shows. nullptr when there is no such window or it could not
+    // open.
+    ChildWindow *show(const QString &name, const Selection &selection = {});
     // The open window of that name, or nullptr.
     ChildWindow *find(const QString &name) const;
 
@@ -51,7 +63,7 @@ public:
 private:
     ServerState &mState;
     Host *mHost = nullptr;
-    QHash<QString, Factory> mFactories;
+    QHash<QString, SelectingFactory> mFactories;
     QHash<QString, Access> mAccess;
     QHash<QString, QPointer<ChildWindow>> mOpen;
 };

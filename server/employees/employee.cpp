@@ -8,7 +8,6 @@
 #include "store/textforms.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -22,7 +21,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -114,24 +113,12 @@ QLineEdit *wageBox(const QString &name, QWidget *parent)
     return box;
 }
 
-// The same test the store applies to a number handed over as text, so a wage is refused here,
-// by its field's name, before anything is written.
-// An empty box is no wage: stored as NULL it would leave the employee out of the summary.
-bool isNumberText(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
 } // namespace
 
-Employee::Employee(ServerState &state, QWidget *parent)
+Employee::Employee(ServerState &state, const WindowRegistry::Selection &selection, QWidget *parent)
     : ChildWindow(state, parent)
     , mRecords(state.database())
+    , mSelectedId(selection.empId)
 {
     setupUi();
     connectSignals();
@@ -144,13 +131,17 @@ Employee::Employee(ServerState &state, QWidget *parent)
     mAddNew->setFocus();
 }
 
-QWidget *
-Employee::addField(const QString &column, const QString &label, QWidget *control, Rule rule)
+QWidget *Employee::addField(const QString &column, QWidget *control)
 {
-    auto *caption = new QLabel(label, this);
+    const QList<EmployeeColumn> &columns = EmployeeRecords::columns();
+    const auto it = std::find_if(columns.begin(), columns.end(), [&column](const auto &known) {
+        return known.column == column;
+    });
+    Q_ASSERT(it != columns.end());
+    auto *caption = new QLabel(it->label, this);
     caption->setObjectName(u"Label"_s + QString::number(mFields.size() + 1));
     caption->setBuddy(control);
-    mFields.append(Field{column, label, control, rule, mTabs->count()});
+    mFields.append(Field{column, control, it->form, mTabs->count()});
     return caption;
 }
 
@@ -183,25 +174,22 @@ void Employee::setupUi()
     auto *sss = lineBox(u"SSS"_s, personal);
 
     auto *left = new QFormLayout;
-    left->addRow(addField(u"emp_id"_s, u"Employee ID"_s, mEmpId, Rule::Trimmed), mEmpId);
-    left->addRow(addField(u"emp_lname"_s, u"Last Name"_s, mLastName, Rule::Trimmed), mLastName);
-    left->addRow(addField(u"emp_fname"_s, u"First Name"_s, mFirstName, Rule::Trimmed), mFirstName);
-    left->addRow(addField(u"emp_mname"_s, u"Middle Name"_s, middleName, Rule::TrimmedOrBlank),
-                 middleName);
-    left->addRow(addField(u"emp_sex"_s, u"Sex"_s, mSex, Rule::AsTypedOrBlank), mSex);
-    left->addRow(addField(u"emp_dob"_s, u"Date of Birth"_s, dob, Rule::Day), dob);
-    left->addRow(addField(u"emp_apt"_s, u"Appartment"_s, apt, Rule::AsTypedOrBlank), apt);
-    left->addRow(addField(u"emp_address"_s, u"Address"_s, address, Rule::AsTypedOrBlank), address);
+    left->addRow(addField(u"emp_id"_s, mEmpId), mEmpId);
+    left->addRow(addField(u"emp_lname"_s, mLastName), mLastName);
+    left->addRow(addField(u"emp_fname"_s, mFirstName), mFirstName);
+    left->addRow(addField(u"emp_mname"_s, middleName), middleName);
+    left->addRow(addField(u"emp_sex"_s, mSex), mSex);
+    left->addRow(addField(u"emp_dob"_s, dob), dob);
+    left->addRow(addField(u"emp_apt"_s, apt), apt);
+    left->addRow(addField(u"emp_address"_s, address), address);
     auto *right = new QFormLayout;
-    right->addRow(addField(u"city"_s, u"City"_s, city, Rule::AsTypedOrBlank), city);
-    right->addRow(addField(u"emp_state"_s, u"State"_s, stateBox, Rule::AsTypedOrBlank), stateBox);
-    right->addRow(addField(u"zip"_s, u"Zip"_s, zip, Rule::AsTypedOrBlank), zip);
-    right->addRow(addField(u"emp_home_phone"_s, u"Home Phone"_s, homePhone, Rule::AsTypedOrBlank),
-                  homePhone);
-    right->addRow(addField(u"emp_work_phone"_s, u"Work Phone"_s, workPhone, Rule::AsTypedOrBlank),
-                  workPhone);
-    right->addRow(addField(u"emp_cp"_s, u"Mobile Phone"_s, mobile, Rule::AsTypedOrBlank), mobile);
-    right->addRow(addField(u"sss"_s, u"Social Security"_s, sss, Rule::AsTypedOrBlank), sss);
+    right->addRow(addField(u"city"_s, city), city);
+    right->addRow(addField(u"emp_state"_s, stateBox), stateBox);
+    right->addRow(addField(u"zip"_s, zip), zip);
+    right->addRow(addField(u"emp_home_phone"_s, homePhone), homePhone);
+    right->addRow(addField(u"emp_work_phone"_s, workPhone), workPhone);
+    right->addRow(addField(u"emp_cp"_s, mobile), mobile);
+    right->addRow(addField(u"sss"_s, sss), sss);
     auto *personalLayout = new QHBoxLayout(personal);
     personalLayout->addLayout(left, 1);
     personalLayout->addSpacing(16);
@@ -213,10 +201,7 @@ void Employee::setupUi()
     job->setObjectName(u"JobPage"_s);
     auto *jobBox = notesBox(u"Job_Description"_s, job);
     auto *jobLayout = new QVBoxLayout(job);
-    jobLayout->addWidget(addField(u"Job_Description"_s,
-                                  u"Job Definition && Responsibilities"_s,
-                                  jobBox,
-                                  Rule::AsTypedOrBlank));
+    jobLayout->addWidget(addField(u"Job_Description"_s, jobBox));
     jobLayout->addWidget(jobBox);
     mTabs->addTab(job, u"Job Description"_s);
 
@@ -231,12 +216,11 @@ void Employee::setupUi()
     status->setObjectName(u"cur_stat"_s);
     auto *notes = notesBox(u"Notes"_s, other);
     auto *otherLayout = new QFormLayout(other);
-    otherLayout->addRow(addField(u"reg_wage"_s, u"Regular Wage"_s, mRegWage, Rule::Number),
-                        mRegWage);
-    otherLayout->addRow(addField(u"ot_wage"_s, u"Overtime Wage"_s, mOtWage, Rule::Number), mOtWage);
-    otherLayout->addRow(addField(u"date_hired"_s, u"Date Hired"_s, hired, Rule::Day), hired);
-    otherLayout->addRow(addField(u"status"_s, u"Current Status"_s, status, Rule::Flag), status);
-    otherLayout->addRow(addField(u"Notes"_s, u"Notes"_s, notes, Rule::AsTypedOrBlank), notes);
+    otherLayout->addRow(addField(u"reg_wage"_s, mRegWage), mRegWage);
+    otherLayout->addRow(addField(u"ot_wage"_s, mOtWage), mOtWage);
+    otherLayout->addRow(addField(u"date_hired"_s, hired), hired);
+    otherLayout->addRow(addField(u"status"_s, status), status);
+    otherLayout->addRow(addField(u"Notes"_s, notes), notes);
     mTabs->addTab(other, u"Other Information"_s);
 
     auto button = [this](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {
@@ -289,18 +273,14 @@ QSize Employee::sizeHint() const
 bool Employee::load()
 {
     // Lazy: the one employee shown is all that is read, however many there are.
-    if (!mState.database().isOpen()
-        || !mRecords.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy)) {
+    if (!mRecords.open()) {
         mState.dialogs().connectionFailed(this);
-        // Closed before it opened: the ID must not wait for the next "New Employee".
-        mState.SelectedEmpId.clear();
         return false;
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they
     // are and the records past the last row.
-    if (mRecords.find(u"emp_id"_s, mState.SelectedEmpId))
+    if (mRecords.find(mSelectedId))
         showRecord();
-    mState.SelectedEmpId.clear();
     mIsEditing = false;
     return true;
 }
@@ -321,12 +301,6 @@ void Employee::SetFieldsLocked(bool locked)
         else
             field.control->setEnabled(!locked); // the date pickers and the status box
     }
-}
-
-void Employee::closeEvent(QCloseEvent *event)
-{
-    mState.SelectedEmpId.clear();
-    ChildWindow::closeEvent(event);
 }
 
 bool Employee::focusNextPrevChild(bool next)
@@ -364,10 +338,10 @@ void Employee::showRecord()
     const QDate today = mState.clock().today();
     for (const Field &field : std::as_const(mFields)) {
         const QVariant value = mRecords.value(field.column);
-        switch (field.rule) {
-        case Rule::Trimmed:
-        case Rule::TrimmedOrBlank:
-        case Rule::AsTypedOrBlank:
+        switch (field.form) {
+        case EmployeeForm::Trimmed:
+        case EmployeeForm::TrimmedOrBlank:
+        case EmployeeForm::AsTypedOrBlank:
             if (auto *line = qobject_cast<QLineEdit *>(field.control))
                 line->setText(value.toString());
             else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
@@ -375,15 +349,15 @@ void Employee::showRecord()
             else if (auto *combo = qobject_cast<QComboBox *>(field.control))
                 combo->setEditText(value.toString());
             break;
-        case Rule::Day:
+        case EmployeeForm::Day:
             static_cast<QDateEdit *>(field.control)
                 ->setDate(value.isNull() ? today : value.toDate());
             break;
-        case Rule::Number:
+        case EmployeeForm::Number:
             static_cast<QLineEdit *>(field.control)
                 ->setText(value.isNull() ? u"0"_s : TextForms::number(value.toDouble()));
             break;
-        case Rule::Flag:
+        case EmployeeForm::Flag:
             static_cast<QCheckBox *>(field.control)
                 ->setChecked(!value.isNull() && value.toInt() != 0);
             break;
@@ -396,7 +370,7 @@ void Employee::clearFields(const QString &wageText)
     const QDate today = mState.clock().today();
     for (const Field &field : std::as_const(mFields)) {
         if (auto *line = qobject_cast<QLineEdit *>(field.control))
-            line->setText(field.rule == Rule::Number ? wageText : QString());
+            line->setText(field.form == EmployeeForm::Number ? wageText : QString());
         else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
             text->clear();
         else if (auto *combo = qobject_cast<QComboBox *>(field.control))
@@ -408,33 +382,18 @@ void Employee::clearFields(const QString &wageText)
     }
 }
 
-void Employee::writeFields()
+QVariantMap Employee::typedFields() const
 {
+    QVariantMap typed;
     for (const Field &field : std::as_const(mFields)) {
-        const QString text = fieldText(field);
-        QVariant value;
-        switch (field.rule) {
-        case Rule::Trimmed:
-            value = text.trimmed();
-            break;
-        case Rule::TrimmedOrBlank:
-            value = text.isEmpty() ? u" "_s : text.trimmed();
-            break;
-        case Rule::AsTypedOrBlank:
-            value = text.isEmpty() ? u" "_s : text;
-            break;
-        case Rule::Day:
-            value = static_cast<QDateEdit *>(field.control)->date();
-            break;
-        case Rule::Number:
-            value = text;
-            break;
-        case Rule::Flag:
-            value = static_cast<QCheckBox *>(field.control)->isChecked() ? 1 : 0;
-            break;
-        }
-        mRecords.setValue(field.column, value);
+        if (auto *picker = qobject_cast<QDateEdit *>(field.control))
+            typed.insert(field.column, picker->date());
+        else if (auto *check = qobject_cast<QCheckBox *>(field.control))
+            typed.insert(field.column, check->isChecked());
+        else
+            typed.insert(field.column, fieldText(field));
     }
+    return typed;
 }
 
 void Employee::warn(const QString &text)
@@ -442,86 +401,25 @@ void Employee::warn(const QString &text)
     mState.dialogs().inform(this, text, InfoIncomplete, seam::Icon::Exclamation);
 }
 
-bool Employee::checkWages()
+void Employee::showRefusal(const EmployeeAnswer &answer)
 {
-    for (QLineEdit *box : {mRegWage, mOtWage}) {
-        if (isNumberText(box->text()))
-            continue;
-        const QString label = box == mRegWage ? u"Regular Wage"_s : u"Overtime Wage"_s;
-        warn(u"%1 Must Be a Number, Such as 12.50"_s.arg(label));
-        mTabs->setCurrentWidget(box->parentWidget());
-        box->setFocus();
-        return false;
-    }
-    return true;
-}
-
-void Employee::reportRefusedWrite()
-{
-    QString label;
+    const QString text
+        = answer.detail.isEmpty() ? answer.text : seam::twoParts(answer.text, answer.detail);
+    using Outcome = EmployeeAnswer::Outcome;
+    if (answer.outcome == Outcome::IdInUse)
+        mState.dialogs().inform(this, text, u"Employee ID Already Used"_s, seam::Icon::Exclamation);
+    else if (answer.outcome == Outcome::NoRecord)
+        mState.dialogs().inform(this, text, u"Nothing to Update"_s, seam::Icon::Exclamation);
+    else
+        warn(text);
+    if (answer.outcome != Outcome::IdInUse && answer.outcome != Outcome::NotANumber)
+        return;
     for (const Field &field : std::as_const(mFields)) {
-        if (field.column.compare(mRecords.failedColumn(), Qt::CaseInsensitive) == 0)
-            label = field.label;
+        if (field.column == answer.column) {
+            mTabs->setCurrentIndex(field.page);
+            field.control->setFocus();
+        }
     }
-    const QString first = label.isEmpty() ? u"The Employee Record Could Not Be Saved"_s
-                                          : u"%1 Could Not Be Saved"_s.arg(label);
-    warn(seam::twoParts(first, mRecords.errorString()));
-}
-
-bool Employee::isIdFree(const QString &id, qint64 ownRow)
-{
-    Recordset holders(mState.database());
-    if (!holders.openTable(u"employee"_s, mState.database().sameTextAnyCase(u"emp_id"_s), {id})) {
-        warn(seam::twoParts(u"The Employee Record Could Not Be Saved"_s, holders.errorString()));
-        return false;
-    }
-    for (holders.moveFirst(); !holders.eof(); holders.moveNext()) {
-        const QString held = holders.value(u"emp_id"_s).toString();
-        if (holders.rowKey() == ownRow)
-            continue;
-        QString name = (holders.value(u"emp_fname"_s).toString() + u' '
-                        + holders.value(u"emp_lname"_s).toString())
-                           .trimmed();
-        if (name.isEmpty())
-            name = u"Another Employee"_s;
-        if (held != id)
-            name += u" as \"%1\""_s.arg(held);
-        mState.dialogs().inform(
-            this,
-            seam::twoParts(u"Employee ID \"%1\" Is Already Used by %2"_s.arg(id, name),
-                           u"Each employee needs an ID of their own; IDs that differ only in "
-                           "letter case count as the same. Please enter another ID."_s),
-            u"Employee ID Already Used"_s,
-            seam::Icon::Exclamation);
-        mTabs->setCurrentIndex(0);
-        mEmpId->setFocus();
-        return false;
-    }
-    return true;
-}
-
-bool Employee::storeCurrent(Transaction &transaction)
-{
-    if (!transaction.isActive()) {
-        mRecords.cancelUpdate();
-        warn(
-            seam::twoParts(u"The Employee Record Could Not Be Saved"_s, transaction.errorString()));
-        return false;
-    }
-    if (!mRecords.store()) {
-        // Drops the unsaved row or change.
-        mRecords.cancelUpdate();
-        reportRefusedWrite();
-        return false;
-    }
-    if (!transaction.commit()) {
-        // Rolled back: the snapshot takes the row as the table holds it again.
-        mRecords.refresh();
-        warn(
-            seam::twoParts(u"The Employee Record Could Not Be Saved"_s, transaction.errorString()));
-        return false;
-    }
-    return true;
 }
 
 void Employee::onAddNewClicked()
@@ -535,32 +433,13 @@ void Employee::onAddNewClicked()
 
 void Employee::onSaveClicked()
 {
-    const QString id = mEmpId->text();
-    if (id.isEmpty() || id == u" "_s) {
-        warn(u"Employee ID Empty"_s);
+    const EmployeeAnswer answer = mRecords.add(typedFields());
+    if (!answer.ok()) {
+        showRefusal(answer); // the fields keep what was typed
         return;
     }
-    if (mLastName->text().isEmpty()) {
-        warn(u"Employee Last Name Empty"_s);
-        return;
-    }
-    if (mFirstName->text().isEmpty()) {
-        warn(u"Employee First Name Empty"_s);
-        return;
-    }
-    if (!checkWages())
-        return;
-
-    // Held from the look for the ID to the write, so no other writer takes the ID in between.
-    Transaction transaction(mState.database());
-    if (!isIdFree(mEmpId->text().trimmed(), 0))
-        return;
-    mRecords.addNew();
-    writeFields();
-    if (!storeCurrent(transaction))
-        return; // the fields keep what was typed
     mState.notifyChanged(u"employee"_s);
-    mState.showStatus(u"Employee %1 saved"_s.arg(id.trimmed()));
+    mState.showStatus(u"Employee %1 saved"_s.arg(mEmpId->text().trimmed()));
     clearFields(QString());
     SetFieldsLocked(true);
     mSave->setEnabled(false);
@@ -578,25 +457,15 @@ void Employee::onEditClicked()
         mEdit->setText(u"Update"_s);
         return;
     }
-    if (!mRecords.hasCurrent()) {
-        mState.dialogs().inform(this,
-                                u"There Is No Employee Record to Update"_s,
-                                u"Nothing to Update"_s,
-                                seam::Icon::Exclamation);
+    const EmployeeAnswer answer = mRecords.update(typedFields());
+    if (answer.outcome == EmployeeAnswer::Outcome::NoRecord) {
+        showRefusal(answer);
+    } else if (!answer.ok()) {
+        showRefusal(answer);
+        return;
     } else {
-        if (!checkWages())
-            return;
-        Transaction transaction(mState.database());
-        // Only a changed ID is looked for: a row that already shares its ID with another (from
-        // an older database) can still have its other fields corrected.
-        const QString id = mEmpId->text().trimmed();
-        if (id != mRecords.value(u"emp_id"_s).toString() && !isIdFree(id, mRecords.rowKey()))
-            return;
-        writeFields();
-        if (!storeCurrent(transaction))
-            return;
         mState.notifyChanged(u"employee"_s);
-        mState.showStatus(u"Employee %1 updated"_s.arg(id));
+        mState.showStatus(u"Employee %1 updated"_s.arg(mEmpId->text().trimmed()));
     }
     mIsEditing = false;
     SetFieldsLocked(true);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "desktop/childwindow.h"
-#include "store/recordset.h"
+#include "desktop/windowregistry.h"
+#include "rules/employeerecords.h"
 
 #include <QList>
 
 class QCheckBox;
-class Transaction;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -16,15 +16,17 @@ class QTabWidget;
 
 // The employee record window ("Employee Form/Records"): enters a new employee and shows and
 // changes one existing employee's row of `employee`. Opened with blank fields by "New
-// Employee", or showing the employee whose ID the search window put in SelectedEmpId.
-// Closing it, in any way, empties SelectedEmpId.
+// Employee", or showing the employee the search window picked.
 // All member functions are to be called from the UI thread only.
 class Employee : public ChildWindow
 {
     Q_OBJECT
 
 public:
-    explicit Employee(ServerState &state, QWidget *parent = nullptr);
+    // Opens on the employee whose ID is exactly `selection.empId`; blank when there is none.
+    explicit Employee(ServerState &state,
+                      const WindowRegistry::Selection &selection = {},
+                      QWidget *parent = nullptr);
 
     bool load() override;
 
@@ -40,26 +42,14 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // How a field's text is written to its column.
-    enum class Rule {
-        Trimmed,        // leading and trailing blanks removed
-        TrimmedOrBlank, // as Trimmed, but an empty box writes " "
-        AsTypedOrBlank, // untrimmed; an empty box writes " "
-        Day,            // the picker's date
-        Number,         // the text, converted by the database
-        Flag,           // 1 when checked, 0 when not
-    };
-
     struct Field
     {
         QString column;
-        QString label;
         QWidget *control;
-        Rule rule;
+        EmployeeForm form;
         int page;
     };
 
@@ -71,20 +61,17 @@ private:
     void onSearchClicked();
     void onCloseClicked();
 
-    QWidget *addField(const QString &column, const QString &label, QWidget *control, Rule rule);
+    // The caption of the column's field, labelling `control`.
+    QWidget *addField(const QString &column, QWidget *control);
     QString fieldText(const Field &field) const;
     void showRecord();
     void clearFields(const QString &wageText);
-    void writeFields();
-    bool checkWages();
+    // Each field's value as typed, by column.
+    QVariantMap typedFields() const;
     void warn(const QString &text);
-    void reportRefusedWrite();
-    // Whether no other employee row than `ownRow` (0: none) holds `id`, exactly or in another
-    // letter case; when one does, the box names that employee.
-    bool isIdFree(const QString &id, qint64 ownRow);
-    // Stores the current row of the records within `transaction` and commits; on refusal says
-    // why and leaves the fields as they are.
-    bool storeCurrent(Transaction &transaction);
+    // Shows why a write was refused and goes back to the field it names; the fields keep what
+    // was typed.
+    void showRefusal(const EmployeeAnswer &answer);
 
     QTabWidget *mTabs = nullptr;
     QLineEdit *mEmpId = nullptr;
@@ -100,6 +87,7 @@ private:
     QPushButton *mClose = nullptr;
 
     QList<Field> mFields; // in the order they are read and written
-    Recordset mRecords;
+    EmployeeRecords mRecords;
     bool mIsEditing = false;
+    const QString mSelectedId;
 };

@@ -11,7 +11,11 @@ void registerEmployeeWindows(WindowRegistry &registry)
     constexpr auto Admin = WindowRegistry::Access::Administrator;
     using namespace Qt::StringLiterals;
     registry.add(
-        u"Employee"_s, [](ServerState &state) { return new Employee(state); }, Admin);
+        u"Employee"_s,
+        [](ServerState &state, const WindowRegistry::Selection &selection) {
+            return new Employee(state, selection);
+        },
+        Admin);
     registry.add(
         u"SearchID"_s, [](ServerState &state) { return new SearchID(state); }, Admin);
     registry.add(

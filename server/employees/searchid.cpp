@@ -3,6 +3,7 @@
 #include "desktop/serverstate.h"
 #include "employee.h"
 #include "seams/dialogs.h"
+#include "store/employeerows.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -174,8 +175,7 @@ void SearchID::search(QLineEdit *box, const QString &column, const QString &key)
 bool SearchID::listResult()
 {
     if (!mState.database().isOpen()
-        || !mResult.openTable(
-            u"employee"_s, mState.database().sameTextAnyCase(mSearchColumn), {mSearchKey}))
+        || !openEmployeesAnyCase(mState.database(), mResult, mSearchColumn, mSearchKey))
         return false;
     mList->clear();
     QList<QTreeWidgetItem *> lines;
@@ -215,8 +215,8 @@ void SearchID::onUploadClicked()
     QTreeWidgetItem *line = selectedLine();
     if (!line)
         return;
-    mState.SelectedEmpId = line->text(0);
-    auto *window = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s));
+    auto *window
+        = qobject_cast<Employee *>(mState.windows().show(u"Employee"_s, {line->text(0), {}}));
     // The record window could not open (and has said why): this one stays.
     if (!window)
         return;

@@ -1,5 +1,6 @@
 #include "payrollrun.h"
 
+#include "store/employeerows.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 #include "store/textforms.h"
@@ -29,7 +30,7 @@ QString who(const QString &empId, const QString &name)
 // it cannot be read.
 bool readEmployee(const QString &empId, Recordset &rs, QString *errorString)
 {
-    if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {empId})) {
+    if (!openEmployeesById(rs, empId)) {
         *errorString = rs.errorString();
         return false;
     }

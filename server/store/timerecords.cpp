@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "failure.h"
+#include "recordset.h"
 #include "schema.h"
 
 #include <QSqlError>
@@ -53,4 +54,13 @@ bool readTimeRecords(Database &db,
             return a.key < b.key;
         });
     return true;
+}
+
+bool openTimeRecordsOfPeriod(Recordset &rows,
+                             const QString &empId,
+                             const QDate &from,
+                             const QDate &to)
+{
+    return rows.openTable(
+        u"timesheet"_s, u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s, {empId, from, to});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 class Database;
+class Recordset;
 
 // A time record with its row key, as the checks before payroll read them.
 struct KeyedTimeRecord
@@ -27,3 +28,10 @@ bool readTimeRecords(Database &db,
                      const QDate &to,
                      std::vector<KeyedTimeRecord> *records,
                      QString *errorString);
+
+// Opens `rows` on the time records whose ID equals `empId` as the database compares texts,
+// dated from `from` to `to`, both included.
+bool openTimeRecordsOfPeriod(Recordset &rows,
+                             const QString &empId,
+                             const QDate &from,
+                             const QDate &to);

@@ -4,7 +4,6 @@
 #include "desktop/readonlylook.h"
 #include "desktop/serverstate.h"
 #include "seams/dialogs.h"
-#include "store/textforms.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,25 +22,16 @@ struct Slot
 {
     const char *box;
     const char *label;
-    const char *column;
 };
 
 const Slot Slots[Schema::SlotCount] = {
-    {"In1", "In 1", "in1"},
-    {"Out1", "Out 1", "out1"},
-    {"In2", "In 2", "in2"},
-    {"Out2", "Out 2", "out2"},
-    {"In3", "In 3", "in3"},
-    {"Out3", "Out 3", "out3"},
+    {"In1", "In 1"},
+    {"Out1", "Out 1"},
+    {"In2", "In 2"},
+    {"Out2", "Out 2"},
+    {"In3", "In 3"},
+    {"Out3", "Out 3"},
 };
-
-const QString DatePlaceholder = u"DD/MM/YYYY"_s;
-const QString EmptySlot = u"00:00:00"_s;
-
-QString column(const Slot &slot)
-{
-    return QString::fromLatin1(slot.column);
-}
 
 void setLocked(QLineEdit *box, bool locked)
 {
@@ -60,9 +50,10 @@ QPushButton *makeButton(const QString &name, const QString &caption)
 
 } // namespace
 
-AddTime::AddTime(ServerState &state, QWidget *parent)
+AddTime::AddTime(ServerState &state, const WindowRegistry::Selection &selection, QWidget *parent)
     : ChildWindow(state, parent)
     , mRecords(state.database())
+    , mSelection(selection)
 {
     setupUi();
     connectSignals();
@@ -147,8 +138,7 @@ void AddTime::connectSignals()
 
 bool AddTime::load()
 {
-    if (!mState.database().isOpen()
-        || !mRecords.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy)) {
+    if (!mRecords.openAll()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
@@ -161,7 +151,7 @@ bool AddTime::load()
                                 seam::Icon::Information);
         return true;
     }
-    if (findRecord(mState.SelectedEmpId, mState.SelectedDate))
+    if (mRecords.find(mSelection.empId, mSelection.day))
         showCurrent();
     SetFieldsLocked(true);
     mIsEditing = false;
@@ -177,26 +167,17 @@ void AddTime::SetFieldsLocked(bool locked)
         setLocked(box, locked);
 }
 
-bool AddTime::findRecord(const QString &empId, const QString &day)
-{
-    // One search for both, which asks the database for that ID's rows of that day: quick on a
-    // large table and on a long history alike. No day text is a record without a day.
-    mRecords.moveFirst();
-    return mRecords.find(
-        {{u"emp_id"_s, empId}, {u"rsdate"_s, day.isEmpty() ? QVariant() : QVariant(day)}});
-}
-
 void AddTime::showSlots()
 {
     for (int i = 0; i < Schema::SlotCount; ++i)
-        mSlots[i]->setText(TextForms::display(mRecords.value(column(Slots[i]))));
+        mSlots[i]->setText(mRecords.text(TimeRecords::slotColumn(i)));
 }
 
 void AddTime::showCurrent()
 {
     showSlots();
-    mEmpId->setText(TextForms::display(mRecords.value(u"emp_id"_s)));
-    mDate->setText(TextForms::display(mRecords.value(u"rsdate"_s)));
+    mEmpId->setText(mRecords.text(u"emp_id"_s));
+    mDate->setText(mRecords.text(u"rsdate"_s));
 }
 
 void AddTime::onNextClicked()
@@ -228,51 +209,36 @@ void AddTime::onNewClicked()
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     mEmpId->clear();
-    mDate->setText(DatePlaceholder);
+    mDate->setText(TimeRecords::dayPlaceholder());
     for (QLineEdit *box : mSlots)
-        box->setText(EmptySlot);
+        box->setText(TimeRecords::blankSlot());
 }
 
-void AddTime::showInvalidDate()
+TimeEntry AddTime::typedEntry() const
+{
+    TimeEntry typed{mEmpId->text(), mDate->text(), {}};
+    for (int i = 0; i < Schema::SlotCount; ++i)
+        typed.times[i] = mSlots[i]->text();
+    return typed;
+}
+
+void AddTime::showAnswer(const TimeAnswer &answer, const QString &title)
 {
     mState.dialogs().inform(this,
-                            seam::twoParts(u"\"%1\" is not a valid date."_s.arg(mDate->text()),
-                                           u"Please Enter the Date as DD/MM/YYYY"_s),
-                            u"Invalid Date"_s,
+                            answer.detail.isEmpty() ? answer.text
+                                                    : seam::twoParts(answer.text, answer.detail),
+                            title,
                             seam::Icon::Exclamation);
-}
-
-bool AddTime::storeBoxes(const QVariant &day)
-{
-    mRecords.setValue(u"emp_id"_s, mEmpId->text());
-    mRecords.setValue(u"rsdate"_s, day);
-    for (int i = 0; i < Schema::SlotCount; ++i) {
-        const QString text = mSlots[i]->text();
-        mRecords.setValue(column(Slots[i]), text.isEmpty() ? EmptySlot : text);
-    }
-    return mRecords.store();
 }
 
 void AddTime::onSaveClicked()
 {
-    const QString typed = mDate->text();
-    QDate day = mState.clock().today();
-    if (!typed.trimmed().isEmpty() && typed != DatePlaceholder) {
-        day = TextForms::parseDay(typed);
-        if (!day.isValid()) {
-            showInvalidDate();
-            return;
-        }
-    }
-    mRecords.addNew();
-    if (!storeBoxes(day)) {
-        const QString reason = mRecords.errorString();
-        // The unsaved row goes; what was typed stays for another try.
-        mRecords.cancelUpdate();
-        mState.dialogs().inform(this,
-                                seam::twoParts(u"The Time Record Could Not Be Saved"_s, reason),
-                                u"Save Failed"_s,
-                                seam::Icon::Exclamation);
+    const TimeAnswer answer = mRecords.add(typedEntry(), mState.clock().today());
+    if (!answer.ok()) {
+        // What was typed stays for another try.
+        showAnswer(answer,
+                   answer.outcome == TimeAnswer::Outcome::BadDay ? u"Invalid Date"_s
+                                                                 : u"Save Failed"_s);
         return;
     }
     mSave->setEnabled(false);
@@ -291,28 +257,36 @@ void AddTime::onEditClicked()
         return;
     }
     mIsEditing = false;
-    if (!mRecords.hasCurrent())
+    using Outcome = TimeAnswer::Outcome;
+    const TimeAnswer answer = mRecords.update(typedEntry(), mState.clock().today());
+    switch (answer.outcome) {
+    case Outcome::NoRecord:
         return;
-    const QString typed = mDate->text();
-    const QVariant day
-        = typed.trimmed().isEmpty() ? QVariant(mState.clock().today()) : QVariant(typed);
-    if (!storeBoxes(day)) {
-        const bool badDate = mRecords.failedColumn() == u"rsdate"_s;
-        const QString reason = mRecords.errorString();
-        mRecords.cancelUpdate();
-        // Still editing: the next click tries the update again.
+    case Outcome::Done:
+        break;
+    case Outcome::ChangedElsewhere:
+        // Still editing, on what is stored now: the next click tries the update again.
         mIsEditing = true;
-        if (mRecords.storeConflicted()) {
-            showChangedElsewhere();
-        } else if (badDate) {
-            showInvalidDate();
-        } else {
-            mState.dialogs().inform(
-                this,
-                seam::twoParts(u"The Time Record Could Not Be Updated"_s, reason),
-                u"Update Failed"_s,
-                seam::Icon::Exclamation);
-        }
+        showCurrent();
+        showAnswer(answer, u"Record Changed"_s);
+        return;
+    case Outcome::DeletedElsewhere:
+        // Nothing left to update: editing ends with the boxes showing what was typed.
+        mEdit->setText(u"Edit"_s);
+        SetFieldsLocked(true);
+        showAnswer(answer, u"Record Changed"_s);
+        return;
+    case Outcome::Unreadable:
+        mIsEditing = true;
+        showAnswer(answer, u"Record Changed"_s);
+        return;
+    case Outcome::BadDay:
+        mIsEditing = true;
+        showAnswer(answer, u"Invalid Date"_s);
+        return;
+    case Outcome::Refused:
+        mIsEditing = true;
+        showAnswer(answer, u"Update Failed"_s);
         return;
     }
     mEdit->setText(u"Edit"_s);
@@ -320,39 +294,6 @@ void AddTime::onEditClicked()
     showCurrent();
     mState.notifyChanged(u"timesheet"_s);
     mState.showStatus(u"Time record of %1 on %2 updated"_s.arg(mEmpId->text(), mDate->text()));
-}
-
-// A punch (or another window) changed the row since it was read. Writing the boxes over it
-// would lose that punch unseen, so the row is read again and shown; the administrator makes the
-// correction on what is stored now and presses "Update" once more.
-void AddTime::showChangedElsewhere()
-{
-    if (mRecords.refresh()) {
-        showCurrent();
-        mState.dialogs().inform(
-            this,
-            seam::twoParts(u"This Time Record Was Changed While You Were Editing It"_s,
-                           u"It now shows what is stored, for example a punch made meanwhile. "
-                           "Make your correction again and press Update."_s),
-            u"Record Changed"_s,
-            seam::Icon::Exclamation);
-        return;
-    }
-    const bool deleted = !mRecords.hasCurrent();
-    if (deleted) {
-        // Nothing left to update: editing ends with the boxes showing what was typed.
-        mIsEditing = false;
-        mEdit->setText(u"Edit"_s);
-        SetFieldsLocked(true);
-    }
-    mState.dialogs().inform(
-        this,
-        seam::twoParts(deleted ? u"This Time Record Was Deleted While You Were Editing It"_s
-                               : u"This Time Record Was Changed While You Were Editing It"_s,
-                       deleted ? u"Nothing was written."_s
-                               : u"It could not be read again: %1"_s.arg(mRecords.errorString())),
-        u"Record Changed"_s,
-        seam::Icon::Exclamation);
 }
 
 void AddTime::onSearchClicked()
@@ -366,7 +307,7 @@ void AddTime::onSearchClicked()
     }
     mIsSearching = false;
     mSearch->setText(u"Search"_s);
-    if (!findRecord(mEmpId->text(), mDate->text())) {
+    if (!mRecords.find(mEmpId->text(), mDate->text())) {
         mState.dialogs().inform(this,
                                 u"No Matching Record Found"_s,
                                 u"Re-Enter Filter Criteria"_s,
@@ -378,27 +319,10 @@ void AddTime::onSearchClicked()
     setLocked(mDate, true);
 }
 
-QString AddTime::currentRecordText()
-{
-    if (!mRecords.hasCurrent())
-        return QString();
-    const QString empId = TextForms::display(mRecords.value(u"emp_id"_s));
-    QString text = u"Employee ID: %1"_s.arg(empId);
-    Recordset employee(mState.database());
-    if (employee.openTable(u"employee"_s, u"emp_id = ?"_s, {mRecords.value(u"emp_id"_s)})
-        && employee.count() > 0) {
-        employee.moveFirst();
-        const QString last = TextForms::display(employee.value(u"emp_lname"_s)).trimmed();
-        const QString first = TextForms::display(employee.value(u"emp_fname"_s)).trimmed();
-        text += u"\rName: %1"_s.arg(first.isEmpty() ? last : last + u", "_s + first);
-    }
-    return text + u"\rDate: %1"_s.arg(TextForms::display(mRecords.value(u"rsdate"_s)));
-}
-
 void AddTime::onDeleteClicked()
 {
     const QString question = u"Are You Sure to Delete This Time Record"_s;
-    const QString what = currentRecordText();
+    const QString what = mRecords.describeCurrent();
     if (!mState.dialogs().askYesDefaultNo(this,
                                           what.isEmpty() ? question
                                                          : seam::twoParts(question, what),
@@ -407,16 +331,13 @@ void AddTime::onDeleteClicked()
     // Nothing to delete: nothing to say. A row deleted elsewhere meanwhile is gone as asked.
     if (!mRecords.hasCurrent())
         return;
-    const QString empId = TextForms::display(mRecords.value(u"emp_id"_s));
-    const QString day = TextForms::display(mRecords.value(u"rsdate"_s));
-    if (mRecords.remove()) {
+    const QString empId = mRecords.text(u"emp_id"_s);
+    const QString day = mRecords.text(u"rsdate"_s);
+    const TimeAnswer answer = mRecords.remove();
+    if (answer.ok()) {
         mState.notifyChanged(u"timesheet"_s);
         mState.showStatus(u"Time record of %1 on %2 deleted"_s.arg(empId, day));
         return;
     }
-    mState.dialogs().inform(
-        this,
-        seam::twoParts(u"The Time Record Could Not Be Deleted"_s, mRecords.errorString()),
-        u"Delete Failed"_s,
-        seam::Icon::Exclamation);
+    showAnswer(answer, u"Delete Failed"_s);
 }

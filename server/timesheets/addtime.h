@@ -1,14 +1,15 @@
 #pragma once
 
 #include "desktop/childwindow.h"
-#include "store/recordset.h"
+#include "desktop/windowregistry.h"
+#include "rules/timerecords.h"
 #include "store/schema.h"
 
 class QLineEdit;
 class QPushButton;
 
 // The time record editor: adds, corrects, deletes, steps through and searches the rows of
-// `timesheet`. Opens on the record the browser names in SelectedEmpId / SelectedDate.
+// `timesheet`. Opens on the record another window picked, if any.
 //
 // Its recordset covers the whole table but reads only row keys at open; a row's values are read
 // when it is first shown, so opening stays quick on a large table.
@@ -18,7 +19,10 @@ class AddTime : public ChildWindow
     Q_OBJECT
 
 public:
-    explicit AddTime(ServerState &state, QWidget *parent = nullptr);
+    // Opens on the first record of exactly `selection.empId` on the day `selection.day`.
+    explicit AddTime(ServerState &state,
+                     const WindowRegistry::Selection &selection = {},
+                     QWidget *parent = nullptr);
 
     bool load() override;
 
@@ -34,21 +38,14 @@ private:
     void onDeleteClicked();
 
     void SetFieldsLocked(bool locked);
-    // Moves to the first row of that employee ID and day text, both compared exactly; past the
-    // last row when there is none.
-    bool findRecord(const QString &empId, const QString &day);
     void showSlots();
     void showCurrent();
-    // Puts the eight boxes into the current row with the given date value and stores it.
-    bool storeBoxes(const QVariant &day);
-    void showInvalidDate();
-    // "Employee ID: ...", the employee's name and "Date: ..." of the current row; empty when
-    // there is none.
-    QString currentRecordText();
-    // After an update refused because the row changed since it was read.
-    void showChangedElsewhere();
+    // The eight boxes as typed.
+    TimeEntry typedEntry() const;
+    void showAnswer(const TimeAnswer &answer, const QString &title);
 
-    Recordset mRecords;
+    TimeRecords mRecords;
+    const WindowRegistry::Selection mSelection;
     bool mIsEditing = false;
     bool mIsSearching = false;
 

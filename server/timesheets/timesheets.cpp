@@ -23,8 +23,6 @@ namespace {
 
 enum TimeColumn { In1, Out1, In2, Out2, In3, Out3, DateColumn, TimeColumnCount };
 
-const char *const SlotColumns[] = {"in1", "out1", "in2", "out2", "in3", "out3"};
-
 template<typename List>
 void setUpList(List *list, const QString &name)
 {
@@ -199,24 +197,17 @@ bool Timesheets::fillTimes()
     if (!selectedEmployee(&shownId))
         return true;
     const QString empId = shownId.trimmed();
-    const bool opened = mTimes.openTable(u"timesheet"_s,
-                                         u"emp_id = ? AND rsdate >= ? AND rsdate <= ?"_s,
-                                         {empId, mFrom->date(), mTo->date()});
+    const bool opened = mTimes.openPeriod(empId, mFrom->date(), mTo->date());
     if (!mState.database().isOpen())
         return false;
     if (!opened)
         return true;
     mListedEmpId = empId;
     for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
-        // The query ignores letter case; another employee's "a12" is not "A12".
-        if (!isListed(empId))
-            continue;
         auto *item = new QTreeWidgetItem(mTimeList);
-        for (int column = In1; column <= Out3; ++column) {
-            item->setText(
-                column, TextForms::display(mTimes.value(QString::fromLatin1(SlotColumns[column]))));
-        }
-        item->setText(DateColumn, TextForms::display(mTimes.value(u"rsdate"_s)));
+        for (int column = In1; column <= Out3; ++column)
+            item->setText(column, mTimes.text(TimeRecords::slotColumn(column)));
+        item->setText(DateColumn, mTimes.text(u"rsdate"_s));
     }
     return true;
 }
@@ -279,9 +270,7 @@ void Timesheets::onEditClicked()
     QTreeWidgetItem *time = selectedTime();
     if (!selectedEmployee(&empId) || !time)
         return;
-    mState.SelectedEmpId = empId;
-    mState.SelectedDate = time->text(DateColumn);
-    mState.windows().show(u"AddTime"_s);
+    mState.windows().show(u"AddTime"_s, {empId, time->text(DateColumn)});
 }
 
 void Timesheets::onDeleteClicked()
@@ -304,15 +293,12 @@ void Timesheets::onDeleteClicked()
     const QString empId = mListedEmpId;
     int line = 0;
     for (mTimes.moveFirst(); !mTimes.eof(); mTimes.moveNext()) {
-        if (!isListed(empId))
-            continue;
-        if (TextForms::display(mTimes.value(u"rsdate"_s)) == day) {
-            if (!mTimes.remove()) {
-                mState.dialogs().inform(
-                    this,
-                    seam::twoParts(u"The Time Record Could Not Be Deleted"_s, mTimes.errorString()),
-                    u"Delete Failed"_s,
-                    seam::Icon::Exclamation);
+        if (mTimes.text(u"rsdate"_s) == day) {
+            if (const TimeAnswer answer = mTimes.remove(); !answer.ok()) {
+                mState.dialogs().inform(this,
+                                        seam::twoParts(answer.text, answer.detail),
+                                        u"Delete Failed"_s,
+                                        seam::Icon::Exclamation);
                 return;
             }
             delete mTimeList->topLevelItem(line);
@@ -322,12 +308,6 @@ void Timesheets::onDeleteClicked()
         }
         ++line;
     }
-}
-
-bool Timesheets::isListed(const QString &empId) const
-{
-    const QVariant id = mTimes.value(u"emp_id"_s);
-    return !id.isNull() && id.toString() == empId;
 }
 
 void Timesheets::onCloseClicked()

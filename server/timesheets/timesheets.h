@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/childwindow.h"
-#include "store/recordset.h"
+#include "rules/timerecords.h"
 
 class QDateEdit;
 class QPushButton;
@@ -10,8 +10,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class RowsModel;
 
-// The timesheet browser: one employee's time records over a period. Deletes a record or hands
-// it to the time record editor through SelectedEmpId / SelectedDate.
+// The timesheet browser: one employee's time records over a period. Deletes a record or opens
+// the time record editor on it.
 // All member functions are to be called from the UI thread only.
 class Timesheets : public ChildWindow
 {
@@ -41,13 +41,11 @@ private:
     bool fillTimes();
 
     QTreeWidgetItem *selectedTime() const;
-    // Whether the current time row belongs to the employee exactly (letter case counting).
-    bool isListed(const QString &empId) const;
 
     // The employee rows, read as the list is scrolled, and the time rows of the latest
     // employee click.
     RowsModel *mEmployees = nullptr;
-    Recordset mTimes;
+    TimeRecords mTimes;
     // The employee whose rows of mTimes the time list shows.
     QString mListedEmpId;
 

@@ -13,5 +13,9 @@ void registerTimesheetWindows(WindowRegistry &registry)
         [](ServerState &state) { return new Timesheets(state); },
         Admin);
     registry.add(
-        QStringLiteral("AddTime"), [](ServerState &state) { return new AddTime(state); }, Admin);
+        QStringLiteral("AddTime"),
+        [](ServerState &state, const WindowRegistry::Selection &selection) {
+            return new AddTime(state, selection);
+        },
+        Admin);
 }

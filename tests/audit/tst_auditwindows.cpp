@@ -309,9 +309,8 @@ void tst_AuditWindows::changeLogFollowsChanges()
         terminal.write("A12");
         QTRY_VERIFY(received.endsWith("Maria Lopez"));
     } else if (change == u"editor"_s) {
-        mServer->state.SelectedEmpId = u"A12"_s;
-        mServer->state.SelectedDate = u"04/03/2008"_s;
-        ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+        ChildWindow *editor
+            = mServer->state.windows().show(u"AddTime"_s, {u"A12"_s, u"04/03/2008"_s});
         QVERIFY(editor);
         press(editor, u"edit"_s);
         child<QLineEdit>(editor, u"Out1"_s)->setText(u"17:00:00"_s);
@@ -436,9 +435,7 @@ void tst_AuditWindows::editorShowsTheClosedDay()
     const QString refusal = u"The pay period is closed through 04/03/2008: time records of that "
                             "day and before cannot be added, changed or deleted."_s;
 
-    mServer->state.SelectedEmpId = u"A12"_s;
-    mServer->state.SelectedDate = u"03/03/2008"_s;
-    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"A12"_s, u"03/03/2008"_s});
     QVERIFY(editor);
     press(editor, u"edit"_s);
     child<QLineEdit>(editor, u"Out1"_s)->setText(u"16:00:00"_s);
@@ -477,9 +474,7 @@ void tst_AuditWindows::deletesShowTheClosedDayAndPunchesGoOn()
                          u"The pay period is closed through 04/03/2008: time records of that "
                          "day and before cannot be added, changed or deleted."_s);
 
-    mServer->state.SelectedEmpId = u"A12"_s;
-    mServer->state.SelectedDate = u"03/03/2008"_s;
-    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"A12"_s, u"03/03/2008"_s});
     QVERIFY(editor);
     mServer->dialogs.answers = {seam::Answer::Yes};
     press(editor, u"cancel"_s);
@@ -587,9 +582,7 @@ void tst_AuditWindows::exceptionsFollowPunchesAndEdits()
 
     // B7's missing out put in with the editor: that line goes, the editor's blanks and the
     // change by hand come.
-    mServer->state.SelectedEmpId = u"B7"_s;
-    mServer->state.SelectedDate = u"03/03/2008"_s;
-    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"B7"_s, u"03/03/2008"_s});
     QVERIFY(editor);
     press(editor, u"edit"_s);
     child<QLineEdit>(editor, u"Out1"_s)->setText(u"16:00:00"_s);

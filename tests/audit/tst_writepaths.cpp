@@ -217,9 +217,7 @@ void tst_WritePaths::clockWindowPunch()
 void tst_WritePaths::editorSaveUpdateDelete()
 {
     QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 4), {u"08:00:00"_s, u"17:00:00"_s}));
-    mServer->state.SelectedEmpId = u"A12"_s;
-    mServer->state.SelectedDate = u"04/03/2008"_s;
-    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"A12"_s, u"04/03/2008"_s});
     QVERIFY(editor);
 
     press(editor, u"New"_s);
@@ -264,9 +262,7 @@ void tst_WritePaths::editorSaveUpdateDelete()
 void tst_WritePaths::editorRefusalLeavesNoRow()
 {
     QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 4), {u"08:00:00"_s, u"17:00:00"_s}));
-    mServer->state.SelectedEmpId = u"A12"_s;
-    mServer->state.SelectedDate = u"04/03/2008"_s;
-    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s);
+    ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"A12"_s, u"04/03/2008"_s});
     QVERIFY(editor);
     // Changed by another program after the editor read it: the editor's update is refused.
     QVERIFY(execSql(db(), u"UPDATE timesheet SET out1 = '18:00:00'"_s));
@@ -309,7 +305,6 @@ void tst_WritePaths::browserDelete()
 
 void tst_WritePaths::employeeWindowSaveAndIdChange()
 {
-    mServer->state.SelectedEmpId.clear();
     auto *window = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s));
     QVERIFY(window);
     press(window, u"PushButton1"_s);
@@ -327,8 +322,7 @@ void tst_WritePaths::employeeWindowSaveAndIdChange()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // The ID change, as the search window's Upload leads to it.
-    mServer->state.SelectedEmpId = u"A12"_s;
-    window = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s));
+    window = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s, {u"A12"_s, {}}));
     QVERIFY(window);
     window->enableEdit();
     press(window, u"PushButton3"_s);

@@ -58,13 +58,11 @@ void tst_Startup::startsWhateverTheDatabase()
     settings.databasePath = path;
     settings.listenPort = 0;
     ServerState state(dialogs, desktop, clock, printing, settings);
-    state.SelectedEmpId = u"left over"_s;
     state.setAdminLocked(false);
 
     const auto window = startDesktop(state);
     QCOMPARE(state.database().isOpen(), opens);
     QVERIFY(dialogs.boxes.isEmpty());
-    QVERIFY(state.SelectedEmpId.isEmpty());
     QVERIFY(state.isAdminLocked());
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), u"Horaline Clock System"_s);

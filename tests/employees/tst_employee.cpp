@@ -70,8 +70,8 @@ private slots:
     void updateOfARowChangedElsewhere();
     void saveRefusedByTheStoreKeepsTheFields();
     void saveEndsAnEditInProgress();
-    void closingEmptiesSelectedEmpId_data();
-    void closingEmptiesSelectedEmpId();
+    void reopeningAfterCloseIsBlank_data();
+    void reopeningAfterCloseIsBlank();
     void databaseNotOpen();
     void tabWalksTheFieldsAcrossPages();
     void readOnlyFieldsLookReadOnly();
@@ -113,8 +113,8 @@ void TestEmployee::flushDeletes()
 
 Employee *TestEmployee::open(const QString &selectedId)
 {
-    mServer->state.SelectedEmpId = selectedId;
-    mWindow = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s));
+    mWindow
+        = qobject_cast<Employee *>(mServer->state.windows().show(u"Employee"_s, {selectedId, {}}));
     return mWindow;
 }
 
@@ -328,7 +328,6 @@ void TestEmployee::openFindsTheExactId()
 
     QVERIFY(open(selected));
     QCOMPARE(fieldText(u"emp_lname"_s), shownLastName);
-    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
     QVERIFY(!mWindow->isEditing());
     // Fields locked, "Save" and "Edit" disabled until the search window enables "Edit".
     QVERIFY(control<QLineEdit>(u"emp_lname"_s)->isReadOnly());
@@ -796,7 +795,7 @@ void TestEmployee::saveEndsAnEditInProgress()
              (QList<QVariantList>{{u"A1"_s, u"Doe"_s}, {u"B2"_s, u"Roe"_s}}));
 }
 
-void TestEmployee::closingEmptiesSelectedEmpId_data()
+void TestEmployee::reopeningAfterCloseIsBlank_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Close") << u"PushButton5"_s;
@@ -804,22 +803,25 @@ void TestEmployee::closingEmptiesSelectedEmpId_data()
     QTest::newRow("close box") << QString();
 }
 
-void TestEmployee::closingEmptiesSelectedEmpId()
+// The employee a window was opened on goes with it: "New Employee" afterwards is blank.
+void TestEmployee::reopeningAfterCloseIsBlank()
 {
     QFETCH(QString, how);
-    QVERIFY(open());
-    // Set by another window while this one is open.
-    mServer->state.SelectedEmpId = u"A1"_s;
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open(u"A1"_s));
+    QCOMPARE(fieldText(u"emp_lname"_s), u"Doe"_s);
     if (how.isEmpty())
         mWindow->close();
     else
         click(how);
     flushDeletes();
 
-    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
     QVERIFY(!mWindow);
     QVERIFY(!mServer->state.windows().find(u"Employee"_s));
     QCOMPARE(mServer->state.windows().find(u"SearchID"_s) != nullptr, how == u"PushButton4"_s);
+    QVERIFY(open());
+    QCOMPARE(fieldText(u"emp_id"_s), QString());
+    QCOMPARE(fieldText(u"emp_lname"_s), QString());
 }
 
 void TestEmployee::databaseNotOpen()

@@ -411,8 +411,13 @@ void TestSearchID::uploadOpensTheEmployeeForEditing()
     QVERIFY(employee);
     QCOMPARE(employee->findChild<QLineEdit *>(u"emp_lname"_s)->text(), u"Upper"_s);
     QVERIFY(employee->findChild<QPushButton *>(u"PushButton3"_s)->isEnabled());
-    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
     QCOMPARE(mServer->dialogs.boxes.size(), 0);
+    // "New Employee" after it is closed opens blank, not on this employee.
+    employee->closeWindow();
+    flushDeletes();
+    ChildWindow *blank = mServer->state.windows().show(u"Employee"_s);
+    QVERIFY(blank);
+    QCOMPARE(blank->findChild<QLineEdit *>(u"emp_lname"_s)->text(), QString());
 }
 
 void TestSearchID::enterMovesToItsSearchButton()
@@ -471,7 +476,10 @@ void TestSearchID::uploadWhenTheRecordWindowCannotOpen()
     QVERIFY(mWindow);
     QCOMPARE(listedIds(), QStringList{u"A1"_s});
     // "New Employee" later opens blank, not on this employee.
-    QVERIFY(mServer->state.SelectedEmpId.isEmpty());
+    QVERIFY(mServer->state.database().open(mServer->database.path()));
+    ChildWindow *blank = mServer->state.windows().show(u"Employee"_s);
+    QVERIFY(blank);
+    QCOMPARE(blank->findChild<QLineEdit *>(u"emp_lname"_s)->text(), QString());
 }
 
 QTEST_MAIN(TestSearchID)

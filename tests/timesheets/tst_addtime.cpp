@@ -108,9 +108,7 @@ void tst_AddTime::cleanup()
 
 QWidget *tst_AddTime::open(const QString &empId, const QString &day)
 {
-    mServer->state().SelectedEmpId = empId;
-    mServer->state().SelectedDate = day;
-    mWindow = mServer->state().windows().show(u"AddTime"_s);
+    mWindow = mServer->state().windows().show(u"AddTime"_s, {empId, day});
     return mWindow;
 }
 

@@ -88,8 +88,6 @@ void tst_AddTimeLarge::recordsetMovesToTheLastRowAndBack()
 void tst_AddTimeLarge::editorOpensWithNothingSelected()
 {
     mServer->dialogs().clear();
-    mServer->state().SelectedEmpId.clear();
-    mServer->state().SelectedDate.clear();
     ChildWindow *editor = mServer->state().windows().show(u"AddTime"_s);
     QVERIFY(editor);
     QCOMPARE(editorShows(editor), QStringList(2));
@@ -117,9 +115,8 @@ void tst_AddTimeLarge::editorOpensOnARecordNearTheEnd()
                                                u"SELECT emp_id, rsdate FROM timesheet "
                                                "ORDER BY row_key DESC LIMIT 1 OFFSET 250"_s)
                                          .value(0));
-    mServer->state().SelectedEmpId = wanted.value(0);
-    mServer->state().SelectedDate = wanted.value(1);
-    ChildWindow *editor = mServer->state().windows().show(u"AddTime"_s);
+    ChildWindow *editor
+        = mServer->state().windows().show(u"AddTime"_s, {wanted.value(0), wanted.value(1)});
     QVERIFY(editor);
     QCOMPARE(editorShows(editor), wanted);
     QCOMPARE(box(editor, "In1")->text(), u"08:00:00"_s);

@@ -359,8 +359,6 @@ void tst_Timesheets::editHandsTheRecordToTheEditor()
     clickRow(timeList(), 0);
     click(mWindow, "PushButton2");
 
-    QCOMPARE(mServer->state().SelectedEmpId, u"A12"_s);
-    QCOMPARE(mServer->state().SelectedDate, u"04/03/2008"_s);
     ChildWindow *editor = mServer->state().windows().find(u"AddTime"_s);
     QVERIFY(editor);
     QCOMPARE(box(editor, "EmpID")->text(), u"A12"_s);
@@ -434,7 +432,6 @@ void tst_Timesheets::editWithTheEditorOpenOnlyBringsItForward()
     clickRow(timeList(), 1);
     click(mWindow, "PushButton2");
     QCOMPARE(mServer->state().windows().find(u"AddTime"_s), editor);
-    QCOMPARE(mServer->state().SelectedDate, u"05/03/2008"_s);
     // Still the record it opened on.
     QCOMPARE(box(editor, "rDate")->text(), u"04/03/2008"_s);
     QCOMPARE(box(editor, "In1")->text(), u"07:00:00"_s);

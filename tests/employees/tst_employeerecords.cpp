@@ -1,0 +1,261 @@
+#include "rules/employeerecords.h"
+#include "store/database.h"
+#include "tests/support/tempdatabase.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(EmployeeAnswer::Outcome)
+
+// The employee rules without a window: what the record window and any other front end share.
+class TestEmployeeRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void addRefusesIncompleteRecords_data();
+    void addRefusesIncompleteRecords();
+    void addWritesEachColumnInItsForm();
+    void addRefusesAnIdInUse_data();
+    void addRefusesAnIdInUse();
+    void idChangeLeavesTheTimeRecords();
+    void updateRefusesAnotherEmployeesId();
+    void updateKeepsWorkingOnASharedId();
+    void updateWithoutCurrentEmployee();
+    void findIsExact();
+    void closedDatabaseSavesNothing();
+
+private:
+    Database &db() { return mStore->db; }
+    int employees() { return queryValue(db(), u"SELECT count(*) FROM employee"_s).toInt(); }
+
+    std::unique_ptr<TestStore> mStore;
+};
+
+namespace {
+
+// A complete record as the window hands it over.
+QVariantMap typed(const QString &id, const QString &last, const QString &first)
+{
+    QVariantMap values;
+    for (const EmployeeColumn &column : EmployeeRecords::columns()) {
+        switch (column.form) {
+        case EmployeeForm::Day:
+            values.insert(column.column, QDate(2001, 2, 3));
+            break;
+        case EmployeeForm::Flag:
+            values.insert(column.column, true);
+            break;
+        case EmployeeForm::Number:
+            values.insert(column.column, u"0"_s);
+            break;
+        default:
+            values.insert(column.column, QString());
+            break;
+        }
+    }
+    values.insert(u"emp_id"_s, id);
+    values.insert(u"emp_lname"_s, last);
+    values.insert(u"emp_fname"_s, first);
+    return values;
+}
+
+} // namespace
+
+void TestEmployeeRecords::init()
+{
+    mStore = std::make_unique<TestStore>();
+    QVERIFY(db().isOpen());
+}
+
+void TestEmployeeRecords::cleanup()
+{
+    mStore.reset();
+}
+
+void TestEmployeeRecords::addRefusesIncompleteRecords_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<EmployeeAnswer::Outcome>("outcome");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("goBackTo");
+
+    using enum EmployeeAnswer::Outcome;
+    QTest::newRow("no ID") << u"emp_id"_s << QString() << Missing << u"Employee ID Empty"_s
+                           << QString();
+    QTest::newRow("one blank ID") << u"emp_id"_s << u" "_s << Missing << u"Employee ID Empty"_s
+                                  << QString();
+    QTest::newRow("no last name") << u"emp_lname"_s << QString() << Missing
+                                  << u"Employee Last Name Empty"_s << QString();
+    QTest::newRow("no first name")
+        << u"emp_fname"_s << QString() << Missing << u"Employee First Name Empty"_s << QString();
+    QTest::newRow("regular wage text")
+        << u"reg_wage"_s << u"ten"_s << NotANumber
+        << u"Regular Wage Must Be a Number, Such as 12.50"_s << u"reg_wage"_s;
+    QTest::newRow("regular wage empty")
+        << u"reg_wage"_s << u"  "_s << NotANumber
+        << u"Regular Wage Must Be a Number, Such as 12.50"_s << u"reg_wage"_s;
+    QTest::newRow("overtime wage infinite")
+        << u"ot_wage"_s << u"1e999"_s << NotANumber
+        << u"Overtime Wage Must Be a Number, Such as 12.50"_s << u"ot_wage"_s;
+}
+
+void TestEmployeeRecords::addRefusesIncompleteRecords()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(EmployeeAnswer::Outcome, outcome);
+    QFETCH(QString, text);
+    QFETCH(QString, goBackTo);
+
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVariantMap values = typed(u"A1"_s, u"Doe"_s, u"Jane"_s);
+    values.insert(column, value);
+    const EmployeeAnswer answer = records.add(values);
+    QCOMPARE(answer.outcome, outcome);
+    QCOMPARE(answer.text, text);
+    QCOMPARE(answer.column, goBackTo);
+    QCOMPARE(employees(), 0);
+}
+
+void TestEmployeeRecords::addWritesEachColumnInItsForm()
+{
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVariantMap values = typed(u"  A1 "_s, u" Doe "_s, u"Jane"_s);
+    values.insert(u"emp_mname"_s, u" M "_s);
+    values.insert(u"emp_sex"_s, u" female"_s);
+    values.insert(u"reg_wage"_s, u" 12.5"_s);
+    values.insert(u"status"_s, false);
+    const EmployeeAnswer answer = records.add(values);
+    QVERIFY2(answer.ok(), qPrintable(answer.text + answer.detail));
+    QCOMPARE(queryRows(db(),
+                       u"SELECT emp_id, emp_lname, emp_mname, emp_sex, city, reg_wage, status, "
+                       "emp_dob FROM employee"_s),
+             (QList<QVariantList>{
+                 {u"A1"_s, u"Doe"_s, u"M"_s, u" female"_s, u" "_s, 12.5, 0, u"2001-02-03"_s}}));
+    // The saved employee is the current one.
+    QVERIFY(records.hasCurrent());
+    QCOMPARE(records.value(u"emp_id"_s).toString(), u"A1"_s);
+}
+
+void TestEmployeeRecords::addRefusesAnIdInUse_data()
+{
+    QTest::addColumn<QString>("typedId");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("same") << u"P1"_s << u"Employee ID \"P1\" Is Already Used by Ann Held"_s;
+    QTest::newRow("other case") << u"p1"_s
+                                << u"Employee ID \"p1\" Is Already Used by Ann Held as \"P1\""_s;
+    QTest::newRow("blanks around")
+        << u" P1 "_s << u"Employee ID \"P1\" Is Already Used by Ann Held"_s;
+}
+
+void TestEmployeeRecords::addRefusesAnIdInUse()
+{
+    QFETCH(QString, typedId);
+    QFETCH(QString, text);
+
+    QVERIFY(addEmployee(db(), u"P1"_s, u"Held"_s, u"Ann"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    const EmployeeAnswer answer = records.add(typed(typedId, u"Doe"_s, u"Jane"_s));
+    QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::IdInUse);
+    QCOMPARE(answer.text, text);
+    QVERIFY(answer.detail.contains(u"letter case"_s));
+    QCOMPARE(answer.column, u"emp_id"_s);
+    QCOMPARE(employees(), 1);
+}
+
+void TestEmployeeRecords::idChangeLeavesTheTimeRecords()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 10.0}}));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 4), {u"08:00:00"_s, u"17:00:00"_s}));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(records.find(u"A12"_s));
+    const EmployeeAnswer answer = records.update(typed(u"Z99 "_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY2(answer.ok(), qPrintable(answer.text + answer.detail));
+
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"Z99"_s}}));
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, rsdate FROM timesheet"_s),
+             (QList<QVariantList>{{u"A12"_s, u"2008-03-04"_s}}));
+}
+
+void TestEmployeeRecords::updateRefusesAnotherEmployeesId()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(addEmployee(db(), u"B2"_s, u"Roe"_s, u"Rick"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(records.find(u"B2"_s));
+    const EmployeeAnswer answer = records.update(typed(u"a1"_s, u"Roe"_s, u"Rick"_s));
+    QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::IdInUse);
+    QCOMPARE(answer.text, u"Employee ID \"a1\" Is Already Used by Jane Doe as \"A1\""_s);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"A1"_s}, {u"B2"_s}}));
+}
+
+// A database from before the rule may hold one ID twice: the rows can still be corrected.
+void TestEmployeeRecords::updateKeepsWorkingOnASharedId()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"First"_s, u"Row"_s));
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Second"_s, u"Row"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(records.find(u"A1"_s));
+    QVariantMap values = typed(u"A1"_s, u"First"_s, u"Row"_s);
+    values.insert(u"city"_s, u"Cebu"_s);
+    QVERIFY(records.update(values).ok());
+    QCOMPARE(queryRows(db(), u"SELECT city FROM employee ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"Cebu"_s}, {QVariant()}}));
+}
+
+void TestEmployeeRecords::updateWithoutCurrentEmployee()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(!records.find(u"GONE"_s));
+    const EmployeeAnswer answer = records.update(typed(u"X"_s, u"Typed"_s, u"Over"_s));
+    QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::NoRecord);
+    QCOMPARE(answer.text, u"There Is No Employee Record to Update"_s);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"A1"_s}}));
+}
+
+void TestEmployeeRecords::findIsExact()
+{
+    QVERIFY(addEmployee(db(), u"a12"_s, u"Lower"_s, u"Case"_s));
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Upper"_s, u"Case"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(records.find(u"A12"_s));
+    QCOMPARE(records.value(u"emp_lname"_s).toString(), u"Upper"_s);
+    QVERIFY(!records.find(u"A12 "_s));
+    QVERIFY(!records.hasCurrent());
+}
+
+void TestEmployeeRecords::closedDatabaseSavesNothing()
+{
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    db().close();
+    const EmployeeAnswer answer = records.add(typed(u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::NotSaved);
+    QCOMPARE(answer.text, u"The Employee Record Could Not Be Saved"_s);
+    QCOMPARE(answer.detail, u"The database is not open"_s);
+    QVERIFY(!records.open());
+
+    QVERIFY(mStore->database.open(db()));
+    QCOMPARE(employees(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestEmployeeRecords)
+#include "tst_employeerecords.moc"
