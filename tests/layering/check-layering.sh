@@ -1,6 +1,7 @@
 #!/bin/sh
 # The layering that the build alone does not enforce:
-#  - the command-line tool and the tests of the store and the rules load no display library;
+#  - the command-line tool, the server without windows and the windowless tests load no display
+#    library;
 #  - engine-facing code lives in server/store; the terminal program's own small settings file is
 #    reached only through client/clientsettings.*;
 #  - the text of an SQL statement, in any string literal, is written only there as well: a window
