@@ -29,7 +29,6 @@ public:
                 QObject *parent = nullptr);
     ~ServerState() override;
 
-
     bool isAdminLocked() const { return mAdminLocked; }
     // Locking also closes every administrator window.
     void setAdminLocked(bool locked);
