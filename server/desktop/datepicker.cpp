@@ -11,6 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The day an empty picker holds, shown as nothing: no one at work today was born before it.
+const QDate BlankDay(1800, 1, 1);
+
 bool isSeparator(const QString &text)
 {
     return text == u"/"_s || text == u"."_s || text == u"-"_s;
@@ -26,8 +29,39 @@ DatePicker::DatePicker(QWidget *parent)
     calendarWidget()->installEventFilter(this);
 }
 
+void DatePicker::setBlankAllowed(bool allowed)
+{
+    mBlankAllowed = allowed;
+    if (allowed) {
+        setMinimumDate(BlankDay);
+        // Not empty: an empty special text means none.
+        setSpecialValueText(u" "_s);
+        setBlank();
+    } else {
+        setSpecialValueText(QString());
+        clearMinimumDate();
+    }
+}
+
+bool DatePicker::isBlank() const
+{
+    return mBlankAllowed && date() == BlankDay;
+}
+
+void DatePicker::setBlank()
+{
+    if (mBlankAllowed)
+        setDate(BlankDay);
+}
+
 void DatePicker::keyPressEvent(QKeyEvent *event)
 {
+    // Empty, the picker has no parts of the day to walk through: Tab goes on to the next field.
+    if (isBlank() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab);
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     const bool digit = text.size() == 1 && text.front().isDigit();
     const bool separator = isSeparator(text);

@@ -15,6 +15,13 @@ class DatePicker : public QDateEdit
 public:
     explicit DatePicker(QWidget *parent = nullptr);
 
+    // A picker that may be left empty (a date not known): it starts empty, shows nothing then
+    // and isBlank() says so; typing or picking a day fills it.
+    void setBlankAllowed(bool allowed);
+    bool isBlankAllowed() const { return mBlankAllowed; }
+    bool isBlank() const;
+    void setBlank();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -22,6 +29,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool mBlankAllowed = false;
     // Digits or separators are being typed in a row: the next digit goes on in its section.
     bool mTyping = false;
     // The last digit filled its section and moved on to the next: a separator typed now is

@@ -29,20 +29,31 @@ namespace {
 
 const QString InfoIncomplete = u"Info Incomplete"_s;
 
-// An editable drop-down that can be made read-only like a text box: the text cannot be typed
-// over and the list cannot be opened or stepped through.
+// A drop-down of fixed choices (blank first) that can be made read-only like a text box: the
+// list cannot be opened or stepped through.
 class SexBox final : public QComboBox
 {
 public:
     explicit SexBox(QWidget *parent = nullptr)
         : QComboBox(parent)
     {
-        setEditable(true);
-        setInsertPolicy(QComboBox::NoInsert);
-        // The text is stored as typed: no completing "F" to "Female", and no turning "male"
-        // into the list's "Male" when the box is left (without a completer the match that
-        // picks a list entry counts letter case).
-        setCompleter(nullptr);
+        addItem(QString());
+        addItems(EmployeeRecords::choices(u"emp_sex"_s));
+        mChoices = count();
+    }
+
+    // Shows `text`; one that is not among the choices (from an older record) is shown as it
+    // is, and refused when written back, so that it is corrected rather than lost unseen.
+    void setText(const QString &text)
+    {
+        while (count() > mChoices)
+            removeItem(count() - 1);
+        int found = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (found < 0) {
+            addItem(text);
+            found = count() - 1;
+        }
+        setCurrentIndex(found);
     }
 
     void setReadOnly(bool readOnly)
@@ -60,18 +71,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
-        switch (event->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            if (mReadOnly) {
-                event->ignore();
-                return;
-            }
-            break;
-        default:
-            break;
+        // Read-only: no key picks another choice (letters would, by searching the list).
+        if (mReadOnly && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
+            event->ignore();
+            return;
         }
         QComboBox::keyPressEvent(event);
     }
@@ -86,6 +89,7 @@ protected:
 
 private:
     bool mReadOnly = false;
+    int mChoices = 0;
 };
 
 QLineEdit *lineBox(const QString &name, QWidget *parent)
@@ -123,7 +127,7 @@ Employee::Employee(ServerState &state, const WindowRegistry::Selection &selectio
     setupUi();
     connectSignals();
     clearFields(u"0.00"_s);
-    mSex->setEditText(u"Male"_s);
+    static_cast<SexBox *>(mSex)->setText(u"Male"_s);
     SetFieldsLocked(true);
     mSave->setEnabled(false);
     mEdit->setEnabled(false);
@@ -161,8 +165,9 @@ void Employee::setupUi()
     auto *middleName = lineBox(u"emp_mname"_s, personal);
     mSex = new SexBox(personal);
     mSex->setObjectName(u"emp_sex1"_s);
-    mSex->addItems({u"Male"_s, u"Female"_s});
     auto *dob = makeDatePicker(u"emp_dob"_s, personal);
+    // Unknown until typed: a date of birth is never guessed as today.
+    static_cast<DatePicker *>(dob)->setBlankAllowed(true);
     auto *apt = lineBox(u"emp_apt"_s, personal);
     auto *address = lineBox(u"emp_address"_s, personal);
     auto *city = lineBox(u"city"_s, personal);
@@ -340,19 +345,23 @@ void Employee::showRecord()
         const QVariant value = mRecords.value(field.column);
         switch (field.form) {
         case EmployeeForm::Trimmed:
-        case EmployeeForm::TrimmedOrBlank:
-        case EmployeeForm::AsTypedOrBlank:
+        case EmployeeForm::AsTyped:
             if (auto *line = qobject_cast<QLineEdit *>(field.control))
                 line->setText(value.toString());
             else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
                 text->setPlainText(value.toString());
-            else if (auto *combo = qobject_cast<QComboBox *>(field.control))
-                combo->setEditText(value.toString());
             break;
-        case EmployeeForm::Day:
-            static_cast<QDateEdit *>(field.control)
-                ->setDate(value.isNull() ? today : value.toDate());
+        case EmployeeForm::Choice:
+            static_cast<SexBox *>(field.control)->setText(value.toString());
             break;
+        case EmployeeForm::Day: {
+            auto *picker = static_cast<DatePicker *>(field.control);
+            if (value.isNull() && picker->isBlankAllowed())
+                picker->setBlank();
+            else
+                picker->setDate(value.isNull() ? today : value.toDate());
+            break;
+        }
         case EmployeeForm::Number:
             static_cast<QLineEdit *>(field.control)
                 ->setText(value.isNull() ? u"0"_s : TextForms::number(value.toDouble()));
@@ -373,10 +382,10 @@ void Employee::clearFields(const QString &wageText)
             line->setText(field.form == EmployeeForm::Number ? wageText : QString());
         else if (auto *text = qobject_cast<QPlainTextEdit *>(field.control))
             text->clear();
-        else if (auto *combo = qobject_cast<QComboBox *>(field.control))
-            combo->setEditText(QString());
-        else if (auto *picker = qobject_cast<QDateEdit *>(field.control))
-            picker->setDate(today);
+        else if (auto *combo = dynamic_cast<SexBox *>(field.control))
+            combo->setText(QString());
+        else if (auto *picker = qobject_cast<DatePicker *>(field.control))
+            picker->isBlankAllowed() ? picker->setBlank() : picker->setDate(today);
         else if (auto *check = qobject_cast<QCheckBox *>(field.control))
             check->setChecked(false);
     }
@@ -386,8 +395,8 @@ QVariantMap Employee::typedFields() const
 {
     QVariantMap typed;
     for (const Field &field : std::as_const(mFields)) {
-        if (auto *picker = qobject_cast<QDateEdit *>(field.control))
-            typed.insert(field.column, picker->date());
+        if (auto *picker = qobject_cast<DatePicker *>(field.control))
+            typed.insert(field.column, picker->isBlank() ? QDate() : picker->date());
         else if (auto *check = qobject_cast<QCheckBox *>(field.control))
             typed.insert(field.column, check->isChecked());
         else
@@ -412,7 +421,7 @@ void Employee::showRefusal(const EmployeeAnswer &answer)
         mState.dialogs().inform(this, text, u"Nothing to Update"_s, seam::Icon::Exclamation);
     else
         warn(text);
-    if (answer.outcome != Outcome::IdInUse && answer.outcome != Outcome::NotANumber)
+    if (answer.column.isEmpty())
         return;
     for (const Field &field : std::as_const(mFields)) {
         if (field.column == answer.column) {
@@ -433,7 +442,7 @@ void Employee::onAddNewClicked()
 
 void Employee::onSaveClicked()
 {
-    const EmployeeAnswer answer = mRecords.add(typedFields());
+    const EmployeeAnswer answer = mRecords.add(typedFields(), mState.clock().today());
     if (!answer.ok()) {
         showRefusal(answer); // the fields keep what was typed
         return;
@@ -457,7 +466,7 @@ void Employee::onEditClicked()
         mEdit->setText(u"Update"_s);
         return;
     }
-    const EmployeeAnswer answer = mRecords.update(typedFields());
+    const EmployeeAnswer answer = mRecords.update(typedFields(), mState.clock().today());
     if (answer.outcome == EmployeeAnswer::Outcome::NoRecord) {
         showRefusal(answer);
     } else if (!answer.ok()) {

@@ -290,14 +290,19 @@ void Payroll::onFullDetailReportClicked()
     switch (result.status) {
     case RunStatus::Done:
         break;
-    case RunStatus::IncompletePair:
+    case RunStatus::IncompletePair: {
+        // Which record to correct: the employee and the day.
+        QString which = result.reason() + u'.';
+        which[0] = which[0].toUpper();
         mState.dialogs().inform(
             this,
-            seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
-                           u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+            seam::twoParts(seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
+                                          u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+                           which),
             IncompleteTitle,
             seam::Icon::Information);
         return;
+    }
     case RunStatus::NoEmployee:
     case RunStatus::NoRegularWage:
     case RunStatus::DatabaseError:

@@ -48,24 +48,24 @@ const QList<EmployeeColumn> &EmployeeRecords::columns()
         {u"emp_id"_s, u"Employee ID"_s, Trimmed},
         {u"emp_lname"_s, u"Last Name"_s, Trimmed},
         {u"emp_fname"_s, u"First Name"_s, Trimmed},
-        {u"emp_mname"_s, u"Middle Name"_s, TrimmedOrBlank},
-        {u"emp_sex"_s, u"Sex"_s, AsTypedOrBlank},
+        {u"emp_mname"_s, u"Middle Name"_s, Trimmed},
+        {u"emp_sex"_s, u"Sex"_s, Choice},
         {u"emp_dob"_s, u"Date of Birth"_s, Day},
-        {u"emp_apt"_s, u"Appartment"_s, AsTypedOrBlank},
-        {u"emp_address"_s, u"Address"_s, AsTypedOrBlank},
-        {u"city"_s, u"City"_s, AsTypedOrBlank},
-        {u"emp_state"_s, u"State"_s, AsTypedOrBlank},
-        {u"zip"_s, u"Zip"_s, AsTypedOrBlank},
-        {u"emp_home_phone"_s, u"Home Phone"_s, AsTypedOrBlank},
-        {u"emp_work_phone"_s, u"Work Phone"_s, AsTypedOrBlank},
-        {u"emp_cp"_s, u"Mobile Phone"_s, AsTypedOrBlank},
-        {u"sss"_s, u"Social Security"_s, AsTypedOrBlank},
-        {u"Job_Description"_s, u"Job Definition && Responsibilities"_s, AsTypedOrBlank},
+        {u"emp_apt"_s, u"Appartment"_s, AsTyped},
+        {u"emp_address"_s, u"Address"_s, AsTyped},
+        {u"city"_s, u"City"_s, AsTyped},
+        {u"emp_state"_s, u"State"_s, AsTyped},
+        {u"zip"_s, u"Zip"_s, AsTyped},
+        {u"emp_home_phone"_s, u"Home Phone"_s, AsTyped},
+        {u"emp_work_phone"_s, u"Work Phone"_s, AsTyped},
+        {u"emp_cp"_s, u"Mobile Phone"_s, AsTyped},
+        {u"sss"_s, u"Social Security"_s, AsTyped},
+        {u"Job_Description"_s, u"Job Definition && Responsibilities"_s, AsTyped},
         {u"reg_wage"_s, u"Regular Wage"_s, Number},
         {u"ot_wage"_s, u"Overtime Wage"_s, Number},
         {u"date_hired"_s, u"Date Hired"_s, Day},
         {u"status"_s, u"Current Status"_s, Flag},
-        {u"Notes"_s, u"Notes"_s, AsTypedOrBlank},
+        {u"Notes"_s, u"Notes"_s, AsTyped},
     };
     return all;
 }
@@ -80,8 +80,32 @@ bool EmployeeRecords::find(const QString &empId)
     return mRecords.find(u"emp_id"_s, empId);
 }
 
-EmployeeAnswer EmployeeRecords::checkWages(const QVariantMap &typed) const
+QStringList EmployeeRecords::choices(const QString &column)
 {
+    if (column == u"emp_sex"_s)
+        return {u"Male"_s, u"Female"_s};
+    return {};
+}
+
+EmployeeAnswer EmployeeRecords::checkValues(const QVariantMap &typed, const QDate &today)
+{
+    // Two blanks or a tab are no ID: trimmed, they would be stored as an empty one.
+    if (typed.value(u"emp_id"_s).toString().trimmed().isEmpty())
+        return refuse(Outcome::Missing, u"Employee ID Empty"_s, QString(), u"emp_id"_s);
+    const QString sex = typed.value(u"emp_sex"_s).toString();
+    if (!sex.isEmpty() && !choices(u"emp_sex"_s).contains(sex)) {
+        return refuse(Outcome::BadValue,
+                      u"Sex Must Be Male, Female or Left Empty"_s,
+                      QString(),
+                      u"emp_sex"_s);
+    }
+    const QDate born = typed.value(u"emp_dob"_s).toDate();
+    if (born.isValid() && born >= today) {
+        return refuse(Outcome::BadValue,
+                      u"Date of Birth Must Be a Past Date"_s,
+                      u"Enter the day the employee was born, or leave it empty."_s,
+                      u"emp_dob"_s);
+    }
     for (const QString &column : {u"reg_wage"_s, u"ot_wage"_s}) {
         if (isNumberText(typed.value(column).toString()))
             continue;
@@ -129,14 +153,14 @@ void EmployeeRecords::writeColumns(const QVariantMap &typed)
         case EmployeeForm::Trimmed:
             value = text.trimmed();
             break;
-        case EmployeeForm::TrimmedOrBlank:
-            value = text.isEmpty() ? u" "_s : text.trimmed();
+        case EmployeeForm::AsTyped:
+            value = text.trimmed().isEmpty() ? QString(u""_s) : text;
             break;
-        case EmployeeForm::AsTypedOrBlank:
-            value = text.isEmpty() ? u" "_s : text;
+        case EmployeeForm::Choice:
+            value = text.isEmpty() ? QString(u""_s) : text;
             break;
         case EmployeeForm::Day:
-            value = given.toDate();
+            value = given.toDate().isValid() ? QVariant(given.toDate()) : QVariant();
             break;
         case EmployeeForm::Number:
             value = text;
@@ -177,17 +201,17 @@ EmployeeAnswer EmployeeRecords::storeCurrent(Transaction &transaction)
     return {};
 }
 
-EmployeeAnswer EmployeeRecords::add(const QVariantMap &typed)
+EmployeeAnswer EmployeeRecords::add(const QVariantMap &typed, const QDate &today)
 {
     const QString id = typed.value(u"emp_id"_s).toString();
-    if (id.isEmpty() || id == u" "_s)
+    if (id.trimmed().isEmpty())
         return refuse(Outcome::Missing, u"Employee ID Empty"_s);
     if (typed.value(u"emp_lname"_s).toString().isEmpty())
         return refuse(Outcome::Missing, u"Employee Last Name Empty"_s);
     if (typed.value(u"emp_fname"_s).toString().isEmpty())
         return refuse(Outcome::Missing, u"Employee First Name Empty"_s);
-    if (EmployeeAnswer wages = checkWages(typed); !wages.ok())
-        return wages;
+    if (EmployeeAnswer values = checkValues(typed, today); !values.ok())
+        return values;
 
     // Held from the look for the ID to the write.
     Transaction transaction(mDb);
@@ -198,12 +222,12 @@ EmployeeAnswer EmployeeRecords::add(const QVariantMap &typed)
     return storeCurrent(transaction);
 }
 
-EmployeeAnswer EmployeeRecords::update(const QVariantMap &typed)
+EmployeeAnswer EmployeeRecords::update(const QVariantMap &typed, const QDate &today)
 {
     if (!mRecords.hasCurrent())
         return refuse(Outcome::NoRecord, u"There Is No Employee Record to Update"_s);
-    if (EmployeeAnswer wages = checkWages(typed); !wages.ok())
-        return wages;
+    if (EmployeeAnswer values = checkValues(typed, today); !values.ok())
+        return values;
     Transaction transaction(mDb);
     const QString id = typed.value(u"emp_id"_s).toString().trimmed();
     if (id != mRecords.value(u"emp_id"_s).toString()) {

@@ -2,8 +2,10 @@
 
 #include "store/recordset.h"
 
+#include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -12,12 +14,12 @@ class Transaction;
 
 // How a typed value is written to its employee column.
 enum class EmployeeForm {
-    Trimmed,        // leading and trailing blanks removed
-    TrimmedOrBlank, // as Trimmed, but an empty text writes " "
-    AsTypedOrBlank, // untrimmed; an empty text writes " "
-    Day,            // a QDate
-    Number,         // the text, converted by the database
-    Flag,           // true writes 1, false 0
+    Trimmed, // leading and trailing blanks removed
+    AsTyped, // untrimmed; a text of blanks only is written empty
+    Choice,  // one of choices(column), or empty
+    Day,     // a QDate; a null QDate writes NULL
+    Number,  // the text, converted by the database
+    Flag,    // true writes 1, false 0
 };
 
 struct EmployeeColumn
@@ -34,6 +36,7 @@ struct EmployeeAnswer
         Done,
         Missing,    // the ID or a name is empty
         NotANumber, // a wage is no number; `column` names it
+        BadValue,   // a choice or a day that cannot be; `column` names it
         IdInUse,    // another employee holds the ID; `column` is emp_id
         NoRecord,   // no current employee to update
         NotSaved,   // the database refused the write or could not be reached
@@ -61,6 +64,8 @@ public:
 
     // Every column an employee is written with, in the order the record window shows them.
     static const QList<EmployeeColumn> &columns();
+    // The values a Choice column takes besides empty.
+    static QStringList choices(const QString &column);
 
     // The whole table, read a few rows at a time as they are used.
     bool open();
@@ -70,17 +75,20 @@ public:
     bool hasCurrent() const { return mRecords.hasCurrent(); }
     QVariant value(const QString &column) const { return mRecords.value(column); }
 
-    // Checks `typed` and inserts it as a new employee, which becomes the current row.
-    EmployeeAnswer add(const QVariantMap &typed);
+    // Checks `typed` and inserts it as a new employee, which becomes the current row. A date of
+    // birth must lie before `today` or be blank.
+    EmployeeAnswer add(const QVariantMap &typed, const QDate &today);
     // Checks `typed` and writes it over the current employee. Only a changed ID is looked for:
     // a row that shares its ID with another (from an older database) can still be corrected.
-    EmployeeAnswer update(const QVariantMap &typed);
+    EmployeeAnswer update(const QVariantMap &typed, const QDate &today);
 
 private:
     // Refused unless no other employee row than `ownRow` (0: none) holds `id`, exactly or in
     // another letter case; the refusal names that employee.
     EmployeeAnswer checkIdFree(const QString &id, qint64 ownRow);
-    EmployeeAnswer checkWages(const QVariantMap &typed) const;
+    // The checks of every write: an ID that is more than blanks, wages that are numbers, a
+    // choice from its list, a date of birth that is a real past date or blank.
+    static EmployeeAnswer checkValues(const QVariantMap &typed, const QDate &today);
     void writeColumns(const QVariantMap &typed);
     // Stores the current row within `transaction` and commits; on refusal says why, with the
     // snapshot as the table holds it.

@@ -30,9 +30,36 @@ QString TimeRecords::slotColumn(int slot)
     return QString::fromLatin1(SlotColumns[slot]);
 }
 
-QString TimeRecords::blankSlot()
+QString TimeRecords::slotLabel(int slot)
 {
-    return u"00:00:00"_s;
+    return (slot % 2 == 0 ? u"In %1"_s : u"Out %1"_s).arg(slot / 2 + 1);
+}
+
+std::optional<QString> TimeRecords::slotTime(const QString &typed)
+{
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    const QTime time = TextForms::parseTime(trimmed);
+    if (!time.isValid())
+        return std::nullopt;
+    return TextForms::time(time);
+}
+
+TimeAnswer TimeRecords::checkTimes(const TimeEntry &typed)
+{
+    for (int i = 0; i < Schema::SlotCount; ++i) {
+        if (slotTime(typed.times[i]))
+            continue;
+        TimeAnswer refused
+            = answer(Outcome::BadTime,
+                     u"\"%1\" in %2 is not a time of day."_s.arg(typed.times[i], slotLabel(i)),
+                     u"Please Enter the Time as h:mm, hh:mm or hh:mm:ss, from 0:00 to 23:59:59 "
+                     "(for example 8:05, 17:30 or 07:55:00), or leave the box empty"_s);
+        refused.slot = i;
+        return refused;
+    }
+    return {};
 }
 
 QString TimeRecords::dayPlaceholder()
@@ -132,8 +159,9 @@ bool TimeRecords::store(const TimeEntry &typed, const QVariant &day)
     mRows.setValue(u"emp_id"_s, typed.empId);
     mRows.setValue(u"rsdate"_s, day);
     for (int i = 0; i < Schema::SlotCount; ++i) {
-        const QString &slot = typed.times[i];
-        mRows.setValue(slotColumn(i), slot.isEmpty() ? blankSlot() : slot);
+        // Checked before: every slot reads.
+        const QString slot = slotTime(typed.times[i]).value_or(QString());
+        mRows.setValue(slotColumn(i), slot.isEmpty() ? QVariant() : QVariant(slot));
     }
     return mRows.store();
 }
@@ -146,6 +174,8 @@ TimeAnswer TimeRecords::add(const TimeEntry &typed, const QDate &today)
         if (!day.isValid())
             return badDay(typed.day);
     }
+    if (TimeAnswer times = checkTimes(typed); !times.ok())
+        return times;
     mRows.addNew();
     if (!store(typed, day)) {
         const QString reason = mRows.errorString();
@@ -160,6 +190,8 @@ TimeAnswer TimeRecords::update(const TimeEntry &typed, const QDate &today)
 {
     if (!mRows.hasCurrent())
         return answer(Outcome::NoRecord, QString());
+    if (TimeAnswer times = checkTimes(typed); !times.ok())
+        return times;
     // The database reads the day text: a text that is no date is refused by its column.
     const QVariant day = typed.day.trimmed().isEmpty() ? QVariant(today) : QVariant(typed.day);
     if (!store(typed, day)) {

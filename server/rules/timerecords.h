@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <array>
+#include <optional>
 
 class Database;
 
@@ -26,6 +27,7 @@ struct TimeAnswer
         Done,
         NoRecord,         // no current record to change or delete
         BadDay,           // the day is not a date
+        BadTime,          // a slot holds no time of day; `slot` names it
         Refused,          // the database refused the write (a closed day among others)
         ChangedElsewhere, // changed since it was read: now read again, nothing written
         DeletedElsewhere, // deleted since it was read: nothing written
@@ -35,13 +37,15 @@ struct TimeAnswer
     Outcome outcome = Outcome::Done;
     QString text;
     QString detail; // a second paragraph, or empty
+    int slot = -1;  // BadTime: the slot to go back to (0: in1 ... 5: out3)
     bool ok() const { return outcome == Outcome::Done; }
 };
 
 // The time records and their rules: what the slots and the day are written as, and the insert,
-// update and delete of a record. A day of a closed pay period refuses all three; the database
-// holds that, and the answer names the closed day.
-// All member functions are to be called from the thread that opened the database.
+// update and delete of a record. A slot left blank is stored empty (NULL), so a pair without its
+// out stays incomplete rather than ending at midnight; a slot that is no time is refused. A day of
+// a closed pay period refuses all three; the database holds that, and the answer names the closed
+// day. All member functions are to be called from the thread that opened the database.
 class TimeRecords
 {
 public:
@@ -49,8 +53,12 @@ public:
 
     // The column of slot `slot` (0: in1 ... 5: out3).
     static QString slotColumn(int slot);
-    // What an empty slot is written as.
-    static QString blankSlot();
+    // The slot's name as the editor labels it ("In 1" ... "Out 3").
+    static QString slotLabel(int slot);
+    // A typed time in its stored form "hh:mm:ss": "h:mm", "hh:mm", "h:mm:ss" or "hh:mm:ss" with
+    // hours 0 to 23, blanks around it ignored. Empty for a text of blanks, which stays an empty
+    // slot (NULL); nothing when the text is no time of day.
+    static std::optional<QString> slotTime(const QString &typed);
     // The day as a new record shows it before one is typed; written as today.
     static QString dayPlaceholder();
 
@@ -91,6 +99,8 @@ private:
     void skipUnlisted(bool forward);
     bool store(const TimeEntry &typed, const QVariant &day);
     static TimeAnswer badDay(const QString &typed);
+    // The first slot of `typed` that holds no time of day, refused; Done when all are times.
+    static TimeAnswer checkTimes(const TimeEntry &typed);
     // After an update refused because the record changed since it was read.
     TimeAnswer readAgain();
 

@@ -210,8 +210,9 @@ void AddTime::onNewClicked()
     mSave->setEnabled(true);
     mEmpId->clear();
     mDate->setText(TimeRecords::dayPlaceholder());
+    // Empty, not "00:00:00": a slot left alone stays an empty slot, not a punch at midnight.
     for (QLineEdit *box : mSlots)
-        box->setText(TimeRecords::blankSlot());
+        box->clear();
 }
 
 TimeEntry AddTime::typedEntry() const
@@ -231,14 +232,26 @@ void AddTime::showAnswer(const TimeAnswer &answer, const QString &title)
                             seam::Icon::Exclamation);
 }
 
+void AddTime::showBadTime(const TimeAnswer &answer)
+{
+    showAnswer(answer, u"Invalid Time"_s);
+    if (answer.slot >= 0 && answer.slot < Schema::SlotCount) {
+        mSlots[answer.slot]->setFocus();
+        mSlots[answer.slot]->selectAll();
+    }
+}
+
 void AddTime::onSaveClicked()
 {
     const TimeAnswer answer = mRecords.add(typedEntry(), mState.clock().today());
     if (!answer.ok()) {
         // What was typed stays for another try.
-        showAnswer(answer,
-                   answer.outcome == TimeAnswer::Outcome::BadDay ? u"Invalid Date"_s
-                                                                 : u"Save Failed"_s);
+        if (answer.outcome == TimeAnswer::Outcome::BadTime)
+            showBadTime(answer);
+        else
+            showAnswer(answer,
+                       answer.outcome == TimeAnswer::Outcome::BadDay ? u"Invalid Date"_s
+                                                                     : u"Save Failed"_s);
         return;
     }
     mSave->setEnabled(false);
@@ -283,6 +296,10 @@ void AddTime::onEditClicked()
     case Outcome::BadDay:
         mIsEditing = true;
         showAnswer(answer, u"Invalid Date"_s);
+        return;
+    case Outcome::BadTime:
+        mIsEditing = true;
+        showBadTime(answer);
         return;
     case Outcome::Refused:
         mIsEditing = true;

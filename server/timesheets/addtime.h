@@ -43,6 +43,8 @@ private:
     // The eight boxes as typed.
     TimeEntry typedEntry() const;
     void showAnswer(const TimeAnswer &answer, const QString &title);
+    // A slot that is no time: says which and goes back to it.
+    void showBadTime(const TimeAnswer &answer);
 
     TimeRecords mRecords;
     const WindowRegistry::Selection mSelection;

@@ -457,7 +457,7 @@ void tst_AuditWindows::editorShowsTheClosedDay()
     QCOMPARE(mServer->dialogs.boxes.size(), boxes);
     QCOMPARE(
         queryRows(db(), u"SELECT rsdate, out1 FROM timesheet ORDER BY rsdate"_s),
-        (QList<QVariantList>{{u"2008-03-03"_s, u"17:00:00"_s}, {u"2008-03-05"_s, u"00:00:00"_s}}));
+        (QList<QVariantList>{{u"2008-03-03"_s, u"17:00:00"_s}, {u"2008-03-05"_s, QVariant()}}));
 }
 
 // The editor's and the browser's deletes of a closed day are refused with a box naming the day,
@@ -580,8 +580,8 @@ void tst_AuditWindows::exceptionsFollowPunchesAndEdits()
     QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(),
              u"3 exceptions; a line opens its time record."_s);
 
-    // B7's missing out put in with the editor: that line goes, the editor's blanks and the
-    // change by hand come.
+    // B7's missing out put in with the editor: that line goes, the change by hand comes. The
+    // slots left empty stay empty, so no "00:00:00" line comes with it.
     ChildWindow *editor = mServer->state.windows().show(u"AddTime"_s, {u"B7"_s, u"03/03/2008"_s});
     QVERIFY(editor);
     press(editor, u"edit"_s);
@@ -589,10 +589,9 @@ void tst_AuditWindows::exceptionsFollowPunchesAndEdits()
     press(editor, u"edit"_s);
     QTRY_COMPARE(column(lines, 2),
                  (QStringList{u"in1 to out1 lasts 17 hours, more than 16"_s,
-                              u"in2, out2, in3, out3 hold 00:00:00, as the editor saves a blank"_s,
                               u"changed by hand once (see the change log)"_s,
                               u"in1 08:00:00 has no out1"_s}));
-    QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s, u"B7"_s, u"C3"_s}));
+    QCOMPARE(column(lines, 0), (QStringList{u"A12"_s, u"B7"_s, u"C3"_s}));
     QCOMPARE(lines->currentItem()->text(0), u"C3"_s);
 }
 

@@ -1,3 +1,4 @@
+#include "desktop/datepicker.h"
 #include "employees/employee.h"
 #include "employees/employeeswindows.h"
 #include "tests/support/testdatabase.h"
@@ -45,8 +46,9 @@ private slots:
 
     void writeRules_data();
     void writeRules();
-    void sexIsStoredAsTyped_data();
-    void sexIsStoredAsTyped();
+    void sexIsAChoice_data();
+    void sexIsAChoice();
+    void sexOfAnOlderRecordIsShownAndCorrected();
     void saveWritesDaysAndStatusAndShowsThemBack();
     void openShowsNullsAsEmpty();
     void openFindsTheExactId_data();
@@ -135,7 +137,7 @@ void TestEmployee::setField(const QString &name, const QString &text)
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
         plain->setPlainText(text);
     else if (auto *combo = qobject_cast<QComboBox *>(widget))
-        combo->setEditText(text);
+        combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 QString TestEmployee::fieldText(const QString &name) const
@@ -173,22 +175,23 @@ void TestEmployee::writeRules_data()
     QTest::newRow("first name trimmed")
         << u"emp_fname"_s << u" Jo "_s << u"emp_fname"_s << QVariant(u"Jo"_s);
     QTest::newRow("empty middle name")
-        << u"emp_mname"_s << u""_s << u"emp_mname"_s << QVariant(u" "_s);
+        << u"emp_mname"_s << u""_s << u"emp_mname"_s << QVariant(u""_s);
     QTest::newRow("middle name trimmed")
         << u"emp_mname"_s << u"  Lee "_s << u"emp_mname"_s << QVariant(u"Lee"_s);
     QTest::newRow("middle name of blanks")
         << u"emp_mname"_s << u"   "_s << u"emp_mname"_s << QVariant(u""_s);
-    QTest::newRow("empty sex") << u"emp_sex1"_s << u""_s << u"emp_sex"_s << QVariant(u" "_s);
-    QTest::newRow("sex typed") << u"emp_sex1"_s << u" Other "_s << u"emp_sex"_s
-                               << QVariant(u" Other "_s);
-    QTest::newRow("empty city") << u"city"_s << u""_s << u"city"_s << QVariant(u" "_s);
+    QTest::newRow("empty sex") << u"emp_sex1"_s << u""_s << u"emp_sex"_s << QVariant(u""_s);
+    QTest::newRow("sex chosen") << u"emp_sex1"_s << u"Female"_s << u"emp_sex"_s
+                                << QVariant(u"Female"_s);
+    QTest::newRow("empty city") << u"city"_s << u""_s << u"city"_s << QVariant(u""_s);
+    QTest::newRow("city of blanks") << u"city"_s << u"  \t"_s << u"city"_s << QVariant(u""_s);
     QTest::newRow("city untrimmed")
         << u"city"_s << u"  Manila "_s << u"city"_s << QVariant(u"  Manila "_s);
-    QTest::newRow("empty zip") << u"zip1"_s << u""_s << u"zip"_s << QVariant(u" "_s);
+    QTest::newRow("empty zip") << u"zip1"_s << u""_s << u"zip"_s << QVariant(u""_s);
     QTest::newRow("social security")
         << u"SSS"_s << u"12-345 "_s << u"sss"_s << QVariant(u"12-345 "_s);
     QTest::newRow("empty job description")
-        << u"Job_Description"_s << u""_s << u"Job_Description"_s << QVariant(u" "_s);
+        << u"Job_Description"_s << u""_s << u"Job_Description"_s << QVariant(u""_s);
     QTest::newRow("notes of several lines")
         << u"Notes"_s << u"line 1\nline 2 "_s << u"Notes"_s << QVariant(u"line 1\nline 2 "_s);
     QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s << QVariant(12.5);
@@ -220,19 +223,21 @@ void TestEmployee::writeRules()
         QCOMPARE(value, stored);
 }
 
-void TestEmployee::sexIsStoredAsTyped_data()
+void TestEmployee::sexIsAChoice_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("list entry in small letters") << u"male"_s;
-    QTest::newRow("start of a list entry") << u"F"_s;
-    QTest::newRow("list entry") << u"Female"_s;
-    QTest::newRow("other text with blanks") << u" m "_s;
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("small letter") << u"m"_s << u"Male"_s;
+    QTest::newRow("start of a list entry") << u"F"_s << u"Female"_s;
+    QTest::newRow("other text") << u"x1/1990"_s << QString();
 }
 
-// Typed with the keyboard and left with Tab, as a person fills the box in.
-void TestEmployee::sexIsStoredAsTyped()
+// Typed with the keyboard and left with Tab, as a person fills the box in: the keys pick a
+// choice, never make text of their own.
+void TestEmployee::sexIsAChoice()
 {
     QFETCH(QString, typed);
+    QFETCH(QString, chosen);
     QVERIFY(open());
     mWindow->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(mWindow));
@@ -244,11 +249,32 @@ void TestEmployee::sexIsStoredAsTyped()
     sex->setFocus();
     QTest::keyClicks(sex, typed);
     QTest::keyClick(sex, Qt::Key_Tab);
-    QCOMPARE(sex->currentText(), typed);
+    QCOMPARE(sex->currentText(), chosen);
     click(u"PushButton2"_s);
 
     QCOMPARE(mServer->dialogs.boxes.size(), 0);
-    QCOMPARE(queryRows(db(), u"SELECT emp_sex FROM employee"_s), (QList<QVariantList>{{typed}}));
+    QCOMPARE(queryRows(db(), u"SELECT emp_sex FROM employee"_s), (QList<QVariantList>{{chosen}}));
+}
+
+void TestEmployee::sexOfAnOlderRecordIsShownAndCorrected()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(execSql(db(),
+                    u"UPDATE employee SET emp_sex = 'Female1/1990', reg_wage = 1, ot_wage = 1"_s));
+    QVERIFY(open(u"A1"_s));
+    mWindow->enableEdit();
+    QCOMPARE(fieldText(u"emp_sex1"_s), u"Female1/1990"_s);
+    click(u"PushButton3"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{infoIncomplete(u"Sex Must Be Male, Female or Left Empty"_s)});
+    QCOMPARE(queryValue(db(), u"SELECT emp_sex FROM employee"_s).toString(), u"Female1/1990"_s);
+    QVERIFY(mWindow->isEditing());
+
+    setField(u"emp_sex1"_s, u"Female"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(queryValue(db(), u"SELECT emp_sex FROM employee"_s).toString(), u"Female"_s);
+    QVERIFY(!mWindow->isEditing());
 }
 
 void TestEmployee::saveWritesDaysAndStatusAndShowsThemBack()
@@ -276,9 +302,9 @@ void TestEmployee::saveWritesDaysAndStatusAndShowsThemBack()
     mWindow->closeWindow();
     flushDeletes();
     QVERIFY(open(u"B1"_s));
-    QCOMPARE(fieldText(u"emp_mname"_s), u" "_s);
-    QCOMPARE(fieldText(u"city"_s), u" "_s);
-    QCOMPARE(fieldText(u"emp_sex1"_s), u" "_s);
+    QCOMPARE(fieldText(u"emp_mname"_s), QString());
+    QCOMPARE(fieldText(u"city"_s), QString());
+    QCOMPARE(fieldText(u"emp_sex1"_s), QString());
     QCOMPARE(fieldText(u"reg_wage"_s), u"12.5"_s);
     QCOMPARE(fieldText(u"ot_wage"_s), u"0"_s);
     QCOMPARE(control<QDateEdit>(u"emp_dob"_s)->date(), QDate(1980, 1, 31));
@@ -296,7 +322,9 @@ void TestEmployee::openShowsNullsAsEmpty()
             QCOMPARE(fieldText(name), u"N1"_s);
         else if (name == u"reg_wage"_s || name == u"ot_wage"_s)
             QCOMPARE(fieldText(name), u"0"_s);
-        else if (name == u"emp_dob"_s || name == u"date_hired"_s)
+        else if (name == u"emp_dob"_s)
+            QVERIFY(control<DatePicker>(name)->isBlank());
+        else if (name == u"date_hired"_s)
             QCOMPARE(control<QDateEdit>(name)->date(), QDate(2008, 3, 5));
         else if (name == u"cur_stat"_s)
             QVERIFY(!control<QCheckBox>(name)->isChecked());
@@ -332,11 +360,12 @@ void TestEmployee::openFindsTheExactId()
     // Fields locked, "Save" and "Edit" disabled until the search window enables "Edit".
     QVERIFY(control<QLineEdit>(u"emp_lname"_s)->isReadOnly());
     QVERIFY(!control<QDateEdit>(u"emp_dob"_s)->isEnabled());
-    // The sex box is read-only too: neither typed over nor stepped through its list.
+    // The sex box is read-only too: no key picks another choice.
     auto *sex = control<QComboBox>(u"emp_sex1"_s);
-    QVERIFY(sex->lineEdit()->isReadOnly());
     const QString shownSex = sex->currentText();
     QTest::keyClick(sex, Qt::Key_Down);
+    QCOMPARE(sex->currentText(), shownSex);
+    QTest::keyClick(sex, Qt::Key_F);
     QCOMPARE(sex->currentText(), shownSex);
     mWindow->SetFieldsLocked(false);
     QTest::keyClick(sex, Qt::Key_Down);
@@ -377,8 +406,9 @@ void TestEmployee::updateWithoutChangesRewritesEveryColumn()
                     u"SELECT emp_id, emp_mname, city, emp_apt, reg_wage, ot_wage, status, emp_dob, "
                     "date_hired FROM employee"_s);
     QCOMPARE(rows.size(), 1);
+    // Blank text is written back empty.
     const QVariantList expected{
-        u"A1"_s, u""_s, u" "_s, u" "_s, 12.5, 0.0, 1, u"1980-01-31"_s, u"2008-03-05"_s};
+        u"A1"_s, u""_s, u""_s, u""_s, 12.5, 0.0, 1, u"1980-01-31"_s, u"2008-03-05"_s};
     for (int i = 0; i < expected.size(); ++i)
         QCOMPARE(rows[0][i].toString(), expected[i].toString());
 }
@@ -438,7 +468,8 @@ void TestEmployee::addNewAndSaveStates()
     QCOMPARE(fieldText(u"reg_wage"_s), u"0"_s);
     QCOMPARE(fieldText(u"ot_wage"_s), u"0"_s);
     QCOMPARE(fieldText(u"emp_sex1"_s), QString());
-    QCOMPARE(control<QDateEdit>(u"emp_dob"_s)->date(), QDate(2009, 10, 20));
+    QVERIFY(control<DatePicker>(u"emp_dob"_s)->isBlank());
+    QCOMPARE(control<QDateEdit>(u"date_hired"_s)->date(), QDate(2009, 10, 20));
     QVERIFY(control<QPushButton>(u"PushButton2"_s)->isEnabled());
     QVERIFY(!control<QLineEdit>(u"emp_id"_s)->isReadOnly());
     QVERIFY(control<QDateEdit>(u"date_hired"_s)->isEnabled());
@@ -894,14 +925,12 @@ void TestEmployee::readOnlyFieldsLookReadOnly()
         QVERIFY2(field, qPrintable(name));
         QVERIFY2(background(field) != open, qPrintable(name));
     }
-    QVERIFY(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()) != open);
     QVERIFY(background(control<QComboBox>(u"emp_sex1"_s)) != open);
 
     // Open for typing, they look it again.
     click(u"PushButton1"_s);
     for (const QString &name : names)
         QCOMPARE(background(control<QWidget>(name)), open);
-    QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)->lineEdit()), open);
     QCOMPARE(background(control<QComboBox>(u"emp_sex1"_s)), open);
 }
 

@@ -21,6 +21,10 @@ private slots:
     void addRefusesIncompleteRecords_data();
     void addRefusesIncompleteRecords();
     void addWritesEachColumnInItsForm();
+    void dateOfBirth_data();
+    void dateOfBirth();
+    void updateChecksLikeAdd_data();
+    void updateChecksLikeAdd();
     void addRefusesAnIdInUse_data();
     void addRefusesAnIdInUse();
     void idChangeLeavesTheTimeRecords();
@@ -38,6 +42,8 @@ private:
 };
 
 namespace {
+
+const QDate Today(2008, 3, 5);
 
 // A complete record as the window hands it over.
 QVariantMap typed(const QString &id, const QString &last, const QString &first)
@@ -91,6 +97,20 @@ void TestEmployeeRecords::addRefusesIncompleteRecords_data()
                            << QString();
     QTest::newRow("one blank ID") << u"emp_id"_s << u" "_s << Missing << u"Employee ID Empty"_s
                                   << QString();
+    QTest::newRow("two blanks ID")
+        << u"emp_id"_s << u"  "_s << Missing << u"Employee ID Empty"_s << QString();
+    QTest::newRow("tab ID") << u"emp_id"_s << u"\t"_s << Missing << u"Employee ID Empty"_s
+                            << QString();
+    QTest::newRow("blanks and tab ID")
+        << u"emp_id"_s << u" \t \n"_s << Missing << u"Employee ID Empty"_s << QString();
+    QTest::newRow("sex free text") << u"emp_sex"_s << u"Female1/1990"_s << BadValue
+                                   << u"Sex Must Be Male, Female or Left Empty"_s << u"emp_sex"_s;
+    QTest::newRow("sex in another case")
+        << u"emp_sex"_s << u"female"_s << BadValue << u"Sex Must Be Male, Female or Left Empty"_s
+        << u"emp_sex"_s;
+    QTest::newRow("sex with a blank")
+        << u"emp_sex"_s << u"Male "_s << BadValue << u"Sex Must Be Male, Female or Left Empty"_s
+        << u"emp_sex"_s;
     QTest::newRow("no last name") << u"emp_lname"_s << QString() << Missing
                                   << u"Employee Last Name Empty"_s << QString();
     QTest::newRow("no first name")
@@ -118,7 +138,7 @@ void TestEmployeeRecords::addRefusesIncompleteRecords()
     QVERIFY(records.open());
     QVariantMap values = typed(u"A1"_s, u"Doe"_s, u"Jane"_s);
     values.insert(column, value);
-    const EmployeeAnswer answer = records.add(values);
+    const EmployeeAnswer answer = records.add(values, Today);
     QCOMPARE(answer.outcome, outcome);
     QCOMPARE(answer.text, text);
     QCOMPARE(answer.column, goBackTo);
@@ -131,19 +151,100 @@ void TestEmployeeRecords::addWritesEachColumnInItsForm()
     QVERIFY(records.open());
     QVariantMap values = typed(u"  A1 "_s, u" Doe "_s, u"Jane"_s);
     values.insert(u"emp_mname"_s, u" M "_s);
-    values.insert(u"emp_sex"_s, u" female"_s);
+    values.insert(u"emp_sex"_s, u"Female"_s);
+    values.insert(u"emp_address"_s, u" \t "_s);
+    values.insert(u"zip"_s, u" 1000 "_s);
     values.insert(u"reg_wage"_s, u" 12.5"_s);
     values.insert(u"status"_s, false);
-    const EmployeeAnswer answer = records.add(values);
+    const EmployeeAnswer answer = records.add(values, Today);
     QVERIFY2(answer.ok(), qPrintable(answer.text + answer.detail));
+    // Blank text is stored empty, never as a blank; other text as typed.
     QCOMPARE(queryRows(db(),
-                       u"SELECT emp_id, emp_lname, emp_mname, emp_sex, city, reg_wage, status, "
-                       "emp_dob FROM employee"_s),
-             (QList<QVariantList>{
-                 {u"A1"_s, u"Doe"_s, u"M"_s, u" female"_s, u" "_s, 12.5, 0, u"2001-02-03"_s}}));
+                       u"SELECT emp_id, emp_lname, emp_mname, emp_sex, city, emp_address, zip, "
+                       "reg_wage, status, emp_dob FROM employee"_s),
+             (QList<QVariantList>{{u"A1"_s,
+                                   u"Doe"_s,
+                                   u"M"_s,
+                                   u"Female"_s,
+                                   u""_s,
+                                   u""_s,
+                                   u" 1000 "_s,
+                                   12.5,
+                                   0,
+                                   u"2001-02-03"_s}}));
     // The saved employee is the current one.
     QVERIFY(records.hasCurrent());
     QCOMPARE(records.value(u"emp_id"_s).toString(), u"A1"_s);
+}
+
+void TestEmployeeRecords::dateOfBirth_data()
+{
+    QTest::addColumn<QDate>("born");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("blank") << QDate() << true << QVariant();
+    QTest::newRow("leap day") << QDate(1988, 2, 29) << true << QVariant(u"1988-02-29"_s);
+    QTest::newRow("yesterday") << Today.addDays(-1) << true << QVariant(u"2008-03-04"_s);
+    QTest::newRow("today") << Today << false << QVariant();
+    QTest::newRow("next year") << QDate(2009, 1, 1) << false << QVariant();
+}
+
+void TestEmployeeRecords::dateOfBirth()
+{
+    QFETCH(QDate, born);
+    QFETCH(bool, accepted);
+    QFETCH(QVariant, stored);
+
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVariantMap values = typed(u"A1"_s, u"Doe"_s, u"Jane"_s);
+    values.insert(u"emp_dob"_s, born);
+    const EmployeeAnswer answer = records.add(values, Today);
+    if (!accepted) {
+        QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::BadValue);
+        QCOMPARE(answer.text, u"Date of Birth Must Be a Past Date"_s);
+        QCOMPARE(answer.column, u"emp_dob"_s);
+        QCOMPARE(employees(), 0);
+        return;
+    }
+    QVERIFY2(answer.ok(), qPrintable(answer.text + answer.detail));
+    QCOMPARE(queryRows(db(), u"SELECT emp_dob FROM employee"_s), (QList<QVariantList>{{stored}}));
+}
+
+void TestEmployeeRecords::updateChecksLikeAdd_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ID of blanks") << u"emp_id"_s << QVariant(u"  "_s) << u"Employee ID Empty"_s;
+    QTest::newRow("ID of a tab") << u"emp_id"_s << QVariant(u"\t"_s) << u"Employee ID Empty"_s;
+    QTest::newRow("wage") << u"ot_wage"_s << QVariant(u"12,5x"_s)
+                          << u"Overtime Wage Must Be a Number, Such as 12.50"_s;
+    QTest::newRow("sex") << u"emp_sex"_s << QVariant(u"F"_s)
+                         << u"Sex Must Be Male, Female or Left Empty"_s;
+    QTest::newRow("born tomorrow")
+        << u"emp_dob"_s << QVariant(Today.addDays(1)) << u"Date of Birth Must Be a Past Date"_s;
+}
+
+void TestEmployeeRecords::updateChecksLikeAdd()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVERIFY(records.find(u"A1"_s));
+    QVariantMap values = typed(u"A1"_s, u"Changed"_s, u"Jane"_s);
+    values.insert(column, value);
+    const EmployeeAnswer answer = records.update(values, Today);
+    QVERIFY(!answer.ok());
+    QCOMPARE(answer.text, text);
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, emp_lname FROM employee"_s),
+             (QList<QVariantList>{{u"A1"_s, u"Doe"_s}}));
 }
 
 void TestEmployeeRecords::addRefusesAnIdInUse_data()
@@ -166,7 +267,7 @@ void TestEmployeeRecords::addRefusesAnIdInUse()
     QVERIFY(addEmployee(db(), u"P1"_s, u"Held"_s, u"Ann"_s));
     EmployeeRecords records(db());
     QVERIFY(records.open());
-    const EmployeeAnswer answer = records.add(typed(typedId, u"Doe"_s, u"Jane"_s));
+    const EmployeeAnswer answer = records.add(typed(typedId, u"Doe"_s, u"Jane"_s), Today);
     QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::IdInUse);
     QCOMPARE(answer.text, text);
     QVERIFY(answer.detail.contains(u"letter case"_s));
@@ -181,7 +282,7 @@ void TestEmployeeRecords::idChangeLeavesTheTimeRecords()
     EmployeeRecords records(db());
     QVERIFY(records.open());
     QVERIFY(records.find(u"A12"_s));
-    const EmployeeAnswer answer = records.update(typed(u"Z99 "_s, u"Doe"_s, u"Jane"_s));
+    const EmployeeAnswer answer = records.update(typed(u"Z99 "_s, u"Doe"_s, u"Jane"_s), Today);
     QVERIFY2(answer.ok(), qPrintable(answer.text + answer.detail));
 
     QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"Z99"_s}}));
@@ -196,7 +297,7 @@ void TestEmployeeRecords::updateRefusesAnotherEmployeesId()
     EmployeeRecords records(db());
     QVERIFY(records.open());
     QVERIFY(records.find(u"B2"_s));
-    const EmployeeAnswer answer = records.update(typed(u"a1"_s, u"Roe"_s, u"Rick"_s));
+    const EmployeeAnswer answer = records.update(typed(u"a1"_s, u"Roe"_s, u"Rick"_s), Today);
     QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::IdInUse);
     QCOMPARE(answer.text, u"Employee ID \"a1\" Is Already Used by Jane Doe as \"A1\""_s);
     QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee ORDER BY row_key"_s),
@@ -213,7 +314,7 @@ void TestEmployeeRecords::updateKeepsWorkingOnASharedId()
     QVERIFY(records.find(u"A1"_s));
     QVariantMap values = typed(u"A1"_s, u"First"_s, u"Row"_s);
     values.insert(u"city"_s, u"Cebu"_s);
-    QVERIFY(records.update(values).ok());
+    QVERIFY(records.update(values, Today).ok());
     QCOMPARE(queryRows(db(), u"SELECT city FROM employee ORDER BY row_key"_s),
              (QList<QVariantList>{{u"Cebu"_s}, {QVariant()}}));
 }
@@ -224,7 +325,7 @@ void TestEmployeeRecords::updateWithoutCurrentEmployee()
     EmployeeRecords records(db());
     QVERIFY(records.open());
     QVERIFY(!records.find(u"GONE"_s));
-    const EmployeeAnswer answer = records.update(typed(u"X"_s, u"Typed"_s, u"Over"_s));
+    const EmployeeAnswer answer = records.update(typed(u"X"_s, u"Typed"_s, u"Over"_s), Today);
     QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::NoRecord);
     QCOMPARE(answer.text, u"There Is No Employee Record to Update"_s);
     QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"A1"_s}}));
@@ -247,7 +348,7 @@ void TestEmployeeRecords::closedDatabaseSavesNothing()
     EmployeeRecords records(db());
     QVERIFY(records.open());
     db().close();
-    const EmployeeAnswer answer = records.add(typed(u"A1"_s, u"Doe"_s, u"Jane"_s));
+    const EmployeeAnswer answer = records.add(typed(u"A1"_s, u"Doe"_s, u"Jane"_s), Today);
     QCOMPARE(answer.outcome, EmployeeAnswer::Outcome::NotSaved);
     QCOMPARE(answer.text, u"The Employee Record Could Not Be Saved"_s);
     QCOMPARE(answer.detail, u"The database is not open"_s);

@@ -114,10 +114,11 @@ QVariantMap wages(const QVariant &regular, const QVariant &overtime)
     return {{u"reg_wage"_s, regular}, {u"ot_wage"_s, overtime}};
 }
 
-seam::Box incompleteBox()
+seam::Box incompleteBox(const QString &which)
 {
     return {
-        u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s,
+        u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs...\r\r"_s
+            + which,
         u"Error! Incomplete Data..."_s,
         seam::Icon::Information,
         seam::Buttons::Ok};
@@ -528,7 +529,9 @@ void TestPayrollWindows::detailStopsAtIncompletePair()
     setPeriod(March1, March31);
     check(0);
     clickDetail();
-    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{incompleteBox()});
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{incompleteBox(u"The time record of 05/03/2008 of employee E1 (Ann "
+                                            "Lee) has a time-in without a time-out."_s)});
     QVERIFY(!preview(u"Detail"_s));
     // Pair 1 was stored before the stop; nothing after it.
     QCOMPARE(queryRows(db, u"SELECT in1, out1 FROM details"_s),

@@ -59,6 +59,8 @@ private slots:
     void previousStopsAtTheFirstRecord();
     void newAndSave_data();
     void newAndSave();
+    void timeThatIsNoTimeIsRefused_data();
+    void timeThatIsNoTimeIsRefused();
     void saveRefusesAnUnreadableDate_data();
     void saveRefusesAnUnreadableDate();
     void update_data();
@@ -169,11 +171,11 @@ void tst_AddTime::emptyTable()
              (QList<QVariantList>{{u"A12"_s,
                                    u"2008-03-05"_s,
                                    u"08:00:00"_s,
-                                   u"00:00:00"_s,
-                                   u"00:00:00"_s,
-                                   u"00:00:00"_s,
-                                   u"00:00:00"_s,
-                                   u"00:00:00"_s}}));
+                                   QVariant(),
+                                   QVariant(),
+                                   QVariant(),
+                                   QVariant(),
+                                   QVariant()}}));
 }
 
 void tst_AddTime::opensOnTheSelectedRecord()
@@ -255,21 +257,14 @@ void tst_AddTime::newAndSave()
     addThreeRecords();
     QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
     click(mWindow, "New");
-    QCOMPARE(texts(),
-             (QStringList{QString(),
-                          u"DD/MM/YYYY"_s,
-                          u"00:00:00"_s,
-                          u"00:00:00"_s,
-                          u"00:00:00"_s,
-                          u"00:00:00"_s,
-                          u"00:00:00"_s,
-                          u"00:00:00"_s}));
+    // The time boxes start empty: a slot left alone is stored empty, not as midnight.
+    QCOMPARE(texts(), (QStringList{QString(), u"DD/MM/YYYY"_s} + QStringList(6, QString())));
     QCOMPARE(readOnly(), QList<bool>(8, false));
     QVERIFY(button(mWindow, "Save")->isEnabled());
 
     type("EmpID", u"C3"_s);
     type("rDate", typedDate);
-    type("In1", u"7:30"_s); // times are stored as typed
+    type("In1", u"7:30"_s); // stored in the form hh:mm:ss
     type("Out1", QString());
     type("Out3", QString());
     click(mWindow, "Save");
@@ -280,12 +275,12 @@ void tst_AddTime::newAndSave()
     QCOMPARE(rows.last(),
              (QVariantList{u"C3"_s,
                            storedDate,
-                           u"7:30"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s}));
+                           u"07:30:00"_s,
+                           QVariant(),
+                           QVariant(),
+                           QVariant(),
+                           QVariant(),
+                           QVariant()}));
     QVERIFY(!button(mWindow, "Save")->isEnabled());
     QCOMPARE(readOnly(), QList<bool>(8, true));
     QCOMPARE(text("rDate"), shownDate);
@@ -341,6 +336,43 @@ void tst_AddTime::saveRefusesAnUnreadableDate()
     QVERIFY(!button(mWindow, "Save")->isEnabled());
 }
 
+void tst_AddTime::timeThatIsNoTimeIsRefused_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("save") << u"Save"_s;
+    QTest::newRow("update") << u"edit"_s;
+}
+
+void tst_AddTime::timeThatIsNoTimeIsRefused()
+{
+    QFETCH(QString, button);
+    addThreeRecords();
+    QVERIFY(open(u"A12"_s, u"04/03/2008"_s));
+    const QList<QVariantList> before = queryRows(mServer->db(), EveryRow);
+    if (button == u"Save"_s) {
+        click(mWindow, "New");
+        type("EmpID", u"C3"_s);
+        type("In1", u"08:00"_s);
+    } else {
+        click(mWindow, "edit");
+    }
+    type("Out1", u"25:00:00"_s);
+    click(mWindow, button.toLatin1().constData());
+
+    QCOMPARE(mServer->dialogs().boxes,
+             (QList<seam::Box>{seam::Box{
+                 u"\"25:00:00\" in Out 1 is not a time of day.\r\rPlease Enter the Time as h:mm, "
+                 "hh:mm or hh:mm:ss, from 0:00 to 23:59:59 (for example 8:05, 17:30 or 07:55:00), "
+                 "or leave the box empty"_s,
+                 u"Invalid Time"_s,
+                 seam::Icon::Exclamation,
+                 seam::Buttons::Ok}}));
+    QCOMPARE(queryRows(mServer->db(), EveryRow), before);
+    // What was typed stays for another try.
+    QCOMPARE(text("Out1"), u"25:00:00"_s);
+    QVERIFY(!box(mWindow, "Out1")->isReadOnly());
+}
+
 void tst_AddTime::update_data()
 {
     QTest::addColumn<QString>("typedDate");
@@ -378,11 +410,11 @@ void tst_AddTime::update()
              (QVariantList{u"B7"_s,
                            storedDate,
                            u"07:00:00"_s,
-                           u"00:00:00"_s,
+                           QVariant(),
                            u"12:30:00"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s,
-                           u"00:00:00"_s}));
+                           QVariant(),
+                           QVariant(),
+                           QVariant()}));
     // The others are untouched.
     QCOMPARE(rows[1].mid(0, 4),
              (QVariantList{u"B7"_s, u"2008-03-04"_s, u"06:00:00"_s, QVariant()}));
@@ -681,7 +713,7 @@ void tst_AddTime::punchStoredMeanwhileIsNotOverwritten()
     QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
     QCOMPARE(readOnly(), QList<bool>(8, true));
     QCOMPARE(queryRows(db, u"SELECT in1, out1, in2 FROM timesheet"_s),
-             (QList<QVariantList>{{u"07:55:00"_s, u"17:02:00"_s, u"00:00:00"_s}}));
+             (QList<QVariantList>{{u"07:55:00"_s, u"17:02:00"_s, QVariant()}}));
 }
 
 void tst_AddTime::updateOfARecordDeletedMeanwhile()
@@ -881,7 +913,7 @@ void tst_AddTime::snapshotIsWhatItHeldAtOpenAndItsOwnWrites()
     type("rDate", u"07/03/2008"_s);
     click(mWindow, "Srch");
     QCOMPARE(mServer->dialogs().boxes.size(), shown);
-    QCOMPARE(text("In1"), u"00:00:00"_s);
+    QCOMPARE(text("In1"), QString());
     click(mWindow, "Neks");
     QCOMPARE(mServer->dialogs().last(), LastRecord);
 }

@@ -1,3 +1,4 @@
+#include "rules/payrollrun.h"
 #include "rules/timerecords.h"
 #include "store/closedperiod.h"
 #include "store/database.h"
@@ -23,7 +24,10 @@ private slots:
     void cleanup();
     void addDay_data();
     void addDay();
-    void addWritesBlankSlotsAsMidnight();
+    void addWritesBlankSlotsEmpty();
+    void blankOutIsAnIncompletePairInBothReports();
+    void typedTimes_data();
+    void typedTimes();
     void closedDayIsRefused_data();
     void closedDayIsRefused();
     void updateOfADayThatIsNoDate();
@@ -97,17 +101,117 @@ void TestTimeRecords::addDay()
     QCOMPARE(times.text(u"in1"_s), u"08:00:00"_s);
 }
 
-void TestTimeRecords::addWritesBlankSlotsAsMidnight()
+void TestTimeRecords::addWritesBlankSlotsEmpty()
 {
     TimeRecords times(db());
     QVERIFY(times.openAll());
-    QVERIFY(times.add(entry(u"A12"_s, u"04/03/2008"_s, QString()), Today).ok());
+    TimeEntry typed = entry(u"A12"_s, u"04/03/2008"_s, QString());
+    typed.times[4] = u"   "_s;
+    QVERIFY(times.add(typed, Today).ok());
+    // Empty, not midnight: a slot nobody filled is no punch.
     QCOMPARE(queryRows(db(), u"SELECT in1, out1, in3, out3 FROM timesheet"_s),
-             (QList<QVariantList>{{TimeRecords::blankSlot(),
-                                   u"12:00:00"_s,
-                                   TimeRecords::blankSlot(),
-                                   TimeRecords::blankSlot()}}));
-    QCOMPARE(TimeRecords::blankSlot(), u"00:00:00"_s);
+             (QList<QVariantList>{{QVariant(), u"12:00:00"_s, QVariant(), QVariant()}}));
+}
+
+void TestTimeRecords::blankOutIsAnIncompletePairInBothReports()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(execSql(db(), u"UPDATE employee SET reg_wage = 10, ot_wage = 15"_s));
+    TimeRecords times(db());
+    QVERIFY(times.openAll());
+    QVERIFY(times.add(TimeEntry{u"A12"_s, u"04/03/2008"_s, {u"08:00"_s, {}, {}, {}, {}, {}}}, Today)
+                .ok());
+    QCOMPARE(queryRows(db(), u"SELECT in1, out1 FROM timesheet"_s),
+             (QList<QVariantList>{{u"08:00:00"_s, QVariant()}}));
+
+    const QDate from(2008, 3, 1);
+    const QDate to(2008, 3, 31);
+    QList<QVariantList> rows;
+    const RowSink keep = [&rows](const QVariantList &row, QString *) {
+        rows << row;
+        return true;
+    };
+    const RunResult detail
+        = runDetail(db(), ReportEmployee{u"A12"_s, u"Jane Doe"_s}, from, to, keep, nullptr);
+    QCOMPARE(detail.status, RunStatus::IncompletePair);
+    QCOMPARE(detail.day, QDate(2008, 3, 4));
+    QVERIFY(rows.isEmpty());
+
+    // The summary leaves the pair out: no hours, and none paid.
+    const RunResult summary = runSummary(db(), {{u"A12"_s, u"Jane Doe"_s}}, from, to, keep);
+    QVERIFY(summary.ok());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][2].toDouble(), 0.0); // work hours
+    QCOMPARE(rows[0][7].toDouble(), 0.0); // total earnings
+}
+
+void TestTimeRecords::typedTimes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored"); // invalid: refused
+
+    const QVariant refused;
+    QTest::newRow("h:mm") << u"8:05"_s << QVariant(u"08:05:00"_s);
+    QTest::newRow("hh:mm") << u"17:30"_s << QVariant(u"17:30:00"_s);
+    QTest::newRow("hh:mm:ss") << u"07:55:12"_s << QVariant(u"07:55:12"_s);
+    QTest::newRow("midnight") << u"0:00"_s << QVariant(u"00:00:00"_s);
+    QTest::newRow("last second") << u"23:59:59"_s << QVariant(u"23:59:59"_s);
+    QTest::newRow("blanks around") << u" 9:15 "_s << QVariant(u"09:15:00"_s);
+    QTest::newRow("empty") << QString() << QVariant(QMetaType::fromType<QString>());
+    QTest::newRow("8am") << u"8am"_s << refused;
+    QTest::newRow("hour 24") << u"24:00"_s << refused;
+    QTest::newRow("hour 25") << u"25:00:00"_s << refused;
+    QTest::newRow("minute 60") << u"10:60"_s << refused;
+    QTest::newRow("second 60") << u"10:00:60"_s << refused;
+    QTest::newRow("one-digit minute") << u"10:5"_s << refused;
+    QTest::newRow("hour only") << u"8"_s << refused;
+    QTest::newRow("three digit hour") << u"008:00"_s << refused;
+    QTest::newRow("dot") << u"8.30"_s << refused;
+    QTest::newRow("negative") << u"-1:00"_s << refused;
+    QTest::newRow("sign") << u"+8:00"_s << refused;
+    QTest::newRow("four parts") << u"1:00:00:00"_s << refused;
+    QTest::newRow("words") << u"noon"_s << refused;
+}
+
+void TestTimeRecords::typedTimes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"17:00:00"_s}));
+    TimeRecords times(db());
+    QVERIFY(times.openAll());
+    times.moveFirst();
+    QVERIFY(times.hasCurrent());
+
+    // Typed into Out 2, at Save and at Update alike.
+    TimeEntry added = entry(u"A12"_s, u"04/03/2008"_s);
+    added.times[3] = typed;
+    const TimeAnswer addAnswer = times.add(added, Today);
+    TimeEntry changed = entry(u"A12"_s, u"03/03/2008"_s);
+    changed.times[3] = typed;
+    times.moveFirst();
+    const TimeAnswer updateAnswer = times.update(changed, Today);
+
+    if (!stored.isValid()) {
+        for (const TimeAnswer &answer : {addAnswer, updateAnswer}) {
+            QCOMPARE(answer.outcome, TimeAnswer::Outcome::BadTime);
+            QCOMPARE(answer.slot, 3);
+            QCOMPARE(answer.text, u"\"%1\" in Out 2 is not a time of day."_s.arg(typed));
+            QVERIFY2(answer.detail.contains(u"h:mm, hh:mm or hh:mm:ss"_s),
+                     qPrintable(answer.detail));
+        }
+        // Nothing written: the one record is as it was.
+        QCOMPARE(queryRows(db(), u"SELECT rsdate, in1, out1, in2, out2 FROM timesheet"_s),
+                 (QList<QVariantList>{
+                     {u"2008-03-03"_s, u"08:00:00"_s, u"17:00:00"_s, QVariant(), QVariant()}}));
+        return;
+    }
+    QVERIFY2(addAnswer.ok(), qPrintable(addAnswer.text));
+    QVERIFY2(updateAnswer.ok(), qPrintable(updateAnswer.text));
+    const QVariant expected = stored.toString().isEmpty() ? QVariant() : stored;
+    QCOMPARE(queryRows(db(), u"SELECT out2 FROM timesheet ORDER BY rsdate"_s),
+             (QList<QVariantList>{{expected}, {expected}}));
 }
 
 void TestTimeRecords::closedDayIsRefused_data()

@@ -393,12 +393,7 @@ void tst_Timesheets::listFollowsTheEditorsChanges()
     QCOMPARE(queryValue(db, u"SELECT in1 FROM timesheet WHERE rsdate = '2008-03-04'"_s).toString(),
              u"07:30:00"_s);
     QCOMPARE(rowTexts(timeList(), 0),
-             timeRow({u"07:30:00"_s,
-                      u"11:00:00"_s,
-                      u"00:00:00"_s,
-                      u"00:00:00"_s,
-                      u"00:00:00"_s,
-                      u"00:00:00"_s},
+             timeRow({u"07:30:00"_s, u"11:00:00"_s, QString(), QString(), QString(), QString()},
                      u"04/03/2008"_s));
     QCOMPARE(timeList()->currentItem(), timeList()->topLevelItem(0));
     QCOMPARE(notes.size(), 1);
