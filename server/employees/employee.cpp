@@ -424,6 +424,8 @@ void Employee::showRefusal(const EmployeeAnswer &answer)
 
 void Employee::onAddNewClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     clearFields(u"0"_s);
@@ -433,6 +435,8 @@ void Employee::onAddNewClicked()
 
 void Employee::onSaveClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const EmployeeAnswer answer = mRecords.add(typedFields());
     if (!answer.ok()) {
         showRefusal(answer); // the fields keep what was typed
@@ -451,6 +455,8 @@ void Employee::onSaveClicked()
 
 void Employee::onEditClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!mIsEditing) {
         mIsEditing = true;
         SetFieldsLocked(false);
