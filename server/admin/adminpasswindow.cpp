@@ -102,6 +102,8 @@ void AdminPass::activated()
 
 void AdminPass::onAcceptClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     mAdmin.moveFirst();
     if (mCurrentPassword->text().isEmpty() || mNewPassword->text().isEmpty()
         || mConfirmPassword->text().isEmpty()) {

@@ -7,10 +7,18 @@
 
 void registerAuditWindows(WindowRegistry &registry)
 {
-    registry.add(QStringLiteral("ChangeLog"),
-                 [](ServerState &state) { return new ChangeLogWindow(state); });
-    registry.add(QStringLiteral("ClosePeriod"),
-                 [](ServerState &state) { return new ClosePeriod(state); });
-    registry.add(QStringLiteral("Exceptions"),
-                 [](ServerState &state) { return new Exceptions(state); });
+    // Each of them shows or changes what only the administrator may see.
+    constexpr auto Admin = WindowRegistry::Access::Administrator;
+    registry.add(
+        QStringLiteral("ChangeLog"),
+        [](ServerState &state) { return new ChangeLogWindow(state); },
+        Admin);
+    registry.add(
+        QStringLiteral("ClosePeriod"),
+        [](ServerState &state) { return new ClosePeriod(state); },
+        Admin);
+    registry.add(
+        QStringLiteral("Exceptions"),
+        [](ServerState &state) { return new Exceptions(state); },
+        Admin);
 }

@@ -182,6 +182,8 @@ bool ChangeLogWindow::load()
 
 void ChangeLogWindow::onShowClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     ChangeLog::Filter filter;
     filter.empId = mEmpId->text();
     if (!mAllDays->isChecked()) {
@@ -297,6 +299,8 @@ void ChangeLogWindow::addNewEntries()
 
 void ChangeLogWindow::onVerifyClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const ChangeLog::Verdict verdict = ChangeLog::verify(mState.database());
     if (!verdict.readable) {
         mState.dialogs().inform(

@@ -98,6 +98,8 @@ bool ClosePeriod::showState()
 
 void ClosePeriod::onCloseThroughClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const QDate day = mThrough->date();
     if (!mState.dialogs().askYesNo(
             this,
@@ -120,6 +122,8 @@ void ClosePeriod::onCloseThroughClicked()
 
 void ClosePeriod::onReopenClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!mState.dialogs().askYesNo(this,
                                    u"Reopen every closed day? Their time records can then be "
                                    "changed again."_s,

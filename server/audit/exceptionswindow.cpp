@@ -95,6 +95,8 @@ bool Exceptions::load()
 
 void Exceptions::onListClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QString error;
     if (!list(mFrom->date(), mTo->date(), true, &error)) {
         mState.dialogs().inform(this,
@@ -191,6 +193,8 @@ void Exceptions::listAgain()
 
 void Exceptions::onOpenClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     openRecord(mLines->currentItem());
 }
 

@@ -117,6 +117,8 @@ void MainWindow::load()
 
 void MainWindow::backUpNow()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (mBackups->backUpNow())
         statusBar()->showMessage(u"Backing up the database..."_s);
     else if (mBackups->isRunning())

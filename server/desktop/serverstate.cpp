@@ -1,5 +1,9 @@
 #include "serverstate.h"
 
+#include "seams/dialogs.h"
+
+using namespace Qt::StringLiterals;
+
 ServerState::ServerState(seam::Dialogs &dialogs,
                          seam::Desktop &desktop,
                          seam::Clock &clock,
@@ -27,4 +31,15 @@ void ServerState::setAdminLocked(bool locked)
     if (locked)
         mWindows.closeAdministratorWindows();
     emit adminLockedChanged(locked);
+}
+
+bool ServerState::checkUnlocked(QWidget *parent)
+{
+    if (!mAdminLocked)
+        return true;
+    mDialogs.inform(parent,
+                    u"The administrator commands are locked. Log in to use them."_s,
+                    u"Access Denied"_s,
+                    seam::Icon::Exclamation);
+    return false;
 }

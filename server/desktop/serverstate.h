@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace seam {
 class Clock;
 class Desktop;
@@ -32,6 +34,9 @@ public:
     bool isAdminLocked() const { return mAdminLocked; }
     // Locking also closes every administrator window.
     void setAdminLocked(bool locked);
+    // For every administrator action, at the moment it acts: a window opened before "Lock"
+    // must not go on working after it. False, with the "Access Denied" box, while locked.
+    bool checkUnlocked(QWidget *parent);
 
     seam::Dialogs &dialogs() const { return mDialogs; }
     seam::Desktop &desktop() const { return mDesktop; }

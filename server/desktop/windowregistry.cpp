@@ -1,6 +1,7 @@
 #include "windowregistry.h"
 
 #include "childwindow.h"
+#include "serverstate.h"
 
 WindowRegistry::WindowRegistry(ServerState &state)
     : mState(state)
@@ -41,6 +42,10 @@ ChildWindow *WindowRegistry::show(const QString &name, const Selection &selectio
     }
     const SelectingFactory factory = mFactories.value(name);
     if (!factory)
+        return nullptr;
+    // Windows open each other (the exceptions list opens the editor), so the menu's disabled
+    // command alone does not keep a locked server's records closed.
+    if (mAccess.value(name) == Access::Administrator && !mState.checkUnlocked(nullptr))
         return nullptr;
     ChildWindow *window = factory(mState, selection);
     window->setAttribute(Qt::WA_DeleteOnClose);

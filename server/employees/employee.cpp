@@ -433,6 +433,8 @@ void Employee::showRefusal(const EmployeeAnswer &answer)
 
 void Employee::onAddNewClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     clearFields(u"0"_s);
@@ -442,6 +444,8 @@ void Employee::onAddNewClicked()
 
 void Employee::onSaveClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const EmployeeAnswer answer = mRecords.add(typedFields(), mState.clock().today());
     if (!answer.ok()) {
         showRefusal(answer); // the fields keep what was typed
@@ -460,6 +464,8 @@ void Employee::onSaveClicked()
 
 void Employee::onEditClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!mIsEditing) {
         mIsEditing = true;
         SetFieldsLocked(false);

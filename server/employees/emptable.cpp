@@ -221,6 +221,8 @@ void EmpTable::onRecordsChanged(const QString &table)
 
 void EmpTable::onPreviousClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     mRow = std::max(mRow - 1, -1);
     showPosition();
     if (mRow < 0) {
@@ -231,6 +233,8 @@ void EmpTable::onPreviousClicked()
 
 void EmpTable::onNextClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     // The next row may not have been read yet.
     mModel->ensureRow(mRow + 1);
     mRow = std::min(mRow + 1, mModel->rowCount());

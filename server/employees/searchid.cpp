@@ -145,11 +145,15 @@ bool SearchID::load()
 
 void SearchID::onSearchIdClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     search(mIdBox, u"emp_id"_s, mIdBox->text().trimmed());
 }
 
 void SearchID::onSearchNameClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     // The comparison in the database ignores letter case in every script, so the key goes as
     // typed: upper-casing it first would turn "ß" into "SS", which no longer matches.
     search(mNameBox, u"emp_lname"_s, mNameBox->text().trimmed());
@@ -212,6 +216,8 @@ QTreeWidgetItem *SearchID::selectedLine() const
 
 void SearchID::onUploadClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QTreeWidgetItem *line = selectedLine();
     if (!line)
         return;
@@ -226,6 +232,8 @@ void SearchID::onUploadClicked()
 
 void SearchID::onDeleteClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QTreeWidgetItem *line = selectedLine();
     if (!line)
         return;

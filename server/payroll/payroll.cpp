@@ -260,6 +260,8 @@ void Payroll::showRunFailure(const QString &caption, const QString &reason)
 
 void Payroll::onFullDetailReportClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     Database &db = mState.database();
     const QDate from = mFrom->date();
     const QDate to = mTo->date();
@@ -346,6 +348,8 @@ void Payroll::onFullDetailReportClicked()
 
 void Payroll::onSummaryReportClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     Database &db = mState.database();
     const QDate from = mFrom->date();
     const QDate to = mTo->date();

@@ -147,6 +147,8 @@ void ReportPreview::onPaintRequested(QPrinter *printer)
 
 void ReportPreview::onPrintTriggered()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(mLayout.caption);
     printer.setFullPage(true);
@@ -207,6 +209,8 @@ bool ReportPreview::exportCsv(const QString &path)
 
 void ReportPreview::onExportPdfTriggered()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const std::optional<QString> path = mState.dialogs().saveFileName(
         this, u"Export to PDF"_s, suggestedPath(u".pdf"_s), u"PDF files (*.pdf)"_s);
     if (path)
@@ -215,6 +219,8 @@ void ReportPreview::onExportPdfTriggered()
 
 void ReportPreview::onExportCsvTriggered()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const std::optional<QString> path = mState.dialogs().saveFileName(
         this, u"Export CSV"_s, suggestedPath(u".csv"_s), u"CSV files (*.csv)"_s);
     if (path)

@@ -182,6 +182,8 @@ void AddTime::showCurrent()
 
 void AddTime::onNextClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     mRecords.moveNext();
     if (mRecords.eof()) {
         mState.dialogs().inform(
@@ -193,6 +195,8 @@ void AddTime::onNextClicked()
 
 void AddTime::onPreviousClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (mRecords.bof())
         return;
     mRecords.movePrevious();
@@ -206,6 +210,8 @@ void AddTime::onPreviousClicked()
 
 void AddTime::onNewClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     mEmpId->clear();
@@ -243,6 +249,8 @@ void AddTime::showBadTime(const TimeAnswer &answer)
 
 void AddTime::onSaveClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const TimeAnswer answer = mRecords.add(typedEntry(), mState.clock().today());
     if (!answer.ok()) {
         // What was typed stays for another try.
@@ -263,6 +271,8 @@ void AddTime::onSaveClicked()
 
 void AddTime::onEditClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!mIsEditing) {
         mEdit->setText(u"Update"_s);
         mIsEditing = true;
@@ -315,6 +325,8 @@ void AddTime::onEditClicked()
 
 void AddTime::onSearchClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!mIsSearching) {
         mIsSearching = true;
         mSearch->setText(u"Fetch"_s);
@@ -338,6 +350,8 @@ void AddTime::onSearchClicked()
 
 void AddTime::onDeleteClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     const QString question = u"Are You Sure to Delete This Time Record"_s;
     const QString what = mRecords.describeCurrent();
     if (!mState.dialogs().askYesDefaultNo(this,

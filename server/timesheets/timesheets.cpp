@@ -214,6 +214,8 @@ bool Timesheets::fillTimes()
 
 void Timesheets::onEmpListClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     if (!fillTimes()) {
         mState.dialogs().connectionFailed(this);
         closeWindow();
@@ -254,6 +256,8 @@ void Timesheets::onRecordsChanged(const QString &table)
 
 void Timesheets::onTimeListClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     // Once a record has been picked they stay available.
     mEdit->setEnabled(true);
     mDelete->setEnabled(true);
@@ -261,11 +265,15 @@ void Timesheets::onTimeListClicked()
 
 void Timesheets::onAddClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     mState.windows().show(u"AddTime"_s);
 }
 
 void Timesheets::onEditClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QString empId;
     QTreeWidgetItem *time = selectedTime();
     if (!selectedEmployee(&empId) || !time)
@@ -275,6 +283,8 @@ void Timesheets::onEditClicked()
 
 void Timesheets::onDeleteClicked()
 {
+    if (!mState.checkUnlocked(this))
+        return;
     QString shownId;
     QString name;
     QTreeWidgetItem *time = selectedTime();

@@ -51,6 +51,12 @@ struct Server
     ServerState &state() { return test.state; }
     QVariant stored() { return queryValue(test.state.database(), u"SELECT password FROM admin"_s); }
     bool isOpen(const QString &name) { return test.state.windows().find(name) != nullptr; }
+    // An administrator window opens only after a login.
+    ChildWindow *openUnlocked(const QString &name)
+    {
+        test.state.setAdminLocked(false);
+        return test.state.windows().show(name);
+    }
 
     TestServer test;
     std::unique_ptr<MainWindow> window;
@@ -407,7 +413,7 @@ void TestAdmin::refusedLoginReturnsToThePassword()
 void TestAdmin::passwordWindowLayout()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), u"Change Administrator Password"_s);
     QCOMPARE(window->minimumSize(), window->maximumSize());
@@ -462,7 +468,7 @@ void TestAdmin::passwordChecks()
 
     Server server(TempDatabase::hashOf(u"secret"_s));
     const QVariant before = server.stored();
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), current);
     QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), newPassword);
@@ -534,7 +540,7 @@ void TestAdmin::passwordBoxesEmptiedOnActivation()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
     QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     auto *text1 = child<QLineEdit>(window, u"Text1"_s);
     auto *text2 = child<QLineEdit>(window, u"Text2"_s);
@@ -557,7 +563,7 @@ void TestAdmin::passwordBoxesKeptWhenTheMainWindowRegainsFocus()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
     QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     auto *text1 = child<QLineEdit>(window, u"Text1"_s);
     QTest::keyClicks(text1, u"typed"_s);
@@ -577,7 +583,7 @@ void TestAdmin::passwordEnterWalksToAccept()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
     QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     auto *text1 = child<QLineEdit>(window, u"Text1"_s);
     auto *text2 = child<QLineEdit>(window, u"Text2"_s);
@@ -608,7 +614,7 @@ void TestAdmin::passwordChangeNotStored()
     QVERIFY(execSql(server.state().database(),
                     u"CREATE TRIGGER refuse BEFORE UPDATE ON admin "
                     "BEGIN SELECT RAISE(ABORT, 'disk says no'); END"_s));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"secret"_s);
     QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);
@@ -639,7 +645,7 @@ void TestAdmin::passwordChangeWithNoAdminRow()
 {
     Server server(QVariant(u""_s));
     QVERIFY(execSql(server.state().database(), u"DELETE FROM admin"_s));
-    ChildWindow *window = server.state().windows().show(u"AdminPass"_s);
+    ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"anything"_s);
     QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);

@@ -1,18 +1,38 @@
+#include "admin/adminpasswindow.h"
 #include "admin/adminwindows.h"
+#include "audit/auditwindows.h"
+#include "audit/changelogwindow.h"
+#include "audit/closeperiodwindow.h"
+#include "audit/exceptionswindow.h"
 #include "desktop/childwindow.h"
 #include "desktop/corewindows.h"
 #include "desktop/mainwindow.h"
+#include "employees/employee.h"
 #include "employees/employeeswindows.h"
+#include "employees/emptable.h"
+#include "employees/searchid.h"
+#include "payroll/payroll.h"
 #include "payroll/payrollwindows.h"
+#include "payroll/reportpreview.h"
 #include "tests/support/testdatabase.h"
+#include "timesheets/addtime.h"
+#include "timesheets/timesheets.h"
 #include "timesheets/timesheetswindows.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -33,6 +53,8 @@ private slots:
     void lockClosesTheAdministratorWindow();
     void lockClosesEveryAdministratorWindowAtOnce();
     void payrollCannotRunAfterLock();
+    void everyActionRefusedOnceLocked();
+    void lockedServerOpensNoAdministratorWindow();
 
 private:
     bool triggerCommand(int id);
@@ -62,6 +84,9 @@ const QList<Opening> AdministratorWindows{
     {u"Payroll"_s, 1035},
     {u"Detail"_s, 0},
     {u"Summary"_s, 0},
+    {u"ChangeLog"_s, 1040},
+    {u"ClosePeriod"_s, 1041},
+    {u"Exceptions"_s, 1042},
 };
 
 const QStringList StayingWindows{u"Clock"_s, u"Terminals"_s, u"About"_s};
@@ -83,6 +108,7 @@ void TestLock::init()
     registerEmployeeWindows(windows);
     registerTimesheetWindows(windows);
     registerPayrollWindows(windows);
+    registerAuditWindows(windows);
     QVERIFY(addEmployee(mServer->state.database(),
                         u"E1"_s,
                         u"Lee"_s,
@@ -227,6 +253,165 @@ void TestLock::payrollCannotRunAfterLock()
     QVERIFY(!mServer->state.windows().find(u"Summary"_s));
     QVERIFY(!triggerCommand(1035));
     QVERIFY(!mServer->state.windows().find(u"Payroll"_s));
+}
+
+namespace {
+
+const seam::Box AccessDenied{u"The administrator commands are locked. Log in to use them."_s,
+                             u"Access Denied"_s,
+                             seam::Icon::Exclamation};
+
+// Everything an administrator action could change, read back as plain rows.
+QList<QVariantList> everyRow(Database &db)
+{
+    QList<QVariantList> rows;
+    for (const QString &table :
+         {u"employee"_s, u"timesheet"_s, u"admin"_s, u"change_log"_s, u"closed_period"_s}) {
+        rows << QVariantList{table};
+        rows << queryRows(db, u"SELECT * FROM "_s + table);
+    }
+    return rows;
+}
+
+// The buttons Qt's own parts carry (a tab bar's arrows, a calendar's month buttons) are no
+// window's action.
+bool insideQtParts(QWidget *widget, QWidget *window)
+{
+    for (QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget()) {
+        if (qobject_cast<QTabBar *>(up) || qobject_cast<QCalendarWidget *>(up)
+            || qobject_cast<QAbstractItemView *>(up) || qobject_cast<QAbstractSpinBox *>(up))
+            return true;
+    }
+    return false;
+}
+
+// Controls that act on nothing an administrator guards: closing a window, a zoom, a tick box.
+bool actsOnNothing(const QString &caption)
+{
+    static const QStringList harmless{
+        u"Close"_s, u"Cancel"_s, u"Zoom In"_s, u"Zoom Out"_s, u"Fit Width"_s};
+    return harmless.contains(QString(caption).remove(u'&'));
+}
+
+} // namespace
+
+// A window that outlived the lock (made here by hand, as no command can make one now) must
+// refuse every action itself: save, delete, search, open the editor, run, print, export.
+void TestLock::everyActionRefusedOnceLocked()
+{
+    ServerState &state = mServer->state;
+    Database &db = state.database();
+    state.windows().closeAll();
+    const WindowRegistry::Selection record{u"E1"_s, u"05/03/2008"_s};
+    QList<ChildWindow *> survivors{
+        new Timesheets(state),
+        new AddTime(state, record),
+        new Employee(state, {u"E1"_s, {}}),
+        new SearchID(state),
+        new EmpTable(state),
+        new AdminPass(state),
+        new Payroll(state),
+        new ReportPreview(state, u"Timesheet Report Summary"_s),
+        new ChangeLogWindow(state),
+        new ClosePeriod(state),
+        new Exceptions(state),
+    };
+    std::vector<std::unique_ptr<ChildWindow>> owned;
+    for (ChildWindow *window : survivors) {
+        owned.emplace_back(window);
+        QVERIFY2(window->load(), window->metaObject()->className());
+        window->show();
+    }
+    // Fill every box a save would take, so a missing check would store something.
+    for (QLineEdit *box : survivors[1]->findChildren<QLineEdit *>())
+        box->setText(u"09:00:00"_s);
+    for (QLineEdit *box : survivors[5]->findChildren<QLineEdit *>())
+        box->setText(u"new-secret-1"_s);
+    const QList<QVariantList> before = everyRow(db);
+
+    QVERIFY(triggerCommand(1027));
+    mServer->dialogs.clear();
+    int tried = 0;
+    for (ChildWindow *window : survivors) {
+        const QString name = QString::fromLatin1(window->metaObject()->className());
+        QList<QObject *> controls;
+        for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+            auto *push = qobject_cast<QPushButton *>(button);
+            auto *tool = qobject_cast<QToolButton *>(button);
+            // A button with a menu only opens the menu, whose entries act on their own.
+            const bool own = ((push && !push->menu()) || (tool && !tool->menu()))
+                             && !insideQtParts(button, window);
+            if (own && !actsOnNothing(button->text()))
+                controls << button;
+        }
+        for (QAction *action : window->findChildren<QAction *>()) {
+            if (qobject_cast<QToolBar *>(action->parent()) && !action->text().isEmpty()
+                && !actsOnNothing(action->text()))
+                controls << action;
+        }
+        for (QObject *control : controls) {
+            mServer->dialogs.clear();
+            QString caption;
+            if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+                caption = button->text();
+                // A button the window keeps disabled must be refused by its handler all the same.
+                button->setEnabled(true);
+                button->click();
+            } else {
+                auto *action = static_cast<QAction *>(control);
+                caption = action->text();
+                action->setEnabled(true);
+                action->trigger();
+            }
+            ++tried;
+            const QString what = name + u' ' + caption + u' ' + control->objectName() + u' '
+                                 + QString::fromLatin1(control->metaObject()->className());
+            QVERIFY2(mServer->dialogs.boxes.size() == 1
+                         && mServer->dialogs.boxes.first() == AccessDenied,
+                     qPrintable(what));
+            QVERIFY2(mServer->dialogs.savePaths.isEmpty(), qPrintable(what));
+        }
+    }
+    // The lists that open a record or show one on a click.
+    auto *employees = survivors[0]->findChild<QTreeView *>(u"EmpList"_s);
+    if (!employees)
+        employees = survivors[0]->findChild<QTreeView *>();
+    QVERIFY(employees && employees->model()->rowCount() > 0);
+    mServer->dialogs.clear();
+    emit employees->clicked(employees->model()->index(0, 0));
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{AccessDenied});
+    auto *lines = survivors[10]->findChild<QTreeWidget *>();
+    QVERIFY(lines);
+    auto *item = new QTreeWidgetItem(lines, QStringList{u"E1"_s, u"05/03/2008"_s});
+    mServer->dialogs.clear();
+    emit lines->itemActivated(item, 0);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{AccessDenied});
+
+    QVERIFY2(tried >= 25, qPrintable(QString::number(tried)));
+    QCOMPARE(everyRow(db), before);
+    for (const Opening &opening : AdministratorWindows)
+        QVERIFY2(!state.windows().find(opening.name), qPrintable(opening.name));
+    QVERIFY(mServer->dialogs.fileRequests.isEmpty());
+    QVERIFY(mServer->printing.titles.isEmpty());
+}
+
+// Windows open each other, not only through the disabled commands.
+void TestLock::lockedServerOpensNoAdministratorWindow()
+{
+    QVERIFY(triggerCommand(1027));
+    mServer->dialogs.clear();
+    for (const Opening &opening : AdministratorWindows) {
+        QVERIFY2(!mServer->state.windows().show(opening.name, {u"E1"_s, u"05/03/2008"_s}),
+                 qPrintable(opening.name));
+        QVERIFY(!mServer->state.windows().find(opening.name));
+    }
+    QCOMPARE(mServer->dialogs.boxes.size(), AdministratorWindows.size());
+    for (const seam::Box &box : mServer->dialogs.boxes)
+        QCOMPARE(box, AccessDenied);
+    mServer->dialogs.clear();
+    for (const QString &name : StayingWindows)
+        QVERIFY2(openWindow(name), qPrintable(name));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestLock)
