@@ -1,6 +1,7 @@
 #include "desktop/datepicker.h"
 #include "employees/employee.h"
 #include "employees/employeeswindows.h"
+#include "tests/support/terminalpunch.h"
 #include "tests/support/testdatabase.h"
 
 #include <QCheckBox>
@@ -66,6 +67,8 @@ private slots:
     void updateRefusesAnIdInUse_data();
     void updateRefusesAnIdInUse();
     void updateKeepsWorkingOnASharedId();
+    void boxDuringSaveOrUpdateLetsTerminalsPunch_data();
+    void boxDuringSaveOrUpdateLetsTerminalsPunch();
     void idChangeLeavesTimesheets();
     void updateWithoutCurrentRow();
     void updateOfARowDeletedElsewhere();
@@ -675,6 +678,71 @@ void TestEmployee::updateRefusesAnIdInUse()
 
 // A database from before the check may already hold two rows of one ID: each can still be
 // corrected, and moved to an ID of its own.
+void TestEmployee::boxDuringSaveOrUpdateLetsTerminalsPunch_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("regWage");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("save, ID in use")
+        << u"PushButton2"_s << u"P1"_s << u"10"_s << u"Employee ID Already Used"_s;
+    QTest::newRow("save, wage no number")
+        << u"PushButton2"_s << u"N1"_s << u"ten"_s << u"Info Incomplete"_s;
+    QTest::newRow("update, ID in use")
+        << u"PushButton3"_s << u"P1"_s << u"10"_s << u"Employee ID Already Used"_s;
+    QTest::newRow("update, ID of blanks")
+        << u"PushButton3"_s << u"  "_s << u"10"_s << u"Info Incomplete"_s;
+}
+
+// While a box of Save or Update waits for its answer, the event loop serves the terminals on
+// the same connection: their punches must find no transaction left open.
+void TestEmployee::boxDuringSaveOrUpdateLetsTerminalsPunch()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, id);
+    QFETCH(QString, regWage);
+    QFETCH(QString, title);
+
+    QVERIFY(addEmployee(db(), u"P1"_s, u"Punch"_s, u"Paul"_s));
+    QVERIFY(addEmployee(db(), u"E1"_s, u"Edit"_s, u"Eve"_s));
+    mServer->clock.set(2008, 3, 5, 7, 5);
+    PunchingTerminal terminal(*mServer);
+    QVERIFY(terminal.isListening());
+
+    QList<bool> inTransaction;
+    QByteArrayList replies;
+    mServer->dialogs.whileOpen = [&](const seam::Box &) {
+        inTransaction << db().inTransaction();
+        replies << terminal.punch("P1");
+    };
+
+    if (button == u"PushButton2"_s) {
+        QVERIFY(open());
+        click(u"PushButton1"_s);
+        setField(u"emp_lname"_s, u"New"_s);
+        setField(u"emp_fname"_s, u"Nora"_s);
+    } else {
+        QVERIFY(open(u"E1"_s));
+        mWindow->enableEdit();
+        click(u"PushButton3"_s);
+    }
+    setField(u"emp_id"_s, id);
+    setField(u"reg_wage"_s, regWage);
+    click(button);
+
+    // The refusal, then whatever notices the terminal's connection brings.
+    QVERIFY(!mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(mServer->dialogs.boxes.first().title, title);
+    QCOMPARE(inTransaction, QList<bool>{false});
+    QCOMPARE(replies, QByteArrayList{QByteArray("RINPaul Punch")});
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, in1 FROM timesheet"_s),
+             (QList<QVariantList>{{u"P1"_s, u"07:05:00"_s}}));
+    // Nothing of the refused write: the two employees as they were.
+    QCOMPARE(queryRows(db(), u"SELECT emp_id FROM employee ORDER BY emp_id"_s),
+             (QList<QVariantList>{{u"E1"_s}, {u"P1"_s}}));
+}
+
 void TestEmployee::updateKeepsWorkingOnASharedId()
 {
     QVERIFY(addEmployee(db(), u"A1"_s, u"First"_s, u"Row"_s, {{u"reg_wage"_s, 10.0}}));

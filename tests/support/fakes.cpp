@@ -16,6 +16,8 @@ seam::Answer FakeDialogs::nextAnswer(const seam::Box &box)
 seam::Answer FakeDialogs::show(QWidget *, const seam::Box &box)
 {
     boxes << box;
+    if (whileOpen)
+        whileOpen(box);
     return nextAnswer(box);
 }
 
@@ -107,6 +109,8 @@ FakeDialogs::input(QWidget *, const QString &prompt, const QString &title, const
 {
     inputPrompts << prompt;
     inputTitles << title;
+    if (whileOpen)
+        whileOpen(seam::Box{prompt, title});
     if (inputs.isEmpty())
         return std::nullopt;
     return inputs.takeFirst();
@@ -118,6 +122,8 @@ std::optional<QString> FakeDialogs::saveFileName(QWidget *,
                                                  const QString &filter)
 {
     fileRequests << FileRequest{title, suggestedPath, filter};
+    if (whileOpen)
+        whileOpen(seam::Box{suggestedPath, title});
     if (savePaths.isEmpty())
         return std::nullopt;
     return savePaths.takeFirst();
@@ -146,6 +152,7 @@ void FakeDialogs::clear()
     mPending.clear();
     closedByCode = 0;
     holdOpenBoxes = false;
+    whileOpen = nullptr;
 }
 
 bool operator==(const seam::Box &a, const seam::Box &b)

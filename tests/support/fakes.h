@@ -31,6 +31,10 @@ public:
     QStringList inputTitles;
     // When true, boxes opened without waiting stay open until closePending().
     bool holdOpenBoxes = false;
+    // Runs while each modal box (show(), input(), saveFileName()) is open, before it is
+    // answered, as the event loop runs while a person reads the box: a test serves a terminal's
+    // punch here, so a box shown while the shared connection is inside a transaction is caught.
+    std::function<void(const seam::Box &box)> whileOpen;
     // Answers for the file choosers (nothing = Cancel), taken in order; none left = Cancel.
     QList<std::optional<QString>> savePaths;
     // Each file chooser asked: its title, suggested path and filter.

@@ -1,6 +1,7 @@
 #include "rules/punch.h"
 #include "seams/dialogs.h"
 #include "store/recordset.h"
+#include "tests/support/terminalpunch.h"
 #include "windowdriver.h"
 
 using namespace Qt::StringLiterals;
@@ -61,6 +62,8 @@ private slots:
     void newAndSave();
     void timeThatIsNoTimeIsRefused_data();
     void timeThatIsNoTimeIsRefused();
+    void boxDuringSaveOrUpdateLetsTerminalsPunch_data();
+    void boxDuringSaveOrUpdateLetsTerminalsPunch();
     void saveRefusesAnUnreadableDate_data();
     void saveRefusesAnUnreadableDate();
     void update_data();
@@ -371,6 +374,43 @@ void tst_AddTime::timeThatIsNoTimeIsRefused()
     // What was typed stays for another try.
     QCOMPARE(text("Out1"), u"25:00:00"_s);
     QVERIFY(!box(mWindow, "Out1")->isReadOnly());
+}
+
+void tst_AddTime::boxDuringSaveOrUpdateLetsTerminalsPunch_data()
+{
+    timeThatIsNoTimeIsRefused_data();
+}
+
+// While the box of a refused Save or Update waits, a terminal's punch on the same connection
+// goes through: no transaction is left open behind the box.
+void tst_AddTime::boxDuringSaveOrUpdateLetsTerminalsPunch()
+{
+    QFETCH(QString, button);
+    addThreeRecords();
+    QVERIFY(addEmployee(mServer->db(), u"P1"_s, u"Punch"_s, u"Paul"_s));
+    mServer->server.clock.set(2008, 3, 9, 7, 5);
+    PunchingTerminal terminal(mServer->server);
+    QVERIFY(terminal.isListening());
+    QList<bool> inTransaction;
+    QByteArrayList replies;
+    mServer->dialogs().whileOpen = [&](const seam::Box &) {
+        inTransaction << mServer->db().inTransaction();
+        replies << terminal.punch("P1");
+    };
+
+    QVERIFY(open(u"A12"_s, u"04/03/2008"_s));
+    click(mWindow, button == u"Save"_s ? "New" : "edit");
+    type("EmpID", u"C3"_s);
+    type("In2", u"8am"_s);
+    click(mWindow, button.toLatin1().constData());
+
+    QVERIFY(!mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(mServer->dialogs().boxes.first().title, u"Invalid Time"_s);
+    QCOMPARE(inTransaction, QList<bool>{false});
+    QCOMPARE(replies, QByteArrayList{QByteArray("RINPaul Punch")});
+    QCOMPARE(queryRows(mServer->db(),
+                       u"SELECT emp_id, in1 FROM timesheet WHERE rsdate = '2008-03-09'"_s),
+             (QList<QVariantList>{{u"P1"_s, u"07:05:00"_s}}));
 }
 
 void tst_AddTime::update_data()
