@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "rules/payrollrule.h"
 #include "store/textforms.h"
 
 #include <QFont>
@@ -205,7 +206,8 @@ private:
             if (item.kind == ItemKind::Label)
                 placed.text = item.text;
             else if (item.kind == ItemKind::TextBox)
-                placed.text = TextForms::display(mData.value(row, item.field));
+                placed.text = item.money ? Money::display(mData.value(row, item.field))
+                                         : TextForms::display(mData.value(row, item.field));
             page.items << placed;
         }
         mY += section.height;

@@ -32,6 +32,8 @@ struct Item
     // A text box's column.
     QString field;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // A text box whose column holds money: shown with at least two decimals.
+    bool money = false;
     QString family = QStringLiteral("Arial");
     double pointSize = 8.25;
     bool bold = true;

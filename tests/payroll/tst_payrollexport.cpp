@@ -113,10 +113,10 @@ void TestPayrollExport::summaryOfEveryEmployee()
     QCOMPARE(r.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "E2,Bo Cruz,16,12.5,18.75,4,12,275,225,50\r\n"
-             "E1,\"Ann Lee, Jr.\",19,10,15,12,7,225,105,120\r\n"
-             "E3, Doe,5.0167,9,,4,1.0167,,,36\r\n"
-             "E4,Ned Nowage,0,8,,0,0,,,0\r\n"_s);
+             "E2,Bo Cruz,16,12.50,18.75,4,12,275.00,225.00,50.00\r\n"
+             "E1,\"Ann Lee, Jr.\",19,10.00,15.00,12,7,225.00,105.00,120.00\r\n"
+             "E3, Doe,5.0167,9.00,,4,1.0167,,,36.00\r\n"
+             "E4,Ned Nowage,0,8.00,,0,0,,,0.00\r\n"_s);
     // An export only reads.
     QCOMPARE(queryValue(mServer->state.database(), u"SELECT COUNT(*) FROM summary"_s).toInt(), 0);
 }
@@ -137,8 +137,8 @@ void TestPayrollExport::summaryOfChosenEmployees()
     QCOMPARE(r.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "E1,\"Ann Lee, Jr.\",9.5,10,15,8,1.5,102.5,22.5,80\r\n"
-             "E2,Bo Cruz,0,12.5,18.75,0,0,0,0,0\r\n"_s);
+             "E1,\"Ann Lee, Jr.\",9.5,10.00,15.00,8,1.5,102.50,22.50,80.00\r\n"
+             "E2,Bo Cruz,0,12.50,18.75,0,0,0.00,0.00,0.00\r\n"_s);
 }
 
 void TestPayrollExport::detailsOfOneEmployee()
@@ -258,8 +258,8 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *detail = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
     QVERIFY(detail);
-    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label26"_s), u"10"_s);
-    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label31"_s), u"225"_s);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label26"_s), u"10.00"_s);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label31"_s), u"225.00"_s);
     QCOMPARE(queryRows(db, u"SELECT emp_id, in1, work_hours FROM details ORDER BY row_key"_s),
              (QList<QVariantList>{{u"P1"_s, u"08:00:00"_s, 4.75},
                                   {u"P1"_s, u"13:00:00"_s, 4.75},
@@ -273,8 +273,8 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
     QCOMPARE(summary.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "p1,Pia Lower,1,1,1,1,0,1,0,1\r\n"
-             "P1,Pat Upper,19,10,15,12,7,225,105,120\r\n"_s);
+             "p1,Pia Lower,1,1.00,1.00,1,0,1.00,0.00,1.00\r\n"
+             "P1,Pat Upper,19,10.00,15.00,12,7,225.00,105.00,120.00\r\n"_s);
     const Run details
         = run(QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"p1"_s} + period);
     QCOMPARE(details.err, QString());

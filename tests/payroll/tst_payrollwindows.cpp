@@ -400,14 +400,10 @@ void TestPayrollWindows::detailWithNoRowChecked()
     QCOMPARE(preview(u"Detail"_s)->windowTitle(), u"Full Detail Report"_s);
     QCOMPARE(preview(u"Detail"_s)->data().rows.size(), 0);
     QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList());
-    for (const QString &label : {u"Label17"_s,
-                                 u"Label18"_s,
-                                 u"Label19"_s,
-                                 u"Label23"_s,
-                                 u"Label24"_s,
-                                 u"Label25"_s,
-                                 u"Label31"_s})
+    for (const QString &label :
+         {u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), u"0"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0.00"_s);
     for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), QString());
@@ -454,11 +450,11 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
                                u"12"_s,
                                u"7"_s,
                                u"19"_s,
-                               u"10"_s,
-                               u"15"_s,
-                               u"120"_s,
-                               u"105"_s,
-                               u"225"_s};
+                               u"10.00"_s,
+                               u"15.00"_s,
+                               u"120.00"_s,
+                               u"105.00"_s,
+                               u"225.00"_s};
     const QStringList labels{u"Label17"_s,
                              u"Label18"_s,
                              u"Label19"_s,
@@ -571,7 +567,7 @@ void TestPayrollWindows::detailWithoutEmployeeRow()
     QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label19"_s), u"9.5"_s);
     for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
-    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0.00"_s);
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
 }
 
@@ -646,8 +642,8 @@ void TestPayrollWindows::summaryOfThreeEmployees()
                   18.75,
                   4.0,
                   1.0167,
-                  50.0 + 1.0167 * 18.75,
-                  1.0167 * 18.75,
+                  69.06, // 50 + 19.06: the rounded lines
+                  19.06, // 1.0167 × 18.75 = 19.063125
                   50.0},
                  {u"E4"_s, u"Ida Idle"_s, 0.0, 8.0, 12.0, 0.0, 0.0, 0.0, 0.0, 0.0},
              }));
@@ -657,10 +653,11 @@ void TestPayrollWindows::summaryOfThreeEmployees()
     QCOMPARE(texts(u"Summary"_s, u"Text5"_s), (QStringList{u"12"_s, u"4"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text8"_s), (QStringList{u"7"_s, u"1.0167"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text2"_s), (QStringList{u"19"_s, u"5.0167"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text3"_s), (QStringList{u"10"_s, u"12.5"_s, u"8"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120"_s, u"50"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105"_s, u"19.063125"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225"_s, u"69.063125"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text3"_s), (QStringList{u"10.00"_s, u"12.50"_s, u"8.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text4"_s), (QStringList{u"15.00"_s, u"18.75"_s, u"12.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120.00"_s, u"50.00"_s, u"0.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105.00"_s, u"19.06"_s, u"0.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225.00"_s, u"69.06"_s, u"0.00"_s}));
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label6"_s), u"31/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label8"_s), u"31/03/2008"_s);
@@ -686,7 +683,7 @@ void TestPayrollWindows::summaryNullOvertimeWage()
     QCOMPARE(texts(u"Summary"_s, u"Text4"_s), QStringList{QString()});
     QCOMPARE(texts(u"Summary"_s, u"Text10"_s), QStringList{QString()});
     QCOMPARE(texts(u"Summary"_s, u"Text11"_s), QStringList{QString()});
-    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), QStringList{u"40"_s});
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), QStringList{u"40.00"_s});
 }
 
 void TestPayrollWindows::summaryNullRegularWage()
@@ -919,7 +916,7 @@ void TestPayrollWindows::previewExports()
     QCOMPARE(QString::fromUtf8(csv.readAll()),
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "E1,\"Ann Lee, Jr.\",9.5,10,15,4,5.5,122.5,82.5,40\r\n"_s);
+             "E1,\"Ann Lee, Jr.\",9.5,10.00,15.00,4,5.5,122.50,82.50,40.00\r\n"_s);
 
     const QString pdfPath = dir.filePath(u"summary.pdf"_s);
     QVERIFY(window->exportPdf(pdfPath));
