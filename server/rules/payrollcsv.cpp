@@ -36,19 +36,62 @@ bool isMoneyColumn(const QString &column)
     return money.contains(column);
 }
 
-QString payrollCsv(const QStringList &columns, const QList<QVariantList> &rows)
+QString csvText(const QString &text)
+{
+    // A spreadsheet runs a cell that starts like a formula; the quote makes it plain text.
+    if (!text.isEmpty()) {
+        const QChar first = text.front();
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t'
+            || first == u'\r')
+            return u'\'' + text;
+    }
+    return text;
+}
+
+namespace {
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString csvValue(const QVariant &value, bool money)
+{
+    if (value.isNull())
+        return QString();
+    if (isNumber(value))
+        return money ? Money::display(value) : TextForms::display(value);
+    return csvText(TextForms::display(value));
+}
+
+QString
+payrollCsv(const QStringList &columns, const QList<QVariantList> &rows, const QStringList &headings)
 {
     QList<bool> money;
     money.reserve(columns.size());
     for (const QString &column : columns)
         money << isMoneyColumn(column);
-    QString csv = csvLine(columns);
+    QStringList header;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        header << csvText(headings.value(i, columns[i]));
+    QString csv = csvLine(header);
     for (const QVariantList &row : rows) {
         QStringList fields;
         fields.reserve(row.size());
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            fields << (money.value(i) ? Money::display(row[i]) : TextForms::display(row[i]));
-        }
+        for (qsizetype i = 0; i < row.size(); ++i)
+            fields << csvValue(row[i], money.value(i));
         csv += csvLine(fields);
     }
     return csv;

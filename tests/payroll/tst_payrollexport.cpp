@@ -30,6 +30,7 @@ private slots:
     void detailsOfOneEmployee();
     void sameCsvAsTheReportWindow();
     void idsInOtherLetterCaseAreOtherEmployees();
+    void noFormulaFromANameOrId();
     void refused_data();
     void refused();
     void helpNamesExport();
@@ -345,6 +346,62 @@ void TestPayrollExport::refused()
     QCOMPARE(r.code, 1);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, u"horaline-admin: "_s + reason + u"\n"_s);
+}
+
+void TestPayrollExport::noFormulaFromANameOrId()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db,
+                        u"-1+2"_s,
+                        u"@SUM(A1)"_s,
+                        u"=HYPERLINK(\"http://x\")"_s,
+                        {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(db, u"-1+2"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
+    const QString line = u"'-1+2,\"'=HYPERLINK(\"\"http://x\"\") @SUM(A1)\",1,10.00,15.00,1,0,"
+                         "10.00,0.00,10.00\r\n"_s;
+
+    // horaline-admin export summary and details.
+    const Run summary = run({u"export"_s,
+                             u"summary"_s,
+                             u"--from"_s,
+                             u"01/03/2008"_s,
+                             u"--to"_s,
+                             u"31/03/2008"_s,
+                             u"--employee"_s,
+                             u"-1+2"_s});
+    QCOMPARE(summary.code, 0);
+    QVERIFY2(summary.out.endsWith(line), qPrintable(summary.out));
+    const Run details = run({u"export"_s,
+                             u"details"_s,
+                             u"--from"_s,
+                             u"01/03/2008"_s,
+                             u"--to"_s,
+                             u"31/03/2008"_s,
+                             u"--employee"_s,
+                             u"-1+2"_s});
+    QCOMPARE(details.code, 0);
+    QVERIFY2(details.out.endsWith(u"08:00:00,09:00:00,05/03/2008,'-1+2,1,0,1\r\n"_s),
+             qPrintable(details.out));
+
+    // The preview's Export CSV.
+    registerPayrollWindows(mServer->state.windows());
+    auto *payroll = qobject_cast<Payroll *>(mServer->state.windows().show(u"Payroll"_s));
+    QVERIFY(payroll);
+    payroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
+    payroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
+    auto *list = payroll->findChild<QTreeView *>(u"ListView1"_s);
+    const int last = list->model()->rowCount() - 1;
+    QCOMPARE(list->model()->index(last, 1).data().toString(), u"-1+2"_s);
+    QVERIFY(list->model()->setData(list->model()->index(last, 0), Qt::Checked, Qt::CheckStateRole));
+    QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    auto *preview = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Summary"_s));
+    QVERIFY(preview);
+    QTemporaryDir dir;
+    QVERIFY(preview->exportCsv(dir.filePath(u"summary.csv"_s)));
+    QFile file(dir.filePath(u"summary.csv"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY2(written.endsWith(line), qPrintable(written));
 }
 
 void TestPayrollExport::helpNamesExport()

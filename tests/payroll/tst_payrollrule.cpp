@@ -36,6 +36,8 @@ private slots:
     void moneyText();
     void csvQuoting();
     void csvMoneyColumns();
+    void csvFormulaCells_data();
+    void csvFormulaCells();
 };
 
 namespace {
@@ -511,6 +513,36 @@ void TestPayrollRule::csvMoneyColumns()
              u"emp_id,wage,regular,tot_earnings\r\n"
              "A1,15.50,12,51.67\r\n"
              "A2,10.00,4.0167,\r\n"_s);
+}
+
+void TestPayrollRule::csvFormulaCells_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("money");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("=") << t("=HYPERLINK(\"http://x\")") << false
+                       << u"\"'=HYPERLINK(\"\"http://x\"\")\""_s;
+    QTest::newRow("+") << t("+1+1") << false << u"'+1+1"_s;
+    QTest::newRow("-") << t("-2+3") << false << u"'-2+3"_s;
+    QTest::newRow("@") << t("@SUM(A1)") << false << u"'@SUM(A1)"_s;
+    QTest::newRow("tab") << t("\t=1") << false << u"'\t=1"_s;
+    QTest::newRow("carriage return") << t("\r=1") << false << u"\"'\r=1\""_s;
+    QTest::newRow("inside is harmless") << t("Lee=Ann") << false << u"Lee=Ann"_s;
+    QTest::newRow("plain text") << t("Ann") << false << u"Ann"_s;
+    QTest::newRow("negative number") << QVariant(-3.5) << false << u"-3.5"_s;
+    QTest::newRow("negative money") << QVariant(-3.5) << true << u"-3.50"_s;
+    QTest::newRow("whole number") << QVariant(qlonglong(-7)) << false << u"-7"_s;
+    QTest::newRow("empty text") << t("") << false << QString();
+}
+
+void TestPayrollRule::csvFormulaCells()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, money);
+    QFETCH(QString, written);
+    const QString column = money ? u"wage"_s : u"emp_name"_s;
+    QCOMPARE(payrollCsv({column}, {{value}}), column + u"\r\n"_s + written + u"\r\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPayrollRule)
