@@ -3,6 +3,8 @@
 #include "payrollrule.h"
 #include "store/textforms.h"
 
+#include <QHash>
+
 using namespace Qt::StringLiterals;
 
 QString csvField(const QString &text)
@@ -34,6 +36,37 @@ bool isMoneyColumn(const QString &column)
                                    u"ot_earnings"_s,
                                    u"tot_earnings"_s};
     return money.contains(column);
+}
+
+QString columnHeading(const QString &column)
+{
+    static const QHash<QString, QString> headings{
+        {u"emp_id"_s, u"Employee ID"_s},
+        {u"emp_name"_s, u"Name"_s},
+        {u"rsdate"_s, u"Date"_s},
+        {u"in1"_s, u"Time In"_s},
+        {u"out1"_s, u"Time Out"_s},
+        {u"work_hours"_s, u"Work Hours"_s},
+        {u"regular"_s, u"Regular Hours"_s},
+        {u"rsot"_s, u"Overtime Hours"_s},
+        {u"ot"_s, u"Overtime Hours"_s},
+        {u"wage"_s, u"Regular Wage"_s},
+        {u"reg_wage"_s, u"Regular Wage"_s},
+        {u"ot_wage"_s, u"Overtime Wage"_s},
+        {u"reg_earnings"_s, u"Regular Earnings"_s},
+        {u"ot_earnings"_s, u"Overtime Earnings"_s},
+        {u"tot_earnings"_s, u"Total Earnings"_s},
+    };
+    return headings.value(column, column);
+}
+
+QStringList columnHeadings(const QStringList &columns)
+{
+    QStringList headings;
+    headings.reserve(columns.size());
+    for (const QString &column : columns)
+        headings << columnHeading(column);
+    return headings;
 }
 
 QString csvText(const QString &text)

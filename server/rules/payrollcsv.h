@@ -15,6 +15,10 @@ QString csvField(const QString &text);
 QString csvLine(const QStringList &fields);
 // Whether a work-table or employee column holds money.
 bool isMoneyColumn(const QString &column);
+// The heading a person reads for a work-table column ("Employee ID" for emp_id, "Regular
+// Hours" for regular); the column's own name when it has none.
+QString columnHeading(const QString &column);
+QStringList columnHeadings(const QStringList &columns);
 // A text cell as written: neutralised, not yet quoted.
 QString csvText(const QString &text);
 // A value as written: a number (money with two decimals) as it is, a text through csvText().

@@ -194,7 +194,18 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
                                 u"--employee"_s,
                                 u"E3"_s});
     QCOMPARE(summaryRun.code, 0);
-    QCOMPARE(QString::fromUtf8(summaryFile.readAll()), summaryRun.out);
+    // The same rows; the preview's headings are for people, the export's for scripts.
+    const auto body = [](const QString &csv) {
+        return csv.section(u"\r\n"_s, 1);
+    };
+    const auto heading = [](const QString &csv) {
+        return csv.section(u"\r\n"_s, 0, 0);
+    };
+    const QString summaryCsv = QString::fromUtf8(summaryFile.readAll());
+    QCOMPARE(body(summaryCsv), body(summaryRun.out));
+    QCOMPARE(heading(summaryRun.out),
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,"
+             "reg_earnings"_s);
 
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *details = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
@@ -211,7 +222,10 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
                                 u"--employee"_s,
                                 u"E1"_s});
     QCOMPARE(detailsRun.code, 0);
-    QCOMPARE(QString::fromUtf8(detailsFile.readAll()), detailsRun.out);
+    const QString detailsCsv = QString::fromUtf8(detailsFile.readAll());
+    QCOMPARE(body(detailsCsv), body(detailsRun.out));
+    QCOMPARE(heading(detailsCsv),
+             u"Time In,Time Out,Date,Employee ID,Work Hours,Overtime Hours,Regular Hours"_s);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 

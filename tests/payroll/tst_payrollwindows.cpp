@@ -914,8 +914,8 @@ void TestPayrollWindows::previewExports()
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()),
-             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
-             u"earnings\r\n"
+             u"Employee ID,Name,Work Hours,Regular Wage,Overtime Wage,Regular Hours,Overtime "
+             u"Hours,Total Earnings,Overtime Earnings,Regular Earnings\r\n"
              "E1,\"Ann Lee, Jr.\",9.5,10.00,15.00,4,5.5,122.50,82.50,40.00\r\n"_s);
 
     const QString pdfPath = dir.filePath(u"summary.pdf"_s);
@@ -1009,7 +1009,9 @@ void TestPayrollWindows::previewExportsThroughTheFileChooser()
         QCOMPARE(pdfPageCount(written), window->pages().size());
     } else {
         QCOMPARE(QString::fromUtf8(written),
-                 payrollCsv(window->data().columns, window->data().rows));
+                 payrollCsv(window->data().columns,
+                            window->data().rows,
+                            columnHeadings(window->data().columns)));
         QVERIFY(written.contains("E1,\"Ann Lee, Jr.\",9.5,"));
     }
 }
