@@ -138,6 +138,7 @@ public:
         if (const Section *footer = mLayout.section(SectionKind::ReportFooter))
             place(*footer, -1);
         finishPage();
+        numberPages();
         return mPages;
     }
 
@@ -151,9 +152,14 @@ private:
         mPages << page;
         mY = mSetup.top;
         mContentOnPage = false;
-        // On the first page the report header comes before the page header.
-        if (!first)
+        // On the first page the report header comes before the page header. A later page
+        // repeats it, so that each page says what it is, for whom and which period, and
+        // what its columns are.
+        if (!first) {
+            if (const Section *header = mLayout.section(SectionKind::ReportHeader))
+                put(*header, -1);
             placePageHeader();
+        }
         mFirstPending = first;
     }
 
@@ -211,6 +217,17 @@ private:
             page.items << placed;
         }
         mY += section.height;
+    }
+
+    void numberPages()
+    {
+        const int count = int(mPages.size());
+        for (int i = 0; i < count; ++i) {
+            for (PlacedItem &placed : mPages[i].items) {
+                if (placed.item.name == PageNumberItem)
+                    placed.text = u"Page %1 of %2"_s.arg(i + 1).arg(count);
+            }
+        }
     }
 
     // The free paper a text may run into, in the section's twips; see PlacedItem::room.

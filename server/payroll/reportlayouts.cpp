@@ -72,6 +72,17 @@ Item sized(Item item, double pointSize, bool italic = false)
     return item;
 }
 
+// Every page says which it is and how many there are.
+Section pageFooter(int bodyWidth)
+{
+    Section footer{u"Section3"_s, SectionKind::PageFooter, 360, {}};
+    Item number = label(Report::PageNumberItem, bodyWidth - 2304, 72, 2016, 225);
+    number.alignment = Qt::AlignRight;
+    number.bold = false;
+    footer.items = {number};
+    return footer;
+}
+
 } // namespace
 
 Report::Layout detailLayout()
@@ -140,7 +151,7 @@ Report::Layout detailLayout()
         header,
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
-        Section{u"Section3"_s, SectionKind::PageFooter, 360, {}},
+        pageFooter(layout.bodyWidth),
         footer,
     };
     return layout;
@@ -199,7 +210,7 @@ Report::Layout summaryLayout()
         header,
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
-        Section{u"Section3"_s, SectionKind::PageFooter, 360, {}},
+        pageFooter(layout.bodyWidth),
         Section{u"Section5"_s, SectionKind::ReportFooter, 1065, {}},
     };
     return layout;
