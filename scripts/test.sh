@@ -10,7 +10,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 cmake --build "$HORALINE_BUILD" --parallel "$(nproc)"
 
 # The PostgreSQL server is needed by the tests only; the server program needs just the driver.
-pg_packages=(postgresql libqt6sql6-psql)
+# pdftotext (poppler-utils) lets the report tests read the text of the PDFs they write.
+pg_packages=(postgresql libqt6sql6-psql poppler-utils)
 pg_missing=()
 for package in "${pg_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -66,8 +66,10 @@ Commands:
               Prints the detailed report of one employee for the period as
               CSV: one line per in/out pair.
               Both exports begin with a header line of the column names and
-              use the figures of the server's payroll reports. Both dates
-              belong to the period. The database is only read.
+              use the figures of the server's payroll reports: hours with
+              up to four decimals, wages and earnings with two (rounded to
+              cents). Both dates belong to the period. The database is
+              only read.
   migrate     Copies an SQLite database into a PostgreSQL database that holds
               no Horaline tables yet (it makes them), keeping every row and
               its key, the change log included, then compares the two row by

@@ -325,15 +325,15 @@ void Payroll::onFullDetailReportClicked()
         layout.setCell(footer, cell, TextForms::number(totals.hours.overtime));
     for (const QString &cell : {u"Label19"_s, u"Label25"_s})
         layout.setCell(footer, cell, TextForms::number(totals.hours.work));
-    layout.setCell(footer, u"Label26"_s, TextForms::display(totals.regWage));
-    layout.setCell(footer, u"Label27"_s, TextForms::display(totals.otWage));
-    layout.setCell(footer, u"Label29"_s, TextForms::display(totals.earnings.regular));
-    layout.setCell(footer, u"Label30"_s, TextForms::display(totals.earnings.overtime));
+    layout.setCell(footer, u"Label26"_s, Money::display(totals.regWage));
+    layout.setCell(footer, u"Label27"_s, Money::display(totals.otWage));
+    layout.setCell(footer, u"Label29"_s, Money::display(totals.earnings.regular));
+    layout.setCell(footer, u"Label30"_s, Money::display(totals.earnings.overtime));
     // Without both wages the total shows 0.
     layout.setCell(
         footer,
         u"Label31"_s,
-        TextForms::number(totals.earnings.total.isNull() ? 0.0 : totals.earnings.total.toDouble()));
+        Money::display(totals.earnings.total.isNull() ? QVariant(0.0) : totals.earnings.total));
 
     // An empty report would say the period had no hours.
     Report::Data rows;

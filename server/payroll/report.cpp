@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "rules/payrollrule.h"
 #include "store/textforms.h"
 
 #include <QFont>
@@ -137,6 +138,7 @@ public:
         if (const Section *footer = mLayout.section(SectionKind::ReportFooter))
             place(*footer, -1);
         finishPage();
+        numberPages();
         return mPages;
     }
 
@@ -150,9 +152,14 @@ private:
         mPages << page;
         mY = mSetup.top;
         mContentOnPage = false;
-        // On the first page the report header comes before the page header.
-        if (!first)
+        // On the first page the report header comes before the page header. A later page
+        // repeats it, so that each page says what it is, for whom and which period, and
+        // what its columns are.
+        if (!first) {
+            if (const Section *header = mLayout.section(SectionKind::ReportHeader))
+                put(*header, -1);
             placePageHeader();
+        }
         mFirstPending = first;
     }
 
@@ -205,10 +212,22 @@ private:
             if (item.kind == ItemKind::Label)
                 placed.text = item.text;
             else if (item.kind == ItemKind::TextBox)
-                placed.text = TextForms::display(mData.value(row, item.field));
+                placed.text = item.money ? Money::display(mData.value(row, item.field))
+                                         : TextForms::display(mData.value(row, item.field));
             page.items << placed;
         }
         mY += section.height;
+    }
+
+    void numberPages()
+    {
+        const int count = int(mPages.size());
+        for (int i = 0; i < count; ++i) {
+            for (PlacedItem &placed : mPages[i].items) {
+                if (placed.item.name == PageNumberItem)
+                    placed.text = u"Page %1 of %2"_s.arg(i + 1).arg(count);
+            }
+        }
     }
 
     // The free paper a text may run into, in the section's twips; see PlacedItem::room.

@@ -21,6 +21,9 @@ namespace Report {
 
 enum class ItemKind { Label, TextBox, Line, Shape };
 
+// The label of a page footer that paginate() fills with "Page N of M".
+inline const QString PageNumberItem = QStringLiteral("PageNumber");
+
 struct Item
 {
     ItemKind kind = ItemKind::Label;
@@ -32,6 +35,8 @@ struct Item
     // A text box's column.
     QString field;
     Qt::Alignment alignment = Qt::AlignLeft;
+    // A text box whose column holds money: shown with at least two decimals.
+    bool money = false;
     QString family = QStringLiteral("Arial");
     double pointSize = 8.25;
     bool bold = true;
@@ -123,9 +128,10 @@ struct Page
     bool hasSection(const QString &name) const;
 };
 
-// Places the layout on pages: the report header first, the page header at the top of every
-// page, one detail section per row, the page footer at the bottom of every page, the report
-// footer after the last row. A section that no longer fits goes to the next page.
+// Places the layout on pages: the report header first and again at the top of every later page,
+// the page header at the top of every page, one detail section per row, the page footer at the
+// bottom of every page, the report footer after the last row. A section that no longer fits goes to
+// the next page.
 QList<Page> paginate(const Layout &layout, const Data &data, const PageSetup &setup = {});
 
 // The font a label's or text box's text is drawn in: the item's own, made smaller only when the

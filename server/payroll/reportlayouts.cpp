@@ -59,11 +59,28 @@ Item shape(const QString &name, int left, int top, int width, int height, bool b
     return item;
 }
 
+Item money(Item item)
+{
+    item.money = true;
+    return item;
+}
+
 Item sized(Item item, double pointSize, bool italic = false)
 {
     item.pointSize = pointSize;
     item.italic = italic;
     return item;
+}
+
+// Every page says which it is and how many there are.
+Section pageFooter(int bodyWidth)
+{
+    Section footer{u"Section3"_s, SectionKind::PageFooter, 360, {}};
+    Item number = label(Report::PageNumberItem, bodyWidth - 2304, 72, 2016, 225);
+    number.alignment = Qt::AlignRight;
+    number.bold = false;
+    footer.items = {number};
+    return footer;
 }
 
 } // namespace
@@ -134,7 +151,7 @@ Report::Layout detailLayout()
         header,
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
-        Section{u"Section3"_s, SectionKind::PageFooter, 360, {}},
+        pageFooter(layout.bodyWidth),
         footer,
     };
     return layout;
@@ -178,14 +195,14 @@ Report::Layout summaryLayout()
         textBox(u"Text7"_s, 4752, 1008, 864, 220, u"regular"_s, right),
         textBox(u"Text8"_s, 6048, 1008, 864, 220, u"ot"_s, right),
         label(u"Label15"_s, 2880, 1296, 1440, 210, u"Wages Per Hour"_s),
-        textBox(u"Text3"_s, 4752, 1296, 864, 220, u"wage"_s, right),
-        textBox(u"Text4"_s, 6048, 1296, 864, 220, u"ot_wage"_s, right),
+        money(textBox(u"Text3"_s, 4752, 1296, 864, 220, u"wage"_s, right)),
+        money(textBox(u"Text4"_s, 6048, 1296, 864, 220, u"ot_wage"_s, right)),
         line(u"Line3"_s, 2736, 1584, 6195),
         sized(label(u"Label16"_s, 2880, 1728, 1440, 225, u"Total Earnings"_s), 9),
-        textBox(u"Text9"_s, 4752, 1728, 870, 220, u"reg_earnings"_s, right),
-        textBox(u"Text10"_s, 6048, 1728, 864, 220, u"ot_earnings"_s, right),
+        money(textBox(u"Text9"_s, 4752, 1728, 870, 220, u"reg_earnings"_s, right)),
+        money(textBox(u"Text10"_s, 6048, 1728, 864, 220, u"ot_earnings"_s, right)),
         shape(u"Shape2"_s, 7344, 1728, 1296, 288, true),
-        textBox(u"Text11"_s, 7488, 1728, 1008, 220, u"tot_earnings"_s),
+        money(textBox(u"Text11"_s, 7488, 1728, 1008, 220, u"tot_earnings"_s)),
         line(u"Line4"_s, 1296, 2304, 7488),
     };
 
@@ -193,7 +210,7 @@ Report::Layout summaryLayout()
         header,
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
-        Section{u"Section3"_s, SectionKind::PageFooter, 360, {}},
+        pageFooter(layout.bodyWidth),
         Section{u"Section5"_s, SectionKind::ReportFooter, 1065, {}},
     };
     return layout;

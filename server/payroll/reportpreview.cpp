@@ -194,7 +194,9 @@ bool ReportPreview::exportCsv(const QString &path)
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
-        written = file.write(payrollCsv(mData.columns, mData.rows).toUtf8()) >= 0;
+        written = file.write(
+                      payrollCsv(mData.columns, mData.rows, columnHeadings(mData.columns)).toUtf8())
+                  >= 0;
         written = written && file.commit();
     }
     if (written)

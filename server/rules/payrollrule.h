@@ -55,7 +55,10 @@ struct PeriodHours
 };
 
 // Earnings from the period hours and the two wages. A null wage (missing or NULL) leaves the
-// earnings that depend on it null, and the total with them. Money is not rounded.
+// earnings that depend on it null, and the total with them. Each product is worked out in
+// decimal and rounded once, to cents, half away from zero; the total is the sum of the two
+// rounded amounts, so the columns of a report add up. The amounts are doubles holding whole
+// cents (51.67), which every engine stores and shows without noise.
 struct Earnings
 {
     QVariant regular;
@@ -63,3 +66,23 @@ struct Earnings
     QVariant total;
 };
 Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);
+
+// Money in whole cents, so that sums of rounded amounts stay exact.
+namespace Money {
+
+// Hours × rate in cents: hours as their four decimals and the rate as the decimal it shows
+// (10.333, not the binary 10.33299...), multiplied exactly and rounded half away from zero.
+// 5 × 10.333 = 51.665 gives 5167.
+qint64 earningsCents(double hours, double rate);
+// Cents of an amount that already holds whole cents (a stored earnings value).
+qint64 cents(double amount);
+double amount(qint64 cents);
+// Two decimals: "51.67", "120.00", "-0.05".
+QString centsText(qint64 cents);
+// A rate or an amount as money is written: at least two decimals, more only when the value has
+// them (15.5 as "15.50", 10.333 as "10.333"), so a rate is never shown other than it is used.
+QString text(double value);
+// The same for a stored value; NULL as empty text.
+QString display(const QVariant &value);
+
+} // namespace Money

@@ -30,6 +30,7 @@ private slots:
     void detailsOfOneEmployee();
     void sameCsvAsTheReportWindow();
     void idsInOtherLetterCaseAreOtherEmployees();
+    void noFormulaFromANameOrId();
     void refused_data();
     void refused();
     void helpNamesExport();
@@ -113,10 +114,10 @@ void TestPayrollExport::summaryOfEveryEmployee()
     QCOMPARE(r.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "E2,Bo Cruz,16,12.5,18.75,4,12,275,225,50\r\n"
-             "E1,\"Ann Lee, Jr.\",19,10,15,12,7,225,105,120\r\n"
-             "E3, Doe,5.0167,9,,4,1.0167,,,36\r\n"
-             "E4,Ned Nowage,0,8,,0,0,,,0\r\n"_s);
+             "E2,Bo Cruz,16,12.50,18.75,4,12,275.00,225.00,50.00\r\n"
+             "E1,\"Ann Lee, Jr.\",19,10.00,15.00,12,7,225.00,105.00,120.00\r\n"
+             "E3, Doe,5.0167,9.00,,4,1.0167,,,36.00\r\n"
+             "E4,Ned Nowage,0,8.00,,0,0,,,0.00\r\n"_s);
     // An export only reads.
     QCOMPARE(queryValue(mServer->state.database(), u"SELECT COUNT(*) FROM summary"_s).toInt(), 0);
 }
@@ -137,8 +138,8 @@ void TestPayrollExport::summaryOfChosenEmployees()
     QCOMPARE(r.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "E1,\"Ann Lee, Jr.\",9.5,10,15,8,1.5,102.5,22.5,80\r\n"
-             "E2,Bo Cruz,0,12.5,18.75,0,0,0,0,0\r\n"_s);
+             "E1,\"Ann Lee, Jr.\",9.5,10.00,15.00,8,1.5,102.50,22.50,80.00\r\n"
+             "E2,Bo Cruz,0,12.50,18.75,0,0,0.00,0.00,0.00\r\n"_s);
 }
 
 void TestPayrollExport::detailsOfOneEmployee()
@@ -193,7 +194,18 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
                                 u"--employee"_s,
                                 u"E3"_s});
     QCOMPARE(summaryRun.code, 0);
-    QCOMPARE(QString::fromUtf8(summaryFile.readAll()), summaryRun.out);
+    // The same rows; the preview's headings are for people, the export's for scripts.
+    const auto body = [](const QString &csv) {
+        return csv.section(u"\r\n"_s, 1);
+    };
+    const auto heading = [](const QString &csv) {
+        return csv.section(u"\r\n"_s, 0, 0);
+    };
+    const QString summaryCsv = QString::fromUtf8(summaryFile.readAll());
+    QCOMPARE(body(summaryCsv), body(summaryRun.out));
+    QCOMPARE(heading(summaryRun.out),
+             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,"
+             "reg_earnings"_s);
 
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *details = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
@@ -210,7 +222,10 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
                                 u"--employee"_s,
                                 u"E1"_s});
     QCOMPARE(detailsRun.code, 0);
-    QCOMPARE(QString::fromUtf8(detailsFile.readAll()), detailsRun.out);
+    const QString detailsCsv = QString::fromUtf8(detailsFile.readAll());
+    QCOMPARE(body(detailsCsv), body(detailsRun.out));
+    QCOMPARE(heading(detailsCsv),
+             u"Time In,Time Out,Date,Employee ID,Work Hours,Overtime Hours,Regular Hours"_s);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 
@@ -258,8 +273,8 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *detail = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
     QVERIFY(detail);
-    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label26"_s), u"10"_s);
-    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label31"_s), u"225"_s);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label26"_s), u"10.00"_s);
+    QCOMPARE(detail->layout().cell(u"Section5"_s, u"Label31"_s), u"225.00"_s);
     QCOMPARE(queryRows(db, u"SELECT emp_id, in1, work_hours FROM details ORDER BY row_key"_s),
              (QList<QVariantList>{{u"P1"_s, u"08:00:00"_s, 4.75},
                                   {u"P1"_s, u"13:00:00"_s, 4.75},
@@ -273,8 +288,8 @@ void TestPayrollExport::idsInOtherLetterCaseAreOtherEmployees()
     QCOMPARE(summary.out,
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
              u"earnings\r\n"
-             "p1,Pia Lower,1,1,1,1,0,1,0,1\r\n"
-             "P1,Pat Upper,19,10,15,12,7,225,105,120\r\n"_s);
+             "p1,Pia Lower,1,1.00,1.00,1,0,1.00,0.00,1.00\r\n"
+             "P1,Pat Upper,19,10.00,15.00,12,7,225.00,105.00,120.00\r\n"_s);
     const Run details
         = run(QStringList{u"export"_s, u"details"_s, u"--employee"_s, u"p1"_s} + period);
     QCOMPARE(details.err, QString());
@@ -345,6 +360,62 @@ void TestPayrollExport::refused()
     QCOMPARE(r.code, 1);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, u"horaline-admin: "_s + reason + u"\n"_s);
+}
+
+void TestPayrollExport::noFormulaFromANameOrId()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db,
+                        u"-1+2"_s,
+                        u"@SUM(A1)"_s,
+                        u"=HYPERLINK(\"http://x\")"_s,
+                        {{u"reg_wage"_s, 10.0}, {u"ot_wage"_s, 15.0}}));
+    QVERIFY(addTimesheet(db, u"-1+2"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
+    const QString line = u"'-1+2,\"'=HYPERLINK(\"\"http://x\"\") @SUM(A1)\",1,10.00,15.00,1,0,"
+                         "10.00,0.00,10.00\r\n"_s;
+
+    // horaline-admin export summary and details.
+    const Run summary = run({u"export"_s,
+                             u"summary"_s,
+                             u"--from"_s,
+                             u"01/03/2008"_s,
+                             u"--to"_s,
+                             u"31/03/2008"_s,
+                             u"--employee"_s,
+                             u"-1+2"_s});
+    QCOMPARE(summary.code, 0);
+    QVERIFY2(summary.out.endsWith(line), qPrintable(summary.out));
+    const Run details = run({u"export"_s,
+                             u"details"_s,
+                             u"--from"_s,
+                             u"01/03/2008"_s,
+                             u"--to"_s,
+                             u"31/03/2008"_s,
+                             u"--employee"_s,
+                             u"-1+2"_s});
+    QCOMPARE(details.code, 0);
+    QVERIFY2(details.out.endsWith(u"08:00:00,09:00:00,05/03/2008,'-1+2,1,0,1\r\n"_s),
+             qPrintable(details.out));
+
+    // The preview's Export CSV.
+    registerPayrollWindows(mServer->state.windows());
+    auto *payroll = qobject_cast<Payroll *>(mServer->state.windows().show(u"Payroll"_s));
+    QVERIFY(payroll);
+    payroll->findChild<QDateEdit *>(u"DTPicker1"_s)->setDate(QDate(2008, 3, 1));
+    payroll->findChild<QDateEdit *>(u"DTPicker2"_s)->setDate(QDate(2008, 3, 31));
+    auto *list = payroll->findChild<QTreeView *>(u"ListView1"_s);
+    const int last = list->model()->rowCount() - 1;
+    QCOMPARE(list->model()->index(last, 1).data().toString(), u"-1+2"_s);
+    QVERIFY(list->model()->setData(list->model()->index(last, 0), Qt::Checked, Qt::CheckStateRole));
+    QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton2"_s), Qt::LeftButton);
+    auto *preview = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Summary"_s));
+    QVERIFY(preview);
+    QTemporaryDir dir;
+    QVERIFY(preview->exportCsv(dir.filePath(u"summary.csv"_s)));
+    QFile file(dir.filePath(u"summary.csv"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY2(written.endsWith(line), qPrintable(written));
 }
 
 void TestPayrollExport::helpNamesExport()

@@ -29,7 +29,15 @@ private slots:
     void summaryIsTheSameHoweverTheRecordsAreRead();
     void storedEmptyTextIsAFilledSlot();
     void earningsWithNullWages();
+    void earningsRoundedToCents_data();
+    void earningsRoundedToCents();
+    void totalIsTheSumOfTheRoundedLines();
+    void moneyText_data();
+    void moneyText();
     void csvQuoting();
+    void csvMoneyColumns();
+    void csvFormulaCells_data();
+    void csvFormulaCells();
 };
 
 namespace {
@@ -406,10 +414,81 @@ void TestPayrollRule::earningsWithNullWages()
     QVERIFY(e.regular.isNull());
     QCOMPARE(e.overtime, QVariant(105.0));
     QVERIFY(e.total.isNull());
-    // Money is not rounded.
+    // Rounded to cents: 0.0167 × 10.875 = 0.1816125.
     e = computeEarnings(PeriodHours{4.0167, 4, 0.0167}, 7.25, 10.875);
-    QCOMPARE(TextForms::number(e.overtime.toDouble()), u"0.1816125"_s);
-    QCOMPARE(TextForms::number(e.total.toDouble()), u"29.1816125"_s);
+    QCOMPARE(TextForms::number(e.overtime.toDouble()), u"0.18"_s);
+    QCOMPARE(TextForms::number(e.total.toDouble()), u"29.18"_s);
+}
+
+void TestPayrollRule::earningsRoundedToCents_data()
+{
+    QTest::addColumn<double>("hours");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<qint64>("cents");
+
+    // Exact halves, which a double holds just below or above the half.
+    QTest::newRow("51.665 rounds up") << 5.0 << 10.333 << qint64(5167);
+    QTest::newRow("0.125 rounds up") << 0.5 << 0.25 << qint64(13);
+    QTest::newRow("1.005 rounds up") << 1.0 << 1.005 << qint64(101);
+    QTest::newRow("2.675 rounds up") << 2.5 << 1.07 << qint64(268);
+    QTest::newRow("43.68165 rounds down") << 4.0167 << 10.875 << qint64(4368);
+    QTest::newRow("51.6649 rounds down") << 0.0001 << 516649.0 << qint64(5166);
+    QTest::newRow("a quarter of an hour at 15.55") << 0.25 << 15.55 << qint64(389);
+    QTest::newRow("whole amounts stay") << 12.0 << 10.0 << qint64(12000);
+    QTest::newRow("no hours") << 0.0 << 17.35 << qint64(0);
+    QTest::newRow("four-decimal hours") << 8.3333 << 18.75 << qint64(15625);
+    QTest::newRow("negative half away from zero") << 5.0 << -10.333 << qint64(-5167);
+    QTest::newRow("many hours at a small rate") << 9999.9999 << 0.01 << qint64(10000);
+}
+
+void TestPayrollRule::earningsRoundedToCents()
+{
+    QFETCH(double, hours);
+    QFETCH(double, rate);
+    QFETCH(qint64, cents);
+    QCOMPARE(Money::earningsCents(hours, rate), cents);
+}
+
+void TestPayrollRule::totalIsTheSumOfTheRoundedLines()
+{
+    // 5 × 8.267 = 41.335 and 0.5 × 46.49 = 23.245: the unrounded total 64.58 would not be the
+    // sum of the two lines as shown.
+    const Earnings e = computeEarnings(PeriodHours{5.5, 5, 0.5}, 8.267, 46.49);
+    QCOMPARE(Money::display(e.regular), u"41.34"_s);
+    QCOMPARE(Money::display(e.overtime), u"23.25"_s);
+    QCOMPARE(Money::display(e.total), u"64.59"_s);
+    QCOMPARE(Money::cents(e.total.toDouble()),
+             Money::cents(e.regular.toDouble()) + Money::cents(e.overtime.toDouble()));
+
+    // A run's totals add the rounded lines of every employee the same way.
+    qint64 sum = 0;
+    for (int i = 0; i < 3; ++i)
+        sum += Money::earningsCents(1.0, 0.005); // 0.005 → 0.01 each
+    QCOMPARE(Money::centsText(sum), u"0.03"_s);
+}
+
+void TestPayrollRule::moneyText_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("wage 15.5") << QVariant(15.5) << u"15.50"_s;
+    QTest::newRow("whole wage") << QVariant(10.0) << u"10.00"_s;
+    QTest::newRow("two decimals") << QVariant(18.75) << u"18.75"_s;
+    QTest::newRow("a rate with three decimals shows them") << QVariant(10.333) << u"10.333"_s;
+    QTest::newRow("cents") << QVariant(0.05) << u"0.05"_s;
+    QTest::newRow("zero") << QVariant(0.0) << u"0.00"_s;
+    QTest::newRow("negative") << QVariant(-3.5) << u"-3.50"_s;
+    QTest::newRow("large") << QVariant(1234567.8) << u"1234567.80"_s;
+    QTest::newRow("an integer column") << QVariant(qlonglong(12)) << u"12.00"_s;
+    QTest::newRow("null is empty") << QVariant() << QString();
+}
+
+void TestPayrollRule::moneyText()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(Money::display(value), text);
 }
 
 void TestPayrollRule::csvQuoting()
@@ -421,7 +500,49 @@ void TestPayrollRule::csvQuoting()
     QCOMPARE(csv,
              u"emp_id,emp_name,work_hours,rsdate,ot_wage\r\n"
              "A1,\"Lee, Ann\",4.0167,05/03/2008,\r\n"
-             "\"B\"\"2\",\"two\nlines\",120,,12.5\r\n"_s);
+             "\"B\"\"2\",\"two\nlines\",120,,12.50\r\n"_s);
+}
+
+void TestPayrollRule::csvMoneyColumns()
+{
+    // Money columns with two decimals, hours in general form, whatever else as it is.
+    const QString csv
+        = payrollCsv({u"emp_id"_s, u"wage"_s, u"regular"_s, u"tot_earnings"_s},
+                     {{u"A1"_s, 15.5, 12.0, 51.67}, {u"A2"_s, 10.0, 4.0167, QVariant()}});
+    QCOMPARE(csv,
+             u"emp_id,wage,regular,tot_earnings\r\n"
+             "A1,15.50,12,51.67\r\n"
+             "A2,10.00,4.0167,\r\n"_s);
+}
+
+void TestPayrollRule::csvFormulaCells_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("money");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("=") << t("=HYPERLINK(\"http://x\")") << false
+                       << u"\"'=HYPERLINK(\"\"http://x\"\")\""_s;
+    QTest::newRow("+") << t("+1+1") << false << u"'+1+1"_s;
+    QTest::newRow("-") << t("-2+3") << false << u"'-2+3"_s;
+    QTest::newRow("@") << t("@SUM(A1)") << false << u"'@SUM(A1)"_s;
+    QTest::newRow("tab") << t("\t=1") << false << u"'\t=1"_s;
+    QTest::newRow("carriage return") << t("\r=1") << false << u"\"'\r=1\""_s;
+    QTest::newRow("inside is harmless") << t("Lee=Ann") << false << u"Lee=Ann"_s;
+    QTest::newRow("plain text") << t("Ann") << false << u"Ann"_s;
+    QTest::newRow("negative number") << QVariant(-3.5) << false << u"-3.5"_s;
+    QTest::newRow("negative money") << QVariant(-3.5) << true << u"-3.50"_s;
+    QTest::newRow("whole number") << QVariant(qlonglong(-7)) << false << u"-7"_s;
+    QTest::newRow("empty text") << t("") << false << QString();
+}
+
+void TestPayrollRule::csvFormulaCells()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, money);
+    QFETCH(QString, written);
+    const QString column = money ? u"wage"_s : u"emp_name"_s;
+    QCOMPARE(payrollCsv({column}, {{value}}), column + u"\r\n"_s + written + u"\r\n"_s);
 }
 
 QTEST_GUILESS_MAIN(TestPayrollRule)

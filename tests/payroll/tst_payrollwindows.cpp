@@ -401,14 +401,10 @@ void TestPayrollWindows::detailWithNoRowChecked()
     QCOMPARE(preview(u"Detail"_s)->windowTitle(), u"Full Detail Report"_s);
     QCOMPARE(preview(u"Detail"_s)->data().rows.size(), 0);
     QCOMPARE(texts(u"Detail"_s, u"rsDate"_s), QStringList());
-    for (const QString &label : {u"Label17"_s,
-                                 u"Label18"_s,
-                                 u"Label19"_s,
-                                 u"Label23"_s,
-                                 u"Label24"_s,
-                                 u"Label25"_s,
-                                 u"Label31"_s})
+    for (const QString &label :
+         {u"Label17"_s, u"Label18"_s, u"Label19"_s, u"Label23"_s, u"Label24"_s, u"Label25"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), u"0"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0.00"_s);
     for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), QString());
@@ -455,11 +451,11 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
                                u"12"_s,
                                u"7"_s,
                                u"19"_s,
-                               u"10"_s,
-                               u"15"_s,
-                               u"120"_s,
-                               u"105"_s,
-                               u"225"_s};
+                               u"10.00"_s,
+                               u"15.00"_s,
+                               u"120.00"_s,
+                               u"105.00"_s,
+                               u"225.00"_s};
     const QStringList labels{u"Label17"_s,
                              u"Label18"_s,
                              u"Label19"_s,
@@ -574,7 +570,7 @@ void TestPayrollWindows::detailWithoutEmployeeRow()
     QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label19"_s), u"9.5"_s);
     for (const QString &label : {u"Label26"_s, u"Label27"_s, u"Label29"_s, u"Label30"_s})
         QCOMPARE(cell(u"Detail"_s, u"Section5"_s, label), QString());
-    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0"_s);
+    QCOMPARE(cell(u"Detail"_s, u"Section5"_s, u"Label31"_s), u"0.00"_s);
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
 }
 
@@ -649,8 +645,8 @@ void TestPayrollWindows::summaryOfThreeEmployees()
                   18.75,
                   4.0,
                   1.0167,
-                  50.0 + 1.0167 * 18.75,
-                  1.0167 * 18.75,
+                  69.06, // 50 + 19.06: the rounded lines
+                  19.06, // 1.0167 × 18.75 = 19.063125
                   50.0},
                  {u"E4"_s, u"Ida Idle"_s, 0.0, 8.0, 12.0, 0.0, 0.0, 0.0, 0.0, 0.0},
              }));
@@ -660,10 +656,11 @@ void TestPayrollWindows::summaryOfThreeEmployees()
     QCOMPARE(texts(u"Summary"_s, u"Text5"_s), (QStringList{u"12"_s, u"4"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text8"_s), (QStringList{u"7"_s, u"1.0167"_s, u"0"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text2"_s), (QStringList{u"19"_s, u"5.0167"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text3"_s), (QStringList{u"10"_s, u"12.5"_s, u"8"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120"_s, u"50"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105"_s, u"19.063125"_s, u"0"_s}));
-    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225"_s, u"69.063125"_s, u"0"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text3"_s), (QStringList{u"10.00"_s, u"12.50"_s, u"8.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text4"_s), (QStringList{u"15.00"_s, u"18.75"_s, u"12.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120.00"_s, u"50.00"_s, u"0.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105.00"_s, u"19.06"_s, u"0.00"_s}));
+    QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225.00"_s, u"69.06"_s, u"0.00"_s}));
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label6"_s), u"31/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label8"_s), u"31/03/2008"_s);
@@ -689,7 +686,7 @@ void TestPayrollWindows::summaryNullOvertimeWage()
     QCOMPARE(texts(u"Summary"_s, u"Text4"_s), QStringList{QString()});
     QCOMPARE(texts(u"Summary"_s, u"Text10"_s), QStringList{QString()});
     QCOMPARE(texts(u"Summary"_s, u"Text11"_s), QStringList{QString()});
-    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), QStringList{u"40"_s});
+    QCOMPARE(texts(u"Summary"_s, u"Text9"_s), QStringList{u"40.00"_s});
 }
 
 void TestPayrollWindows::summaryNullRegularWage()
@@ -920,9 +917,9 @@ void TestPayrollWindows::previewExports()
     QFile csv(csvPath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()),
-             u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,reg_"
-             u"earnings\r\n"
-             "E1,\"Ann Lee, Jr.\",9.5,10,15,4,5.5,122.5,82.5,40\r\n"_s);
+             u"Employee ID,Name,Work Hours,Regular Wage,Overtime Wage,Regular Hours,Overtime "
+             u"Hours,Total Earnings,Overtime Earnings,Regular Earnings\r\n"
+             "E1,\"Ann Lee, Jr.\",9.5,10.00,15.00,4,5.5,122.50,82.50,40.00\r\n"_s);
 
     const QString pdfPath = dir.filePath(u"summary.pdf"_s);
     QVERIFY(window->exportPdf(pdfPath));
@@ -1015,7 +1012,9 @@ void TestPayrollWindows::previewExportsThroughTheFileChooser()
         QCOMPARE(pdfPageCount(written), window->pages().size());
     } else {
         QCOMPARE(QString::fromUtf8(written),
-                 payrollCsv(window->data().columns, window->data().rows));
+                 payrollCsv(window->data().columns,
+                            window->data().rows,
+                            columnHeadings(window->data().columns)));
         QVERIFY(written.contains("E1,\"Ann Lee, Jr.\",9.5,"));
     }
 }

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,8 @@ private slots:
     void pdfHasOnePagePerPageOfContent();
     void runTimeCellsBySectionAndName();
     void longFiguresStayInTheirBoxes();
+    void everyPdfPageHasItsHeadingsAndNumber_data();
+    void everyPdfPageHasItsHeadingsAndNumber();
 };
 
 namespace {
@@ -88,6 +92,19 @@ Data rowsOf(int count)
     return data;
 }
 
+// The text of each page of a PDF, as pdftotext reads it; empty when it cannot be read.
+QStringList pdfPageTexts(const QString &path)
+{
+    QProcess process;
+    process.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(u'\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
 int pdfPageCount(const QString &path)
 {
     QFile file(path);
@@ -129,9 +146,10 @@ void TestReport::longReportBreaksAcrossPages()
 {
     PageSetup setup;
     const int body = setup.paper.height() - 2160; // 14678
-    // Page 1: 2000 + 300 of headers, then rows of 500 until the footer's 400.
+    // Every page: 2000 + 300 of headers (the report header is repeated), then rows of 500
+    // until the footer's 400.
     const int firstPageRows = (body - 400 - 2300) / 500; // 23
-    const int laterPageRows = (body - 400 - 300) / 500;  // 27
+    const int laterPageRows = firstPageRows;
     const int rowCount = firstPageRows + laterPageRows + 5;
     const QList<Page> pages = paginate(testLayout(), rowsOf(rowCount), setup);
     QCOMPARE(pages.size(), 3);
@@ -139,8 +157,8 @@ void TestReport::longReportBreaksAcrossPages()
     QCOMPARE(pages[1].texts(u"Amount"_s).size(), laterPageRows);
     QCOMPARE(pages[2].texts(u"Amount"_s).size(), 5);
     QCOMPARE(pages[2].texts(u"Amount"_s).last(), TextForms::number(rowCount - 0.5));
-    QCOMPARE(pages[0].texts(u"Title"_s).size(), 1);
-    QCOMPARE(pages[1].texts(u"Title"_s).size(), 0);
+    for (const Page &page : pages)
+        QCOMPARE(page.texts(u"Title"_s).size(), 1);
     QCOMPARE(pages[2].texts(u"Total"_s).size(), 1);
     for (const Page &page : pages) {
         // Every page has its header and footer, and no row runs into the footer.
@@ -296,6 +314,98 @@ void TestReport::longFiguresStayInTheirBoxes()
     // The figures themselves are drawn.
     QVERIFY(inkIn(regular));
     QVERIFY(inkIn(total));
+}
+
+void TestReport::everyPdfPageHasItsHeadingsAndNumber_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QStringList>("headings");
+    QTest::newRow("summary") << u"Summary"_s
+                             << QStringList{u"Timesheet Report Summary"_s,
+                                            u"Pay Period"_s,
+                                            u"Name"_s,
+                                            u"Regular"_s,
+                                            u"Overtime"_s,
+                                            u"Work Hours"_s};
+    QTest::newRow("detail") << u"Detail"_s
+                            << QStringList{u"Detailed Timesheet Report"_s,
+                                           u"Pay Period"_s,
+                                           u"Time In"_s,
+                                           u"Time Out"_s,
+                                           u"Regular"_s,
+                                           u"Overtime"_s,
+                                           u"Work Hours"_s};
+}
+
+void TestReport::everyPdfPageHasItsHeadingsAndNumber()
+{
+    QFETCH(QString, report);
+    QFETCH(QStringList, headings);
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        QFAIL("pdftotext (poppler-utils) is needed to read the PDF's text; scripts/test.sh "
+              "installs it");
+
+    Layout layout;
+    Data data;
+    if (report == u"Summary"_s) {
+        layout = summaryLayout();
+        data.columns = {u"emp_id"_s,
+                        u"emp_name"_s,
+                        u"work_hours"_s,
+                        u"wage"_s,
+                        u"ot_wage"_s,
+                        u"regular"_s,
+                        u"ot"_s,
+                        u"tot_earnings"_s,
+                        u"ot_earnings"_s,
+                        u"reg_earnings"_s};
+        for (int i = 0; i < 30; ++i) {
+            data.rows << QVariantList{u"E%1"_s.arg(i),
+                                      u"Worker %1"_s.arg(i),
+                                      8.0,
+                                      15.5,
+                                      20.0,
+                                      8.0,
+                                      0.0,
+                                      124.0,
+                                      0.0,
+                                      124.0};
+        }
+    } else {
+        layout = detailLayout();
+        data.columns = {u"in1"_s,
+                        u"out1"_s,
+                        u"rsdate"_s,
+                        u"emp_id"_s,
+                        u"work_hours"_s,
+                        u"rsot"_s,
+                        u"regular"_s};
+        for (int i = 0; i < 120; ++i) {
+            data.rows << QVariantList{
+                u"08:00:00"_s, u"12:00:00"_s, QDate(2008, 1, 1).addDays(i), u"E1"_s, 4.0, 0.0, 4.0};
+        }
+    }
+    QVERIFY(layout.setCell(u"Section4"_s, u"Label5"_s, u"01/12/2026"_s));
+    QVERIFY(layout.setCell(u"Section4"_s, u"Label6"_s, u"15/12/2026"_s));
+    const QList<Page> pages = paginate(layout, data);
+    QVERIFY(pages.size() >= 3);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"report.pdf"_s);
+    QString reason;
+    QVERIFY2(writePdf(pages, path, layout.caption, &reason), qPrintable(reason));
+    const QStringList texts = pdfPageTexts(path);
+    QCOMPARE(texts.size(), pages.size());
+    const int count = int(texts.size());
+    for (int i = 0; i < count; ++i) {
+        const QString &text = texts[i];
+        for (const QString &heading : std::as_const(headings))
+            QVERIFY2(text.contains(heading), qPrintable(u"page %1: %2"_s.arg(i + 1).arg(heading)));
+        QVERIFY2(text.contains(u"01/12/2026"_s) && text.contains(u"15/12/2026"_s),
+                 qPrintable(u"page %1 has no period"_s.arg(i + 1)));
+        QVERIFY2(text.contains(u"Page %1 of %2"_s.arg(i + 1).arg(count)),
+                 qPrintable(u"page %1: %2"_s.arg(i + 1).arg(text)));
+    }
 }
 
 QTEST_MAIN(TestReport)

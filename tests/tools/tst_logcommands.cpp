@@ -58,6 +58,7 @@ private slots:
     void verifyNamesTheFirstBadRow();
     void verifyExpectNoticesTruncation();
     void showPrintsCsvNewestFirst();
+    void showWritesNoFormula();
     void periodCloseHoldsEveryProgram();
     void periodReopenIsLogged();
     void exceptionsListOneOfEach();
@@ -221,6 +222,21 @@ void tst_LogCommands::showPrintsCsvNewestFirst()
         mTemp->folder());
     QCOMPARE(past.code, 0);
     QCOMPARE(past.out.split(u"\r\n"_s, Qt::SkipEmptyParts).size(), 1);
+}
+
+void tst_LogCommands::showWritesNoFormula()
+{
+    // The editor stores a slot as typed, and an ID may be any text.
+    QVERIFY(editTime(u"=cmd|' /C calc'!A0"_s, QDate(2008, 3, 3), u"in1"_s, u"@SUM(1+1)"_s));
+    const Run run = runTool(withDatabase({u"log"_s, u"show"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    const QStringList rows = run.out.split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[1].startsWith(u"1,"_s), qPrintable(rows[1]));
+    QVERIFY2(rows[1].contains(u",timesheet,1,'=cmd|' /C calc'!A0,"_s), qPrintable(rows[1]));
+    const QStringList cells = rows[1].split(u',');
+    for (const QString &cell : cells)
+        QVERIFY2(!cell.startsWith(u'=') && !cell.startsWith(u'@'), qPrintable(rows[1]));
 }
 
 void tst_LogCommands::periodCloseHoldsEveryProgram()
