@@ -1,6 +1,7 @@
 #include "admintool.h"
 
 #include "logcommands.h"
+#include "rules/adminlogin.h"
 #include "rules/password.h"
 #include "rules/payrollcsv.h"
 #include "rules/payrollrun.h"
@@ -406,9 +407,11 @@ int init(const QString &path, const QString &dbPassword, AdminToolIo &io)
     const auto password = readNewPassword(io, &reason);
     if (!password)
         return failure(io, reason);
-    if (password->isEmpty())
-        return failure(io, u"the administrator password must not be empty"_s);
-    const QString hash = makeAdminPasswordHash(*password);
+    if (const QString problem = adminPasswordProblem(*password); !problem.isEmpty())
+        return failure(io, problem);
+    QString typed = *password;
+    const QString hash = makeAdminPasswordHash(typed);
+    wipeSecret(typed);
     if (hash.isEmpty())
         return failure(io, u"the password could not be hashed (out of memory?)"_s);
     if (!Database::create(path, hash, &reason, dbPassword))

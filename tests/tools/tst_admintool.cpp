@@ -213,6 +213,15 @@ void tst_AdminTool::initRefuses_data()
         << QStringList() << std::optional<QStringList>() << u"no password"_s;
     QTest::newRow("empty password")
         << QStringList{QString()} << std::optional<QStringList>() << u"must not be empty"_s;
+    QTest::newRow("one letter") << QStringList{u"a"_s} << std::optional<QStringList>()
+                                << u"at least 8 characters"_s;
+    QTest::newRow("seven characters")
+        << QStringList{u"abcdefg"_s} << std::optional<QStringList>() << u"at least 8 characters"_s;
+    QTest::newRow("one blank") << QStringList{u" "_s} << std::optional<QStringList>()
+                               << u"only blanks"_s;
+    QTest::newRow("blanks typed twice")
+        << QStringList() << std::optional<QStringList>(QStringList{u"         "_s, u"         "_s})
+        << u"only blanks"_s;
     QTest::newRow("typed twice differently")
         << QStringList() << std::optional<QStringList>(QStringList{u"one"_s, u"One"_s})
         << u"differ"_s;
@@ -245,7 +254,7 @@ void tst_AdminTool::initNeverTouchesAnExistingFile()
                                       u"SELECT row_key, emp_id FROM employee UNION ALL "
                                       "SELECT row_key, password FROM admin ORDER BY 1, 2"_s);
         const Run run = runTool({u"init"_s, u"--database"_s, server.database.path()},
-                                {u"new"_s},
+                                {u"new password"_s},
                                 server.database.folder());
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains(u"already holds Horaline tables"_s), qPrintable(run.err));
@@ -277,7 +286,7 @@ void tst_AdminTool::defaultDatabaseComesFromSettings()
     ini.write("Database=data/clock.db\n");
     ini.close();
     QVERIFY(QDir(dir.path()).mkdir(u"data"_s));
-    run = runTool({u"init"_s}, {u"pw"_s}, dir.path());
+    run = runTool({u"init"_s}, {u"password1"_s}, dir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFile::exists(dir.filePath(u"data/clock.db"_s)));
 }
