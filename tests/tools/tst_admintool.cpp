@@ -119,6 +119,7 @@ private slots:
     void restoreRefusesABrokenCopy();
     void checkFindsNothingOnASoundDatabase();
     void checkListsSharedIds();
+    void checkEscapesWhatItPrints();
     void checkListsWhatTheEngineFinds();
     void checkCannotCheck_data();
     void checkCannotCheck();
@@ -1001,6 +1002,27 @@ void tst_AdminTool::checkListsSharedIds()
         = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
     QCOMPARE(again.out, QString());
     QCOMPARE(again.code, 0);
+}
+
+// Names written behind the program's back carry terminal escape sequences: printed, they are
+// shown as text, never obeyed by the terminal.
+void tst_AdminTool::checkEscapesWhatItPrints()
+{
+    TempDatabase database;
+    Database db(u"fill"_s);
+    QVERIFY(database.open(db));
+    QVERIFY(addEmployee(db, u"P1"_s, u"\x1b]0;owned\x07Lee"_s, u"\x1b[2JAnn"_s));
+    QVERIFY(addEmployee(db, u"p1"_s, u"Back\\slash\rX"_s, u"Bo\u202e\u009b"_s));
+
+    const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out,
+             u"employee ID \"P1\" is held by 2 employees: \"P1\" (\\x1b[2JAnn "
+             "\\x1b]0;owned\\x07Lee), \"p1\" (Bo\\x202e\\x9b Back\\\\slash\\x0dX)\n"_s);
+    for (const QChar c : run.out) {
+        QVERIFY2(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f),
+                 qPrintable(QString::number(c.unicode(), 16)));
+    }
 }
 
 // An index that no longer matches its table, as a damaged file would have it: the engine's own
