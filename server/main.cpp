@@ -1,6 +1,7 @@
 #include "admin/adminwindows.h"
 #include "audit/auditwindows.h"
 #include "common/clock.h"
+#include "common/processguard.h"
 #include "desktop/corewindows.h"
 #include "desktop/mainwindow.h"
 #include "desktop/serverstate.h"
@@ -62,6 +63,9 @@ int main(int argc, char *argv[])
     if (wantsHeadless(argc, argv))
         return execHeadless(argv);
 
+    // Before anything reads a password: none may end up in a core file.
+    QString guardProblem;
+    const bool guarded = ProcessGuard::disableCoreDumps(&guardProblem);
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Horaline Server"_s);
     // Standard error always; a file too when someone at a desktop may look for it later.
@@ -69,6 +73,8 @@ int main(int argc, char *argv[])
     if (!Logging::install(Logging::runsFromDesktop() ? Logging::defaultFolder() : QString(),
                           &logProblem))
         qCWarning(lcCore, "No log file: %s", qUtf8Printable(logProblem));
+    if (!guarded)
+        qCWarning(lcCore, "Core files could not be turned off: %s", qUtf8Printable(guardProblem));
 
     seam::QtDialogs dialogs;
     seam::QtDesktop desktop;

@@ -1,6 +1,7 @@
 #include "admintool.h"
 
 #include "logcommands.h"
+#include "rules/adminlogin.h"
 #include "rules/password.h"
 #include "rules/payrollcsv.h"
 #include "rules/payrollrun.h"
@@ -390,8 +391,9 @@ int check(const QString &path,
     for (const QString &fault : std::as_const(faults))
         problems << u"database integrity: "_s + fault;
 
+    // Names and IDs come from the database: a terminal must not take them for commands.
     for (const QString &problem : std::as_const(problems))
-        io.out << problem << Qt::endl;
+        io.out << terminalText(problem) << Qt::endl;
     io.out.flush();
     return problems.isEmpty() ? 0 : 1;
 }
@@ -408,9 +410,11 @@ int init(const QString &path, const QString &dbPassword, AdminToolIo &io)
     const auto password = readNewPassword(io, &reason);
     if (!password)
         return failure(io, reason);
-    if (password->isEmpty())
-        return failure(io, u"the administrator password must not be empty"_s);
-    const QString hash = makeAdminPasswordHash(*password);
+    if (const QString problem = adminPasswordProblem(*password); !problem.isEmpty())
+        return failure(io, problem);
+    QString typed = *password;
+    const QString hash = makeAdminPasswordHash(typed);
+    wipeSecret(typed);
     if (hash.isEmpty())
         return failure(io, u"the password could not be hashed (out of memory?)"_s);
     if (!Database::create(path, hash, &reason, dbPassword))
@@ -602,4 +606,20 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (command == u"where"_s)
         return where(settings, databaseGiven ? databasePath : QString(), arguments, io);
     return failure(io, u"unknown command \"%1\"; see horaline-admin --help"_s.arg(command));
+}
+
+QString terminalText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c == u'\\')
+            out += u"\\\\"_s;
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || c.category() == QChar::Other_Format)
+            out += u"\\x%1"_s.arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }

@@ -28,3 +28,9 @@ struct AdminToolIo
 // Runs the tool with its arguments (without the program name). 0 when done; otherwise non-zero
 // after a one-line reason on `err`.
 int runAdminTool(const QStringList &arguments, AdminToolIo &io);
+
+// Text from the database made safe to print on a terminal: control characters (escape
+// sequences among them), DEL, C1 controls and invisible format characters are written as \xNN,
+// and a backslash as two, so nothing read from the file can move the cursor or rewrite the
+// screen.
+QString terminalText(const QString &text);

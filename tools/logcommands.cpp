@@ -112,8 +112,8 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
               ? u"Head: the log is empty"_s
               : u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
     if (!verdict.intact()) {
-        io.out << "The change log is broken at row " << verdict.firstBad << ": " << verdict.problem
-               << "." << Qt::endl;
+        io.out << "The change log is broken at row " << verdict.firstBad << ": "
+               << terminalText(verdict.problem) << "." << Qt::endl;
         io.out << head << Qt::endl;
         io.err << "horaline-admin: the change log does not verify; the first bad row is "
                << verdict.firstBad << Qt::endl;
@@ -293,7 +293,8 @@ int runExceptions(const QString &databasePath,
     if (!findExceptions(*db, from, to, db->changeTime().date(), pairLimitHours, &found, &reason))
         return failure(io, u"the time records could not be read: %1"_s.arg(reason));
     for (const TimeException &e : found)
-        io.out << e.empId << ' ' << TextForms::day(e.day) << ' ' << e.what << Qt::endl;
+        io.out << terminalText(e.empId) << ' ' << TextForms::day(e.day) << ' '
+               << terminalText(e.what) << Qt::endl;
     io.out.flush();
     return 0;
 }

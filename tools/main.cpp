@@ -1,4 +1,5 @@
 #include "admintool.h"
+#include "common/processguard.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -52,6 +53,8 @@ std::optional<QString> ask(const QString &prompt)
 
 int main(int argc, char *argv[])
 {
+    // It reads the administrator's and the database's passwords.
+    ProcessGuard::disableCoreDumps();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -3,6 +3,7 @@
 #include "admindialog.h"
 #include "desktop/icons.h"
 #include "desktop/serverstate.h"
+#include "rules/adminlogin.h"
 #include "rules/password.h"
 #include "seams/dialogs.h"
 
@@ -116,9 +117,28 @@ void AdminPass::onAcceptClicked()
             this, u"New Password Did Not Match"_s, u"Password Mismatch"_s, seam::Icon::Exclamation);
         return;
     }
+    if (const QString problem = adminPasswordProblem(mNewPassword->text()); !problem.isEmpty()) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(problem, u"No Changes Have Been Made."_s),
+                                u"Password Too Weak"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
     // No row: nothing to match, as with a NULL password.
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
-    if (!verifyAdminPassword(stored, mCurrentPassword->text())) {
+    // The current password is a guess like any other: the same wait after failures applies.
+    QString current = mCurrentPassword->text();
+    const AdminLogin::Result checked
+        = mState.adminLogin().attempt(stored, current, u"password change window"_s);
+    wipeSecret(current);
+    if (checked.outcome == AdminLogin::Outcome::TooSoon) {
+        mState.dialogs().inform(this,
+                                AdminLogin::tooSoonText(checked.waitSeconds),
+                                u"Access Denied"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    if (checked.outcome != AdminLogin::Outcome::Accepted) {
         mState.dialogs().inform(this,
                                 u"Incorrect Admin Password"_s,
                                 u"Password Incorrect! No Changes Have Been Made"_s,

@@ -3,6 +3,7 @@
 #include "admindialog.h"
 #include "desktop/icons.h"
 #include "desktop/serverstate.h"
+#include "rules/adminlogin.h"
 #include "rules/password.h"
 #include "seams/dialogs.h"
 #include "store/database.h"
@@ -83,22 +84,33 @@ void LogIn::onPasswordReturnPressed()
 
 void LogIn::onOkClicked()
 {
-    const QString entered = mPassword->text();
+    // The box lets go of the text at once: from here on this copy is the only one, and it is
+    // wiped once checked.
+    QString entered = mPassword->text();
+    mPassword->clear();
     // No row: nothing to match, as with a NULL password.
     mAdmin.moveFirst();
     const QVariant stored = mAdmin.hasCurrent() ? mAdmin.value(u"password"_s) : QVariant();
-    if (!verifyAdminPassword(stored, entered)) {
-        mState.dialogs().inform(
-            this, u"Incorrect Password"_s, u"Access Denied"_s, seam::Icon::Exclamation);
-        // Ready for another try: typing replaces what was refused.
+    const AdminLogin::Result result
+        = mState.adminLogin().attempt(stored, entered, u"login window"_s);
+    if (result.outcome != AdminLogin::Outcome::Accepted) {
+        wipeSecret(entered);
+        if (result.outcome == AdminLogin::Outcome::TooSoon)
+            mState.dialogs().inform(this,
+                                    AdminLogin::tooSoonText(result.waitSeconds),
+                                    u"Access Denied"_s,
+                                    seam::Icon::Exclamation);
+        else
+            mState.dialogs().inform(
+                this, u"Incorrect Password"_s, u"Access Denied"_s, seam::Icon::Exclamation);
         mPassword->setFocus();
-        mPassword->selectAll();
         return;
     }
     // A plain password is replaced by its hash at once. An empty one stays as it is: the hash
     // form never holds an empty password.
     if (!isAdminPasswordHash(stored) && !entered.isEmpty())
         upgradeStoredPassword(entered);
+    wipeSecret(entered);
     mState.dialogs().inform(this,
                             u"Log-in Successful"_s,
                             u"Administrator Priviledges are Opened"_s,

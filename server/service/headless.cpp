@@ -2,6 +2,7 @@
 
 #include "backupscheduler.h"
 #include "common/clock.h"
+#include "common/processguard.h"
 #include "logging.h"
 #include "servicestate.h"
 #include "store/serverlock.h"
@@ -71,10 +72,15 @@ int HeadlessServer::start()
 
 int runHeadless(int argc, char *argv[])
 {
+    // Before anything reads a password: none may end up in a core file.
+    QString guardProblem;
+    const bool guarded = ProcessGuard::disableCoreDumps(&guardProblem);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"Horaline Server"_s);
     // No desktop: standard error, which the service manager keeps.
     Logging::install(QString());
+    if (!guarded)
+        qCWarning(lcServer, "Core files could not be turned off: %s", qUtf8Printable(guardProblem));
     seam::SystemClock clock;
     ServiceState state(clock, Settings::load(QCoreApplication::applicationDirPath()));
     HeadlessServer server(state);

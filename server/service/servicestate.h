@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/adminlogin.h"
 #include "rules/settings.h"
 #include "store/database.h"
 
@@ -26,6 +27,9 @@ public:
     Database &database() { return mDatabase; }
     seam::Clock &clock() const { return mClock; }
     const Settings &settings() const { return mSettings; }
+    // Every check of a typed administrator password goes through this one, so the wait after
+    // failed tries holds across windows and their reopening.
+    AdminLogin &adminLogin() { return mAdminLogin; }
 
     // Rows of `table` were stored or deleted: lists showing them read them again.
     void notifyChanged(const QString &table) { emit recordsChanged(table); }
@@ -37,4 +41,5 @@ private:
     Database mDatabase;
     seam::Clock &mClock;
     Settings mSettings;
+    AdminLogin mAdminLogin{mClock};
 };

@@ -13,8 +13,10 @@
 #include <QSqlQuery>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -72,7 +74,110 @@ bool syncFolder(const QString &file)
     return syncFile(QFileInfo(file).absolutePath());
 }
 
+// A folder made with mkdtemp (mode 0700 whatever the umask) beside a backup's final place, and
+// held open, so that the names inside it are reached through the descriptor and not a path
+// someone could swap. Removed with what is left in it when it goes.
+class PrivateFolder
+{
+public:
+    static constexpr const char *CopyName = "copy.mdb";
+
+    explicit PrivateFolder(const QString &beside)
+    {
+        QByteArray pattern = QFile::encodeName(beside) + "/.horaline-backup-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            mError = systemError();
+            return;
+        }
+        mPath = pattern;
+        mFd = ::open(mPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (mFd < 0)
+            mError = systemError();
+    }
+    ~PrivateFolder()
+    {
+        if (mFd >= 0) {
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                ::unlinkat(mFd, (QByteArray(CopyName) + suffix).constData(), 0);
+            ::close(mFd);
+        }
+        if (!mPath.isEmpty())
+            ::rmdir(mPath.constData());
+    }
+    PrivateFolder(const PrivateFolder &) = delete;
+    PrivateFolder &operator=(const PrivateFolder &) = delete;
+
+    bool isValid() const { return mFd >= 0; }
+    QString error() const { return mError; }
+
+    // A path to `name` inside the folder that holds even if the folder's own name is swapped.
+    QString pinnedPath(const char *name) const
+    {
+        return u"/proc/self/fd/%1/%2"_s.arg(mFd).arg(QString::fromLatin1(name));
+    }
+
+    // Owner-only and on disk.
+    bool seal(const char *name)
+    {
+        const int fd = ::openat(mFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            mError = systemError();
+            return false;
+        }
+        const bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+        if (!ok)
+            mError = systemError();
+        ::close(fd);
+        return ok;
+    }
+
+    // Gives the file its final name; fails with EEXIST when anything has that name already.
+    bool publish(const char *name, const QString &target)
+    {
+        if (::linkat(mFd, name, AT_FDCWD, QFile::encodeName(target).constData(), 0) != 0) {
+            const int saved = errno;
+            mError = systemError();
+            errno = saved;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray mPath;
+    int mFd = -1;
+    QString mError;
+};
+
+// Gives the open file `fd` the owner, group and mode of `model`; the reason when it cannot.
+QString takeOwnerAndMode(int fd, const QString &model)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(model).constData(), &info) != 0)
+        return u"Cannot read the owner of %1: %2"_s.arg(model, systemError());
+    struct stat mine
+    {
+    };
+    if (::fstat(fd, &mine) != 0)
+        return u"Cannot read the owner of the copy: %1"_s.arg(systemError());
+    if ((mine.st_uid != info.st_uid || mine.st_gid != info.st_gid)
+        && ::fchown(fd, info.st_uid, info.st_gid) != 0)
+        return u"%1 belongs to user %2 and only that user or root can replace it (%3)"_s.arg(
+            model, QString::number(info.st_uid), systemError());
+    if (::fchmod(fd, info.st_mode & 07777) != 0)
+        return u"Cannot give the copy the mode of %1: %2"_s.arg(model, systemError());
+    return QString();
+}
+
 } // namespace
+
+Hooks &hooks()
+{
+    static Hooks instance;
+    return instance;
+}
 
 QString notCopiedHere(const QString &location)
 {
@@ -117,17 +222,22 @@ Copy make(const QString &source, const QString &target)
     result.errorString = notCopiedHere(source);
     if (!result.errorString.isEmpty())
         return result;
-    // Made here, exclusively and with mode 0600, before SQLite writes into it: the copy holds
-    // the same payroll data as the database. SQLite would make it 0644.
-    const QByteArray nativeTarget = QFile::encodeName(target);
-    const int fd = ::open(nativeTarget.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        result.errorString = errno == EEXIST
-                                 ? u"%1 already exists; it was left as it is"_s.arg(target)
-                                 : u"Cannot create %1: %2"_s.arg(target, systemError());
+    if (exists(target)) {
+        result.errorString = u"%1 already exists; it was left as it is"_s.arg(target);
         return result;
     }
-    ::close(fd);
+    // The copy is made and checked in a folder of its own that only this user can enter, then
+    // linked in under its name in one step: link() neither follows nor replaces what is there,
+    // so a name planted in a shared folder (a symlink, a file of someone else's) is refused,
+    // nobody can open the copy while it is written, and a copy cut short never carries a
+    // backup's name.
+    PrivateFolder work(QFileInfo(target).absolutePath());
+    if (!work.isValid()) {
+        result.errorString
+            = u"Cannot make a private folder beside %1: %2"_s.arg(target, work.error());
+        return result;
+    }
+    const QString copy = work.pinnedPath(PrivateFolder::CopyName);
 
     QString reason;
     {
@@ -139,18 +249,23 @@ Copy make(const QString &source, const QString &target)
         } else {
             QSqlDatabase connection = db.connection();
             QString why;
-            if (!db.engine().copyInto(connection, target, &why))
+            if (!db.engine().copyInto(connection, copy, &why))
                 reason = u"The copy of %1 failed: %2"_s.arg(source, why);
         }
     }
-    if (reason.isEmpty() && !syncFile(target))
-        reason = u"%1 could not be written to disk: %2"_s.arg(target, systemError());
+    if (reason.isEmpty() && !work.seal(PrivateFolder::CopyName))
+        reason = u"%1 could not be written to disk: %2"_s.arg(target, work.error());
     if (reason.isEmpty()) {
-        result = check(target);
+        result = check(copy);
         reason = result.errorString;
     }
+    if (reason.isEmpty() && hooks().beforePublish && !hooks().beforePublish())
+        reason = u"stopped before %1 was put in place"_s.arg(target);
+    if (reason.isEmpty() && !work.publish(PrivateFolder::CopyName, target)) {
+        reason = errno == EEXIST ? u"%1 already exists; it was left as it is"_s.arg(target)
+                                 : u"Cannot create %1: %2"_s.arg(target, work.error());
+    }
     if (!reason.isEmpty()) {
-        QFile::remove(target);
         result.ok = false;
         result.errorString = reason;
         return result;
@@ -174,9 +289,6 @@ bool restore(const QString &copy,
             u"%1 is open in a running server: %2. Stop it first; nothing was replaced"_s.arg(
                 database, lock.errorString()));
     }
-    const Copy checked = check(copy);
-    if (!checked.ok)
-        return fail(errorString, checked.errorString);
     if (exists(keptPath))
         return fail(errorString, u"%1 already exists; nothing was replaced"_s.arg(keptPath));
     const QString wal = database + u"-wal"_s;
@@ -200,11 +312,13 @@ bool restore(const QString &copy,
                     u"%1 is in use by another program; nothing was replaced"_s.arg(database));
 
     // The copy goes in under a temporary name first, so the database is at no moment a half
-    // copied file.
+    // copied file. What is checked is what was copied: a backup swapped after a look at it
+    // cannot slip other bytes in.
     const QString incoming = database + u".restoring"_s;
     QFile::remove(incoming);
-    const int fd = ::open(
-        QFile::encodeName(incoming).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(incoming).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
     if (fd < 0)
         return fail(errorString, u"Cannot create %1: %2"_s.arg(incoming, systemError()));
     QFile in(copy);
@@ -214,12 +328,33 @@ bool restore(const QString &copy,
         const QByteArray block = in.read(1 << 20);
         written = !block.isEmpty() && out.write(block) == block.size();
     }
-    written = written && out.flush() && ::fsync(fd) == 0;
+    const QString writeError
+        = in.error() != QFileDevice::NoError ? in.errorString() : out.errorString();
+    written = written && out.flush();
     out.close();
+    // The service opens the file as its own user: a restore run as root must not hand it a
+    // file it cannot write.
+    QString ownership;
+    if (written && QFileInfo::exists(database))
+        ownership = takeOwnerAndMode(fd, database);
+    written = written && ownership.isEmpty() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written) {
         QFile::remove(incoming);
-        return fail(errorString, u"%1 could not be written: %2"_s.arg(incoming, out.errorString()));
+        if (!ownership.isEmpty())
+            return fail(errorString, ownership + u"; nothing was replaced"_s);
+        return fail(errorString, u"%1 could not be written: %2"_s.arg(incoming, writeError));
+    }
+    if (hooks().afterRestoreCopy)
+        hooks().afterRestoreCopy();
+    const Copy checked = check(incoming);
+    if (!checked.ok) {
+        QFile::remove(incoming);
+        QFile::remove(incoming + u"-wal"_s);
+        QFile::remove(incoming + u"-shm"_s);
+        QString why = checked.errorString;
+        why.replace(incoming, copy);
+        return fail(errorString, why);
     }
 
     if (QFileInfo::exists(database)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Copies of the database file, made while the server may be running and punching, and putting
 // one back. Each call opens connections of its own, so a copy may be made on any thread; a call
 // uses its connections on the calling thread only.
@@ -19,17 +21,20 @@ struct Copy
 // (a PostgreSQL database); empty for an SQLite file. make(), check() and restore() refuse it.
 QString notCopiedHere(const QString &location);
 
-// Makes `target` (which must not exist yet) a consistent copy of the database `source`: the
-// state of the moment the copy began, writers going on meanwhile. The file is created with mode
-// 0600 before anything is written to it, and checked (integrity check, a Horaline database)
-// before this returns success; a copy that fails is removed.
+// Makes `target` (which must not exist yet, not even as a symlink) a consistent copy of the
+// database `source`: the state of the moment the copy began, writers going on meanwhile. The
+// copy is written, synced and checked (integrity check, a Horaline database) in a private folder
+// beside `target`, and only then given its name with mode 0600; nothing else is ever at
+// `target`, and a copy that fails or is cut short leaves nothing there.
 Copy make(const QString &source, const QString &target);
 
 // Checks that `path` is a whole Horaline database: readable, integrity check passed. Changes
 // nothing in the file.
 Copy check(const QString &path);
 
-// Puts the copy `copy` in place of the database `database` after checking it. The replaced
+// Puts the copy `copy` in place of the database `database`: it copies first and checks what it
+// copied, and the new file takes the owner and mode of the one it replaces (refused when it
+// cannot). The replaced
 // database is kept as `keptPath` (its last changes folded in from its -wal file first). Refuses
 // while any other connection has `database` open. False with the reason; the database is then
 // as it was.
@@ -37,5 +42,15 @@ bool restore(const QString &copy,
              const QString &database,
              const QString &keptPath,
              QString *errorString);
+
+// Points where tests step in; empty in the programs.
+struct Hooks
+{
+    // make(): the copy is checked and about to get its name; false stops it there.
+    std::function<bool()> beforePublish;
+    // restore(): the backup has been copied and is about to be checked.
+    std::function<void()> afterRestoreCopy;
+};
+Hooks &hooks();
 
 } // namespace Backup

@@ -2,7 +2,9 @@
 #include "desktop/childwindow.h"
 #include "desktop/corewindows.h"
 #include "desktop/mainwindow.h"
+#include "rules/adminlogin.h"
 #include "rules/password.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testdatabase.h"
 
 #include <QAction>
@@ -34,6 +36,19 @@ const seam::Box WrongCurrent
     = box(u"Incorrect Admin Password"_s, u"Password Incorrect! No Changes Have Been Made"_s);
 const seam::Box Updated
     = box(u"Admin Password Updated"_s, u"Password Update Successful"_s, seam::Icon::Information);
+const seam::Box TooShort = box(seam::twoParts(u"The password must have at least 8 characters."_s,
+                                              u"No Changes Have Been Made."_s),
+                               u"Password Too Weak"_s);
+const seam::Box OnlyBlanks = box(seam::twoParts(u"The password must not be empty or only blanks."_s,
+                                                u"No Changes Have Been Made."_s),
+                                 u"Password Too Weak"_s);
+
+seam::Box tooSoon(int seconds)
+{
+    return box(u"Too many wrong passwords. Wait %1 second%2 and try again."_s.arg(seconds).arg(
+                   seconds == 1 ? QString() : u"s"_s),
+               u"Access Denied"_s);
+}
 
 // A server on a fresh database with the administrator windows, shown in the real main window.
 struct Server
@@ -102,6 +117,13 @@ private slots:
 
     void databaseClosed_data();
     void databaseClosed();
+
+    void backOffDoublesUpToAMinute();
+    void newPasswordRule_data();
+    void newPasswordRule();
+    void loginBacksOffAfterEachFailure();
+    void backOffHoldsAcrossWindows();
+    void loginTriesLoggedWithoutThePassword();
 
 private:
     // Opens "Log-In" from the toolbar, types `entered` and presses "Ok".
@@ -190,7 +212,8 @@ void TestAdmin::login()
         QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
         QVERIFY(server.state().isAdminLocked());
         QVERIFY(server.isOpen(u"LogIn"_s));
-        QCOMPARE(child<QLineEdit>(login, u"Text1"_s)->text(), entered);
+        // What was typed is gone from the box once checked.
+        QCOMPARE(child<QLineEdit>(login, u"Text1"_s)->text(), QString());
         // A refused attempt leaves the stored value as it was.
         QCOMPARE(server.stored().isNull(), stored.isNull());
         QCOMPARE(server.stored().toString(), stored.toString());
@@ -205,6 +228,8 @@ void TestAdmin::wrongThenRightInTheSameWindow()
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
     QVERIFY(server.state().isAdminLocked());
 
+    // The first failure costs a second.
+    server.test.clock.set(server.test.clock.now().addSecs(1));
     ChildWindow *second = tryLogin(server, u"secret"_s);
     QCOMPARE(second, first);
     QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
@@ -225,6 +250,7 @@ void TestAdmin::legacyPasswordUpgradedAfterLogin()
     QVERIFY(tryLogin(server, u"plain pw"_s));
     QCOMPARE(server.stored(), QVariant(u"Plain pw"_s));
 
+    server.test.clock.set(server.test.clock.now().addSecs(1));
     QVERIFY(tryLogin(server, u"Plain pw"_s));
     QVERIFY(!server.state().isAdminLocked());
     const QVariant stored = server.stored();
@@ -251,8 +277,8 @@ void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
     ChildWindow *change = server.state().windows().show(u"AdminPass"_s);
     QVERIFY(change);
     QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), u"old pw"_s);
-    QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new pw"_s);
-    QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new pw"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new password"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new password"_s);
     QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.last(), Updated);
     server.state().setAdminLocked(true);
@@ -261,7 +287,7 @@ void TestAdmin::upgradeKeepsAPasswordChangedMeanwhile()
     QTest::keyClicks(child<QLineEdit>(login, u"Text1"_s), u"old pw"_s);
     QTest::mouseClick(child<QPushButton>(login, u"PushButton2"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.last(), LoginSuccessful);
-    QVERIFY(verifyAdminPassword(server.stored(), u"new pw"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"new password"_s));
     QVERIFY(!verifyAdminPassword(server.stored(), u"old pw"_s));
 }
 
@@ -326,8 +352,8 @@ void TestAdmin::replacedPlainPasswordLeftInNoFile()
         ChildWindow *change = server.state().windows().find(u"AdminPass"_s);
         QVERIFY(change);
         QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), plain);
-        QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new pw"_s);
-        QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new pw"_s);
+        QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new password"_s);
+        QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new password"_s);
         QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
         QCOMPARE(server.test.dialogs.last(), Updated);
     }
@@ -399,10 +425,10 @@ void TestAdmin::refusedLoginReturnsToThePassword()
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
 
-    // The keyboard is back in the password box with the refused text selected, so typing
-    // replaces it.
+    // The keyboard is back in the password box, emptied: the refused text is not kept.
     QTRY_VERIFY(text->hasFocus());
-    QCOMPARE(text->selectedText(), u"secreet"_s);
+    QCOMPARE(text->text(), QString());
+    server.test.clock.set(server.test.clock.now().addSecs(1));
     QTest::keyClicks(text, u"secret"_s);
     QTest::keyClick(text, Qt::Key_Return);
     QTest::keyClick(ok, Qt::Key_Return);
@@ -447,16 +473,26 @@ void TestAdmin::passwordChecks_data()
     QTest::addColumn<seam::Box>("expected");
 
     QTest::newRow("all empty") << QString() << QString() << QString() << SomeFieldsEmpty;
-    QTest::newRow("current empty") << QString() << u"new"_s << u"new"_s << SomeFieldsEmpty;
-    QTest::newRow("new empty") << u"secret"_s << QString() << u"new"_s << SomeFieldsEmpty;
+    QTest::newRow("current empty")
+        << QString() << u"new password"_s << u"new password"_s << SomeFieldsEmpty;
+    QTest::newRow("new empty") << u"secret"_s << QString() << u"new password"_s << SomeFieldsEmpty;
     QTest::newRow("confirm empty, current wrong")
-        << u"wrong"_s << u"new"_s << QString() << SomeFieldsEmpty;
+        << u"wrong"_s << u"new password"_s << QString() << SomeFieldsEmpty;
     QTest::newRow("mismatch before wrong current")
-        << u"wrong"_s << u"new"_s << u"other"_s << Mismatch;
-    QTest::newRow("mismatch by case") << u"secret"_s << u"NewPass"_s << u"newpass"_s << Mismatch;
-    QTest::newRow("mismatch by blank") << u"secret"_s << u"new"_s << u"new "_s << Mismatch;
-    QTest::newRow("wrong current") << u"Secret"_s << u"new"_s << u"new"_s << WrongCurrent;
-    QTest::newRow("current with blank") << u"secret "_s << u"new"_s << u"new"_s << WrongCurrent;
+        << u"wrong"_s << u"new password"_s << u"other password"_s << Mismatch;
+    QTest::newRow("mismatch by case")
+        << u"secret"_s << u"NewPassword"_s << u"newpassword"_s << Mismatch;
+    QTest::newRow("mismatch by blank")
+        << u"secret"_s << u"new password"_s << u"new password "_s << Mismatch;
+    QTest::newRow("wrong current")
+        << u"Secret"_s << u"new password"_s << u"new password"_s << WrongCurrent;
+    // Too short or only blanks is said before the current password is even checked.
+    QTest::newRow("seven characters") << u"secret"_s << u"1234567"_s << u"1234567"_s << TooShort;
+    QTest::newRow("short, current wrong") << u"wrong"_s << u"abc"_s << u"abc"_s << TooShort;
+    QTest::newRow("one blank") << u"secret"_s << u" "_s << u" "_s << OnlyBlanks;
+    QTest::newRow("eight blanks") << u"secret"_s << u"        "_s << u"        "_s << OnlyBlanks;
+    QTest::newRow("current with blank")
+        << u"secret "_s << u"new password"_s << u"new password"_s << WrongCurrent;
 }
 
 void TestAdmin::passwordChecks()
@@ -493,8 +529,8 @@ void TestAdmin::passwordChangeStoresHash_data()
     QTest::newRow("from hash") << QVariant(TempDatabase::hashOf(u"secret"_s)) << u"secret"_s
                                << u"N3w pass"_s;
     QTest::newRow("from plain") << QVariant(u"old plain"_s) << u"old plain"_s << u"N3w pass"_s;
-    QTest::newRow("same again") << QVariant(TempDatabase::hashOf(u"secret"_s)) << u"secret"_s
-                                << u"secret"_s;
+    QTest::newRow("same again") << QVariant(TempDatabase::hashOf(u"secret12"_s)) << u"secret12"_s
+                                << u"secret12"_s;
 }
 
 void TestAdmin::passwordChangeStoresHash()
@@ -530,6 +566,7 @@ void TestAdmin::passwordChangeStoresHash()
         QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
         QVERIFY(server.state().isAdminLocked());
         server.test.dialogs.clear();
+        server.test.clock.set(server.test.clock.now().addSecs(1));
     }
     QVERIFY(tryLogin(server, newPassword));
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
@@ -594,17 +631,17 @@ void TestAdmin::passwordEnterWalksToAccept()
     QTest::keyClicks(text1, u"secret"_s);
     QTest::keyClick(text1, Qt::Key_Return);
     QTRY_VERIFY(text2->hasFocus());
-    QTest::keyClicks(text2, u"next"_s);
+    QTest::keyClicks(text2, u"next password"_s);
     QTest::keyClick(text2, Qt::Key_Return);
     QTRY_VERIFY(text3->hasFocus());
-    QTest::keyClicks(text3, u"next"_s);
+    QTest::keyClicks(text3, u"next password"_s);
     QTest::keyClick(text3, Qt::Key_Return);
     QTRY_VERIFY(accept->hasFocus());
     QVERIFY(server.test.dialogs.boxes.isEmpty());
 
     QTest::keyClick(accept, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
-    QVERIFY(verifyAdminPassword(server.stored(), u"next"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"next password"_s));
 }
 
 void TestAdmin::passwordChangeNotStored()
@@ -617,8 +654,8 @@ void TestAdmin::passwordChangeNotStored()
     ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"secret"_s);
-    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);
-    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next password"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next password"_s);
     QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
 
     // Said, not reported as done; the window stays for another try.
@@ -631,14 +668,14 @@ void TestAdmin::passwordChangeNotStored()
     QCOMPARE(shown.icon, seam::Icon::Exclamation);
     QCOMPARE(server.stored(), before);
     QVERIFY(server.isOpen(u"AdminPass"_s));
-    QCOMPARE(child<QLineEdit>(window, u"Text2"_s)->text(), u"next"_s);
+    QCOMPARE(child<QLineEdit>(window, u"Text2"_s)->text(), u"next password"_s);
 
     // Once the database takes it, the same click stores the new password.
     QVERIFY(execSql(server.state().database(), u"DROP TRIGGER refuse"_s));
     server.test.dialogs.clear();
     QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
-    QVERIFY(verifyAdminPassword(server.stored(), u"next"_s));
+    QVERIFY(verifyAdminPassword(server.stored(), u"next password"_s));
 }
 
 void TestAdmin::passwordChangeWithNoAdminRow()
@@ -648,8 +685,8 @@ void TestAdmin::passwordChangeWithNoAdminRow()
     ChildWindow *window = server.openUnlocked(u"AdminPass"_s);
     QVERIFY(window);
     QTest::keyClicks(child<QLineEdit>(window, u"Text1"_s), u"anything"_s);
-    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next"_s);
-    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text2"_s), u"next password"_s);
+    QTest::keyClicks(child<QLineEdit>(window, u"Text3"_s), u"next password"_s);
     QTest::mouseClick(child<QPushButton>(window, u"Pushbutton1"_s), Qt::LeftButton);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{WrongCurrent});
     QCOMPARE(queryValue(server.state().database(), u"SELECT count(*) FROM admin"_s).toInt(), 0);
@@ -678,4 +715,138 @@ void TestAdmin::databaseClosed()
 }
 
 QTEST_MAIN(TestAdmin)
+
+void TestAdmin::backOffDoublesUpToAMinute()
+{
+    const QList<std::pair<int, int>> waits{
+        {0, 0}, {1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 32}, {7, 60}, {8, 60}, {1000, 60}};
+    for (const auto &[failures, seconds] : waits)
+        QVERIFY2(AdminLogin::delayAfter(failures) == seconds,
+                 qPrintable(QString::number(failures)));
+}
+
+void TestAdmin::newPasswordRule_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("one blank") << u" "_s << false;
+    QTest::newRow("a") << u"a"_s << false;
+    QTest::newRow("seven") << u"abcdefg"_s << false;
+    QTest::newRow("eight") << u"abcdefgh"_s << true;
+    QTest::newRow("blanks and tabs") << u"   \t\t   \n"_s << false;
+    QTest::newRow("eight with blanks") << u" ab  cd "_s << true;
+    QTest::newRow("non-Latin") << u"пароль12"_s << true;
+}
+
+void TestAdmin::newPasswordRule()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    QCOMPARE(adminPasswordProblem(password).isEmpty(), accepted);
+}
+
+// Wrong, wrong, ... in the login window: each try that comes too soon is refused unchecked and
+// does not lengthen the wait; once the wait is over, the right password gets in.
+void TestAdmin::loginBacksOffAfterEachFailure()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    FakeClock &clock = server.test.clock;
+    for (int failure = 1; failure <= 8; ++failure) {
+        server.test.dialogs.clear();
+        QVERIFY(tryLogin(server, u"wrong"_s));
+        QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
+        const int wait = std::min(1 << (failure - 1), 60);
+        // Even the right password is not checked before the wait is over.
+        server.test.dialogs.clear();
+        QVERIFY(tryLogin(server, u"secret"_s));
+        QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{tooSoon(wait)});
+        QVERIFY(server.state().isAdminLocked());
+        if (wait > 1) {
+            clock.set(clock.now().addSecs(wait - 1));
+            server.test.dialogs.clear();
+            QVERIFY(tryLogin(server, u"wrong"_s));
+            QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{tooSoon(1)});
+        } else {
+            clock.set(clock.now().addMSecs(999));
+            server.test.dialogs.clear();
+            QVERIFY(tryLogin(server, u"wrong"_s));
+            QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{tooSoon(1)});
+            clock.set(clock.now().addMSecs(-999));
+        }
+        clock.set(clock.now().addSecs(1));
+    }
+    QCOMPARE(server.state().adminLogin().failures(), 8);
+    server.test.dialogs.clear();
+    QVERIFY(tryLogin(server, u"secret"_s));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
+    QVERIFY(!server.state().isAdminLocked());
+
+    // A success starts again from nothing: the next failure costs one second.
+    server.state().setAdminLocked(true);
+    server.test.dialogs.clear();
+    QVERIFY(tryLogin(server, u"wrong"_s));
+    clock.set(clock.now().addSecs(1));
+    QVERIFY(tryLogin(server, u"secret"_s));
+    QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
+}
+
+// Closing the login window, or guessing in the password window instead, does not reset it.
+void TestAdmin::backOffHoldsAcrossWindows()
+{
+    Server server(TempDatabase::hashOf(u"secret"_s));
+    QVERIFY(tryLogin(server, u"wrong"_s));
+    server.test.clock.set(server.test.clock.now().addSecs(1));
+    QVERIFY(tryLogin(server, u"wrong"_s));
+    server.state().windows().find(u"LogIn"_s)->closeWindow();
+    QTRY_VERIFY(!server.isOpen(u"LogIn"_s));
+    server.test.dialogs.clear();
+    QVERIFY(tryLogin(server, u"secret"_s));
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{tooSoon(2)});
+
+    // The password window checks the current password as a guess too.
+    ChildWindow *change = server.openUnlocked(u"AdminPass"_s);
+    QVERIFY(change);
+    const QVariant before = server.stored();
+    QTest::keyClicks(child<QLineEdit>(change, u"Text1"_s), u"secret"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text2"_s), u"new password"_s);
+    QTest::keyClicks(child<QLineEdit>(change, u"Text3"_s), u"new password"_s);
+    server.test.dialogs.clear();
+    QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{tooSoon(2)});
+    QCOMPARE(server.stored(), before);
+    server.test.clock.set(server.test.clock.now().addSecs(2));
+    server.test.dialogs.clear();
+    QTest::mouseClick(child<QPushButton>(change, u"Pushbutton1"_s), Qt::LeftButton);
+    QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{Updated});
+    QVERIFY(verifyAdminPassword(server.stored(), u"new password"_s));
+}
+
+void TestAdmin::loginTriesLoggedWithoutThePassword()
+{
+    LogCapture log;
+    Server server(TempDatabase::hashOf(u"Sesame open"_s));
+    server.test.clock.set(2008, 3, 5, 7, 5, 0);
+    QVERIFY(tryLogin(server, u"Guess number one"_s));
+    QVERIFY(tryLogin(server, u"Guess number two"_s));
+    server.test.clock.set(2008, 3, 5, 7, 5, 1);
+    QVERIFY(tryLogin(server, u"Sesame open"_s));
+    QVERIFY(!server.state().isAdminLocked());
+
+    const QStringList lines = log.lines().filter(u"horaline.access: "_s);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].contains(u"2008-03-05T07:05:00"_s) && lines[0].contains(u"failed"_s)
+                 && lines[0].contains(u"next try in 1 s"_s),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(u"2008-03-05T07:05:00"_s)
+                 && lines[1].contains(u"refused unchecked"_s),
+             qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains(u"2008-03-05T07:05:01"_s) && lines[2].contains(u"accepted"_s),
+             qPrintable(lines[2]));
+    for (const QString &line : log.lines()) {
+        for (const QString &typed : {u"Guess"_s, u"Sesame"_s, u"number"_s})
+            QVERIFY2(!line.contains(typed, Qt::CaseInsensitive), qPrintable(line));
+    }
+}
+
 #include "tst_admin.moc"

@@ -20,7 +20,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +80,25 @@ int fileMode(const QString &path)
     return int(info.st_mode & 0777);
 }
 
+// What the folder holds, names only, hidden ones too.
+QStringList folderNames(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whichever way a test leaves them, the hooks are empty again afterwards.
+struct HookReset
+{
+    ~HookReset() { Backup::hooks() = {}; }
+};
+
 } // namespace
 
 class tst_Backup : public QObject
@@ -91,6 +113,12 @@ private slots:
     void restoreRefusedWhileAServerHoldsTheDatabase();
     void restoreRefusedWhileAnotherConnectionIsOpen();
     void restoreKeepsTheReplacedDatabase();
+    void copyRefusesAPlantedSymlink_data();
+    void copyRefusesAPlantedSymlink();
+    void copyCutShortLeavesNoBackupName();
+    void restoreAppliesTheBytesItChecked();
+    void restoreRefusesWhatItCopiedIfBad();
+    void restoreKeepsOwnerAndMode();
     void secondServerLockIsRefused();
     void rotationKeepsTheNewestCopies_data();
     void rotationKeepsTheNewestCopies();
@@ -299,6 +327,169 @@ void tst_Backup::restoreKeepsTheReplacedDatabase()
     // A second restore never overwrites what was kept.
     QVERIFY(!Backup::restore(target, server.database.path(), kept, &reason));
     QVERIFY2(reason.contains(u"already exists"_s), qPrintable(reason));
+}
+
+void tst_Backup::copyRefusesAPlantedSymlink_data()
+{
+    QTest::addColumn<bool>("plantedDuringTheCopy");
+    QTest::newRow("before the copy") << false;
+    QTest::newRow("while the copy is checked") << true;
+}
+
+// Someone who can write the backup folder puts a symlink where the copy will go, pointing at a
+// file of their own: no byte of the database may reach it.
+void tst_Backup::copyRefusesAPlantedSymlink()
+{
+    QFETCH(bool, plantedDuringTheCopy);
+    HookReset reset;
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QTemporaryDir shared;
+    const QString target = shared.filePath(u"copy.mdb"_s);
+    const QString bait = shared.filePath(u"theirs"_s);
+    auto plant = [&] {
+        return QFile::link(bait, target);
+    };
+    if (plantedDuringTheCopy) {
+        Backup::hooks().beforePublish = [&] {
+            // The copy is made and checked by now, under another name in a folder of its own.
+            const QStringList names = folderNames(shared.path());
+            return names.size() == 1 && names.first().startsWith(u".horaline-backup-"_s) && plant();
+        };
+    } else {
+        QVERIFY(plant());
+    }
+
+    const Backup::Copy copy = Backup::make(server.database.path(), target);
+    QVERIFY(!copy.ok);
+    QVERIFY2(copy.errorString.contains(u"already exists"_s), qPrintable(copy.errorString));
+    QVERIFY(QFileInfo(target).isSymLink());
+    QVERIFY(!QFileInfo::exists(bait));
+    // Nothing else is left in the folder: no temporary copy either.
+    QCOMPARE(folderNames(shared.path()), QStringList{u"copy.mdb"_s});
+}
+
+// A copy killed after it was written and checked but before it got its name: nothing carries a
+// backup's name, so nothing can be taken for one.
+void tst_Backup::copyCutShortLeavesNoBackupName()
+{
+    HookReset reset;
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QTemporaryDir folder;
+    const QString target = folder.filePath(u"horaline-20080305-070500.mdb"_s);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        Backup::hooks().beforePublish = [] {
+            ::kill(::getpid(), SIGKILL);
+            return true;
+        };
+        Backup::make(server.database.path(), target);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    QVERIFY(!QFileInfo::exists(target));
+    for (const QString &name : folderNames(folder.path()))
+        QVERIFY2(!name.endsWith(u".mdb"_s), qPrintable(name));
+    // What was left is an owner-only folder, and the next copy is made all the same.
+    const QStringList left = folderNames(folder.path());
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(fileMode(folder.filePath(left.first())), 0700);
+    const Backup::Copy copy = Backup::make(server.database.path(), target);
+    QVERIFY2(copy.ok, qPrintable(copy.errorString));
+}
+
+// The backup is swapped for another database the moment after it was copied: what is put in
+// place is what was copied and checked, never the swapped file.
+void tst_Backup::restoreAppliesTheBytesItChecked()
+{
+    HookReset reset;
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString backup = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), backup).ok);
+    const QByteArray copied = fileBytes(backup);
+    QVERIFY(addEmployee(server.state.database(), u"B7"_s, u"Chen"_s, u"Li"_s));
+    QVERIFY(addEmployee(server.state.database(), u"C9"_s, u"Diaz"_s, u"Ana"_s));
+    const QString other = QDir(server.database.folder()).filePath(u"other.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), other).ok);
+    server.state.database().close();
+
+    Backup::hooks().afterRestoreCopy = [&] {
+        QFile::remove(backup);
+        QFile::rename(other, backup);
+    };
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY2(Backup::restore(backup, server.database.path(), kept, &reason), qPrintable(reason));
+    QVERIFY(fileBytes(backup) != copied);
+    QCOMPARE(fileBytes(server.database.path()), copied);
+    Database db(u"restored"_s);
+    QVERIFY(db.open(server.database.path()));
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee"_s), QVariant(1));
+}
+
+// The other way round: a file that is no database at the copy, swapped for a good backup once
+// looked at. The copy is what is checked, and it is refused.
+void tst_Backup::restoreRefusesWhatItCopiedIfBad()
+{
+    HookReset reset;
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString good = QDir(server.database.folder()).filePath(u"good.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), good).ok);
+    server.state.database().close();
+    const QByteArray before = fileBytes(server.database.path());
+    const QString backup = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QFile bad(backup);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(8192, 'x'));
+    bad.close();
+
+    Backup::hooks().afterRestoreCopy = [&] {
+        QFile::remove(backup);
+        QFile::copy(good, backup);
+    };
+    const QStringList namesBefore = folderNames(server.database.folder());
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY(!Backup::restore(backup, server.database.path(), kept, &reason));
+    QVERIFY2(reason.contains(backup), qPrintable(reason));
+    QCOMPARE(fileBytes(server.database.path()), before);
+    QVERIFY(!QFileInfo::exists(kept));
+    QCOMPARE(folderNames(server.database.folder()), namesBefore);
+}
+
+// Run as root, a restore hands the service a file it can still open: the owner and mode of
+// the file it replaced.
+void tst_Backup::restoreKeepsOwnerAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("Only root can give a file to another user");
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString backup = QDir(server.database.folder()).filePath(u"copy.mdb"_s);
+    QVERIFY(Backup::make(server.database.path(), backup).ok);
+    server.state.database().close();
+    const QByteArray path = QFile::encodeName(server.database.path());
+    constexpr uid_t serviceUser = 65534;
+    constexpr gid_t serviceGroup = 65534;
+    QCOMPARE(::chown(path.constData(), serviceUser, serviceGroup), 0);
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
+
+    QString reason;
+    const QString kept = server.database.path() + u".kept"_s;
+    QVERIFY2(Backup::restore(backup, server.database.path(), kept, &reason), qPrintable(reason));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(info.st_uid, serviceUser);
+    QCOMPARE(info.st_gid, serviceGroup);
+    QCOMPARE(int(info.st_mode & 07777), 0640);
 }
 
 void tst_Backup::secondServerLockIsRefused()

@@ -237,6 +237,16 @@ void tst_Headless::horalineHeadlessLoadsNoDisplayLibrary()
     for (const char *display : {"libQt6Widgets", "libQt6Gui", "libQt6PrintSupport"})
         QVERIFY2(!loaded.contains(display), display);
 
+    // No core file, whatever limit it was started with: it may hold a typed password.
+    QFile limits(process + u"limits"_s);
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString coreLimit = QString::fromLatin1(limits.readAll())
+                                  .split(u'\n')
+                                  .filter(u"Max core file size"_s)
+                                  .value(0)
+                                  .simplified();
+    QCOMPARE(coreLimit, u"Max core file size 0 0 bytes"_s);
+
     server.terminate();
     QVERIFY(server.waitForFinished(30000));
 }

@@ -119,6 +119,7 @@ private slots:
     void restoreRefusesABrokenCopy();
     void checkFindsNothingOnASoundDatabase();
     void checkListsSharedIds();
+    void checkEscapesWhatItPrints();
     void checkListsWhatTheEngineFinds();
     void checkCannotCheck_data();
     void checkCannotCheck();
@@ -213,6 +214,15 @@ void tst_AdminTool::initRefuses_data()
         << QStringList() << std::optional<QStringList>() << u"no password"_s;
     QTest::newRow("empty password")
         << QStringList{QString()} << std::optional<QStringList>() << u"must not be empty"_s;
+    QTest::newRow("one letter") << QStringList{u"a"_s} << std::optional<QStringList>()
+                                << u"at least 8 characters"_s;
+    QTest::newRow("seven characters")
+        << QStringList{u"abcdefg"_s} << std::optional<QStringList>() << u"at least 8 characters"_s;
+    QTest::newRow("one blank") << QStringList{u" "_s} << std::optional<QStringList>()
+                               << u"only blanks"_s;
+    QTest::newRow("blanks typed twice")
+        << QStringList() << std::optional<QStringList>(QStringList{u"         "_s, u"         "_s})
+        << u"only blanks"_s;
     QTest::newRow("typed twice differently")
         << QStringList() << std::optional<QStringList>(QStringList{u"one"_s, u"One"_s})
         << u"differ"_s;
@@ -245,7 +255,7 @@ void tst_AdminTool::initNeverTouchesAnExistingFile()
                                       u"SELECT row_key, emp_id FROM employee UNION ALL "
                                       "SELECT row_key, password FROM admin ORDER BY 1, 2"_s);
         const Run run = runTool({u"init"_s, u"--database"_s, server.database.path()},
-                                {u"new"_s},
+                                {u"new password"_s},
                                 server.database.folder());
         QCOMPARE(run.code, 1);
         QVERIFY2(run.err.contains(u"already holds Horaline tables"_s), qPrintable(run.err));
@@ -277,7 +287,7 @@ void tst_AdminTool::defaultDatabaseComesFromSettings()
     ini.write("Database=data/clock.db\n");
     ini.close();
     QVERIFY(QDir(dir.path()).mkdir(u"data"_s));
-    run = runTool({u"init"_s}, {u"pw"_s}, dir.path());
+    run = runTool({u"init"_s}, {u"password1"_s}, dir.path());
     QCOMPARE(run.code, 0);
     QVERIFY(QFile::exists(dir.filePath(u"data/clock.db"_s)));
 }
@@ -992,6 +1002,27 @@ void tst_AdminTool::checkListsSharedIds()
         = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
     QCOMPARE(again.out, QString());
     QCOMPARE(again.code, 0);
+}
+
+// Names written behind the program's back carry terminal escape sequences: printed, they are
+// shown as text, never obeyed by the terminal.
+void tst_AdminTool::checkEscapesWhatItPrints()
+{
+    TempDatabase database;
+    Database db(u"fill"_s);
+    QVERIFY(database.open(db));
+    QVERIFY(addEmployee(db, u"P1"_s, u"\x1b]0;owned\x07Lee"_s, u"\x1b[2JAnn"_s));
+    QVERIFY(addEmployee(db, u"p1"_s, u"Back\\slash\rX"_s, u"Bo\u202e\u009b"_s));
+
+    const Run run = runTool({u"check"_s, u"--database"_s, database.path()}, {}, database.folder());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(run.out,
+             u"employee ID \"P1\" is held by 2 employees: \"P1\" (\\x1b[2JAnn "
+             "\\x1b]0;owned\\x07Lee), \"p1\" (Bo\\x202e\\x9b Back\\\\slash\\x0dX)\n"_s);
+    for (const QChar c : run.out) {
+        QVERIFY2(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f),
+                 qPrintable(QString::number(c.unicode(), 16)));
+    }
 }
 
 // An index that no longer matches its table, as a damaged file would have it: the engine's own
