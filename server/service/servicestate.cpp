@@ -18,6 +18,7 @@ QString nextConnectionName()
 ServiceState::ServiceState(seam::Clock &clock, Settings settings, QObject *parent)
     : QObject(parent)
     , mDatabase(nextConnectionName())
+    , mWatch(mDatabase)
     , mClock(clock)
     , mSettings(std::move(settings))
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -10,11 +12,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-
-class Engine;
-class LogWriter;
-class PeriodReader;
-class PunchStatements;
 
 // The server's one database connection (the shared `database()` of the server state). Opening never
 // creates a database: it is made by the set-up tool. The engine (engine.h) is chosen from the
@@ -47,6 +44,23 @@ public:
     bool isOpen() const;
 
     QString errorString() const { return mErrorString; }
+    // Why the last open() or reopen() failed, as far as it decides what to do next.
+    Engine::OpenFailure openFailure() const { return mOpenFailure; }
+    // The location of the last open(), whether it opened or not.
+    QString location() const { return mLocation; }
+
+    // A database on a server of its own (PostgreSQL) may be lost while open: then every
+    // statement fails until reopen() succeeds. connectionLost() says so once a statement has
+    // found it; stillConnected() also reads what the server sent unasked (a notice that it
+    // shuts down, the end of the connection), for a watch on connectionSocket() (-1: nothing
+    // to watch). An embedded database is never lost.
+    bool connectionLost() const;
+    int connectionSocket() const;
+    bool stillConnected() const;
+    // Opens the location of the last open() again, with the same password and access: in
+    // place, under the same connection name, when it was open before. Prepared statements are
+    // made again as they are used. False with the reason and openFailure().
+    bool reopen();
 
     // The engine of the last open (SQLite before any).
     const Engine &engine() const { return *mEngine; }
@@ -134,8 +148,14 @@ public:
 private:
     bool recognise(QSqlDatabase &connection);
 
+    void forgetStatements();
+
     QString mConnectionName;
     std::unique_ptr<Engine> mEngine;
+    QString mLocation;
+    QString mPassword;
+    Access mAccess = Access::ReadWrite;
+    Engine::OpenFailure mOpenFailure = Engine::OpenFailure::Other;
     QString mChangeAuthor = QStringLiteral("administrator");
     std::function<QDateTime()> mChangeClock;
     QDateTime mChangeMoment;
