@@ -24,6 +24,7 @@ ServiceState::ServiceState(seam::Clock &clock, Settings settings, QObject *paren
 {
     // Whatever the windows change is the administrator's doing; a punch names its own source.
     mDatabase.setChangeAuthor(u"administrator"_s);
+    mDatabase.setSiteName(mSettings.siteName);
     mDatabase.setChangeClock([this] { return mClock.now(); });
 }
 

@@ -37,8 +37,12 @@ bool Database::open(const QString &location, const QString &password, Access acc
     const bool readOnly = access == Access::ReadOnly;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(mEngine->driverName(), mConnectionName);
-        if (!(readOnly ? mEngine->prepareReadOnly(db, location, password, &mErrorString)
-                       : mEngine->prepare(db, location, password, &mErrorString))) {
+        const bool prepared = readOnly
+                                  ? mEngine->prepareReadOnly(db, location, password, &mErrorString)
+                                  : mEngine->prepare(db, location, password, &mErrorString);
+        if (prepared)
+            mEngine->nameSession(db, mSiteName);
+        if (!prepared) {
             // refused before connecting
         } else if (!db.open()) {
             mErrorString = db.lastError().text();
@@ -105,6 +109,13 @@ QSqlQuery *Database::statement(const QString &sql)
 bool Database::inTransaction() const
 {
     return mOpen && mEngine->inTransaction(connection());
+}
+
+QString Database::loggedAuthor() const
+{
+    if (mSiteName.isEmpty() || !mEngine->servesSeveralSites())
+        return mChangeAuthor;
+    return mChangeAuthor + u" at "_s + mSiteName;
 }
 
 QDateTime Database::changeTime() const

@@ -92,6 +92,14 @@ public:
     // ChangeAuthor sets it for a while.
     QString changeAuthor() const { return mChangeAuthor; }
     void setChangeAuthor(const QString &who) { mChangeAuthor = who; }
+    // The site this connection's changes are made at, among those sharing a database on a
+    // server of its own: the session carries it as its name (set before open()), and the change
+    // log names it after the author ("terminal 10.0.0.7 socket 3 at Northside"). An embedded
+    // database serves one site, and the log names none.
+    void setSiteName(const QString &site) { mSiteName = site; }
+    QString siteName() const { return mSiteName; }
+    // Who the change log names for a change written now.
+    QString loggedAuthor() const;
     // The moment a change is dated with: the one ChangeMoment holds, otherwise the change
     // clock's (the system time unless set: the server's Clock).
     QDateTime changeTime() const;
@@ -157,6 +165,7 @@ private:
     Access mAccess = Access::ReadWrite;
     Engine::OpenFailure mOpenFailure = Engine::OpenFailure::Other;
     QString mChangeAuthor = QStringLiteral("administrator");
+    QString mSiteName;
     std::function<QDateTime()> mChangeClock;
     QDateTime mChangeMoment;
     std::unordered_map<QString, QSqlQuery> mStatements;

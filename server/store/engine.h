@@ -311,6 +311,11 @@ public:
     // for good; its socket (-1: none to watch); and, reading what the server sent unasked,
     // whether it still stands. An embedded engine is never lost.
     virtual OpenFailure openFailure(const QString &) const { return OpenFailure::Other; }
+    // Whether several sites share one database of this engine, so that a change names its site.
+    virtual bool servesSeveralSites() const { return false; }
+    // Before the connection opens: the database server sees the session under `site` (empty:
+    // the driver's default). Nothing for an embedded engine.
+    virtual void nameSession(QSqlDatabase &, const QString &) const {}
     virtual bool connectionLost(const QSqlDatabase &) const { return false; }
     virtual int connectionSocket(const QSqlDatabase &) const { return -1; }
     virtual bool stillConnected(const QSqlDatabase &) const { return true; }

@@ -163,6 +163,29 @@ void setUp(QSqlDatabase &db, const Address &address, const QString &password)
     db.setConnectOptions(options.join(u';'));
 }
 
+void nameSession(QSqlDatabase &db, const QString &site)
+{
+    if (site.isEmpty())
+        return;
+    // The driver joins its options with blanks and turns ";" into one: the name goes quoted,
+    // as libpq reads a value, and in printable ASCII, all the server keeps of it.
+    QString name;
+    for (const QChar c : site) {
+        const char16_t u = c.unicode();
+        if (u == u';')
+            name += u',';
+        else if (u >= 0x20 && u < 0x7f)
+            name += c;
+        else
+            name += u'?';
+    }
+    name = name.left(63).replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+    QString options = db.connectOptions();
+    if (!options.isEmpty())
+        options += u';';
+    db.setConnectOptions(options + u"application_name='"_s + name + u'\'');
+}
+
 OpenProblem openProblem(const QString &driverText)
 {
     // libpq's own texts, and the server's for the two refusals: a client or server speaking

@@ -38,6 +38,10 @@ struct Address
 // Hands the address and password to a connection that is not open yet.
 void setUp(QSqlDatabase &connection, const Address &address, const QString &password);
 
+// The connection is seen by the database server under `site` (application_name, in
+// pg_stat_activity and its log); set before it opens.
+void nameSession(QSqlDatabase &connection, const QString &site);
+
 // Opens the connection `name` to the database at `address`, or gives the reason.
 bool connect(const QString &name, const Address &address, const QString &password, QString *reason);
 

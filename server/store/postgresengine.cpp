@@ -76,6 +76,11 @@ Engine::OpenFailure PostgresEngine::openFailure(const QString &driverText) const
     return OpenFailure::Other;
 }
 
+void PostgresEngine::nameSession(QSqlDatabase &connection, const QString &site) const
+{
+    Postgres::nameSession(connection, site);
+}
+
 bool PostgresEngine::connectionLost(const QSqlDatabase &connection) const
 {
     return Postgres::connectionLost(connection);
