@@ -439,6 +439,18 @@ int migrate(QStringList arguments, const QString &dbPassword, AdminToolIo &io)
         return failure(io, u"--to needs a postgresql:// address"_s);
     if (!QFileInfo(from).isFile())
         return failure(io, u"there is no database %1"_s.arg(from));
+    // A server punching into the file meanwhile would add rows after they were read: held for
+    // the whole copy, so that none starts either.
+    ServerLock lock(from);
+    if (!lock.tryLock()) {
+        QString holder;
+        if (ServerLock::isHeld(from, &holder))
+            return failure(io,
+                           u"%1 is open in a running server: %2. Stop it first, so that no "
+                           "punch comes after the copy; nothing was copied"_s.arg(from, holder));
+        // A file in a folder this user cannot write (a copy on read-only media) has no
+        // server writing into it either.
+    }
     const MigrationResult result = MigrateToPostgres(from, to, dbPassword);
     if (!result.copied)
         return failure(io, result.reason);
@@ -519,7 +531,12 @@ int where(const Settings &settings,
           const QStringList &arguments,
           AdminToolIo &io)
 {
-    const QString database = givenDatabase.isEmpty() ? settings.databasePath : givenDatabase;
+    // A database server's address is printed as it is (it holds no password; one written
+    // into it anyway is not repeated), never as a folder made from it.
+    const bool postgres = Postgres::Address::isAddress(
+        givenDatabase.isEmpty() ? settings.databasePath : givenDatabase);
+    const QString database = Postgres::Address::withoutPassword(
+        givenDatabase.isEmpty() ? settings.databasePath : givenDatabase);
     if (arguments == QStringList{u"database"_s}) {
         io.out << database << Qt::endl;
         return 0;
@@ -527,20 +544,22 @@ int where(const Settings &settings,
     if (!arguments.isEmpty())
         return failure(io, u"where takes no argument \"%1\""_s.arg(arguments.first()));
     io.out << "Database: " << database
-           << (Postgres::Address::isAddress(database) || QFileInfo::exists(database)
-                   ? ""
-                   : " (not made yet: horaline-admin init)")
+           << (postgres || QFileInfo::exists(database) ? ""
+                                                       : " (not made yet: horaline-admin init)")
            << '\n';
     io.out << "Settings: " << settings.settingsFile << '\n';
     if (!settings.systemSettingsFile.isEmpty())
         io.out << "Settings for everyone: " << settings.systemSettingsFile << '\n';
-    io.out << "Backups: " << settings.backupFolder << '\n';
+    if (postgres)
+        io.out << "Backups: none in a folder; a PostgreSQL database is backed up with pg_dump\n";
+    else
+        io.out << "Backups: " << settings.backupFolder << '\n';
     io.out << "Why:\n";
     if (!givenDatabase.isEmpty())
         io.out << "  Database: given with --database.\n";
     for (const QString &line : settings.explanation) {
         if (givenDatabase.isEmpty() || !line.startsWith(u"Database:"_s))
-            io.out << "  " << line << '\n';
+            io.out << "  " << Postgres::Address::withoutPassword(line) << '\n';
     }
     io.out.flush();
     return 0;

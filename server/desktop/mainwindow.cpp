@@ -72,7 +72,10 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
     mListenerStatus->setObjectName(u"ListenerStatus"_s);
     mAdminStatus = new QLabel(this);
     mAdminStatus->setObjectName(u"AdminStatus"_s);
-    for (QLabel *label : {mListenerStatus, mAdminStatus}) {
+    mDatabaseStatus = new QLabel(this);
+    mDatabaseStatus->setObjectName(u"DatabaseStatus"_s);
+    mDatabaseStatus->setStyleSheet(u"color: #b00020; font-weight: bold;"_s);
+    for (QLabel *label : {mDatabaseStatus, mListenerStatus, mAdminStatus}) {
         label->setContentsMargins(6, 0, 6, 0);
         statusBar()->addPermanentWidget(label);
     }
@@ -85,8 +88,10 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
         statusBar()->showMessage(u"Backed up to %1"_s.arg(path), 15000);
     });
     updateAdminStatus();
-    // The listener opened (or failed to open) its port before the status bar existed.
+    // The listener opened (or failed to open) its port before the status bar existed, and the
+    // database may be waited for since the start.
     updateListenerStatus();
+    updateDatabaseStatus();
 
     mState.windows().setHost(this);
     centreOnScreen();
@@ -129,6 +134,13 @@ void MainWindow::updateAdminStatus()
 {
     mAdminStatus->setText(mState.isAdminLocked() ? u"Administrator commands locked"_s
                                                  : u"Administrator logged in"_s);
+}
+
+void MainWindow::updateDatabaseStatus()
+{
+    const DatabaseWatch &watch = mState.databaseWatch();
+    mDatabaseStatus->setText(watch.problem());
+    mDatabaseStatus->setVisible(watch.isDown());
 }
 
 void MainWindow::updateListenerStatus()
@@ -185,6 +197,10 @@ void MainWindow::connectSignals()
     connect(&mState, &ServerState::statusMessage, this, [this](const QString &text) {
         statusBar()->showMessage(text, 8000);
     });
+    connect(&mState.databaseWatch(),
+            &DatabaseWatch::downChanged,
+            this,
+            &MainWindow::updateDatabaseStatus);
     connect(
         mListener, &TerminalListener::listeningChanged, this, &MainWindow::updateListenerStatus);
     connect(mListener,

@@ -83,6 +83,7 @@ private:
     void applySkin();
     void updateAdminStatus();
     void updateListenerStatus();
+    void updateDatabaseStatus();
 
     ServerState &mState;
     QMdiArea *mMdiArea;
@@ -98,6 +99,8 @@ private:
     QHash<CommandId, QAction *> mActions;
     QLabel *mAdminStatus = nullptr;
     QLabel *mListenerStatus = nullptr;
+    // Shown while the database cannot be reached.
+    QLabel *mDatabaseStatus = nullptr;
     // The frame last reported active, so that a window is told only when it becomes active,
     // not each time the main window regains the focus (after a message box, for instance).
     QPointer<QMdiSubWindow> mActiveFrame;

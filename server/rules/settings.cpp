@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSysInfo>
 
 #include <memory>
 #include <vector>
@@ -103,6 +104,9 @@ Settings Settings::load(const Locations &locations)
         settings.explanation << u"Database: %1, named by %2."_s.arg(
             settings.databasePath, layers.source(u"Database"_s)->fileName());
     }
+    settings.siteName = layers.value(u"SiteName"_s).toString().simplified();
+    if (settings.siteName.isEmpty())
+        settings.siteName = QSysInfo::machineHostName();
     bool ok = false;
     const uint port = layers.value(u"ListenPort"_s, settings.listenPort).toUInt(&ok);
     if (ok && port <= 65535)

@@ -20,6 +20,10 @@ struct Settings
     // Opened through the desktop at every start when not empty.
     QString startPageAddress;
     quint16 listenPort = Protocol::Port;
+    // The name of this server's site among those sharing one database (SiteName; the
+    // computer's name unless set): the database sees it as the connection's name, and the
+    // change log names it with each change made here.
+    QString siteName;
     // The longest in/out pair, in hours, that the checks before payroll do not list
     // (PairLimitHours).
     double pairLimitHours = 16;

@@ -16,30 +16,49 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
                                                             const std::vector<QString> &sources)
 {
     mCommitError.clear();
+    mDatabaseDown = false;
     std::vector<Answer> answers(ids.size());
     auto failAll = [&answers](const QString &reason) {
         for (Answer &answer : answers)
             answer = Answer{QString(), reason, false};
         return answers;
     };
+    // Every answer of the batch: nothing of it stands, and no verdict read in it is sure.
+    auto downAll = [this, &answers](const QString &reason) {
+        mDatabaseDown = true;
+        for (Answer &answer : answers)
+            answer = Answer{QString(), reason, false, true};
+        return answers;
+    };
     // When the database fails a terminal hears nothing: "NRF" would be a false verdict and a
     // sign-in reply would claim a punch that was never recorded.
     if (!mDb.isOpen())
-        return failAll(u"the database is not open"_s);
+        return downAll(u"the database is not open"_s);
+    const QString lost = u"the connection to the database is lost; nothing was recorded: "_s;
+    if (mDb.connectionLost())
+        return downAll(lost + mDb.errorString());
 
     Transaction transaction(mDb);
-    if (!transaction.isActive())
+    if (!transaction.isActive()) {
+        if (mDb.connectionLost())
+            return downAll(lost + transaction.errorString());
         return failAll(u"the database failed: "_s + transaction.errorString());
+    }
     QStringList lockIds;
     for (const QString &id : ids)
         lockIds << id;
-    if (!mDb.lockEmployees(lockIds))
+    if (!mDb.lockEmployees(lockIds)) {
+        if (mDb.connectionLost())
+            return downAll(lost + mDb.errorString());
         return failAll(u"the database failed: "_s + mDb.errorString());
+    }
     for (size_t i = 0; i < ids.size(); ++i) {
         const QString &id = ids[i];
         Answer &answer = answers[i];
         std::optional<PunchRecords::Employee> employee;
         if (!PunchRecords::findEmployee(mDb, id, &employee, &answer.reason)) {
+            if (mDb.connectionLost())
+                return downAll(lost + answer.reason);
             answer.reason = u"the database failed: "_s + answer.reason;
             continue;
         }
@@ -54,6 +73,8 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         const std::optional<PunchResult> result
             = recordPunchInTransaction(mDb, mClock, id, &reason);
         if (!result) {
+            if (mDb.connectionLost())
+                return downAll(lost + reason);
             answer.reason = u"the database failed: "_s + reason;
             continue;
         }
@@ -73,6 +94,12 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
     }
     if (!transaction.commit()) {
         mCommitError = transaction.errorString();
+        // Whether the server committed before the connection went cannot be known: the
+        // terminals hear at once that their punches are not confirmed.
+        if (mDb.connectionLost())
+            return downAll(u"the connection to the database was lost while committing; the "
+                           "punches may or may not be stored: "_s
+                           + mCommitError);
         // Only what is on disk is confirmed; "NRF" holds either way.
         for (Answer &answer : answers) {
             if (answer.punched)

@@ -24,6 +24,9 @@ public:
         QString reason;
         // Whether the reply confirms a punch that was stored.
         bool punched = false;
+        // The database cannot be reached (not open, or its connection lost): nothing goes
+        // back, and the terminal is to be told at once that its punch is not confirmed.
+        bool databaseDown = false;
     };
 
     TerminalService(Database &db, const seam::Clock &clock);
@@ -37,6 +40,8 @@ public:
 
     // The reason the last serve() could not commit, or an empty text.
     QString commitError() const { return mCommitError; }
+    // Whether the last serve() found the database down (its answers say databaseDown).
+    bool foundDatabaseDown() const { return mDatabaseDown; }
 
     // What may wait until the replies are out: now and then, the change log's employee index
     // is brought up to the punches. False with the reason when that failed (the punches stand).
@@ -46,4 +51,5 @@ private:
     Database &mDb;
     const seam::Clock &mClock;
     QString mCommitError;
+    bool mDatabaseDown = false;
 };

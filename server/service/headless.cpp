@@ -5,10 +5,12 @@
 #include "common/processguard.h"
 #include "logging.h"
 #include "servicestate.h"
+#include "store/postgres.h"
 #include "store/serverlock.h"
 #include "terminallistener.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +20,32 @@ QString alreadyServedText(const QString &databasePath, const QString &holder)
 {
     return u"Another Horaline server already serves the terminals of %1: %2. Only one server "
            "may serve a database's terminals; this one stops."_s.arg(databasePath, holder);
+}
+
+QString openFailureText(const QString &location, const Database &db)
+{
+    const QString reason = db.errorString().trimmed();
+    switch (db.openFailure()) {
+    case Engine::OpenFailure::WrongPassword:
+        return u"The database server refused the password for %1 (%2). Set DbPassword in "
+               "horaline.ini to the password of the user the address names, or change that "
+               "user's password on the database server, then start the server again."_s.arg(
+                   location, reason);
+    case Engine::OpenFailure::NoSuchDatabase:
+        return u"The database %1 does not exist on its server (%2). Have it made there "
+               "(createdb), then make its tables with \"horaline-admin init\"."_s.arg(location,
+                                                                                      reason);
+    case Engine::OpenFailure::Unreachable:
+        return u"The database %1 cannot be reached: %2"_s.arg(location, reason);
+    case Engine::OpenFailure::Other:
+        break;
+    }
+    // A file that is not there yet is made by the set-up tool; any other reason says itself
+    // what is wrong.
+    if (!Postgres::Address::isAddress(location) && !QFileInfo::exists(location))
+        return u"The database %1 could not be opened: %2. Make it with horaline-admin "
+               "init"_s.arg(location, reason);
+    return u"The database %1 could not be opened: %2"_s.arg(location, reason);
 }
 
 HeadlessServer::HeadlessServer(ServiceState &state, QObject *parent)
@@ -50,10 +78,15 @@ int HeadlessServer::start()
             << u"No lock beside %1 (%2): a second server on it would "
                "not be noticed"_s.arg(settings.databasePath, mLock->errorString());
     }
-    if (!mState.database().open(settings.databasePath, settings.dbPassword)) {
-        return fail(NoDatabase,
-                    u"The database %1 could not be opened: %2. Make it with horaline-admin "
-                    "init"_s.arg(settings.databasePath, mState.database().errorString()));
+    Database &db = mState.database();
+    if (db.open(settings.databasePath, settings.dbPassword)) {
+        mState.databaseWatch().watch();
+    } else if (db.openFailure() == Engine::OpenFailure::Unreachable) {
+        // The database server may start after this one (a power cut, a restart of both): the
+        // terminals are served as soon as it answers, and told "not confirmed" until then.
+        mState.databaseWatch().reconnect(db.errorString());
+    } else {
+        return fail(NoDatabase, openFailureText(settings.databasePath, db));
     }
     for (const QString &bad : settings.badTerminalNetworks)
         qCWarning(lcServer).noquote()

@@ -51,6 +51,11 @@ private:
     QString mErrorString;
 };
 
+class Database;
+// What the user is told when `db` did not open at `location`: the reason, and what to do about
+// a wrong password or a database that does not exist.
+QString openFailureText(const QString &location, const Database &db);
+
 // The line said when a second server would serve the terminals of a database already served.
 QString alreadyServedText(const QString &databasePath, const QString &holder);
 

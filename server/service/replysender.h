@@ -27,6 +27,8 @@ public:
     ReplyChannel &operator=(const ReplyChannel &) = delete;
 
     int index() const { return mIndex; }
+    // Whether replies to it wait in the sender's queue.
+    bool hasQueued() const { return mQueued > 0; }
     bool isOpen() const;
     // Nothing goes out on it any more; what it holds is dropped.
     void close();

@@ -18,11 +18,13 @@ QString nextConnectionName()
 ServiceState::ServiceState(seam::Clock &clock, Settings settings, QObject *parent)
     : QObject(parent)
     , mDatabase(nextConnectionName())
+    , mWatch(mDatabase)
     , mClock(clock)
     , mSettings(std::move(settings))
 {
     // Whatever the windows change is the administrator's doing; a punch names its own source.
     mDatabase.setChangeAuthor(u"administrator"_s);
+    mDatabase.setSiteName(mSettings.siteName);
     mDatabase.setChangeClock([this] { return mClock.now(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databasewatch.h"
 #include "rules/adminlogin.h"
 #include "rules/settings.h"
 #include "store/database.h"
@@ -25,6 +26,8 @@ public:
 
     // The shared connection.
     Database &database() { return mDatabase; }
+    // Notices a lost connection and opens it again (a database on a server of its own).
+    DatabaseWatch &databaseWatch() { return mWatch; }
     seam::Clock &clock() const { return mClock; }
     const Settings &settings() const { return mSettings; }
     // Every check of a typed administrator password goes through this one, so the wait after
@@ -39,6 +42,7 @@ signals:
 
 private:
     Database mDatabase;
+    DatabaseWatch mWatch;
     seam::Clock &mClock;
     Settings mSettings;
     AdminLogin mAdminLogin{mClock};

@@ -420,6 +420,10 @@ void TerminalListener::servePending()
             return answer.punched;
         }))
         mState.notifyChanged(u"timesheet"_s);
+    if (mService->foundDatabaseDown()) {
+        const QString reason = answers.empty() ? QString() : answers.front().reason;
+        mState.databaseWatch().check(reason);
+    }
     if (!mService->commitError().isEmpty())
         qCCritical(lcListener,
                    "The punches of %zu terminals could not be committed: %s",
@@ -437,6 +441,10 @@ void TerminalListener::servePending()
                       qUtf8Printable(message.address),
                       message.index,
                       qUtf8Printable(answer.reason));
+            // A terminal waiting for a reply takes its connection closing as "not confirmed",
+            // at once, and connects again.
+            if (answer.databaseDown)
+                closeUnconfirmed(message.index, message.socket);
             continue;
         }
         if (message.channel && isOpenConnection(message.socket)) {
@@ -455,6 +463,19 @@ void TerminalListener::servePending()
         qCWarning(lcListener,
                   "The change log's employee index could not be brought up to date: %s",
                   qUtf8Printable(reason));
+}
+
+void TerminalListener::closeUnconfirmed(int index, const QPointer<QTcpSocket> &socket)
+{
+    if (!socket || socketAt(index) != socket)
+        return;
+    // Replies to it still on their way go first: one may confirm an earlier punch.
+    const auto &channel = mConnections[size_t(index - 1)].channel;
+    if (channel && (channel->hasQueued() || channel->heldBytes() > 0)) {
+        QTimer::singleShot(20, this, [this, index, socket] { closeUnconfirmed(index, socket); });
+        return;
+    }
+    socket->disconnectFromHost();
 }
 
 bool TerminalListener::reply(int index, const QString &text)

@@ -32,10 +32,12 @@ QHostAddress dottedAddress(const QHostAddress &address);
 // accepted connection gets the lowest free index 1, 2, 3, ... (`SockCount` is the highest index
 // in use). Each read on a terminal's connection is one employee ID; the reply is "NRF",
 // "RIN"/"OUT" + the employee's name, or nothing (a full day, a database failure: logged with
-// the reason). The IDs that arrive in one turn of the event loop are punched in one
-// transaction, so that many terminals share one write to disk; replies go out, in arrival
-// order, once it is committed. The replies of a batch are handed to the connections by a thread
-// of its own (ReplySender), so that the next IDs are served meanwhile; a reply alone goes at once.
+// the reason). While the database cannot be reached, the terminal's connection is closed at
+// once instead, which a terminal takes as "not confirmed". The IDs that arrive in one turn of
+// the event loop are punched in one transaction, so that many terminals share one write to
+// disk; replies go out, in arrival order, once it is committed. The replies of a batch are handed
+// to the connections by a thread of its own (ReplySender), so that the next IDs are served
+// meanwhile; a reply alone goes at once.
 //
 // The operator hears of new terminals in one "Client Accepted" notice at a time (through
 // TerminalNotices): connections made while it is open are gathered into it, and closing it sends
@@ -156,6 +158,9 @@ private:
     // Sends `text` to the terminal at `index`, after the replies to it before; false when it is
     // not connected.
     bool reply(int index, const QString &text);
+    // Closes the connection of a terminal whose punch cannot be confirmed, once what was sent to
+    // it before is out.
+    void closeUnconfirmed(int index, const QPointer<QTcpSocket> &socket);
     void sendReplies(std::vector<ReplySender::Reply> replies);
     void onRepliesHeld(const std::shared_ptr<ReplyChannel> &channel);
     void onRepliesWritten(int index);

@@ -374,7 +374,7 @@ bool append(Database &db,
     // What is hashed is exactly what is stored: each text goes in as the UTF-8 it was hashed as.
     const qint64 seq = head.seq + 1;
     const QByteArray changedAt = stamp(db.changeTime());
-    const QByteArray changedBy = db.changeAuthor().toUtf8();
+    const QByteArray changedBy = db.loggedAuthor().toUtf8();
     const QByteArray actionText = action.toUtf8();
     const QByteArray tableText = table.toUtf8();
     const QByteArray empText = empId.isNull() ? QByteArray() : empId.toString().toUtf8();

@@ -30,14 +30,23 @@ bool Database::open(const QString &location, const QString &password, Access acc
 {
     close();
     mEngine = Engine::forLocation(location);
+    mLocation = location;
+    mPassword = password;
+    mAccess = access;
+    mOpenFailure = Engine::OpenFailure::Other;
     const bool readOnly = access == Access::ReadOnly;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(mEngine->driverName(), mConnectionName);
-        if (!(readOnly ? mEngine->prepareReadOnly(db, location, password, &mErrorString)
-                       : mEngine->prepare(db, location, password, &mErrorString))) {
+        const bool prepared = readOnly
+                                  ? mEngine->prepareReadOnly(db, location, password, &mErrorString)
+                                  : mEngine->prepare(db, location, password, &mErrorString);
+        if (prepared)
+            mEngine->nameSession(db, mSiteName);
+        if (!prepared) {
             // refused before connecting
         } else if (!db.open()) {
             mErrorString = db.lastError().text();
+            mOpenFailure = mEngine->openFailure(db.lastError().databaseText());
         } else if (recognise(db) && (readOnly || mEngine->configure(db, &mErrorString))) {
             mOpen = true;
             return true;
@@ -102,6 +111,13 @@ bool Database::inTransaction() const
     return mOpen && mEngine->inTransaction(connection());
 }
 
+QString Database::loggedAuthor() const
+{
+    if (mSiteName.isEmpty() || !mEngine->servesSeveralSites())
+        return mChangeAuthor;
+    return mChangeAuthor + u" at "_s + mSiteName;
+}
+
 QDateTime Database::changeTime() const
 {
     if (mChangeMoment.isValid())
@@ -149,6 +165,71 @@ bool Database::forgetOverwritten()
         return false;
     }
     return mEngine->forgetOverwritten(*this, &mErrorString);
+}
+
+bool Database::connectionLost() const
+{
+    return mOpen && mEngine->connectionLost(connection());
+}
+
+int Database::connectionSocket() const
+{
+    return mOpen ? mEngine->connectionSocket(connection()) : -1;
+}
+
+bool Database::stillConnected() const
+{
+    return mOpen && mEngine->stillConnected(connection());
+}
+
+bool Database::reopen()
+{
+    if (mLocation.isEmpty()) {
+        mErrorString = u"No database was opened"_s;
+        return false;
+    }
+    if (!QSqlDatabase::contains(mConnectionName))
+        return open(mLocation, mPassword, mAccess);
+    // In place: whoever holds the connection by its name keeps it. The statements prepared on
+    // the lost connection cannot be freed on the server, which is gone; the driver would say so
+    // once for each of them.
+    {
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (!message.startsWith(u"Unable to free statement"_s) && previous)
+                    previous(type, context, message);
+            });
+        forgetStatements();
+        qInstallMessageHandler(previous);
+    }
+    mOpen = false;
+    QSqlDatabase db = connection();
+    db.close();
+    if (!db.open()) {
+        mErrorString = db.lastError().text();
+        mOpenFailure = mEngine->openFailure(db.lastError().databaseText());
+        return false;
+    }
+    mOpenFailure = Engine::OpenFailure::Other;
+    if (mAccess == Access::ReadWrite && !mEngine->configure(db, &mErrorString)) {
+        db.close();
+        return false;
+    }
+    mOpen = true;
+    return true;
+}
+
+void Database::forgetStatements()
+{
+    mStatements.clear();
+    mPeriodReader.reset();
+    mPeriodReaderMade = false;
+    mLogWriter.reset();
+    mLogWriterMade = false;
+    mPunchStatements.reset();
+    mPunchStatementsMade = false;
+    mLogHead.reset();
 }
 
 void Database::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -10,11 +12,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-
-class Engine;
-class LogWriter;
-class PeriodReader;
-class PunchStatements;
 
 // The server's one database connection (the shared `database()` of the server state). Opening never
 // creates a database: it is made by the set-up tool. The engine (engine.h) is chosen from the
@@ -47,6 +44,23 @@ public:
     bool isOpen() const;
 
     QString errorString() const { return mErrorString; }
+    // Why the last open() or reopen() failed, as far as it decides what to do next.
+    Engine::OpenFailure openFailure() const { return mOpenFailure; }
+    // The location of the last open(), whether it opened or not.
+    QString location() const { return mLocation; }
+
+    // A database on a server of its own (PostgreSQL) may be lost while open: then every
+    // statement fails until reopen() succeeds. connectionLost() says so once a statement has
+    // found it; stillConnected() also reads what the server sent unasked (a notice that it
+    // shuts down, the end of the connection), for a watch on connectionSocket() (-1: nothing
+    // to watch). An embedded database is never lost.
+    bool connectionLost() const;
+    int connectionSocket() const;
+    bool stillConnected() const;
+    // Opens the location of the last open() again, with the same password and access: in
+    // place, under the same connection name, when it was open before. Prepared statements are
+    // made again as they are used. False with the reason and openFailure().
+    bool reopen();
 
     // The engine of the last open (SQLite before any).
     const Engine &engine() const { return *mEngine; }
@@ -78,6 +92,14 @@ public:
     // ChangeAuthor sets it for a while.
     QString changeAuthor() const { return mChangeAuthor; }
     void setChangeAuthor(const QString &who) { mChangeAuthor = who; }
+    // The site this connection's changes are made at, among those sharing a database on a
+    // server of its own: the session carries it as its name (set before open()), and the change
+    // log names it after the author ("terminal 10.0.0.7 socket 3 at Northside"). An embedded
+    // database serves one site, and the log names none.
+    void setSiteName(const QString &site) { mSiteName = site; }
+    QString siteName() const { return mSiteName; }
+    // Who the change log names for a change written now.
+    QString loggedAuthor() const;
     // The moment a change is dated with: the one ChangeMoment holds, otherwise the change
     // clock's (the system time unless set: the server's Clock).
     QDateTime changeTime() const;
@@ -134,9 +156,16 @@ public:
 private:
     bool recognise(QSqlDatabase &connection);
 
+    void forgetStatements();
+
     QString mConnectionName;
     std::unique_ptr<Engine> mEngine;
+    QString mLocation;
+    QString mPassword;
+    Access mAccess = Access::ReadWrite;
+    Engine::OpenFailure mOpenFailure = Engine::OpenFailure::Other;
     QString mChangeAuthor = QStringLiteral("administrator");
+    QString mSiteName;
     std::function<QDateTime()> mChangeClock;
     QDateTime mChangeMoment;
     std::unordered_map<QString, QSqlQuery> mStatements;

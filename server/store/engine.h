@@ -204,6 +204,16 @@ class Engine
 public:
     virtual ~Engine() = default;
 
+    // Why a database could not be opened, as far as it decides what the user does next.
+    enum class OpenFailure {
+        // Its server cannot be reached now: waiting and trying again may do.
+        Unreachable,
+        WrongPassword,
+        NoSuchDatabase,
+        // Anything else; the reason says it.
+        Other,
+    };
+
     // The engine for a database location: a "postgresql://" address names a server; anything
     // else is a SQLite file.
     static std::unique_ptr<Engine> forLocation(const QString &location);
@@ -295,6 +305,20 @@ public:
 
     // Whether a transaction is open on the connection, however it was begun.
     virtual bool inTransaction(const QSqlDatabase &connection) const = 0;
+
+    // A database on a server of its own may be lost while open and found again. What the
+    // driver said when a connection did not open, sorted. Whether the open connection is lost
+    // for good; its socket (-1: none to watch); and, reading what the server sent unasked,
+    // whether it still stands. An embedded engine is never lost.
+    virtual OpenFailure openFailure(const QString &) const { return OpenFailure::Other; }
+    // Whether several sites share one database of this engine, so that a change names its site.
+    virtual bool servesSeveralSites() const { return false; }
+    // Before the connection opens: the database server sees the session under `site` (empty:
+    // the driver's default). Nothing for an embedded engine.
+    virtual void nameSession(QSqlDatabase &, const QString &) const {}
+    virtual bool connectionLost(const QSqlDatabase &) const { return false; }
+    virtual int connectionSocket(const QSqlDatabase &) const { return -1; }
+    virtual bool stillConnected(const QSqlDatabase &) const { return true; }
 
     // The change log and the closed pay periods (Schema::Log): the tables and the triggers that
     // hold them (the log append-only, no time record of a closed day added, changed or

@@ -120,6 +120,17 @@ std::optional<Address> Address::parse(const QString &text, QString *reason)
     return address;
 }
 
+QString Address::withoutPassword(const QString &text)
+{
+    static const QRegularExpression userPassword(u"^([A-Za-z]+://[^:@/?]*):[^@/?]*@"_s);
+    static const QRegularExpression passwordOption(u"([?&]password=)[^&]*"_s,
+                                                   QRegularExpression::CaseInsensitiveOption);
+    QString shown = text;
+    shown.replace(userPassword, u"\\1:***@"_s);
+    shown.replace(passwordOption, u"\\1***"_s);
+    return shown;
+}
+
 QString Address::text() const
 {
     const QString hostText = host.contains(u':') ? u'[' + host + u']' : host;
@@ -138,13 +149,91 @@ void setUp(QSqlDatabase &db, const Address &address, const QString &password)
     db.setUserName(address.user);
     db.setPassword(password);
     QStringList options = address.options;
-    // An unreachable server is a failed start, not a hang.
+    // An unreachable server is a failed try, not a hang: the server waits on it while it
+    // tries again, and terminals wait for their answers meanwhile.
     bool hasTimeout = false;
     for (const QString &option : std::as_const(options))
         hasTimeout = hasTimeout || option.startsWith(u"connect_timeout="_s);
     if (!hasTimeout)
-        options << u"connect_timeout=10"_s;
+        options << u"connect_timeout=4"_s;
+    // A server gone without a word (a cut cable, a crashed host) is noticed within seconds
+    // rather than the system's two hours; a socket on this computer ignores these.
+    options << u"keepalives=1"_s << u"keepalives_idle=5"_s << u"keepalives_interval=2"_s
+            << u"keepalives_count=3"_s << u"tcp_user_timeout=10000"_s;
     db.setConnectOptions(options.join(u';'));
+}
+
+void nameSession(QSqlDatabase &db, const QString &site)
+{
+    if (site.isEmpty())
+        return;
+    // The driver joins its options with blanks and turns ";" into one: the name goes quoted,
+    // as libpq reads a value, and in printable ASCII, all the server keeps of it.
+    QString name;
+    for (const QChar c : site) {
+        const char16_t u = c.unicode();
+        if (u == u';')
+            name += u',';
+        else if (u >= 0x20 && u < 0x7f)
+            name += c;
+        else
+            name += u'?';
+    }
+    name = name.left(63).replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+    QString options = db.connectOptions();
+    if (!options.isEmpty())
+        options += u';';
+    db.setConnectOptions(options + u"application_name='"_s + name + u'\'');
+}
+
+OpenProblem openProblem(const QString &driverText)
+{
+    // libpq's own texts, and the server's for the two refusals: a client or server speaking
+    // another language falls to Other, whose text still says what happened.
+    static const QStringList unreachable = {u"Connection refused"_s,
+                                            u"could not connect"_s,
+                                            u"timeout expired"_s,
+                                            u"No such file or directory"_s,
+                                            u"is starting up"_s,
+                                            u"is shutting down"_s,
+                                            u"in recovery mode"_s,
+                                            u"not yet accepting connections"_s,
+                                            u"closed the connection unexpectedly"_s,
+                                            u"could not translate host name"_s,
+                                            u"No route to host"_s,
+                                            u"Network is unreachable"_s,
+                                            u"Connection timed out"_s,
+                                            u"Connection reset"_s,
+                                            u"too many clients"_s};
+    if (driverText.contains(u"password authentication failed"_s)
+        || driverText.contains(u"no password supplied"_s))
+        return OpenProblem::WrongPassword;
+    static const QRegularExpression missingDatabase(u"database \".*\" does not exist"_s);
+    if (missingDatabase.match(driverText).hasMatch())
+        return OpenProblem::NoSuchDatabase;
+    for (const QString &sign : unreachable) {
+        if (driverText.contains(sign, Qt::CaseInsensitive))
+            return OpenProblem::Unreachable;
+    }
+    return OpenProblem::Other;
+}
+
+QString sessionSettings()
+{
+    // A transaction of this program never waits between its statements: one left idle is a
+    // site that died or lost its network, and its locks go after a few seconds. A lock held
+    // longer than lock_timeout is a failure, not a wait without end; idle sessions end first,
+    // so another site's batch normally gets the lock. No statement runs for longer than a
+    // minute (the largest payroll reads take seconds). The server probes a silent site as the
+    // site probes the server.
+    return u"SELECT set_config('client_min_messages', 'warning', false), "
+           "set_config('idle_in_transaction_session_timeout', '4s', false), "
+           "set_config('lock_timeout', '5s', false), "
+           "set_config('statement_timeout', '60s', false), "
+           "set_config('tcp_keepalives_idle', '5', false), "
+           "set_config('tcp_keepalives_interval', '2', false), "
+           "set_config('tcp_keepalives_count', '3', false), "
+           "set_config('tcp_user_timeout', '10000', false)"_s;
 }
 
 bool connect(const QString &name, const Address &address, const QString &password, QString *reason)
@@ -159,6 +248,10 @@ bool connect(const QString &name, const Address &address, const QString &passwor
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, name);
         setUp(db, address, password);
         ok = db.open();
+        // The server's notes ("... already exists, skipping") are no news to the user, and
+        // libpq would print them to standard error.
+        if (ok)
+            QSqlQuery(db).exec(u"SET client_min_messages = warning"_s);
         if (!ok) {
             // The driver's text names the server's reason; it never holds the password.
             *reason = u"Cannot connect to %1: %2"_s.arg(address.text(),
@@ -185,20 +278,27 @@ PGconn *handleOf(const QSqlDatabase &db)
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
-using TransactionStatusFunction = PGTransactionStatusType (*)(const PGconn *);
-
 // libpq is looked up in the process, where Qt's PostgreSQL driver has loaded it by the time a
 // connection exists. Linked into the programs, it and the dozen libraries it needs would load at
 // every start, slowing the start of every server that never uses PostgreSQL.
+void *libpqSymbol(const char *name)
+{
+    static void *const library = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (!symbol)
+        qWarning("PostgreSQL: libpq's %s is not to be had: %s", name, dlerror());
+    return symbol;
+}
+
+using TransactionStatusFunction = PGTransactionStatusType (*)(const PGconn *);
+using StatusFunction = ConnStatusType (*)(const PGconn *);
+using SocketFunction = int (*)(const PGconn *);
+using ConsumeInputFunction = int (*)(PGconn *);
+
 TransactionStatusFunction transactionStatusFunction()
 {
-    static const TransactionStatusFunction function = []() -> TransactionStatusFunction {
-        void *library = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
-        void *symbol = library ? dlsym(library, "PQtransactionStatus") : nullptr;
-        if (!symbol)
-            qWarning("PostgreSQL: libpq's PQtransactionStatus is not to be had: %s", dlerror());
-        return reinterpret_cast<TransactionStatusFunction>(symbol);
-    }();
+    static const auto function
+        = reinterpret_cast<TransactionStatusFunction>(libpqSymbol("PQtransactionStatus"));
     return function;
 }
 
@@ -211,6 +311,32 @@ PGTransactionStatusType transactionStatus(const QSqlDatabase &db)
 }
 
 } // namespace
+
+bool connectionLost(const QSqlDatabase &db)
+{
+    static const auto status = reinterpret_cast<StatusFunction>(libpqSymbol("PQstatus"));
+    PGconn *connection = handleOf(db);
+    return connection && status && status(connection) == CONNECTION_BAD;
+}
+
+int socketOf(const QSqlDatabase &db)
+{
+    static const auto socket = reinterpret_cast<SocketFunction>(libpqSymbol("PQsocket"));
+    PGconn *connection = handleOf(db);
+    return connection && socket ? socket(connection) : -1;
+}
+
+bool stillConnected(const QSqlDatabase &db)
+{
+    static const auto consume
+        = reinterpret_cast<ConsumeInputFunction>(libpqSymbol("PQconsumeInput"));
+    PGconn *connection = handleOf(db);
+    if (!connection || !consume)
+        return !connectionLost(db);
+    // Only buffers what came: a statement under way reads it as its own later.
+    consume(connection);
+    return !connectionLost(db);
+}
 
 bool transactionFailed(const QSqlDatabase &db)
 {

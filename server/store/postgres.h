@@ -30,13 +30,48 @@ struct Address
     static std::optional<Address> parse(const QString &text, QString *reason);
     // The address as written in the settings (it never holds a password).
     QString text() const;
+    // `text` for the user to read: a password written into it, against the rules, replaced
+    // by "***".
+    static QString withoutPassword(const QString &text);
 };
 
 // Hands the address and password to a connection that is not open yet.
 void setUp(QSqlDatabase &connection, const Address &address, const QString &password);
 
+// The connection is seen by the database server under `site` (application_name, in
+// pg_stat_activity and its log); set before it opens.
+void nameSession(QSqlDatabase &connection, const QString &site);
+
 // Opens the connection `name` to the database at `address`, or gives the reason.
 bool connect(const QString &name, const Address &address, const QString &password, QString *reason);
+
+// Why a connection could not be opened, as far as it matters to what the user does next.
+enum class OpenProblem {
+    // The server cannot be reached now (down, starting, shutting down, no route): wait and try
+    // again.
+    Unreachable,
+    // The server refused the user's password.
+    WrongPassword,
+    // The server has no database of that name.
+    NoSuchDatabase,
+    // Anything else: the reason itself says it.
+    Other,
+};
+OpenProblem openProblem(const QString &driverText);
+
+// The settings of every session of this program, as one statement: locks of a site that died
+// or lost its network are freed within seconds, no statement waits without end, and the
+// server's notes are not printed.
+QString sessionSettings();
+
+// Whether the connection to the server is lost for good (libpq says CONNECTION_BAD): every
+// statement on it fails until it is opened again.
+bool connectionLost(const QSqlDatabase &db);
+// The connection's socket, so that its loss is noticed while no statement runs; -1 when none.
+int socketOf(const QSqlDatabase &db);
+// Reads whatever the server sent unasked (the notice that it shuts down, the end of the
+// connection) and says whether the connection still stands.
+bool stillConnected(const QSqlDatabase &db);
 
 // Whether the connection is still inside a transaction that failed (every statement after a
 // failure is refused, and COMMIT silently rolls back): such a transaction must not count as

@@ -54,10 +54,46 @@ bool PostgresEngine::configure(QSqlDatabase &connection, QString *errorString) c
                     "is changed"_s.arg(missing.join(u", "_s)));
     }
     // Another server may hold an employee's punches for a moment, as another program may hold
-    // the SQLite file; a lock held longer than this is a failure, not a wait without end.
-    if (!query.exec(u"SET lock_timeout = '5s'"_s))
+    // the SQLite file; a lock held longer than a few seconds is a failure, not a wait without
+    // end, and a site that dies holding one lets go of it within seconds.
+    if (!query.exec(Postgres::sessionSettings()))
         return fail(errorString, query.lastError().text());
     return true;
+}
+
+Engine::OpenFailure PostgresEngine::openFailure(const QString &driverText) const
+{
+    switch (Postgres::openProblem(driverText)) {
+    case Postgres::OpenProblem::Unreachable:
+        return OpenFailure::Unreachable;
+    case Postgres::OpenProblem::WrongPassword:
+        return OpenFailure::WrongPassword;
+    case Postgres::OpenProblem::NoSuchDatabase:
+        return OpenFailure::NoSuchDatabase;
+    case Postgres::OpenProblem::Other:
+        break;
+    }
+    return OpenFailure::Other;
+}
+
+void PostgresEngine::nameSession(QSqlDatabase &connection, const QString &site) const
+{
+    Postgres::nameSession(connection, site);
+}
+
+bool PostgresEngine::connectionLost(const QSqlDatabase &connection) const
+{
+    return Postgres::connectionLost(connection);
+}
+
+int PostgresEngine::connectionSocket(const QSqlDatabase &connection) const
+{
+    return Postgres::socketOf(connection);
+}
+
+bool PostgresEngine::stillConnected(const QSqlDatabase &connection) const
+{
+    return Postgres::stillConnected(connection);
 }
 
 QStringList PostgresEngine::existingTables(QSqlDatabase &connection, QString *errorString)

@@ -41,6 +41,12 @@ public:
     bool textHoldsNul() const override { return false; }
 
     bool inTransaction(const QSqlDatabase &connection) const override;
+    OpenFailure openFailure(const QString &driverText) const override;
+    bool servesSeveralSites() const override { return true; }
+    void nameSession(QSqlDatabase &connection, const QString &site) const override;
+    bool connectionLost(const QSqlDatabase &connection) const override;
+    int connectionSocket(const QSqlDatabase &connection) const override;
+    bool stillConnected(const QSqlDatabase &connection) const override;
     QStringList missingLogParts(QSqlDatabase &connection, QString *errorString) const override;
     bool upgrade(const QString &location,
                  const QString &password,

@@ -934,19 +934,27 @@ void tst_Listener::databaseClosedOrFailingSendsNothing()
     QCOMPARE(mLog->count(
                  u"No reply to ID \"A12\" from 127.0.0.1 (socket 1): the database is not open"_s),
              1);
-    // Not even "NRF" while the database is closed: the probe goes unanswered too.
-    terminal->send("PROBE");
-    QVERIFY(unanswered(u"PROBE"_s));
+    // Nothing is sent while the database is closed, and the terminal is not left waiting
+    // either: its connection closes at once, which it shows as "not confirmed".
+    QTRY_COMPARE(terminal->socket.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(terminal->received, QByteArray());
+    // Not even "NRF": a probe on a new connection closes it the same way.
+    const auto again = acceptedTerminal();
+    QVERIFY(again);
+    again->send("PROBE");
+    QVERIFY(unanswered(u"PROBE"_s));
+    QTRY_COMPARE(again->socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(again->received, QByteArray());
     QVERIFY(mListener->isListening());
-    QVERIFY(mListener->isConnected(1));
 
-    // Still running: with the database back the same connection is served.
+    // Still running: with the database back a terminal connecting again is served.
     QVERIFY(mServer->database.open(mServer->state.database()));
-    terminal->send("A12");
-    QTRY_COMPARE(terminal->received, QByteArray("RINMaria Lopez"));
+    const auto back = acceptedTerminal();
+    QVERIFY(back);
+    back->send("A12");
+    QTRY_COMPARE(back->received, QByteArray("RINMaria Lopez"));
     QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
-    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.boxes.size(), 3);
 }
 
 void tst_Listener::manyTerminalsAtOnceEachGetTheirOwnReply()

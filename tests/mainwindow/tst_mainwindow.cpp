@@ -119,6 +119,7 @@ private slots:
     void cleanup();
 
     void menuBarFollowsTheCommandTable();
+    void statusBarShowsTheDatabaseWhileItIsDown();
     void toolbarFollowsTheCommandTable();
     void commandStatesFollowTheLock();
     void lockedCommandsCannotBeRun();
@@ -738,6 +739,27 @@ void TestMainWindow::statusBarShowsTheLockAndTheListener()
     // A window's note shows for a while.
     mServer->state.showStatus(u"Employee A12 saved"_s);
     QCOMPARE(mWindow->statusBar()->currentMessage(), u"Employee A12 saved"_s);
+}
+
+void TestMainWindow::statusBarShowsTheDatabaseWhileItIsDown()
+{
+    auto *shown = mWindow->findChild<QLabel *>(u"DatabaseStatus"_s);
+    QVERIFY(shown);
+    QVERIFY(shown->isHidden());
+    DatabaseWatch &watch = mServer->state.databaseWatch();
+    watch.setDelays(50, 200);
+    // As when a punch finds the connection lost.
+    watch.reconnect(u"server closed the connection unexpectedly"_s);
+    QVERIFY(!shown->isHidden());
+    QVERIFY2(shown->text().startsWith(u"The database cannot be reached since "_s),
+             qPrintable(shown->text()));
+    QVERIFY2(shown->text().endsWith(
+                 u"(server closed the connection unexpectedly); trying again by itself"_s),
+             qPrintable(shown->text()));
+    // Opened again by itself, the line goes.
+    QTRY_VERIFY(shown->isHidden());
+    QVERIFY(!watch.isDown());
+    QVERIFY(mServer->state.database().isOpen());
 }
 
 QTcpSocket *TestMainWindow::connectTerminal(const QString &from)

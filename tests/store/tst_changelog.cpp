@@ -58,6 +58,8 @@ private slots:
     void cleanup();
 
     void hashInputIsPinned();
+    void siteNameInTheChangeLog_data();
+    void siteNameInTheChangeLog();
     void insertUpdateDeleteEachLogOneRow();
     void employeeIdChangeIsLoggedUnderTheNewId();
     void rewritingTheSameValuesLogsNothing();
@@ -113,6 +115,53 @@ void tst_ChangeLog::cleanup()
 {
     mDb.reset();
     mTemp.reset();
+}
+
+void tst_ChangeLog::siteNameInTheChangeLog_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("session");
+    QTest::newRow("plain") << u"Northside"_s << u"Northside"_s;
+    // Blanks, quotes and the option separator stay in the log; the database server keeps
+    // printable ASCII of a connection's name.
+    QTest::newRow("awkward") << u"North side; 'B' \\ Zoë"_s << u"North side, 'B' \\ Zo?"_s;
+}
+
+void tst_ChangeLog::siteNameInTheChangeLog()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, session);
+    Database here(u"tst_changelog_site"_s);
+    here.setSiteName(site);
+    QVERIFY2(here.open(mTemp->path(), mTemp->password()), qPrintable(here.errorString()));
+    here.setChangeClock([this] { return mNow; });
+    {
+        const ChangeAuthor author(here, u"terminal 10.0.0.7 socket 3"_s);
+        Recordset rs(here);
+        QVERIFY(rs.openTable(u"employee"_s));
+        rs.addNew();
+        rs.setValue(u"emp_id"_s, u"S1"_s);
+        QVERIFY2(rs.store(), qPrintable(rs.errorString()));
+    }
+    const QString logged
+        = queryValue(here, u"SELECT changed_by FROM change_log ORDER BY seq DESC LIMIT 1"_s)
+              .toString();
+    if (TestEngine::isPostgres()) {
+        // Several sites share the database: each change says where it was made, and the
+        // server's own list of sessions too.
+        QCOMPARE(logged, u"terminal 10.0.0.7 socket 3 at "_s + site);
+        QCOMPARE(queryValue(here,
+                            u"SELECT application_name FROM pg_stat_activity WHERE pid = "
+                            "pg_backend_pid()"_s)
+                     .toString(),
+                 session);
+    } else {
+        // A file serves one site.
+        QCOMPARE(logged, u"terminal 10.0.0.7 socket 3"_s);
+    }
+    // The name is part of what the chain hashes.
+    const ChangeLog::Verdict verdict = ChangeLog::verify(here);
+    QVERIFY2(verdict.intact(), qPrintable(verdict.problem + verdict.errorString));
 }
 
 bool tst_ChangeLog::storeEmployee(const QString &id, const QVariantMap &values)

@@ -102,6 +102,8 @@ private slots:
     void settingsFileGivesTheDatabasePassword();
     void migrateCopiesEveryRowExactly();
     void migrateRefuses();
+    void migrateRefusedWhileAServerHoldsTheFile();
+    void wherePrintsTheAddressWithoutPassword();
     void usage();
     void emptyDatabaseOptionIsRefused_data();
     void emptyDatabaseOptionIsRefused();
@@ -952,6 +954,70 @@ void tst_AdminTool::migrateRefuses()
         QVERIFY2(run.err.startsWith(u"horaline-admin: "_s), qPrintable(run.err));
         QCOMPARE(run.err.count(u'\n'), 1);
         QVERIFY(!run.err.contains(u"secret"_s));
+    }
+}
+
+void tst_AdminTool::migrateRefusedWhileAServerHoldsTheFile()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("migrate copies into PostgreSQL: its test runs with the PostgreSQL cluster");
+    QTemporaryDir dir;
+    const QString source = makeSourceFile(dir);
+    QVERIFY(!source.isEmpty());
+    const QString target = TestEngine::createEmptyDatabase();
+    QVERIFY(!target.isEmpty());
+    const QString settingsFile = dir.filePath(u"site.ini"_s);
+    {
+        QSettings ini(settingsFile, QSettings::IniFormat);
+        ini.setValue(u"DbPassword"_s, TestEngine::clusterPassword());
+    }
+    const QStringList arguments
+        = {u"migrate"_s, u"--from"_s, source, u"--to"_s, target, u"--settings"_s, settingsFile};
+    {
+        // As a running server holds it: its punches after the read would be lost.
+        ServerLock serving(source);
+        QVERIFY(serving.tryLock());
+        const Run run = runTool(arguments, {}, dir.path());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(u"%1 is open in a running server"_s.arg(source)),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(QString::number(QCoreApplication::applicationPid())),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"nothing was copied"_s), qPrintable(run.err));
+        // Nothing was made in the target either.
+        Database to(u"to"_s);
+        QVERIFY(!to.open(target, TestEngine::clusterPassword()));
+        QVERIFY2(to.errorString().contains(u"not a Horaline database"_s),
+                 qPrintable(to.errorString()));
+    }
+    // Once the server has stopped, the same command copies.
+    const Run run = runTool(arguments, {}, dir.path());
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    TestEngine::dropDatabase(target);
+}
+
+void tst_AdminTool::wherePrintsTheAddressWithoutPassword()
+{
+    QTemporaryDir dir;
+    const QString address
+        = u"postgresql://horaline@db.example.com:5432/horaline?sslmode=verify-full"_s;
+    Run run = runTool({u"where"_s, u"--database"_s, address}, {}, dir.path());
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith(u"Database: "_s + address + u'\n'), qPrintable(run.out));
+    // No folder made from the address: a database server is backed up by its own tools.
+    QVERIFY2(run.out.contains(u"Backups: none in a folder; a PostgreSQL database is backed up "
+                              "with pg_dump"_s),
+             qPrintable(run.out));
+    QVERIFY(!run.out.contains(u"db.example.com:5432/horaline/"_s));
+
+    // A password written into the address against the rules is not repeated.
+    for (const QString &written : {u"postgresql://horaline:hunter2@db/horaline"_s,
+                                   u"postgresql://horaline@db/horaline?password=hunter2"_s}) {
+        run = runTool({u"where"_s, u"--database"_s, written}, {}, dir.path());
+        QVERIFY2(!run.out.contains(u"hunter2"_s), qPrintable(run.out));
+        QVERIFY2(run.out.contains(u"***"_s), qPrintable(run.out));
+        run = runTool({u"where"_s, u"database"_s, u"--database"_s, written}, {}, dir.path());
+        QVERIFY2(!run.out.contains(u"hunter2"_s), qPrintable(run.out));
     }
 }
 
