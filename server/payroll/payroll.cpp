@@ -324,8 +324,11 @@ void Payroll::onFullDetailReportClicked()
     case RunStatus::IncompletePair:
         mState.dialogs().inform(
             this,
-            seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
-                           u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+            // Where to look: the employee and the day of the record.
+            seam::twoParts(
+                seam::twoParts(u"Please Check the Ins and Outs of Each Employee"_s,
+                               u"Make Sure Time-Ins are Paired with Time-Outs..."_s),
+                u"Employee %1, time record of %2"_s.arg(who(result), TextForms::day(result.day))),
             IncompleteTitle,
             seam::Icon::Information);
         return;

@@ -114,10 +114,12 @@ QVariantMap wages(const QVariant &regular, const QVariant &overtime)
     return {{u"reg_wage"_s, regular}, {u"ot_wage"_s, overtime}};
 }
 
-seam::Box incompleteBox()
+// The box of an incomplete pair, naming where it is: "E1 (Ann Lee), 05/03/2008".
+seam::Box incompleteBox(const QString &where)
 {
     return {
-        u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s,
+        u"Please Check the Ins and Outs of Each Employee\r\rMake Sure Time-Ins are Paired with Time-Outs..."_s
+            + u"\r\rEmployee "_s + where,
         u"Error! Incomplete Data..."_s,
         seam::Icon::Information,
         seam::Buttons::Ok};
@@ -524,7 +526,8 @@ void TestPayrollWindows::detailStopsAtIncompletePair()
     setPeriod(March1, March31);
     check(0);
     clickDetail();
-    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{incompleteBox()});
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{incompleteBox(u"E1 (Ann Lee), time record of 05/03/2008"_s)});
     QVERIFY(!preview(u"Detail"_s));
     // Pair 1 was stored before the stop; nothing after it.
     QCOMPARE(queryRows(db, u"SELECT in1, out1 FROM details"_s),
