@@ -68,6 +68,37 @@ bool readWorkTable(Database &db, const QString &table, Report::Data *out, QStrin
     return true;
 }
 
+// The summary's totals block: hours as sums of the four-decimal rows, earnings as sums of the
+// rounded amounts, so that each column adds up as printed.
+void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
+{
+    PeriodHours hours;
+    qint64 regular = 0;
+    qint64 overtime = 0;
+    qint64 total = 0;
+    const auto add = [](qint64 &sum, const QVariant &value) {
+        if (!value.isNull())
+            sum += Money::cents(value.toDouble());
+    };
+    for (int row = 0; row < data.rows.size(); ++row) {
+        hours.work += data.value(row, u"work_hours"_s).toDouble();
+        hours.regular += data.value(row, u"regular"_s).toDouble();
+        hours.overtime += data.value(row, u"ot"_s).toDouble();
+        add(regular, data.value(row, u"reg_earnings"_s));
+        add(overtime, data.value(row, u"ot_earnings"_s));
+        add(total, data.value(row, u"tot_earnings"_s));
+    }
+    hours = hours.rounded();
+    const QString footer = u"Section5"_s;
+    layout.setCell(footer, u"TotalsEmployees"_s, QString::number(data.rows.size()));
+    layout.setCell(footer, u"TotalsRegular"_s, TextForms::number(hours.regular));
+    layout.setCell(footer, u"TotalsOvertime"_s, TextForms::number(hours.overtime));
+    layout.setCell(footer, u"TotalsWork"_s, TextForms::number(hours.work));
+    layout.setCell(footer, u"TotalsRegEarnings"_s, Money::centsText(regular));
+    layout.setCell(footer, u"TotalsOtEarnings"_s, Money::centsText(overtime));
+    layout.setCell(footer, u"TotalsEarnings"_s, Money::centsText(total));
+}
+
 } // namespace
 
 Payroll::Payroll(ServerState &state, QWidget *parent)
@@ -412,6 +443,7 @@ void Payroll::onSummaryReportClicked()
         showRunFailure(u"Timesheet Report Summary"_s, reason);
         return;
     }
+    fillSummaryTotals(layout, rows);
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)
         preview->setReport(layout, rows);

@@ -83,6 +83,35 @@ Section pageFooter(int bodyWidth)
     return footer;
 }
 
+// The run's totals under the last employee, lined up under the employees' columns. Its cells
+// are filled by the run.
+Section summaryTotals()
+{
+    const Qt::Alignment right = Qt::AlignRight;
+    Section footer{u"Section5"_s, SectionKind::ReportFooter, 1065, {}};
+    auto cell = [right](const QString &name, int left, int top, int width, bool alignRight) {
+        Item item = label(name, left, top, width, 220);
+        if (alignRight)
+            item.alignment = right;
+        return item;
+    };
+    footer.items = {
+        line(u"TotalsLine"_s, 288, 72, 8640),
+        sized(label(u"TotalsTitle"_s, 288, 144, 2310, 285, u"Totals"_s), 9.75, true),
+        label(u"TotalsEmployeesLabel"_s, 2880, 144, 1440, 225, u"Employees"_s),
+        cell(u"TotalsEmployees"_s, 4752, 144, 864, true),
+        label(u"TotalsHoursLabel"_s, 2880, 432, 1440, 225, u"Hours"_s),
+        cell(u"TotalsRegular"_s, 4752, 432, 864, true),
+        cell(u"TotalsOvertime"_s, 6048, 432, 864, true),
+        cell(u"TotalsWork"_s, 7488, 432, 1005, false),
+        sized(label(u"TotalsEarningsLabel"_s, 2880, 720, 1440, 225, u"Total Earnings"_s), 9),
+        cell(u"TotalsRegEarnings"_s, 4752, 720, 870, true),
+        cell(u"TotalsOtEarnings"_s, 6048, 720, 864, true),
+        cell(u"TotalsEarnings"_s, 7488, 720, 1008, false),
+    };
+    return footer;
+}
+
 } // namespace
 
 Report::Layout detailLayout()
@@ -211,7 +240,7 @@ Report::Layout summaryLayout()
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
         pageFooter(layout.bodyWidth),
-        Section{u"Section5"_s, SectionKind::ReportFooter, 1065, {}},
+        summaryTotals(),
     };
     return layout;
 }

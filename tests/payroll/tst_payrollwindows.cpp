@@ -661,6 +661,20 @@ void TestPayrollWindows::summaryOfThreeEmployees()
     QCOMPARE(texts(u"Summary"_s, u"Text9"_s), (QStringList{u"120.00"_s, u"50.00"_s, u"0.00"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text10"_s), (QStringList{u"105.00"_s, u"19.06"_s, u"0.00"_s}));
     QCOMPARE(texts(u"Summary"_s, u"Text11"_s), (QStringList{u"225.00"_s, u"69.06"_s, u"0.00"_s}));
+    // The run's totals: the columns as printed add up.
+    const QStringList totals{u"TotalsEmployees"_s,
+                             u"TotalsRegular"_s,
+                             u"TotalsOvertime"_s,
+                             u"TotalsWork"_s,
+                             u"TotalsRegEarnings"_s,
+                             u"TotalsOtEarnings"_s,
+                             u"TotalsEarnings"_s};
+    const QStringList expectedTotals{
+        u"3"_s, u"16"_s, u"8.0167"_s, u"24.0167"_s, u"170.00"_s, u"124.06"_s, u"294.06"_s};
+    for (int i = 0; i < totals.size(); ++i)
+        QCOMPARE(cell(u"Summary"_s, u"Section5"_s, totals[i]), expectedTotals[i]);
+    QCOMPARE(preview(u"Summary"_s)->pages().last().texts(u"TotalsEarnings"_s),
+             QStringList{u"294.06"_s});
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label5"_s), u"01/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label6"_s), u"31/03/2008"_s);
     QCOMPARE(cell(u"Summary"_s, u"Section4"_s, u"Label8"_s), u"31/03/2008"_s);
