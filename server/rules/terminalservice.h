@@ -24,6 +24,8 @@ public:
         QString reason;
         // Whether the reply confirms a punch that was stored.
         bool punched = false;
+        // The reply repeats the employee's punch of a moment ago; nothing was stored.
+        bool repeated = false;
     };
 
     TerminalService(Database &db, const seam::Clock &clock);
@@ -34,6 +36,10 @@ public:
     // missing one is logged as "terminal".
     std::vector<Answer> serve(const std::vector<QString> &ids,
                               const std::vector<QString> &sources = {});
+
+    // An employee's punch within this many seconds of the last one repeats it (0: never).
+    void setRepeatPunchSeconds(int seconds) { mRepeatSeconds = seconds; }
+    int repeatPunchSeconds() const { return mRepeatSeconds; }
 
     // The reason the last serve() could not commit, or an empty text.
     QString commitError() const { return mCommitError; }
@@ -46,4 +52,5 @@ private:
     Database &mDb;
     const seam::Clock &mClock;
     QString mCommitError;
+    int mRepeatSeconds = 0;
 };
