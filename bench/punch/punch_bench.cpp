@@ -45,6 +45,18 @@ namespace {
 constexpr int Employees = 200;
 constexpr int SlotsPerDay = 6;
 
+// The listener's limits with its pace per address raised: a bench terminal sends its next ID as
+// soon as the last is answered, thousands a second, where a person sends one every few seconds.
+// The checks are made all the same; connections per address stay as they are.
+TerminalGuard::Limits benchLimits()
+{
+    TerminalGuard::Limits limits;
+    limits.idsPerSecond = 1e9;
+    limits.burst = 1 << 30;
+    limits.waitingLimit = 1 << 30;
+    return limits;
+}
+
 QString employeeId(int i)
 {
     return u"E%1"_s.arg(i, 3, 10, QLatin1Char('0'));
@@ -67,8 +79,10 @@ public:
     QDateTime now() const override
     {
         const qint64 n = mCalls++;
+        // A minute and a second between two readings: an employee's next punch is never a repeat
+        // of the one before, so that every punch is written.
         return QDateTime(QDate(2008, 3, 5).addDays(n / mPerDay),
-                         QTime(8, 0).addSecs(int(n % mPerDay)));
+                         QTime(0, 1).addSecs(int(n % mPerDay) * 61));
     }
 
 private:
@@ -130,9 +144,12 @@ bool addEmployees(Database &db)
 class Terminal
 {
 public:
-    Terminal(quint16 port, std::vector<int> employees)
+    // Terminal `number` connects from an address of its own, 127.0.1.1, 127.0.1.2, ...: the
+    // listener limits connections per address, and a shop's terminals are several hosts.
+    Terminal(quint16 port, std::vector<int> employees, int number)
         : mPort(port)
         , mEmployees(std::move(employees))
+        , mNumber(number)
     {}
     ~Terminal()
     {
@@ -144,6 +161,11 @@ public:
     bool connectAndAccept()
     {
         mSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | unsigned(1 + mNumber % 250));
+        if (::bind(mSocket, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0)
+            return false;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -200,6 +222,7 @@ private:
 
     quint16 mPort;
     std::vector<int> mEmployees;
+    int mNumber;
     int mSocket = -1;
 };
 
@@ -216,7 +239,7 @@ runTerminals(const std::vector<quint16> &ports, int terminals, qint64 durationMs
         for (int e = t; e < Employees; e += terminals)
             employees.push_back(e);
         pool.push_back(
-            std::make_unique<Terminal>(ports[size_t(t) % ports.size()], std::move(employees)));
+            std::make_unique<Terminal>(ports[size_t(t) % ports.size()], std::move(employees), t));
     }
     QElapsedTimer clockNs;
     std::atomic<int> ready = 0;
@@ -313,6 +336,7 @@ Result runListener(int terminals, qint64 durationMs)
     }
     NoticeBoxes notices(dialogs, nullptr);
     TerminalListener listener(state, notices);
+    listener.setLimits(benchLimits());
     if (!listener.start(0)) {
         std::fprintf(stderr, "cannot listen\n");
         return failed;
@@ -349,6 +373,7 @@ int serve(const QString &path, qint64 punchesPerDay)
     }
     NoticeBoxes notices(dialogs, nullptr);
     TerminalListener listener(state, notices);
+    listener.setLimits(benchLimits());
     if (!listener.start(0))
         return 1;
     std::printf("%u\n", unsigned(listener.port()));

@@ -103,16 +103,20 @@ void Clock::onIdEntered()
                          + mEmployees.value(u"emp_lname"_s).toString();
 
     const ChangeAuthor author(mState.database(), u"clock window"_s);
-    const std::optional<PunchResult> result = recordPunch(mState.database(), mState.clock(), id);
-    if (!result) {
+    const std::optional<PunchOutcome> outcome
+        = punch(mState.database(), mState.clock(), id, mState.settings().repeatPunchSeconds);
+    if (!outcome) {
         // Nothing was recorded: say so, and keep the ID for another try.
         mState.dialogs().connectionFailed(this);
         return;
     }
-    mState.notifyChanged(u"timesheet"_s);
+    if (!outcome->repeated)
+        mState.notifyChanged(u"timesheet"_s);
     mPanel->setName(name);
-    const QString time = PunchPanel::timeText(mState.clock().now().time());
-    switch (*result) {
+    // A repeated punch shows the punch it repeats, at its time.
+    const QString time
+        = PunchPanel::timeText(outcome->repeated ? outcome->time : mState.clock().now().time());
+    switch (outcome->result) {
     case PunchResult::SignedIn:
         mPanel->setAction(u"Signed In At "_s + time);
         break;

@@ -11,16 +11,76 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::optional<PunchResult> fail(QString *errorString, const QString &reason)
+std::nullopt_t fail(QString *errorString, const QString &reason)
 {
     if (errorString)
         *errorString = reason;
     return std::nullopt;
 }
 
-// The rule itself, inside a transaction the caller holds. Nothing is written for DayFull.
-std::optional<PunchResult>
-punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
+// The slot the last punch went into: the one before the first empty slot (the last one of a
+// full day); -1 when none is filled from in1 on.
+int lastPunchSlot(const PunchRecords::DayRecord &row)
+{
+    int slot = 0;
+    while (slot < Schema::SlotCount && row.filled[size_t(slot)])
+        ++slot;
+    return slot - 1;
+}
+
+PunchResult resultOfSlot(int slot)
+{
+    return slot % 2 == 0 ? PunchResult::SignedIn : PunchResult::SignedOut;
+}
+
+// The employee's last punch, when it was less than `repeatSeconds` before `now`. A slot that does
+// not hold a time (an edit may leave any text) is no punch to repeat.
+bool findRecentPunch(Database &db,
+                     const QString &empId,
+                     const QDateTime &now,
+                     int repeatSeconds,
+                     const std::optional<PunchRecords::DayRecord> &today,
+                     std::optional<PunchOutcome> *recent,
+                     QString *errorString)
+{
+    recent->reset();
+    if (repeatSeconds <= 0)
+        return true;
+    auto check = [&](const PunchRecords::DayRecord &row, const QDate &day) {
+        const int slot = lastPunchSlot(row);
+        if (slot < 0)
+            return false;
+        const QTime time = TextForms::parseTime(row.times[size_t(slot)]);
+        if (!time.isValid())
+            return false;
+        const qint64 age = QDateTime(day, time).secsTo(now);
+        if (age < 0 || age >= repeatSeconds)
+            return false;
+        *recent = PunchOutcome{resultOfSlot(slot), true, time};
+        return true;
+    };
+    if (today && check(*today, now.date()))
+        return true;
+    // Just after midnight the last punch may be on yesterday's record.
+    if ((today && lastPunchSlot(*today) >= 0)
+        || now.time().msecsSinceStartOfDay() / 1000 >= repeatSeconds)
+        return true;
+    std::optional<PunchRecords::DayRecord> yesterday;
+    const QDate previous = now.date().addDays(-1);
+    if (!PunchRecords::readDay(db, empId, previous, &yesterday, errorString))
+        return false;
+    if (yesterday)
+        check(*yesterday, previous);
+    return true;
+}
+
+// The rule itself, inside a transaction the caller holds. Nothing is written for DayFull or a
+// repeated punch.
+std::optional<PunchOutcome> punchRows(Database &db,
+                                      const seam::Clock &clock,
+                                      const QString &empId,
+                                      int repeatSeconds,
+                                      QString *errorString)
 {
     const QDateTime now = clock.now();
     const QDate today = now.date();
@@ -33,46 +93,51 @@ punchRows(Database &db, const seam::Clock &clock, const QString &empId, QString 
     if (!PunchRecords::readDay(db, empId, today, &row, errorString))
         return std::nullopt;
 
+    std::optional<PunchOutcome> recent;
+    if (!findRecentPunch(db, empId, now, repeatSeconds, row, &recent, errorString))
+        return std::nullopt;
+    if (recent)
+        return recent;
+
     int slot = 0;
     if (row) {
-        while (slot < Schema::SlotCount && row->filled[size_t(slot)])
-            ++slot;
+        slot = lastPunchSlot(*row) + 1;
         if (slot == Schema::SlotCount)
-            return PunchResult::DayFull; // nothing to write
+            return PunchOutcome{PunchResult::DayFull, false, QTime()}; // nothing to write
     }
-    if (!PunchRecords::fillSlot(db,
-                                empId,
-                                today,
-                                row ? &*row : nullptr,
-                                slot,
-                                TextForms::time(now.time()),
-                                errorString))
+    const QString time = TextForms::time(now.time());
+    if (!PunchRecords::fillSlot(db, empId, today, row ? &*row : nullptr, slot, time, errorString))
         return std::nullopt;
-    return slot % 2 == 0 ? PunchResult::SignedIn : PunchResult::SignedOut;
+    return PunchOutcome{resultOfSlot(slot), false, TextForms::parseTime(time)};
 }
 
 } // namespace
 
-std::optional<PunchResult>
-recordPunch(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
+std::optional<PunchOutcome> punch(Database &db,
+                                  const seam::Clock &clock,
+                                  const QString &empId,
+                                  int repeatSeconds,
+                                  QString *errorString)
 {
     Transaction transaction(db);
     if (!transaction.isActive())
         return fail(errorString, transaction.errorString());
     if (!db.lockEmployees({empId}))
         return fail(errorString, db.errorString());
-    const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
-    if (!result || *result == PunchResult::DayFull)
-        return result; // the transaction rolls back
+    const std::optional<PunchOutcome> outcome
+        = punchRows(db, clock, empId, repeatSeconds, errorString);
+    if (!outcome || outcome->repeated || outcome->result == PunchResult::DayFull)
+        return outcome; // the transaction rolls back
     if (!transaction.commit())
         return fail(errorString, transaction.errorString());
-    return result;
+    return outcome;
 }
 
-std::optional<PunchResult> recordPunchInTransaction(Database &db,
-                                                    const seam::Clock &clock,
-                                                    const QString &empId,
-                                                    QString *errorString)
+std::optional<PunchOutcome> punchInTransaction(Database &db,
+                                               const seam::Clock &clock,
+                                               const QString &empId,
+                                               int repeatSeconds,
+                                               QString *errorString)
 {
     // A savepoint, so that a failed punch takes back its own writes and no others.
     Savepoint savepoint(db, u"punch"_s);
@@ -80,12 +145,30 @@ std::optional<PunchResult> recordPunchInTransaction(Database &db,
         return fail(errorString, savepoint.errorString());
     if (!db.lockEmployees({empId}))
         return fail(errorString, db.errorString());
-    const std::optional<PunchResult> result = punchRows(db, clock, empId, errorString);
-    if (!result)
+    const std::optional<PunchOutcome> outcome
+        = punchRows(db, clock, empId, repeatSeconds, errorString);
+    if (!outcome)
         return std::nullopt; // the savepoint takes back this punch's writes
     if (!savepoint.release())
         return fail(errorString, savepoint.errorString());
-    return result;
+    return outcome;
+}
+
+std::optional<PunchResult>
+recordPunch(Database &db, const seam::Clock &clock, const QString &empId, QString *errorString)
+{
+    const std::optional<PunchOutcome> outcome = punch(db, clock, empId, 0, errorString);
+    return outcome ? std::optional(outcome->result) : std::nullopt;
+}
+
+std::optional<PunchResult> recordPunchInTransaction(Database &db,
+                                                    const seam::Clock &clock,
+                                                    const QString &empId,
+                                                    QString *errorString)
+{
+    const std::optional<PunchOutcome> outcome
+        = punchInTransaction(db, clock, empId, 0, errorString);
+    return outcome ? std::optional(outcome->result) : std::nullopt;
 }
 
 bool afterPunches(Database &db, QString *errorString)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTime>
 
 #include <optional>
 
@@ -15,6 +16,32 @@ enum class PunchResult {
     SignedOut, // an out-slot was written
     DayFull,   // all six slots of today's row were filled already; nothing was written
 };
+
+// What a punch did.
+struct PunchOutcome
+{
+    PunchResult result = PunchResult::DayFull;
+    // The employee had punched within the repeat window before: nothing was written, and
+    // `result` and `time` are those of that punch.
+    bool repeated = false;
+    // When the punch was recorded (as stored, to the second); null for DayFull.
+    QTime time;
+};
+
+// A punch with the repeat rule: when the employee's last punch is less than `repeatSeconds` old
+// (0: never), nothing is written and that punch is the outcome, so that a double tap, or an ID
+// sent again, does not fill the day. Otherwise as recordPunch().
+std::optional<PunchOutcome> punch(Database &db,
+                                  const seam::Clock &clock,
+                                  const QString &empId,
+                                  int repeatSeconds,
+                                  QString *errorString = nullptr);
+// The same inside a transaction the caller has begun, as recordPunchInTransaction().
+std::optional<PunchOutcome> punchInTransaction(Database &db,
+                                               const seam::Clock &clock,
+                                               const QString &empId,
+                                               int repeatSeconds,
+                                               QString *errorString = nullptr);
 
 // Records a punch of the employee `empId` (exactly an existing employee's ID): writes the
 // current time into the first empty slot of the employee's row for today, in the order in1,

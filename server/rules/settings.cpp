@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSettings>
 #include <QSysInfo>
 
@@ -139,6 +140,22 @@ Settings Settings::load(const Locations &locations)
             QString::number(settings.backupEveryHours),
             settings.backupFolder,
             QString::number(settings.backupKeep));
+    }
+
+    const int repeat
+        = layers.value(u"RepeatPunchSeconds"_s, settings.repeatPunchSeconds).toInt(&ok);
+    if (ok && repeat >= 0 && repeat <= 3600)
+        settings.repeatPunchSeconds = repeat;
+    const int perAddress
+        = layers.value(u"TerminalsPerAddress"_s, settings.terminalsPerAddress).toInt(&ok);
+    if (ok && perAddress >= 1)
+        settings.terminalsPerAddress = perAddress;
+    const QString listenAddress = layers.value(u"ListenAddress"_s).toString().trimmed();
+    if (!listenAddress.isEmpty()) {
+        if (QHostAddress(listenAddress).isNull())
+            settings.badListenAddress = listenAddress;
+        else
+            settings.listenAddress = listenAddress;
     }
 
     // An INI list: entries separated by commas. Left out or empty, the defaults hold.

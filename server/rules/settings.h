@@ -42,6 +42,15 @@ struct Settings
     QList<TerminalNetworks::Network> terminalNetworks = TerminalNetworks::defaults();
     // Entries of TerminalNetworks that are no network, left out (the server logs them).
     QStringList badTerminalNetworks;
+    // A punch of the same employee within this many seconds of the last one writes nothing and
+    // repeats its answer (RepeatPunchSeconds; 0: off).
+    int repeatPunchSeconds = 60;
+    // Connections one address may hold open at once (TerminalsPerAddress).
+    int terminalsPerAddress = 8;
+    // The one address the listener binds to (ListenAddress); empty: every interface. A value
+    // that is no address is left out and noted in badListenAddress.
+    QString listenAddress;
+    QString badListenAddress;
 
     // A file of the program folder (help, skin).
     QString programFile(const QString &name) const;

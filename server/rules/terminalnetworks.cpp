@@ -10,10 +10,8 @@ QStringList defaultTexts()
             u"10.0.0.0/8"_s,
             u"172.16.0.0/12"_s,
             u"192.168.0.0/16"_s,
-            u"169.254.0.0/16"_s,
             u"::1/128"_s,
-            u"fc00::/7"_s,
-            u"fe80::/10"_s};
+            u"fc00::/7"_s};
 }
 
 QList<Network> defaults()

@@ -15,8 +15,9 @@ namespace TerminalNetworks {
 
 using Network = QPair<QHostAddress, int>;
 
-// Loopback and the private ranges: 127/8, 10/8, 172.16/12, 192.168/16, 169.254/16, ::1,
-// fc00::/7, fe80::/10.
+// Loopback and the private ranges: 127/8, 10/8, 172.16/12, 192.168/16, ::1, fc00::/7. Not
+// link-local (169.254/16, fe80::/10): any host on the same wire has such an address without
+// being given one.
 QStringList defaultTexts();
 QList<Network> defaults();
 

@@ -70,25 +70,27 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         const QString &lastName = employee->lastName;
         QString reason;
         const ChangeAuthor author(mDb, i < sources.size() ? sources[i] : u"terminal"_s);
-        const std::optional<PunchResult> result
-            = recordPunchInTransaction(mDb, mClock, id, &reason);
-        if (!result) {
+        const std::optional<PunchOutcome> outcome
+            = punchInTransaction(mDb, mClock, id, mRepeatSeconds, &reason);
+        if (!outcome) {
             if (mDb.connectionLost())
                 return downAll(lost + reason);
             answer.reason = u"the database failed: "_s + reason;
             continue;
         }
-        switch (*result) {
+        // A repeated punch gets the answer it got the first time.
+        answer.punched = !outcome->repeated;
+        answer.repeated = outcome->repeated;
+        switch (outcome->result) {
         case PunchResult::SignedIn:
             answer.reply = Protocol::punchReply(Protocol::SignedInKind, firstName, lastName);
-            answer.punched = true;
             break;
         case PunchResult::SignedOut:
             answer.reply = Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName);
-            answer.punched = true;
             break;
         case PunchResult::DayFull:
             answer.reason = u"the day is full (six punches today)"_s;
+            answer.punched = false;
             break;
         }
     }

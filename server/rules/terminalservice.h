@@ -27,6 +27,8 @@ public:
         // The database cannot be reached (not open, or its connection lost): nothing goes
         // back, and the terminal is to be told at once that its punch is not confirmed.
         bool databaseDown = false;
+        // The reply repeats the employee's punch of a moment ago; nothing was stored.
+        bool repeated = false;
     };
 
     TerminalService(Database &db, const seam::Clock &clock);
@@ -37,6 +39,10 @@ public:
     // missing one is logged as "terminal".
     std::vector<Answer> serve(const std::vector<QString> &ids,
                               const std::vector<QString> &sources = {});
+
+    // An employee's punch within this many seconds of the last one repeats it (0: never).
+    void setRepeatPunchSeconds(int seconds) { mRepeatSeconds = seconds; }
+    int repeatPunchSeconds() const { return mRepeatSeconds; }
 
     // The reason the last serve() could not commit, or an empty text.
     QString commitError() const { return mCommitError; }
@@ -52,4 +58,5 @@ private:
     const seam::Clock &mClock;
     QString mCommitError;
     bool mDatabaseDown = false;
+    int mRepeatSeconds = 0;
 };

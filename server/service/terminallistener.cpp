@@ -7,10 +7,15 @@
 #include "rules/terminalservice.h"
 #include "servicestate.h"
 
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +33,20 @@ constexpr qint64 UnreadLimit = 64 * 1024;
 constexpr int ListenBacklog = 1024;
 // Addresses named in a gathered notice; the rest are counted.
 constexpr int ListedAddresses = 10;
+// Refusals are logged together this often, one line per address and reason.
+constexpr int RefusalLogMs = 60 * 1000;
+// Addresses whose refusals are counted one by one within that time; the rest together.
+constexpr int CountedAddresses = 1000;
+
+qint64 steadyMilliseconds()
+{
+    static const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return started.elapsed();
+}
 
 bool isOpenConnection(const QTcpSocket *socket)
 {
@@ -81,6 +100,22 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
             this, [this, channel] { onRepliesHeld(channel); }, Qt::QueuedConnection);
     }))
 {
+    mService->setRepeatPunchSeconds(state.settings().repeatPunchSeconds);
+    if (!state.settings().listenAddress.isEmpty())
+        mListenAddress = QHostAddress(state.settings().listenAddress);
+    mBadListenAddress = state.settings().badListenAddress;
+    TerminalGuard::Limits limits;
+    limits.connections = state.settings().terminalsPerAddress;
+    mGuard.setLimits(limits);
+    mSteadyNow = steadyMilliseconds;
+    mReleaseTimer.setSingleShot(true);
+    connect(&mReleaseTimer, &QTimer::timeout, this, &TerminalListener::releaseWaiting);
+    mMinute.setInterval(RefusalLogMs);
+    connect(&mMinute, &QTimer::timeout, this, [this] {
+        logRefusals();
+        mGuard.forgetIdle(mSteadyNow());
+    });
+    mMinute.start();
     // Terminals that all reconnect at once after a restart wait in the kernel's queue, not in
     // SYN cookies that are lost when the queue is full.
     mServer->setListenBacklogSize(ListenBacklog);
@@ -113,8 +148,31 @@ void TerminalListener::setRetryInterval(int milliseconds)
     mAcceptResume.setInterval(milliseconds);
 }
 
+void TerminalListener::raiseDescriptorLimit()
+{
+    // Each terminal holds two descriptors; the common soft limit of 1,024 would run out at a
+    // few hundred, far below what the hard limit allows.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        qCWarning(lcListener,
+                  "Cannot raise the limit of open files from %llu: %s",
+                  static_cast<unsigned long long>(before),
+                  std::strerror(errno));
+        return;
+    }
+    qCInfo(lcListener,
+           "Raised the limit of open files from %llu to %llu",
+           static_cast<unsigned long long>(before),
+           static_cast<unsigned long long>(limit.rlim_cur));
+}
+
 bool TerminalListener::start(quint16 port)
 {
+    raiseDescriptorLimit();
     mPort = port;
     mWanted = true;
     return tryListen();
@@ -124,7 +182,19 @@ bool TerminalListener::tryListen()
 {
     if (mServer->isListening())
         return true;
-    if (mServer->listen(QHostAddress::Any, mPort)) {
+    if (!mBadListenAddress.isEmpty()) {
+        // Listening everywhere instead would open the port where it was meant to be closed.
+        const QString problem
+            = u"ListenAddress \"%1\" is not an address; terminals cannot connect"_s.arg(
+                Logging::printable(mBadListenAddress));
+        if (mListenProblem.isEmpty())
+            mNotices.socketError(int(QAbstractSocket::UnsupportedSocketOperationError), problem);
+        setListenProblem(problem);
+        return false;
+    }
+    const QHostAddress address
+        = mListenAddress.isNull() ? QHostAddress(QHostAddress::Any) : mListenAddress;
+    if (mServer->listen(address, mPort)) {
         // Listening again after an error takes the same port, also when the first was any free
         // one.
         mPort = mServer->serverPort();
@@ -221,24 +291,25 @@ void TerminalListener::onNewConnection()
 void TerminalListener::accept(QTcpSocket *socket)
 {
     const QHostAddress address = dottedAddress(socket->peerAddress());
+    const QString addressText = address.toString();
     if (!isTerminalAddress(address)) {
         // Replies would tell a stranger which IDs exist and whose they are.
-        qCWarning(lcListener,
-                  "Refused a connection from %s: not in TerminalNetworks",
-                  qUtf8Printable(address.toString()));
-        socket->abort();
-        socket->deleteLater();
+        refuse(socket, addressText, u"not in TerminalNetworks"_s);
+        return;
+    }
+    // Idle connections from one host must not take every descriptor from the terminals.
+    if (!mGuard.openConnection(addressText)) {
+        refuse(
+            socket,
+            addressText,
+            u"it has %1 connections open (TerminalsPerAddress)"_s.arg(mGuard.limits().connections));
         return;
     }
     const int index = takeIndex();
     if (index == 0) {
         // No index left to hand out: the terminal sees its connection closed.
-        qCWarning(lcListener,
-                  "Refused a connection from %s: %d terminals are connected already",
-                  qUtf8Printable(address.toString()),
-                  mLiveCount);
-        socket->abort();
-        socket->deleteLater();
+        mGuard.closeConnection(addressText);
+        refuse(socket, addressText, u"%1 terminals are connected already"_s.arg(mLiveCount));
         return;
     }
     socket->setParent(this);
@@ -247,7 +318,8 @@ void TerminalListener::accept(QTcpSocket *socket)
     connection.socket = socket;
     connection.address = address;
     connection.since = mState.clock().now();
-    connection.addressText = address.toString();
+    connection.addressText = addressText;
+    connection.guarded = true;
     connection.source = u"terminal %1 socket %2"_s.arg(connection.addressText).arg(index);
     // Out of descriptors, the terminal is still served; its replies go out from this thread.
     auto channel = std::make_shared<ReplyChannel>(socket->socketDescriptor(), index);
@@ -264,6 +336,45 @@ void TerminalListener::accept(QTcpSocket *socket)
     connect(socket, &QTcpSocket::bytesWritten, this, [this, index] { onRepliesWritten(index); });
     emit terminalCountChanged(mLiveCount);
     notifyConnected(index);
+}
+
+void TerminalListener::refuse(QTcpSocket *socket, const QString &address, const QString &reason)
+{
+    socket->abort();
+    socket->deleteLater();
+    // A flood of connections leaves one line a minute, not one each.
+    QString key = address + u'\n' + reason;
+    if (!mRefusals.contains(key) && mRefusals.size() >= CountedAddresses)
+        key = u"\n"_s + reason;
+    Refusals &refusals = mRefusals[key];
+    if (refusals.count++ == 0) {
+        refusals.address = key.startsWith(u'\n') ? u"other addresses"_s : address;
+        refusals.reason = reason;
+    }
+}
+
+void TerminalListener::setRefusalLogInterval(int milliseconds)
+{
+    mMinute.setInterval(milliseconds);
+    mMinute.start();
+}
+
+void TerminalListener::logRefusals()
+{
+    const QLocale numbers(QLocale::English);
+    for (const Refusals &refusals : std::as_const(mRefusals)) {
+        const QString period = mMinute.interval() == RefusalLogMs
+                                   ? u"the last minute"_s
+                                   : u"the last %1 ms"_s.arg(mMinute.interval());
+        qCWarning(lcListener,
+                  "Refused %s %s from %s in %s: %s",
+                  qUtf8Printable(numbers.toString(refusals.count)),
+                  refusals.count == 1 ? "connection" : "connections",
+                  qUtf8Printable(refusals.address),
+                  qUtf8Printable(period),
+                  qUtf8Printable(refusals.reason));
+    }
+    mRefusals.clear();
 }
 
 int TerminalListener::takeIndex()
@@ -284,9 +395,14 @@ void TerminalListener::release(int index, QTcpSocket *socket)
     if (socketAt(index) != socket || !socket)
         return;
     // Replies still on their way to it are dropped; the descriptor number may be reused at once.
-    if (const auto &channel = mConnections[size_t(index - 1)].channel)
-        channel->close();
-    mConnections[size_t(index - 1)] = Connection();
+    Connection &connection = mConnections[size_t(index - 1)];
+    if (connection.channel)
+        connection.channel->close();
+    if (connection.guarded) {
+        mGuard.closeConnection(connection.addressText);
+        dropWaiting(connection.addressText, socket);
+    }
+    connection = Connection();
     socket->disconnect(this);
     socket->deleteLater();
     --mLiveCount;
@@ -395,10 +511,89 @@ void TerminalListener::onDataArrived(int index)
         socket->abort();
         return;
     }
-    if (mPending.empty())
-        QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
-    mPending.push_back(
-        {socket, connection.channel, index, connection.addressText, connection.source, id});
+    queueId({socket, connection.channel, index, connection.addressText, connection.source, id});
+}
+
+void TerminalListener::queueId(Message message)
+{
+    const QString &address = message.address;
+    const qint64 now = mSteadyNow();
+    const auto waiting = mWaiting.find(address);
+    if (waiting == mWaiting.end() && mGuard.nextServe(address, now) <= now) {
+        mGuard.serve(address, now);
+        if (mPending.empty())
+            QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
+        mPending.push_back(std::move(message));
+        return;
+    }
+    // Faster than people punch: it waits its turn, and a host that keeps sending regardless is
+    // cut off.
+    const int count = mGuard.waiting(address);
+    if (count >= mGuard.limits().waitingLimit) {
+        if (QTcpSocket *socket = message.socket) {
+            qCWarning(lcListener,
+                      "Closed socket %d (%s): more than %d IDs wait to be served",
+                      message.index,
+                      qUtf8Printable(address),
+                      count);
+            socket->abort();
+        }
+        return;
+    }
+    mWaiting[address].push_back(std::move(message));
+    mGuard.setWaiting(address, count + 1);
+    if (!mReleaseTimer.isActive())
+        releaseWaiting();
+}
+
+void TerminalListener::releaseWaiting()
+{
+    const qint64 now = mSteadyNow();
+    qint64 next = -1;
+    for (auto it = mWaiting.begin(); it != mWaiting.end();) {
+        const QString &address = it.key();
+        std::deque<Message> &queue = it.value();
+        qint64 at = now;
+        while (!queue.empty() && (at = mGuard.nextServe(address, now)) <= now) {
+            Message message = std::move(queue.front());
+            queue.pop_front();
+            if (!isOpenConnection(message.socket))
+                continue;
+            mGuard.serve(address, now);
+            if (mPending.empty())
+                QMetaObject::invokeMethod(
+                    this, &TerminalListener::servePending, Qt::QueuedConnection);
+            mPending.push_back(std::move(message));
+        }
+        mGuard.setWaiting(address, int(queue.size()));
+        if (queue.empty()) {
+            it = mWaiting.erase(it);
+            continue;
+        }
+        next = next < 0 ? at : std::min(next, at);
+        ++it;
+    }
+    // Looked at again when the first can go; at least now and then, as the steady clock of a
+    // test may move by itself.
+    if (next >= 0)
+        mReleaseTimer.start(int(std::clamp<qint64>(next - now, 1, 250)));
+}
+
+void TerminalListener::dropWaiting(const QString &address, const QTcpSocket *socket)
+{
+    const auto found = mWaiting.find(address);
+    if (found == mWaiting.end())
+        return;
+    std::deque<Message> &queue = found.value();
+    queue.erase(std::remove_if(queue.begin(),
+                               queue.end(),
+                               [socket](const Message &message) {
+                                   return !message.socket || message.socket == socket;
+                               }),
+                queue.end());
+    mGuard.setWaiting(address, int(queue.size()));
+    if (queue.empty())
+        mWaiting.erase(found);
 }
 
 void TerminalListener::servePending()
@@ -431,9 +626,20 @@ void TerminalListener::servePending()
                    qUtf8Printable(mService->commitError()));
     std::vector<ReplySender::Reply> replies;
     replies.reserve(batch.size());
+    const qint64 now = mSteadyNow();
     for (size_t i = 0; i < batch.size(); ++i) {
         Message &message = batch[i];
         const TerminalService::Answer &answer = answers[i];
+        if (!answer.reply.isEmpty()) {
+            const bool noRecord = answer.reply == QLatin1String(Protocol::NoRecordFound);
+            if (mGuard.answered(message.address, noRecord, now))
+                qCWarning(lcListener,
+                          "Slowing down %s: %d IDs in a row matched no employee; its IDs are "
+                          "served one at a time, up to %lld s apart, until one is found",
+                          qUtf8Printable(message.address),
+                          mGuard.limits().nrfInARow,
+                          mGuard.limits().longestPauseMs / 1000);
+        }
         if (answer.reply.isEmpty()) {
             qCWarning(lcListener,
                       "No reply to ID \"%s\" from %s (socket %d): %s",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "replysender.h"
+#include "terminalguard.h"
 #include "terminalnotices.h"
 
 #include <QAbstractSocket>
@@ -15,6 +16,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,6 +65,9 @@ public:
     TerminalListener(ServiceState &state, TerminalNotices &notices, QObject *parent = nullptr);
     ~TerminalListener() override;
 
+    // Raises this process's soft limit of open files to its hard limit: what start() does first.
+    static void raiseDescriptorLimit();
+
     // Starts listening on all addresses; port 0 picks a free port (tests). When the port cannot
     // be had it says why (a socket error to the notices the first time, the log,
     // listenProblem()) and tries again every few seconds; false until then.
@@ -70,6 +76,10 @@ public:
     quint16 port() const;
     // Why terminals cannot connect now, for the operator; empty while listening.
     QString listenProblem() const { return mListenProblem; }
+
+    // The one address listened on (ListenAddress); a null address: every interface. The
+    // settings' value unless a test sets it; it takes effect at the next start().
+    void setListenAddress(const QHostAddress &address) { mListenAddress = address; }
 
     // The networks terminals may connect from; others are closed at once and logged.
     void setTerminalNetworks(const QList<Network> &networks) { mNetworks = networks; }
@@ -102,6 +112,17 @@ public:
     // Accepts that failed for want of descriptors (each one followed by a pause).
     int acceptFailures() const { return mAcceptFailures; }
 
+    // What one address may do: IDs a second, connections, the pace after "NRF" replies in a row.
+    // The connections from settings (TerminalsPerAddress); the rest as TerminalGuard says.
+    TerminalGuard::Limits limits() const { return mGuard.limits(); }
+    void setLimits(const TerminalGuard::Limits &limits) { mGuard.setLimits(limits); }
+    // The steady clock of those limits, in milliseconds (tests).
+    void setSteadyClock(std::function<qint64()> now) { mSteadyNow = std::move(now); }
+    // IDs from `address` (dotted) waiting to be served.
+    int waitingIds(const QString &address) const { return mGuard.waiting(address); }
+    // Refused connections are logged together, one line per address this often (a minute).
+    void setRefusalLogInterval(int milliseconds);
+
     // While paused, replies wait to be sent; they go, in order, once it is resumed. Tests: a
     // terminal that leaves while its reply is on its way.
     void setRepliesPaused(bool paused);
@@ -120,6 +141,8 @@ private:
         // Made once, not for every ID: the address as text, and who the change log names.
         QString addressText;
         QString source;
+        // Counted against its address (TerminalGuard) while open.
+        bool guarded = false;
         // Where its replies go out; none when no descriptor was left for it, and then they are
         // sent from this thread.
         std::shared_ptr<ReplyChannel> channel;
@@ -143,7 +166,20 @@ private:
         QString id;
     };
 
+    // Refused connections and closed ones, counted by address and reason until the next line.
+    struct Refusals
+    {
+        QString address;
+        QString reason;
+        qint64 count = 0;
+    };
+
     bool tryListen();
+    void refuse(QTcpSocket *socket, const QString &address, const QString &reason);
+    void logRefusals();
+    void queueId(Message message);
+    void releaseWaiting();
+    void dropWaiting(const QString &address, const QTcpSocket *socket);
     void setListenProblem(const QString &problem);
     void onNewConnection();
     void accept(QTcpSocket *socket);
@@ -174,6 +210,8 @@ private:
     std::unique_ptr<TerminalService> mService;
     QList<Network> mNetworks = defaultTerminalNetworks();
     quint16 mPort = 0;
+    QHostAddress mListenAddress;
+    QString mBadListenAddress;
     bool mWanted = false;
     QString mListenProblem;
     QTimer mListenRetry;
@@ -190,4 +228,11 @@ private:
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
     std::unique_ptr<ReplySender> mSender;
+    TerminalGuard mGuard;
+    std::function<qint64()> mSteadyNow;
+    // IDs that wait for their address's turn, by address; only addresses with some.
+    QHash<QString, std::deque<Message>> mWaiting;
+    QTimer mReleaseTimer;
+    QHash<QString, Refusals> mRefusals;
+    QTimer mMinute;
 };

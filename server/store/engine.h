@@ -166,11 +166,12 @@ public:
                               QString *errorString)
         = 0;
     // The key of the first record (in key order) of the employee `empId` exactly, dated `day`,
-    // and which of its six slots hold a value; `key` 0 when there is none.
+    // which of its six slots hold a value, and what they hold; `key` 0 when there is none.
     virtual bool readDay(const QString &empId,
                          const QString &day,
                          qint64 *key,
                          std::array<bool, 6> *filled,
+                         std::array<QString, 6> *times,
                          QString *errorString)
         = 0;
     // Writes `time` into slot `slot` (0 = in1 ... 5 = out3) of the record `key` while that slot

@@ -101,8 +101,12 @@ bool readDay(Database &db,
     record->reset();
     if (PunchStatements *fast = db.punchStatements()) {
         DayRecord found;
-        if (!fast->readDay(
-                empId, TextForms::storedDay(day), &found.key, &found.filled, errorString))
+        if (!fast->readDay(empId,
+                           TextForms::storedDay(day),
+                           &found.key,
+                           &found.filled,
+                           &found.times,
+                           errorString))
             return false;
         if (found.key != 0)
             *record = found;
@@ -122,8 +126,11 @@ bool readDay(Database &db,
             continue;
         DayRecord found;
         found.key = query->value(0).toLongLong();
-        for (int i = 0; i < Schema::SlotCount; ++i)
-            found.filled[size_t(i)] = !query->value(2 + i).isNull();
+        for (int i = 0; i < Schema::SlotCount; ++i) {
+            const QVariant value = query->value(2 + i);
+            found.filled[size_t(i)] = !value.isNull();
+            found.times[size_t(i)] = value.toString();
+        }
         *record = found;
         break;
     }

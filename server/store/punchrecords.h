@@ -30,12 +30,13 @@ bool findEmployee(Database &db,
                   std::optional<Employee> *employee,
                   QString *errorString);
 
-// One time record as a punch sees it: its key and which of in1, out1, in2, out2, in3, out3
-// hold a value (an empty text counts as one).
+// One time record as a punch sees it: its key, which of in1, out1, in2, out2, in3, out3 hold a
+// value (an empty text counts as one), and what they hold.
 struct DayRecord
 {
     qint64 key = 0;
     std::array<bool, Schema::SlotCount> filled{};
+    std::array<QString, Schema::SlotCount> times{};
 };
 
 // The first record (in key order) of the employee `empId` exactly, dated `day`, into `record`;

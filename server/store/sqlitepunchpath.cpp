@@ -58,10 +58,12 @@ public:
                  const QString &day,
                  qint64 *key,
                  std::array<bool, Schema::SlotCount> *filled,
+                 std::array<QString, Schema::SlotCount> *times,
                  QString *errorString) override
     {
         *key = 0;
         filled->fill(false);
+        times->fill(QString());
         // The index on (emp_id, rsdate) gives a day's records of an ID in key order.
         if (!prepared(&mDay,
                       "SELECT row_key, emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet "
@@ -76,8 +78,10 @@ public:
                 if (!sameText(mDay, 1, empId))
                     continue;
                 *key = sqlite3_column_int64(mDay, 0);
-                for (int i = 0; i < Schema::SlotCount; ++i)
+                for (int i = 0; i < Schema::SlotCount; ++i) {
                     (*filled)[size_t(i)] = sqlite3_column_type(mDay, 2 + i) != SQLITE_NULL;
+                    (*times)[size_t(i)] = text(mDay, 2 + i);
+                }
                 rc = SQLITE_DONE;
                 break;
             }

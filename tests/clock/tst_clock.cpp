@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -38,6 +39,7 @@ private slots:
     void fixedChildOfTheMainWindowWithTheFocusInText1();
     void databaseClosedClosesTheWindow();
     void punchesInAndOut();
+    void punchRepeatedWithinTheWindowWritesNothing();
     void unknownIdIsNotFound_data();
     void unknownIdIsNotFound();
     void emptyEmployeeTableSaysSoOnEveryKey();
@@ -172,6 +174,36 @@ void tst_Clock::punchesInAndOut()
     QCOMPARE(rows[0][1].toString(), u"07:05:00"_s);
     QCOMPARE(rows[0][2].toString(), u"12:00:30"_s);
     QVERIFY(rows[0][3].isNull());
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+}
+
+void tst_Clock::punchRepeatedWithinTheWindowWritesNothing()
+{
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(mServer->state.database(), u"B7"_s, u"Wu"_s, u"Ben"_s));
+    QVERIFY(open());
+    enter(u"A12"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed In At "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+    QSignalSpy changed(&mServer->state, &ServerState::recordsChanged);
+
+    // Another person between, then the same ID again within the minute: the first punch's
+    // answer, at its time, and nothing written.
+    enter(u"B7"_s);
+    mServer->clock.set(2008, 3, 5, 7, 5, 45);
+    enter(u"A12"_s);
+    QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed In At "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+    QCOMPARE(text1()->text(), QString());
+    QCOMPARE(changed.size(), 1); // B7's punch
+    QList<QVariantList> rows = timesheet();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[0][2].isNull());
+
+    mServer->clock.set(2008, 3, 5, 7, 6, 0);
+    enter(u"A12"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed Out At "_s + PunchPanel::timeText(QTime(7, 6, 0)));
+    rows = timesheet();
+    QCOMPARE(rows[0][2].toString(), u"07:06:00"_s);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 

@@ -62,6 +62,8 @@ private slots:
     void failedPunchInABatchTakesBackOnlyItself();
     void slotFilledSinceReadIsRefused();
     void terminalPunchesKeepTheLogsEmployeeIndexUp();
+    void repeatedPunch_data();
+    void repeatedPunch();
 };
 
 void tst_Punch::punch_data()
@@ -370,3 +372,122 @@ void tst_Punch::slotFilledSinceReadIsRefused()
 }
 
 #include "tst_punch.moc"
+
+void tst_Punch::repeatedPunch_data()
+{
+    QTest::addColumn<QList<Row>>("before");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<int>("repeatSeconds");
+    QTest::addColumn<PunchResult>("result");
+    // The time the outcome names: the earlier punch's when repeated, now's otherwise.
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<bool>("repeated");
+
+    const QDateTime at7 = QDateTime(Today, QTime(7, 5));
+    const QDate yesterday = Today.addDays(-1);
+    auto cells = [](std::initializer_list<QString> filled) {
+        QStringList row(6, u"-"_s);
+        int i = 0;
+        for (const QString &text : filled)
+            row[i++] = text;
+        return row;
+    };
+
+    QTest::newRow("sign-in 30 s ago") << QList<Row>{{Id, Today, cells({u"07:04:30"_s})}} << at7
+                                      << 60 << PunchResult::SignedIn << u"07:04:30"_s << true;
+    QTest::newRow("sign-out 59 s ago")
+        << QList<Row>{{Id, Today, cells({u"06:00:00"_s, u"07:04:01"_s})}} << at7 << 60
+        << PunchResult::SignedOut << u"07:04:01"_s << true;
+    QTest::newRow("same second") << QList<Row>{{Id, Today, cells({u"07:05:00"_s})}} << at7 << 60
+                                 << PunchResult::SignedIn << u"07:05:00"_s << true;
+    QTest::newRow("exactly the window ago is a new punch")
+        << QList<Row>{{Id, Today, cells({u"07:04:00"_s})}} << at7 << 60 << PunchResult::SignedOut
+        << u"07:05:00"_s << false;
+    QTest::newRow("window off") << QList<Row>{{Id, Today, cells({u"07:05:00"_s})}} << at7 << 0
+                                << PunchResult::SignedOut << u"07:05:00"_s << false;
+    QTest::newRow("a longer window") << QList<Row>{{Id, Today, cells({u"07:00:00"_s})}} << at7
+                                     << 600 << PunchResult::SignedIn << u"07:00:00"_s << true;
+    QTest::newRow("full day, last punch a moment ago: repeated, not day full")
+        << QList<Row>{{Id,
+                       Today,
+                       cells({u"06:00:00"_s,
+                              u"06:10:00"_s,
+                              u"06:20:00"_s,
+                              u"06:30:00"_s,
+                              u"06:40:00"_s,
+                              u"07:04:50"_s})}}
+        << at7 << 60 << PunchResult::SignedOut << u"07:04:50"_s << true;
+    QTest::newRow("full day, last punch long ago")
+        << QList<Row>{{Id, Today, QStringList(6, u"06:00:00"_s)}} << at7 << 60
+        << PunchResult::DayFull << QString() << false;
+    QTest::newRow("a punch later than now (the clock was set back) is not repeated")
+        << QList<Row>{{Id, Today, cells({u"07:05:30"_s})}} << at7 << 60 << PunchResult::SignedOut
+        << u"07:05:00"_s << false;
+    QTest::newRow("a slot that holds no time is no punch to repeat")
+        << QList<Row>{{Id, Today, cells({u"soon"_s})}} << at7 << 60 << PunchResult::SignedOut
+        << u"07:05:00"_s << false;
+    QTest::newRow("another employee's punch a moment ago")
+        << QList<Row>{{u"B7"_s, Today, cells({u"07:04:50"_s})}} << at7 << 60
+        << PunchResult::SignedIn << u"07:05:00"_s << false;
+    QTest::newRow("yesterday's punch just before midnight")
+        << QList<Row>{{Id, yesterday, cells({u"08:00:00"_s, u"23:59:40"_s})}}
+        << QDateTime(Today, QTime(0, 0, 20)) << 60 << PunchResult::SignedOut << u"23:59:40"_s
+        << true;
+    QTest::newRow("yesterday's punch long before midnight")
+        << QList<Row>{{Id, yesterday, cells({u"08:00:00"_s, u"23:58:00"_s})}}
+        << QDateTime(Today, QTime(0, 0, 20)) << 60 << PunchResult::SignedIn << u"00:00:20"_s
+        << false;
+}
+
+void tst_Punch::repeatedPunch()
+{
+    QFETCH(QList<Row>, before);
+    QFETCH(QDateTime, now);
+    QFETCH(int, repeatSeconds);
+    QFETCH(PunchResult, result);
+    QFETCH(QString, time);
+    QFETCH(bool, repeated);
+
+    TestStore server;
+    server.clock.set(now);
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.db, u"B7"_s, u"Wu"_s, u"Ben"_s));
+    for (const Row &row : before)
+        QVERIFY(addTimesheet(server.db, row.empId, row.day, slotValues(row.cells)));
+    const QString sql = u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                        "ORDER BY row_key"_s;
+    const auto rowsBefore = queryRows(server.db, sql);
+    const int changesBefore = queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt();
+
+    // Alone, and in a batch as the terminals' punches are.
+    for (const bool inBatch : {false, true}) {
+        QString error;
+        std::optional<PunchOutcome> outcome;
+        if (inBatch) {
+            Transaction transaction(server.db);
+            QVERIFY(transaction.isActive());
+            QVERIFY(server.db.lockEmployees({Id}));
+            outcome = punchInTransaction(server.db, server.clock, Id, repeatSeconds, &error);
+            QVERIFY(transaction.commit());
+        } else {
+            outcome = ::punch(server.db, server.clock, Id, repeatSeconds, &error);
+        }
+        QVERIFY2(outcome.has_value(), qPrintable(error));
+        QCOMPARE(outcome->result, result);
+        QCOMPARE(outcome->repeated, repeated);
+        QCOMPARE(outcome->time.isValid() ? TextForms::time(outcome->time) : QString(), time);
+        if (!repeated && result != PunchResult::DayFull)
+            break; // the second would be a repeat of the first
+        // Nothing written, not even to the change log.
+        QCOMPARE(queryRows(server.db, sql), rowsBefore);
+        QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt(),
+                 changesBefore);
+    }
+    if (!repeated && result != PunchResult::DayFull) {
+        // A sign-in in these cases starts today's record.
+        QCOMPARE(queryRows(server.db, sql).size(),
+                 rowsBefore.size() + (result == PunchResult::SignedIn ? 1 : 0));
+        QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt(),
+                 changesBefore + 1);
+    }
+}

@@ -47,6 +47,10 @@ int main(int argc, char *argv[])
     settings.databasePath = arguments[1];
     settings.dbPassword = qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_PASSWORD");
     settings.listenPort = 0;
+    // Its terminals punch each employee several times a second, from one address, as fast as
+    // the servers answer: what is tested is the two servers on one database, not the pace a
+    // person keeps.
+    settings.repeatPunchSeconds = 0;
     ServiceState state(clock, settings);
     if (!state.database().open(settings.databasePath, settings.dbPassword)) {
         std::fprintf(stderr, "punchserver: %s\n", qPrintable(state.database().errorString()));
@@ -55,6 +59,13 @@ int main(int argc, char *argv[])
     // Nobody closes a notice: "CRA" goes out at once.
     UnattendedNotices notices;
     TerminalListener listener(state, notices);
+    TerminalGuard::Limits limits;
+    limits.idsPerSecond = 1e9;
+    limits.burst = 1 << 30;
+    limits.waitingLimit = 1 << 30;
+    limits.nrfInARow = 1 << 30;
+    limits.connections = 1 << 30;
+    listener.setLimits(limits);
     if (!listener.start(0))
         return 1;
     QTextStream out(stdout);

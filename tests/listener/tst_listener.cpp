@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <linux/sockios.h>
 #include <memory>
 #include <netinet/in.h>
@@ -187,6 +189,19 @@ private:
     std::vector<int> mTaken;
 };
 
+// Limits that no test of something else reaches: many connections from 127.0.0.1, IDs as fast
+// as they come.
+TerminalGuard::Limits relaxedLimits()
+{
+    TerminalGuard::Limits limits;
+    limits.idsPerSecond = 1e9;
+    limits.burst = 1 << 30;
+    limits.waitingLimit = 1 << 30;
+    limits.nrfInARow = 1 << 30;
+    limits.connections = 1 << 30;
+    return limits;
+}
+
 // Replies long enough that the kernels' buffers fill after a few of them; each one different
 // all along, so that a piece lost, repeated or out of place cannot go unnoticed.
 QString filler(int index, int length)
@@ -225,6 +240,7 @@ private slots:
     void reply_data();
     void reply();
     void signsInThenOut();
+    void punchRepeatedWithinTheWindowWritesNothing();
     void punchesTellTheListsRefusalsDoNot();
     void twoIdsInOneReadAreOneId();
     void seventhPunchGetsNoReplyAndChangesNothing();
@@ -243,6 +259,12 @@ private slots:
     void repliesWaitingToBeSentKeepTheirOrder();
     void replyToATerminalThatLeftReachesNoOther();
     void terminalAcceptedWithTheLastDescriptorIsServed();
+    void enumerationIsSlowedThenClosed();
+    void peopleAtTheirPaceAreNeverSlowed();
+    void terminalsPerAddressThenAnotherAddressIsServed();
+    void refusalsAreOneLinePerAddress();
+    void descriptorLimitReachedThroughConnections();
+    void listenAddressBindsOneAddress();
 
 private:
     // A terminal that is connected and has had its "CRA".
@@ -277,6 +299,8 @@ void tst_Listener::init()
     QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     mNotices = std::make_unique<NoticeBoxes>(mServer->dialogs, nullptr);
     mListener = std::make_unique<TerminalListener>(mServer->state, *mNotices);
+    // The tests of the limits set them; the others are not about them.
+    mListener->setLimits(relaxedLimits());
     QVERIFY(mListener->start(0));
 }
 
@@ -596,6 +620,7 @@ void tst_Listener::noticeListsManyAddressesBriefly()
 void tst_Listener::unattendedNoticesSendCraAtOnceWithoutABox()
 {
     mListener = std::make_unique<TerminalListener>(mServer->state, mUnattended);
+    mListener->setLimits(relaxedLimits());
     QVERIFY(mListener->start(0));
     mServer->dialogs.holdOpenBoxes = true;
     Terminal terminal;
@@ -640,24 +665,24 @@ void tst_Listener::parseNetwork()
 void tst_Listener::addressOutsideTerminalNetworksIsRefused()
 {
     // The default: loopback and the private ranges, no other address.
-    for (const char *inside : {"127.0.0.1",
-                               "10.9.8.7",
-                               "172.31.0.1",
-                               "192.168.1.20",
-                               "169.254.3.4",
-                               "::1",
-                               "fd12::5",
-                               "fe80::1"})
+    for (const char *inside :
+         {"127.0.0.1", "10.9.8.7", "172.31.0.1", "192.168.1.20", "::1", "fd12::5"})
         QVERIFY2(mListener->isTerminalAddress(QHostAddress(QLatin1String(inside))), inside);
-    for (const char *outside : {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:db8::1"})
+    // Not link-local either: every host on the wire has such an address.
+    for (const char *outside :
+         {"8.8.8.8", "172.32.0.1", "192.169.0.1", "2001:db8::1", "169.254.3.4", "fe80::1"})
         QVERIFY2(!mListener->isTerminalAddress(QHostAddress(QLatin1String(outside))), outside);
 
     mListener->setTerminalNetworks({*TerminalListener::parseNetwork(u"127.0.0.2"_s)});
+    mListener->setRefusalLogInterval(50);
     Terminal stranger;
     QVERIFY(stranger.connectTo(mListener->port(), u"127.0.0.3"_s));
     QTRY_COMPARE(stranger.socket.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(stranger.received, QByteArray());
-    QCOMPARE(mLog->count(u"Refused a connection from 127.0.0.3: not in TerminalNetworks"_s), 1);
+    QTRY_COMPARE(
+        mLog->count(
+            u"Refused 1 connection from 127.0.0.3 in the last 50 ms: not in TerminalNetworks"_s),
+        1);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
     QCOMPARE(mListener->terminalCount(), 0);
     QCOMPARE(mListener->sockCount(), 0);
@@ -711,6 +736,7 @@ void tst_Listener::churnLeavesNoWidgetBehind()
     QWidget window;
     NoticeBoxes notices(dialogs, &window);
     TerminalListener listener(state, notices);
+    listener.setLimits(relaxedLimits());
     QVERIFY(listener.start(0));
     const qsizetype widgets = QApplication::allWidgets().size();
 
@@ -815,6 +841,40 @@ void tst_Listener::signsInThenOut()
     QCOMPARE(row.value(0).toString(), u"07:05:00"_s);
     QCOMPARE(row.value(1).toString(), u"12:30:15"_s);
     QVERIFY(row.value(2).isNull());
+}
+
+void tst_Listener::punchRepeatedWithinTheWindowWritesNothing()
+{
+    QCOMPARE(mServer->state.settings().repeatPunchSeconds, 60);
+    const auto first = acceptedTerminal();
+    const auto second = acceptedTerminal();
+    QVERIFY(first && second);
+    QSignalSpy changed(&mServer->state, &ServerState::recordsChanged);
+    first->send("A12");
+    QTRY_COMPARE(first->received, QByteArray("RINMaria Lopez"));
+    QCOMPARE(changed.size(), 1);
+
+    // A double tap at the same terminal, and the same ID at another: the same answer, no punch.
+    mServer->clock.set(2008, 3, 5, 7, 5, 30);
+    first->send("A12");
+    QTRY_COMPARE(first->received,
+                 QByteArray("RINMaria Lopez"
+                            "RINMaria Lopez"));
+    mServer->clock.set(2008, 3, 5, 7, 5, 59);
+    second->send("A12");
+    QTRY_COMPARE(second->received, QByteArray("RINMaria Lopez"));
+    QVERIFY(probe(*second));
+    QCOMPARE(
+        todaysSlots(u"A12"_s),
+        (QVariantList{u"07:05:00"_s, QVariant(), QVariant(), QVariant(), QVariant(), QVariant()}));
+    QCOMPARE(changed.size(), 1);
+
+    // A minute after the punch it is a new one.
+    mServer->clock.set(2008, 3, 5, 7, 6, 0);
+    second->send("A12");
+    QTRY_COMPARE(second->received, QByteArray("RINMaria LopezNRFOUTMaria Lopez"));
+    QCOMPARE(todaysSlots(u"A12"_s).value(1).toString(), u"07:06:00"_s);
+    QCOMPARE(changed.size(), 2);
 }
 
 void tst_Listener::punchesTellTheListsRefusalsDoNot()
@@ -1018,6 +1078,7 @@ void tst_Listener::failedPunchAmongOthersIsTheOnlyOneUnanswered()
 void tst_Listener::connectionsBeyondTheLastIndexAreRefused()
 {
     mListener->setSockLimit(2);
+    mListener->setRefusalLogInterval(50);
     auto first = acceptedTerminal();
     QVERIFY(first);
     const auto second = acceptedTerminal();
@@ -1029,9 +1090,9 @@ void tst_Listener::connectionsBeyondTheLastIndexAreRefused()
     QCOMPARE(third.received, QByteArray());
     QCOMPARE(mListener->sockCount(), 2);
     QCOMPARE(mServer->dialogs.boxes.size(), 2);
-    QCOMPARE(
-        mLog->count(u"Refused a connection from 127.0.0.1: 2 terminals are connected already"_s),
-        1);
+    QTRY_COMPARE(mLog->count(u"Refused 1 connection from 127.0.0.1 in the last 50 ms: 2 "
+                             "terminals are connected already"_s),
+                 1);
 
     QVERIFY(mListener->isListening());
     second->send("A12");
@@ -1132,6 +1193,8 @@ void tst_Listener::hugeOrBinaryMessage()
     QVERIFY(probe(*sender));
     const auto other = acceptedTerminal();
     QVERIFY(other);
+    // Past the minute in which a punch repeats the last one.
+    mServer->clock.set(2008, 3, 5, 12, 0, 0);
     other->send("A12");
     QTRY_COMPARE(other->received, QByteArray("OUTMaria Lopez"));
 }
@@ -1219,6 +1282,7 @@ void tst_Listener::repliesHeldBackReachASlowReaderWholeAndInOrder()
 
     // Nothing waits any more, and the next reply comes on its own.
     terminal->received.clear();
+    mServer->clock.set(2008, 3, 5, 12, 0, 0);
     QVERIFY(terminal->send("S000"));
     const QByteArray next = "OUT" + replies[0].mid(3);
     QVERIFY(QTest::qWaitFor(
@@ -1308,9 +1372,10 @@ void tst_Listener::repliesWaitingToBeSentKeepTheirOrder()
     second.send("B1");
     QVERIFY(punched.wait(5000));
     QCOMPARE(queryValue(mServer->state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    mServer->clock.set(2008, 3, 5, 12, 0, 0);
     first.send("A12");
     QVERIFY(punched.wait(5000));
-    QCOMPARE(todaysSlots(u"A12"_s).value(1).toString(), u"07:05:00"_s);
+    QCOMPARE(todaysSlots(u"A12"_s).value(1).toString(), u"12:00:00"_s);
     mServer->dialogs.closePending();
 
     mListener->setRepliesPaused(false);
@@ -1386,6 +1451,7 @@ void tst_Listener::terminalAcceptedWithTheLastDescriptorIsServed()
     QCOMPARE(descriptorsFor(otherEnd->socketDescriptor()), 2);
     last->send("A12");
     QTRY_COMPARE(last->received, QByteArray("RINMaria Lopez"));
+    mServer->clock.set(2008, 3, 5, 12, 0, 0);
     last->send("A12");
     QVERIFY(last->socket.flush());
     other->send("B1");
@@ -1396,4 +1462,283 @@ void tst_Listener::terminalAcceptedWithTheLastDescriptorIsServed()
 }
 
 QTEST_MAIN(tst_Listener)
+void tst_Listener::enumerationIsSlowedThenClosed()
+{
+    qint64 now = 1000;
+    mListener->setSteadyClock([&now] { return now; });
+    mListener->setLimits(TerminalGuard::Limits());
+    const TerminalGuard::Limits limits = mListener->limits();
+    const QString from = u"127.0.0.2"_s;
+
+    for (int i = 0; i <= limits.burst; ++i)
+        QVERIFY(addEmployee(mServer->state.database(), u"R%1"_s.arg(i), u"Last"_s, u"First"_s));
+    Terminal prober;
+    QVERIFY(prober.connectTo(mListener->port(), from));
+    QTRY_COMPARE(prober.received, QByteArray("CRA"));
+    prober.received.clear();
+    // IDs one after another, each once the last is answered: a burst is served at once, then
+    // they wait for the steady clock to move (it stands still here).
+    for (int i = 0; i < limits.burst; ++i) {
+        prober.send(u"R%1"_s.arg(i).toLatin1());
+        QTRY_COMPARE(prober.received, QByteArray("RINFirst Last").repeated(i + 1));
+    }
+    prober.send(u"R%1"_s.arg(limits.burst).toLatin1());
+    QTRY_COMPARE(mListener->waitingIds(from), 1);
+    now += qint64(1000 / limits.idsPerSecond);
+    QTRY_COMPARE(prober.received, QByteArray("RINFirst Last").repeated(limits.burst + 1));
+    QCOMPARE(mListener->waitingIds(from), 0);
+
+    // IDs that match nobody, at the rate: after a few in a row the address is slowed down, and
+    // that is said once.
+    now += 10000;
+    prober.received.clear();
+    for (int i = 0; i < limits.nrfInARow; ++i) {
+        prober.send(QByteArray::number(9000 + i));
+        QTRY_COMPARE(prober.received, QByteArray("NRF").repeated(i + 1));
+    }
+    QCOMPARE(mLog->count(u"Slowing down 127.0.0.2: %1 IDs in a row matched no employee"_s.arg(
+                 limits.nrfInARow)),
+             1);
+    prober.send("9100");
+    QTRY_COMPARE(mListener->waitingIds(from), 1);
+
+    // Meanwhile a terminal at another address is served at once.
+    Terminal person;
+    QVERIFY(person.connectTo(mListener->port(), u"127.0.0.3"_s));
+    QTRY_COMPARE(person.received, QByteArray("CRA"));
+    person.send("A12");
+    QTRY_COMPARE(person.received, QByteArray("CRARINMaria Lopez"));
+
+    // Once the pause is over the waiting ID is served, and the next pause is longer.
+    now += limits.firstPauseMs;
+    QTRY_COMPARE(prober.received, QByteArray("NRF").repeated(limits.nrfInARow + 1));
+    QCOMPARE(mListener->waitingIds(from), 0);
+    now += limits.firstPauseMs;
+    prober.send("9101");
+    QTRY_COMPARE(mListener->waitingIds(from), 1);
+
+    // Sending on without waiting fills what may wait; one more closes the connection.
+    for (int waiting = 2; waiting <= limits.waitingLimit; ++waiting) {
+        prober.send(QByteArray::number(9100 + waiting));
+        QTRY_COMPARE(mListener->waitingIds(from), waiting);
+    }
+    prober.send("9999");
+    QTRY_COMPARE(prober.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(mListener->waitingIds(from), 0);
+    QCOMPARE(mLog->count(u"Closed socket 1 (127.0.0.2): more than %1 IDs wait to be served"_s.arg(
+                 limits.waitingLimit)),
+             1);
+    // Said once, however many IDs it tried.
+    QCOMPARE(mLog->count(u"Slowing down 127.0.0.2"_s), 1);
+    // None of what waited was looked up.
+    QCOMPARE(prober.received, QByteArray("NRF").repeated(limits.nrfInARow + 1));
+    person.send("A12");
+    QTRY_COMPARE(person.received,
+                 QByteArray("CRARINMaria Lopez"
+                            "RINMaria Lopez"));
+}
+
+void tst_Listener::peopleAtTheirPaceAreNeverSlowed()
+{
+    qint64 now = 1000;
+    mListener->setSteadyClock([&now] { return now; });
+    mListener->setLimits(TerminalGuard::Limits());
+    const int terminals = mListener->limits().connections;
+    QCOMPARE(terminals, mServer->state.settings().terminalsPerAddress);
+    // As many terminals as one address may have, each used by people one after another: an ID
+    // every three seconds at each, a mistyped one among them now and then.
+    std::vector<std::unique_ptr<Terminal>> pool;
+    for (int t = 0; t < terminals; ++t) {
+        QVERIFY(addEmployee(mServer->state.database(), u"P%1"_s.arg(t), u"Last"_s, u"First"_s));
+        pool.push_back(acceptedTerminal());
+        QVERIFY(pool.back());
+    }
+    std::vector<int> punches(size_t(terminals), 0);
+    for (int round = 0; round < 6; ++round) {
+        now += 3000;
+        mServer->clock.set(QDateTime(Today, QTime(8, round * 2)));
+        std::vector<QByteArray> expected;
+        for (int t = 0; t < terminals; ++t) {
+            Terminal &terminal = *pool[size_t(t)];
+            terminal.received.clear();
+            const bool typo = (round + t) % 4 == 0;
+            terminal.send(typo ? "P99" : u"P%1"_s.arg(t).toLatin1());
+            if (typo)
+                expected.push_back("NRF");
+            else
+                expected.push_back(punches[size_t(t)]++ % 2 == 0 ? "RINFirst Last"
+                                                                 : "OUTFirst Last");
+        }
+        for (int t = 0; t < terminals; ++t)
+            QTRY_COMPARE(pool[size_t(t)]->received, expected[size_t(t)]);
+        QCOMPARE(mListener->waitingIds(u"127.0.0.1"_s), 0);
+    }
+    QCOMPARE(mLog->count(u"Slowing down"_s), 0);
+}
+
+void tst_Listener::terminalsPerAddressThenAnotherAddressIsServed()
+{
+    TerminalGuard::Limits limits;
+    limits.connections = mServer->state.settings().terminalsPerAddress;
+    QCOMPARE(limits.connections, 8);
+    mListener->setLimits(limits);
+    mListener->setRefusalLogInterval(50);
+    std::vector<std::unique_ptr<Terminal>> held;
+    for (int i = 0; i < limits.connections; ++i) {
+        held.push_back(std::make_unique<Terminal>());
+        QVERIFY(held.back()->connectTo(mListener->port(), u"127.0.0.2"_s));
+        QTRY_COMPARE(held.back()->received, QByteArray("CRA"));
+    }
+    // One more from there is closed at once; the others stay.
+    Terminal extra;
+    QVERIFY(extra.connectTo(mListener->port(), u"127.0.0.2"_s));
+    QTRY_COMPARE(extra.socket.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(extra.received, QByteArray());
+    QCOMPARE(mListener->terminalCount(), limits.connections);
+    QTRY_COMPARE(mLog->count(u"Refused 1 connection from 127.0.0.2 in the last 50 ms: it has 8 "
+                             "connections open (TerminalsPerAddress)"_s),
+                 1);
+
+    // Another address is served.
+    Terminal other;
+    QVERIFY(other.connectTo(mListener->port(), u"127.0.0.3"_s));
+    QTRY_COMPARE(other.received, QByteArray("CRA"));
+    other.send("A12");
+    QTRY_COMPARE(other.received, QByteArray("CRARINMaria Lopez"));
+
+    // One gone, one more may come.
+    held.front()->socket.disconnectFromHost();
+    QTRY_COMPARE(mListener->terminalCount(), limits.connections);
+    Terminal again;
+    QVERIFY(again.connectTo(mListener->port(), u"127.0.0.2"_s));
+    QTRY_COMPARE(again.received, QByteArray("CRA"));
+    QVERIFY(probe(again));
+}
+
+void tst_Listener::refusalsAreOneLinePerAddress()
+{
+    mListener->setTerminalNetworks({*TerminalListener::parseNetwork(u"127.0.0.1"_s)});
+    // Longer than the burst takes: each address's count comes in one line.
+    mListener->setRefusalLogInterval(60000);
+    const QList<QPair<QString, int>> bursts = {{u"127.0.0.5"_s, 300}, {u"127.0.0.6"_s, 40}};
+    for (const auto &[from, count] : bursts) {
+        for (int i = 0; i < count; ++i) {
+            Terminal stranger;
+            QVERIFY(stranger.connectTo(mListener->port(), from));
+            QTRY_COMPARE(stranger.socket.state(), QAbstractSocket::UnconnectedState);
+        }
+    }
+    QCOMPARE(mLog->count(u"Refused"_s), 0);
+    mListener->setRefusalLogInterval(1);
+    QTRY_COMPARE(mLog->count(u"Refused"_s), 2);
+    QCOMPARE(
+        mLog->count(
+            u"Refused 300 connections from 127.0.0.5 in the last 1 ms: not in TerminalNetworks"_s),
+        1);
+    QCOMPARE(
+        mLog->count(
+            u"Refused 40 connections from 127.0.0.6 in the last 1 ms: not in TerminalNetworks"_s),
+        1);
+    // Nothing new, nothing logged.
+    QTest::qWait(20);
+    QCOMPARE(mLog->count(u"Refused"_s), 2);
+}
+
+void tst_Listener::descriptorLimitReachedThroughConnections()
+{
+    constexpr int PauseMs = 200;
+    constexpr int Waiting = 60;
+    mListener->setRetryInterval(PauseMs);
+    // Connections made before the limit is lowered: their own ends are open already, and the
+    // server's wait in the listening queue until it accepts them.
+    std::vector<std::unique_ptr<QTcpSocket>> terminals;
+    for (int i = 0; i < Waiting; ++i) {
+        terminals.push_back(std::make_unique<QTcpSocket>());
+        terminals.back()->connectToHost(QHostAddress::LocalHost, mListener->port());
+    }
+    for (const auto &terminal : terminals)
+        QVERIFY(terminal->waitForConnected(5000));
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const auto restore = qScopeGuard([&saved] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    // Room for a few of them: each takes two descriptors in the server.
+    int highest = 0;
+    const QStringList open
+        = QDir(u"/proc/self/fd"_s)
+              .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : open)
+        highest = std::max(highest, name.toInt());
+    QVERIFY(highest >= Waiting);
+    // Descriptors closed earlier leave gaps below the highest, which new ones would take first:
+    // they are filled, so that the room is the few numbers above it.
+    std::vector<int> gaps;
+    for (;;) {
+        const int fd = ::dup(0);
+        if (fd < 0)
+            break;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+        gaps.push_back(fd);
+    }
+    const auto closeGaps = qScopeGuard([&gaps] {
+        for (const int fd : gaps)
+            ::close(fd);
+    });
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 1 + 8);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+
+    // The listener accepts what it can, then runs out and waits: it does not keep trying.
+    QTRY_VERIFY(mListener->acceptFailures() > 0);
+    const int acceptedAtLimit = mListener->terminalCount();
+    QVERIFY(acceptedAtLimit > 0 && acceptedAtLimit < Waiting);
+    timespec cpuBefore{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
+    const int failuresBefore = mListener->acceptFailures();
+    constexpr int Pauses = 5;
+    QTest::qWait(Pauses * PauseMs);
+    timespec cpuAfter{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+    const double cpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1e3
+                         + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+    const int failures = mListener->acceptFailures() - failuresBefore;
+    // One failed accept a pause at most (a spinning listener fails thousands of times), and
+    // the process nearly idle meanwhile.
+    QVERIFY2(failures <= Pauses + 1, qPrintable(u"%1 failed accepts"_s.arg(failures)));
+    QVERIFY2(cpuMs < Pauses * PauseMs / 4.0, qPrintable(u"%1 ms of CPU time"_s.arg(cpuMs)));
+    QCOMPARE(mListener->terminalCount(), acceptedAtLimit);
+    QCOMPARE(mLog->count(u"Cannot accept a terminal"_s), 1);
+    QVERIFY(mListener->isListening());
+
+    // Connections that close give their descriptors back: as many others are accepted in
+    // their place, still under the lowered limit.
+    for (int i = 0; i < acceptedAtLimit; ++i)
+        terminals[size_t(i)]->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(mListener->sockCount() > acceptedAtLimit
+                                 || mListener->terminalCount() == acceptedAtLimit,
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(mListener->terminalCount(), acceptedAtLimit, 10000);
+    // The limit back where it was, every one of the rest is.
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(mListener->terminalCount(), Waiting - acceptedAtLimit, 10000);
+    QVERIFY(mLog->count(u"Accepting terminals again"_s) >= 1);
+}
+
+void tst_Listener::listenAddressBindsOneAddress()
+{
+    TerminalListener listener(mServer->state, mUnattended);
+    listener.setListenAddress(QHostAddress(u"127.0.0.2"_s));
+    QVERIFY(listener.start(0));
+    QTcpSocket elsewhere;
+    elsewhere.connectToHost(QHostAddress(u"127.0.0.1"_s), listener.port());
+    QVERIFY(!elsewhere.waitForConnected(5000));
+    QCOMPARE(elsewhere.error(), QAbstractSocket::ConnectionRefusedError);
+    QTcpSocket there;
+    there.connectToHost(QHostAddress(u"127.0.0.2"_s), listener.port());
+    QVERIFY(there.waitForConnected(5000));
+    QTRY_COMPARE(listener.terminalCount(), 1);
+}
+
 #include "tst_listener.moc"

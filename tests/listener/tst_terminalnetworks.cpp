@@ -28,12 +28,15 @@ void tst_TerminalNetworks::setting_data()
                                             u"10.1.2.3"_s,
                                             u"172.20.0.9"_s,
                                             u"192.168.7.7"_s,
-                                            u"169.254.1.1"_s,
                                             u"::1"_s,
                                             u"fd00::1"_s,
-                                            u"fe80::2"_s,
                                             u"::ffff:192.168.1.5"_s}
-                             << QStringList{u"8.8.8.8"_s, u"172.32.0.1"_s, u"2001:db8::1"_s}
+                             << QStringList{u"8.8.8.8"_s,
+                                            u"172.32.0.1"_s,
+                                            u"2001:db8::1"_s,
+                                            u"169.254.1.1"_s,
+                                            u"fe80::2"_s,
+                                            u"::ffff:169.254.1.1"_s}
                              << QStringList();
     QTest::newRow("widened") << QByteArray("TerminalNetworks=127.0.0.0/8, 203.0.113.0/24\n")
                              << QStringList{u"127.0.0.1"_s, u"203.0.113.40"_s}
