@@ -213,8 +213,10 @@ EmployeeAnswer EmployeeRecords::add(const QVariantMap &typed, const QDate &today
     if (EmployeeAnswer values = checkValues(typed, today); !values.ok())
         return values;
 
-    // Held from the look for the ID to the write.
+    // Held from the look for the ID to the write, also against another server.
     Transaction transaction(mDb);
+    if (transaction.isActive() && !mDb.lockEmployeeId(id.trimmed()))
+        return refuse(Outcome::NotSaved, NotSavedText, mDb.errorString());
     if (EmployeeAnswer free = checkIdFree(id.trimmed(), 0); !free.ok())
         return free;
     mRecords.addNew();
@@ -231,6 +233,8 @@ EmployeeAnswer EmployeeRecords::update(const QVariantMap &typed, const QDate &to
     Transaction transaction(mDb);
     const QString id = typed.value(u"emp_id"_s).toString().trimmed();
     if (id != mRecords.value(u"emp_id"_s).toString()) {
+        if (transaction.isActive() && !mDb.lockEmployeeId(id))
+            return refuse(Outcome::NotSaved, NotSavedText, mDb.errorString());
         if (EmployeeAnswer free = checkIdFree(id, mRecords.rowKey()); !free.ok())
             return free;
     }

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "schema.h"
+#include "textforms.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -268,6 +269,15 @@ bool Database::lockEmployees(const QStringList &empIds)
     sorted.sort();
     sorted.removeDuplicates();
     return mEngine->lockEmployees(*this, sorted, &mErrorString);
+}
+
+bool Database::lockEmployeeId(const QString &empId)
+{
+    if (!isOpen()) {
+        mErrorString = u"The database is not open"_s;
+        return false;
+    }
+    return mEngine->lockEmployeeId(*this, TextForms::foldCase(empId), &mErrorString);
 }
 
 QString Database::sameTextAnyCase(const QString &column) const

@@ -68,6 +68,10 @@ public:
     // Inside a write transaction (Transaction): holds the punch locks of these employees until
     // it ends. False with the reason in errorString() when they cannot be had.
     bool lockEmployees(const QStringList &empIds);
+    // Inside a write transaction: holds the ID `empId`, letter case ignored, until it ends, so
+    // that a look for who holds it and the write that takes it are not overtaken by another
+    // server taking it meanwhile. False with the reason in errorString().
+    bool lockEmployeeId(const QString &empId);
 
     // A condition for Recordset: the text column equals the one bound value, letter case
     // ignored in every script (TextForms::foldCase), on whichever engine is open.

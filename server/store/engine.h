@@ -280,6 +280,9 @@ public:
     // sorted order so that two transactions cannot wait for each other. SQLite's write
     // transaction already excludes every other writer: nothing to do there.
     virtual bool lockEmployees(Database &db, const QStringList &empIds, QString *errorString) const;
+    // The same for an employee ID being given out (`foldedId`, letter case folded), apart from
+    // the punches' locks. Nothing to do on SQLite either.
+    virtual bool lockEmployeeId(Database &, const QString &, QString *) const { return true; }
 
     // "column equals the bound value, NULL equal to NULL", for the optimistic check of an
     // update (SQLite: "column IS ?").

@@ -108,5 +108,7 @@ int employeeLockKey(const QString &empId);
 constexpr int LockClass = 0x486c; // "Hl"
 // The first key of the change log's lock (Engine::holdChangeLog), apart from the employees'.
 constexpr int LogLockClass = 0x486d; // "Hm"
+// The first key of the lock of an employee ID being given out (Database::lockEmployeeId).
+constexpr int IdLockClass = 0x486e; // "Hn"
 
 } // namespace Postgres

@@ -280,6 +280,23 @@ bool PostgresEngine::lockEmployees(Database &db,
     return true;
 }
 
+bool PostgresEngine::lockEmployeeId(Database &db,
+                                    const QString &foldedId,
+                                    QString *errorString) const
+{
+    // Writers do not exclude each other here: without it two servers could both find an ID
+    // free and both give it out.
+    QSqlQuery *query = db.statement(u"SELECT pg_advisory_xact_lock(?, ?)"_s);
+    if (!query)
+        return fail(errorString, db.errorString());
+    query->bindValue(0, Postgres::IdLockClass);
+    query->bindValue(1, Postgres::employeeLockKey(foldedId));
+    if (!query->exec())
+        return fail(errorString, query->lastError().text());
+    query->finish();
+    return true;
+}
+
 bool PostgresEngine::checkIntegrity(Database &db, QStringList *problems, QString *errorString) const
 {
     problems->clear();

@@ -29,6 +29,7 @@ public:
     bool transactionFailed(const QSqlDatabase &connection) const override;
     bool
     lockEmployees(Database &db, const QStringList &empIds, QString *errorString) const override;
+    bool lockEmployeeId(Database &db, const QString &foldedId, QString *errorString) const override;
 
     bool checkIntegrity(Database &db, QStringList *problems, QString *errorString) const override;
     bool forgetOverwritten(Database &db, QString *errorString) const override;

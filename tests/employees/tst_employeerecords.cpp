@@ -4,7 +4,9 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +20,7 @@ class TestEmployeeRecords : public QObject
 private slots:
     void init();
     void cleanup();
+    void twoSitesAddingOneIdAtOnce();
     void addRefusesIncompleteRecords_data();
     void addRefusesIncompleteRecords();
     void addWritesEachColumnInItsForm();
@@ -72,6 +75,59 @@ QVariantMap typed(const QString &id, const QString &last, const QString &first)
 }
 
 } // namespace
+
+// Two servers on one PostgreSQL database give out the same new ID at the same moment: the one
+// that comes second finds it taken, whatever the letter case.
+void TestEmployeeRecords::twoSitesAddingOneIdAtOnce()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("a SQLite file has one writer at a time; the race needs a shared database");
+    const QString location = mStore->database.path();
+    const QString password = mStore->database.password();
+    // The first site is half-way through its save: it holds the ID and has written the row.
+    Transaction first(db());
+    QVERIFY(first.isActive());
+    QVERIFY(db().lockEmployeeId(u"N7"_s));
+    QVERIFY(addEmployee(db(), u"N7"_s, u"First"_s, u"Site"_s));
+
+    // The second site, on a connection (and a thread) of its own, saves the same ID.
+    std::atomic<int> outcome = -1;
+    QString detail;
+    std::thread second([&] {
+        {
+            Database other(u"second_site"_s);
+            if (!other.open(location, password)) {
+                outcome = 100;
+                return;
+            }
+            EmployeeRecords records(other);
+            if (!records.open()) {
+                outcome = 101;
+                return;
+            }
+            const EmployeeAnswer answer = records.add(typed(u"n7"_s, u"Second"_s, u"Site"_s));
+            detail = answer.text + u' ' + answer.detail;
+            outcome = int(answer.outcome);
+        }
+    });
+    // It waits for the first one's ID rather than finding it free.
+    const bool waited = QTest::qWaitFor(
+        [&] {
+            return queryValue(db(),
+                              u"SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                              "NOT granted"_s)
+                           .toInt()
+                       > 0
+                   || outcome != -1;
+        },
+        10000);
+    QVERIFY(first.commit());
+    second.join();
+    QVERIFY(waited);
+    QCOMPARE(outcome.load(), int(EmployeeAnswer::Outcome::IdInUse));
+    QVERIFY2(detail.contains(u"Already Used by Site First"_s), qPrintable(detail));
+    QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee WHERE emp_id = 'N7'"_s).toInt(), 1);
+}
 
 void TestEmployeeRecords::init()
 {
