@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 class Engine;
 class LogWriter;
@@ -45,6 +48,12 @@ public:
               Access access = Access::ReadWrite);
     void close();
     bool isOpen() const;
+
+    // After a ROLLBACK that failed: the connection may still be inside the transaction, which
+    // would hold every later write of the program (the terminals' punches among them). It is
+    // closed, which ends the transaction on every engine, and opened again on the same
+    // database; both are logged with `reason`. False when it could not be opened again.
+    bool reopenAfterFailedRollback(const QString &reason);
 
     QString errorString() const { return mErrorString; }
 
@@ -135,6 +144,10 @@ private:
     bool recognise(QSqlDatabase &connection);
 
     QString mConnectionName;
+    // What the last open was given, for reopenAfterFailedRollback().
+    QString mLocation;
+    QString mPassword;
+    Access mAccess = Access::ReadWrite;
     std::unique_ptr<Engine> mEngine;
     QString mChangeAuthor = QStringLiteral("administrator");
     std::function<QDateTime()> mChangeClock;
