@@ -121,22 +121,42 @@ void LogIn::onOkClicked()
 
 void LogIn::upgradeStoredPassword(const QString &password)
 {
+    // The login has succeeded either way; a failed upgrade only keeps the plain form, which
+    // the operator should know of.
+    const auto notUpgraded = [](const QString &reason) {
+        qWarning("The administrator password could not be stored in its hashed form: %s",
+                 qPrintable(reason));
+    };
     const QString hash = makeAdminPasswordHash(password);
-    if (hash.isEmpty())
+    if (hash.isEmpty()) {
+        notUpgraded(u"the hash could not be made"_s);
         return;
+    }
     // Read afresh: a password changed since this window opened must not be overwritten.
     Transaction transaction(mState.database());
     Recordset admin(mState.database());
-    if (!transaction.isActive() || !admin.openTable(u"admin"_s))
+    if (!transaction.isActive()) {
+        notUpgraded(transaction.errorString());
         return;
+    }
+    if (!admin.openTable(u"admin"_s)) {
+        notUpgraded(admin.errorString());
+        return;
+    }
     admin.moveFirst();
     const QVariant current = admin.hasCurrent() ? admin.value(u"password"_s) : QVariant();
     if (current.isNull() || isAdminPasswordHash(current) || current.toString() != password)
         return;
     admin.setValue(u"password"_s, hash);
     // A refused write leaves the plain form in place; the login itself has succeeded.
-    if (!admin.store() || !transaction.commit())
+    if (!admin.store()) {
+        notUpgraded(admin.errorString());
         return;
+    }
+    if (!transaction.commit()) {
+        notUpgraded(transaction.errorString());
+        return;
+    }
     // The plain text must not linger in the log or in the page it was overwritten in.
     if (!mState.database().forgetOverwritten())
         qWarning("The replaced plain password may still be in the database files: %s",

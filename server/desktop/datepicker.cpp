@@ -5,7 +5,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTableView>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -65,10 +67,17 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
     const QString text = event->text();
     const bool digit = text.size() == 1 && text.front().isDigit();
     const bool separator = isSeparator(text);
+    if (!mTyping || !(digit || separator)) {
+        mTyped.clear();
+        mBeforeTyping = date();
+    }
+    if (digit || separator)
+        mTyped += text;
     // The editor moves to the next section by itself once a section has all its digits; the
     // separator a person types after them must not move it once more.
     if (separator && mSectionFilled) {
         mSectionFilled = false;
+        mTyping = true;
         event->accept();
         return;
     }
@@ -83,6 +92,28 @@ void DatePicker::keyPressEvent(QKeyEvent *event)
     QDateEdit::keyPressEvent(event);
     mTyping = digit || separator;
     mSectionFilled = digit && currentSectionIndex() != sectionBefore;
+    takeWholeDate();
+}
+
+void DatePicker::takeWholeDate()
+{
+    static const QRegularExpression whole(u"^(\\d{1,2})[/.-](\\d{1,2})[/.-](\\d{4})$"_s);
+    const QRegularExpressionMatch match = whole.match(mTyped);
+    if (!match.hasMatch())
+        return;
+    const QDate typed(
+        match.captured(3).toInt(), match.captured(2).toInt(), match.captured(1).toInt());
+    if (typed.isValid() && typed >= minimumDate() && typed <= maximumDate()) {
+        setDate(typed);
+        return;
+    }
+    const QString message
+        = u"%1 is not a date: please type a day that exists, as DD/MM/YYYY."_s.arg(mTyped);
+    setDate(mBeforeTyping);
+    mTyped.clear();
+    mTyping = false;
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this);
+    emit dateRefused(message);
 }
 
 void DatePicker::focusInEvent(QFocusEvent *event)

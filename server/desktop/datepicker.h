@@ -22,6 +22,11 @@ public:
     bool isBlank() const;
     void setBlank();
 
+signals:
+    // A whole date was typed that is no real day (31/02/2026): the picker kept the day it held
+    // before the typing and says why in `message`.
+    void dateRefused(const QString &message);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -29,12 +34,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A whole date typed in a row: taken as typed when it is a real day, refused otherwise.
+    void takeWholeDate();
+
     bool mBlankAllowed = false;
     // Digits or separators are being typed in a row: the next digit goes on in its section.
     bool mTyping = false;
     // The last digit filled its section and moved on to the next: a separator typed now is
     // already taken.
     bool mSectionFilled = false;
+    // What has been typed in a row, and the day shown before it: a whole date typed is taken as
+    // typed, not as the sections made of it one by one (29 typed into February of a year
+    // without a leap day becomes 28).
+    QString mTyped;
+    QDate mBeforeTyping;
 };
 
 // A date picker with the control's object name `name`.

@@ -93,9 +93,11 @@ int HeadlessServer::start()
             << u"TerminalNetworks: \"%1\" is not a network; left out"_s.arg(bad);
     mListener->setTerminalNetworks(settings.terminalNetworks);
     if (!mListener->start(settings.listenPort)) {
-        return fail(AlreadyServed,
-                    u"Port %1 is in use by another program (another Horaline server?); "
-                    "terminals could not reach this one, so it stops."_s.arg(settings.listenPort));
+        // The real reason: a port in use is one of several (no right to a low port, an
+        // address that is not this machine's, ...).
+        return fail(
+            AlreadyServed,
+            u"%1 (another Horaline server?), so this one stops."_s.arg(mListener->listenProblem()));
     }
     qCInfo(lcServer).noquote() << u"Serving the terminals of %1 on port %2"_s.arg(
         settings.databasePath, QString::number(mListener->port()));

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_LOGGING_CATEGORY(lcStore, "horaline.store")
+
 Database::Database(const QString &connectionName)
     : mConnectionName(connectionName)
     , mEngine(Engine::forLocation(QString()))
@@ -254,6 +256,22 @@ void Database::close()
     mOpen = false;
 }
 
+bool Database::reopenAfterFailedRollback(const QString &reason)
+{
+    qCWarning(lcStore,
+              "A rollback failed (%s); the connection is closed and opened again",
+              qPrintable(reason));
+    const QString location = mLocation;
+    const QString password = mPassword;
+    if (!open(location, password, mAccess)) {
+        qCCritical(lcStore,
+                   "The database could not be opened again after a failed rollback: %s",
+                   qPrintable(mErrorString));
+        return false;
+    }
+    return true;
+}
+
 bool Database::isOpen() const
 {
     return mOpen && connection().isOpen();
@@ -380,9 +398,10 @@ void Transaction::rollback()
     if (!mActive)
         return;
     mDb.forgetLogHead();
-    QString ignored;
-    run(mDb, mDb.engine().rollback(), &ignored);
     mActive = false;
+    QString reason;
+    if (!run(mDb, mDb.engine().rollback(), &reason))
+        mDb.reopenAfterFailedRollback(reason);
 }
 
 Savepoint::Savepoint(Database &db, const QString &name)
@@ -414,10 +433,13 @@ void Savepoint::rollback()
         return;
     // The log rows appended since the savepoint go too.
     mDb.forgetLogHead();
-    QString ignored;
-    run(mDb, mDb.engine().rollbackToSavepoint(mName), &ignored);
-    run(mDb, mDb.engine().releaseSavepoint(mName), &ignored);
     mActive = false;
+    // Writes that could not be taken back must not be committed with the rest: closing the
+    // connection takes back the whole transaction, and its owner's commit then fails.
+    QString reason;
+    if (!run(mDb, mDb.engine().rollbackToSavepoint(mName), &reason)
+        || !run(mDb, mDb.engine().releaseSavepoint(mName), &reason))
+        mDb.reopenAfterFailedRollback(reason);
 }
 
 WriteScope::WriteScope(Database &db)
@@ -458,12 +480,12 @@ void WriteScope::rollback()
     if (!mActive)
         return;
     mDb.forgetLogHead();
-    QString ignored;
-    if (mOwnTransaction) {
-        run(mDb, mDb.engine().rollback(), &ignored);
-    } else {
-        run(mDb, mDb.engine().rollbackToSavepoint(u"change"_s), &ignored);
-        run(mDb, mDb.engine().releaseSavepoint(u"change"_s), &ignored);
-    }
     mActive = false;
+    QString reason;
+    const bool undone = mOwnTransaction
+                            ? run(mDb, mDb.engine().rollback(), &reason)
+                            : run(mDb, mDb.engine().rollbackToSavepoint(u"change"_s), &reason)
+                                  && run(mDb, mDb.engine().releaseSavepoint(u"change"_s), &reason);
+    if (!undone)
+        mDb.reopenAfterFailedRollback(reason);
 }

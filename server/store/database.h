@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -12,6 +13,13 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+class Engine;
+class LogWriter;
+class PeriodReader;
+class PunchStatements;
 
 // The server's one database connection (the shared `database()` of the server state). Opening never
 // creates a database: it is made by the set-up tool. The engine (engine.h) is chosen from the
@@ -42,6 +50,12 @@ public:
               Access access = Access::ReadWrite);
     void close();
     bool isOpen() const;
+
+    // After a ROLLBACK that failed: the connection may still be inside the transaction, which
+    // would hold every later write of the program (the terminals' punches among them). It is
+    // closed, which ends the transaction on every engine, and opened again on the same
+    // database; both are logged with `reason`. False when it could not be opened again.
+    bool reopenAfterFailedRollback(const QString &reason);
 
     QString errorString() const { return mErrorString; }
     // Why the last open() or reopen() failed, as far as it decides what to do next.
@@ -164,6 +178,7 @@ private:
 
     QString mConnectionName;
     std::unique_ptr<Engine> mEngine;
+    // What the last open was given, for reopen() and reopenAfterFailedRollback().
     QString mLocation;
     QString mPassword;
     Access mAccess = Access::ReadWrite;

@@ -233,12 +233,7 @@ void tst_WritePaths::editorSaveUpdateDelete()
     QCOMPARE(object(entries[0].newValues),
              (QJsonObject{{u"emp_id"_s, u"A12"_s},
                           {u"rsdate"_s, u"2008-03-03"_s},
-                          {u"in1"_s, u"09:00:00"_s},
-                          {u"out1"_s, u"00:00:00"_s},
-                          {u"in2"_s, u"00:00:00"_s},
-                          {u"out2"_s, u"00:00:00"_s},
-                          {u"in3"_s, u"00:00:00"_s},
-                          {u"out3"_s, u"00:00:00"_s}}));
+                          {u"in1"_s, u"09:00:00"_s}}));
     QVERIFY(!ChangeLog::isPunch(entries[0]));
 
     press(editor, u"edit"_s);
@@ -247,7 +242,7 @@ void tst_WritePaths::editorSaveUpdateDelete()
     entries = newEntries();
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].action, u"update"_s);
-    QCOMPARE(object(entries[0].oldValues), (QJsonObject{{u"out1"_s, u"00:00:00"_s}}));
+    QCOMPARE(object(entries[0].oldValues), (QJsonObject{{u"out1"_s, QJsonValue()}}));
     QCOMPARE(object(entries[0].newValues), (QJsonObject{{u"out1"_s, u"13:00:00"_s}}));
 
     mServer->dialogs.answers = {seam::Answer::Yes};

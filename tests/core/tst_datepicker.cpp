@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -15,6 +16,7 @@ class TestDatePicker : public QObject
 private slots:
     void typedDateSetsTheWholeDate_data();
     void typedDateSetsTheWholeDate();
+    void impossibleDateIsRefused();
     void calendarShowsSixWeeks_data();
     void calendarShowsSixWeeks();
 };
@@ -32,6 +34,12 @@ void TestDatePicker::typedDateSetsTheWholeDate_data()
     QTest::newRow("one-digit day and month") << u"all"_s << u"1/2/2026"_s << QDate(2026, 2, 1);
     QTest::newRow("digits only") << u"day"_s << u"22041988"_s << QDate(1988, 4, 22);
     QTest::newRow("last day of a month") << u"cursor"_s << u"31/01/2025"_s << QDate(2025, 1, 31);
+    // Typed over a February of 28 days: the day must not shrink to 28 on the way.
+    QTest::newRow("leap day") << u"all"_s << u"29/02/1988"_s << QDate(1988, 2, 29);
+    QTest::newRow("leap day, cursor") << u"cursor"_s << u"29/02/1988"_s << QDate(1988, 2, 29);
+    QTest::newRow("31st into a short month") << u"day"_s << u"31/03/2026"_s << QDate(2026, 3, 31);
+    QTest::newRow("leap day into an empty picker")
+        << u"blank"_s << u"29/02/1988"_s << QDate(1988, 2, 29);
 }
 
 void TestDatePicker::typedDateSetsTheWholeDate()
@@ -46,7 +54,9 @@ void TestDatePicker::typedDateSetsTheWholeDate()
     after->move(0, 40);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    picker->setDate(QDate(2026, 12, 17));
+    picker->setDate(QDate(2026, 2, 17));
+    if (start == u"blank"_s)
+        static_cast<DatePicker *>(picker)->setBlankAllowed(true);
     picker->setFocus();
     QTRY_VERIFY(picker->hasFocus());
     QLineEdit *line = picker->findChild<QLineEdit *>();
@@ -63,6 +73,32 @@ void TestDatePicker::typedDateSetsTheWholeDate()
 
     QCOMPARE(picker->date(), expected);
     QCOMPARE(picker->text(), expected.toString(u"dd/MM/yyyy"_s));
+}
+
+void TestDatePicker::impossibleDateIsRefused()
+{
+    QWidget window;
+    auto *picker = static_cast<DatePicker *>(makeDatePicker(u"DTPicker1"_s, &window));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    picker->setDate(QDate(2026, 12, 17));
+    picker->setFocus();
+    QTRY_VERIFY(picker->hasFocus());
+    picker->findChild<QLineEdit *>()->selectAll();
+    QSignalSpy refused(picker, &DatePicker::dateRefused);
+
+    QTest::keyClicks(picker, u"31/02/2026"_s);
+    // Never moved to another day: the day before the typing stays, and the picker says why.
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().first().toString(),
+             u"31/02/2026 is not a date: please type a day that exists, as DD/MM/YYYY."_s);
+    QCOMPARE(picker->date(), QDate(2026, 12, 17));
+
+    // Typed again as a real day, it is taken.
+    picker->findChild<QLineEdit *>()->selectAll();
+    QTest::keyClicks(picker, u"28/02/2026"_s);
+    QCOMPARE(picker->date(), QDate(2026, 2, 28));
+    QCOMPARE(refused.size(), 1);
 }
 
 void TestDatePicker::calendarShowsSixWeeks_data()

@@ -34,6 +34,8 @@ private slots:
     void cleanup();
 
     void openNeedsAnExistingDatabase();
+    void failedRollbackLeavesAUsableConnection_data();
+    void failedRollbackLeavesAUsableConnection();
     void createdFileIsPrivateAndDurable();
     void nullIsNotEmptyText();
     void boundQueryIgnoresLetterCase();
@@ -844,6 +846,51 @@ void tst_Store::numberInGeneralForm()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(TextForms::number(value), text);
+}
+
+void tst_Store::failedRollbackLeavesAUsableConnection_data()
+{
+    QTest::addColumn<QString>("scope");
+    QTest::newRow("transaction") << u"transaction"_s;
+    QTest::newRow("write scope") << u"write scope"_s;
+}
+
+// The connection is cut behind the program's back inside a write, so its ROLLBACK fails: the
+// connection must not stay as it was (inside the transaction, or lost), but be opened again.
+void tst_Store::failedRollbackLeavesAUsableConnection()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("Only a database server can cut a connection from outside");
+    QFETCH(QString, scope);
+    Database &db = *mDb;
+    {
+        std::unique_ptr<Transaction> transaction;
+        std::unique_ptr<WriteScope> write;
+        if (scope == u"transaction"_s)
+            transaction = std::make_unique<Transaction>(db);
+        else
+            write = std::make_unique<WriteScope>(db);
+        QVERIFY(db.inTransaction());
+        QVERIFY(execSql(db, u"INSERT INTO employee (emp_id) VALUES ('GONE')"_s));
+        QCOMPARE(TestEngine::execBehindTheProgram(
+                     mTemp->path(),
+                     u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                     "WHERE datname = current_database() AND pid <> pg_backend_pid()"_s,
+                     true),
+                 QString());
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u"A rollback failed .*opened again"_s,
+                                                QRegularExpression::DotMatchesEverythingOption));
+    } // rolled back here, and that fails
+    QVERIFY(db.isOpen());
+    QVERIFY(!db.inTransaction());
+    {
+        Transaction again(db);
+        QVERIFY2(again.isActive(), qPrintable(again.errorString()));
+        QVERIFY(execSql(db, u"INSERT INTO employee (emp_id) VALUES ('KEPT')"_s));
+        QVERIFY2(again.commit(), qPrintable(again.errorString()));
+    }
+    QCOMPARE(queryRows(db, u"SELECT emp_id FROM employee"_s), (QList<QVariantList>{{u"KEPT"_s}}));
 }
 
 QTEST_GUILESS_MAIN(tst_Store)
