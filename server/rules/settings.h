@@ -38,6 +38,11 @@ struct Settings
     QList<TerminalNetworks::Network> terminalNetworks = TerminalNetworks::defaults();
     // Entries of TerminalNetworks that are no network, left out (the server logs them).
     QStringList badTerminalNetworks;
+    // Settings files that hold DbPassword and that users other than their owner may read (the
+    // server warns at start).
+    QStringList exposedPasswordFiles;
+    // The warning for one of them, with the command that mends it.
+    static QString exposedPasswordWarning(const QString &file);
 
     // A file of the program folder (help, skin).
     QString programFile(const QString &name) const;

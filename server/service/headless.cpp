@@ -55,6 +55,8 @@ int HeadlessServer::start()
                     u"The database %1 could not be opened: %2. Make it with horaline-admin "
                     "init"_s.arg(settings.databasePath, mState.database().errorString()));
     }
+    for (const QString &file : settings.exposedPasswordFiles)
+        qCWarning(lcServer).noquote() << Settings::exposedPasswordWarning(file);
     for (const QString &bad : settings.badTerminalNetworks)
         qCWarning(lcServer).noquote()
             << u"TerminalNetworks: \"%1\" is not a network; left out"_s.arg(bad);
