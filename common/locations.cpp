@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 Locations Locations::standard(const QString &programFolder)
@@ -34,7 +37,21 @@ bool Locations::makePrivateFolder(const QString &path)
         return false;
     if (QFileInfo(path).isDir())
         return true;
-    return QDir().mkpath(path)
-           && QFile::setPermissions(
-               path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Level by level, each one made for this user alone: QDir::mkpath would leave the parents
+    // it makes as open as the umask allows (0777 under umask 000).
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    QString level;
+    for (const QString &part : parts) {
+        level += u'/' + part;
+        if (QFileInfo(level).isDir())
+            continue;
+        const QByteArray native = QFile::encodeName(level);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        // The umask may have taken bits from 0700 too (0277 leaves 0500).
+        if (::chmod(native.constData(), 0700) != 0)
+            return false;
+    }
+    return QFileInfo(path).isDir();
 }

@@ -45,6 +45,8 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
 {
     // Terminals can punch as soon as the port is open: it opens before anything they do not
     // need (menus, pictures, the skin) is made.
+    for (const QString &file : mState.settings().exposedPasswordFiles)
+        qCWarning(lcCore).noquote() << Settings::exposedPasswordWarning(file);
     for (const QString &bad : mState.settings().badTerminalNetworks)
         qCWarning(
             lcListener, "TerminalNetworks: \"%s\" is not a network; left out", qUtf8Printable(bad));

@@ -10,11 +10,24 @@
 #include <QSysInfo>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Whether `file` holds DbPassword and every user of the computer may read it. Read by a group
+// is left alone: a file in /etc/horaline owned by root is given to the server's group that way.
+bool holdsPasswordForOthers(const QString &file)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0 || (info.st_mode & 0004) == 0)
+        return false;
+    return QSettings(file, QSettings::IniFormat).contains(u"DbPassword"_s);
+}
 
 // The value of `key` from the first file that has it.
 class Layers
@@ -56,6 +69,12 @@ QString Settings::programFile(const QString &name) const
     return QDir(programFolder).filePath(name);
 }
 
+QString Settings::exposedPasswordWarning(const QString &file)
+{
+    return u"%1 holds DbPassword and every user may read it; make it readable by the server's "
+           "user alone: chmod 600 %1 (or chmod 640 with a group only the server is in)"_s.arg(file);
+}
+
 Settings Settings::load(const QString &programFolder)
 {
     return load(Locations::standard(programFolder));
@@ -89,6 +108,10 @@ Settings Settings::load(const Locations &locations)
         layers.add(settings.systemSettingsFile);
 
     settings.dbPassword = layers.value(u"DbPassword"_s, settings.dbPassword).toString();
+    for (const QString &file : {settings.settingsFile, settings.systemSettingsFile}) {
+        if (!file.isEmpty() && holdsPasswordForOthers(file))
+            settings.exposedPasswordFiles << file;
+    }
     settings.startPageAddress = layers.value(u"StartPageAddress"_s).toString();
     const QString database = layers.value(u"Database"_s).toString();
     if (database.isEmpty()) {

@@ -51,6 +51,11 @@ struct Settings
     // that is no address is left out and noted in badListenAddress.
     QString listenAddress;
     QString badListenAddress;
+    // Settings files that hold DbPassword and that users other than their owner may read (the
+    // server warns at start).
+    QStringList exposedPasswordFiles;
+    // The warning for one of them, with the command that mends it.
+    static QString exposedPasswordWarning(const QString &file);
 
     // A file of the program folder (help, skin).
     QString programFile(const QString &name) const;

@@ -1,6 +1,7 @@
 #include "backupscheduler.h"
 
 #include "common/clock.h"
+#include "common/locations.h"
 #include "servicestate.h"
 #include "store/backup.h"
 
@@ -160,14 +161,11 @@ bool BackupScheduler::startCopy(bool byHand)
     mThread = QThread::create([outcome, plan]() {
         if (!QFileInfo(plan.folder).isDir()) {
             // Only this user may read the copies, as the database itself.
-            if (!QDir().mkpath(plan.folder)) {
+            if (!Locations::makePrivateFolder(plan.folder)) {
                 outcome->copy.errorString
                     = u"Cannot create the backup folder %1"_s.arg(plan.folder);
                 return;
             }
-            QFile::setPermissions(plan.folder,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner);
         }
         outcome->copy = Backup::make(plan.databasePath, outcome->path);
         if (outcome->copy.ok)

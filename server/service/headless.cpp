@@ -88,6 +88,8 @@ int HeadlessServer::start()
     } else {
         return fail(NoDatabase, openFailureText(settings.databasePath, db));
     }
+    for (const QString &file : settings.exposedPasswordFiles)
+        qCWarning(lcServer).noquote() << Settings::exposedPasswordWarning(file);
     for (const QString &bad : settings.badTerminalNetworks)
         qCWarning(lcServer).noquote()
             << u"TerminalNetworks: \"%1\" is not a network; left out"_s.arg(bad);

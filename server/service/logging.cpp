@@ -1,5 +1,7 @@
 #include "logging.h"
 
+#include "common/locations.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -128,9 +130,7 @@ bool install(const QString &folder, QString *errorString)
         s.file.reset();
         if (!folder.isEmpty()) {
             // The log names employees and addresses: only its owner reads it.
-            QDir().mkpath(QFileInfo(folder).absolutePath());
-            ::mkdir(QFile::encodeName(folder).constData(), 0700);
-            if (!QFileInfo(folder).isDir()) {
+            if (!Locations::makePrivateFolder(folder)) {
                 ok = false;
                 if (errorString)
                     *errorString = u"Cannot make the folder %1"_s.arg(folder);

@@ -2,6 +2,7 @@
 
 #include "store/postgres.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -48,8 +49,11 @@ bool ServerLock::tryLock()
         return true;
     if (mLock->isLocked())
         return true;
-    if (mLock->tryLock(0))
+    if (mLock->tryLock(0)) {
+        // QLockFile leaves it as open as the umask allows; it names the host and the process.
+        QFile::setPermissions(mLock->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return true;
+    }
     switch (mLock->error()) {
     case QLockFile::LockFailedError:
         mErrorString = u"%1 holds it"_s.arg(describeHolder(*mLock));

@@ -324,8 +324,8 @@ void tst_AuditWindows::changeLogFollowsChanges()
         ChildWindow *password = mServer->state.windows().show(u"AdminPass"_s);
         QVERIFY(password);
         QTest::keyClicks(child<QLineEdit>(password, u"Text1"_s), u"secret"_s);
-        QTest::keyClicks(child<QLineEdit>(password, u"Text2"_s), u"new pw"_s);
-        QTest::keyClicks(child<QLineEdit>(password, u"Text3"_s), u"new pw"_s);
+        QTest::keyClicks(child<QLineEdit>(password, u"Text2"_s), u"new password"_s);
+        QTest::keyClicks(child<QLineEdit>(password, u"Text3"_s), u"new password"_s);
         press(password, u"Pushbutton1"_s);
         QCOMPARE(mServer->dialogs.last().text, u"Admin Password Updated"_s);
     }

@@ -1,3 +1,4 @@
+#include "common/locations.h"
 #include "desktop/commands.h"
 #include "desktop/mainwindow.h"
 #include "rules/punch.h"
@@ -120,6 +121,8 @@ private slots:
     void restoreRefusesWhatItCopiedIfBad();
     void restoreKeepsOwnerAndMode();
     void secondServerLockIsRefused();
+    void madeFilesArePrivateWhateverTheUmask_data();
+    void madeFilesArePrivateWhateverTheUmask();
     void rotationKeepsTheNewestCopies_data();
     void rotationKeepsTheNewestCopies();
     void scheduledCopyIsMadeWhenDue_data();
@@ -490,6 +493,35 @@ void tst_Backup::restoreKeepsOwnerAndMode()
     QCOMPARE(info.st_uid, serviceUser);
     QCOMPARE(info.st_gid, serviceGroup);
     QCOMPARE(int(info.st_mode & 07777), 0640);
+}
+
+void tst_Backup::madeFilesArePrivateWhateverTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("umask 000") << 0;
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 0277") << 0277;
+}
+
+// The lock file names the host and the process; the folders made above the data and the backups
+// hold payroll data. None of them is left as open as the umask would allow.
+void tst_Backup::madeFilesArePrivateWhateverTheUmask()
+{
+    QFETCH(int, mask);
+    QTemporaryDir dir;
+    const mode_t previous = ::umask(mode_t(mask));
+    const QString deep = dir.filePath(u"a/b/c"_s);
+    const bool made = Locations::makePrivateFolder(deep);
+    TempDatabase database;
+    ServerLock lock(database.path());
+    const bool locked = lock.tryLock();
+    ::umask(previous);
+
+    QVERIFY(made);
+    for (const QString &level : {u"a"_s, u"a/b"_s, u"a/b/c"_s})
+        QVERIFY2(fileMode(dir.filePath(level)) == 0700, qPrintable(level));
+    QVERIFY(locked);
+    QCOMPARE(fileMode(ServerLock::lockPath(database.path())), 0600);
 }
 
 void tst_Backup::secondServerLockIsRefused()

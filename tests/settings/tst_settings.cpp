@@ -45,6 +45,8 @@ private slots:
     void systemSettingsNameASharedDatabase();
     void backupSettings_data();
     void backupSettings();
+    void passwordReadableByEveryoneIsNamed_data();
+    void passwordReadableByEveryoneIsNamed();
 
 private:
     std::unique_ptr<QTemporaryDir> mDir;
@@ -195,4 +197,33 @@ void tst_Settings::backupSettings()
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)
+void tst_Settings::passwordReadableByEveryoneIsNamed_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("password, 0644") << QByteArray("DbPassword=s3cret\n") << 0644 << true;
+    QTest::newRow("password, 0604") << QByteArray("DbPassword=s3cret\n") << 0604 << true;
+    QTest::newRow("password, 0600") << QByteArray("DbPassword=s3cret\n") << 0600 << false;
+    QTest::newRow("password, group 0640") << QByteArray("DbPassword=s3cret\n") << 0640 << false;
+    QTest::newRow("no password, 0644") << QByteArray("ListenPort=50505\n") << 0644 << false;
+}
+
+void tst_Settings::passwordReadableByEveryoneIsNamed()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, mode);
+    QFETCH(bool, named);
+    const QString file = mLocations.programFolder + u"/horaline.ini"_s;
+    writeFile(file, text);
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    const Settings settings = Settings::load(mLocations);
+    QCOMPARE(settings.exposedPasswordFiles, named ? QStringList{file} : QStringList());
+    if (named) {
+        const QString warning = Settings::exposedPasswordWarning(file);
+        QVERIFY(warning.contains(u"chmod 600 "_s + file));
+        QVERIFY(!warning.contains(u"s3cret"_s));
+    }
+}
+
 #include "tst_settings.moc"
