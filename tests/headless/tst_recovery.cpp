@@ -72,6 +72,8 @@ struct Server
         settings.dbPassword = password;
         settings.listenPort = 0;
         settings.backupEveryHours = 0;
+        // The test punches one employee in and out within seconds.
+        settings.repeatPunchSeconds = 0;
         return settings;
     }
 
