@@ -105,7 +105,8 @@ void TestEmployeeRecords::twoSitesAddingOneIdAtOnce()
                 outcome = 101;
                 return;
             }
-            const EmployeeAnswer answer = records.add(typed(u"n7"_s, u"Second"_s, u"Site"_s), Today);
+            const EmployeeAnswer answer
+                = records.add(typed(u"n7"_s, u"Second"_s, u"Site"_s), Today);
             detail = answer.text + u' ' + answer.detail;
             outcome = int(answer.outcome);
         }
