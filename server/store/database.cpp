@@ -238,14 +238,7 @@ void Database::forgetStatements()
 void Database::close()
 {
     // Statements go before their connection does.
-    mStatements.clear();
-    mPeriodReader.reset();
-    mPeriodReaderMade = false;
-    mLogWriter.reset();
-    mLogWriterMade = false;
-    mPunchStatements.reset();
-    mPunchStatementsMade = false;
-    mLogHead.reset();
+    forgetStatements();
     if (!QSqlDatabase::contains(mConnectionName))
         return;
     {
