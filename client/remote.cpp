@@ -97,6 +97,7 @@ void Remote::setupUi()
     mSocket->setObjectName(u"rsSock"_s);
     // The connection's state, in the window rather than a box per attempt.
     mStatus = new QLabel(this);
+    mStatus->setTextFormat(Qt::PlainText);
     mStatus->setObjectName(u"Status"_s);
     mStatus->setAlignment(Qt::AlignCenter);
 

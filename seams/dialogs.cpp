@@ -65,6 +65,8 @@ QMessageBox *makeBox(QWidget *parent, const Box &box)
     // A carriage return alone does not break a line on screen.
     QString text = box.text;
     text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    // Texts carry IDs and names from the database: never read as markup.
+    messageBox->setTextFormat(Qt::PlainText);
     messageBox->setText(text);
     messageBox->setWindowTitle(box.title);
     messageBox->setObjectName(u"messageBox"_s);

@@ -94,8 +94,11 @@ void PunchPanel::setupUi()
     mActionCaption->setObjectName(u"Label4"_s);
     mName = new QLabel(mLastPunch);
     mName->setObjectName(u"Label5"_s);
+    // A name comes from the database or the network: shown as typed, never as markup.
+    mName->setTextFormat(Qt::PlainText);
     mAction = new QLabel(mLastPunch);
     mAction->setObjectName(u"Label6"_s);
+    mAction->setTextFormat(Qt::PlainText);
     QFont shown = mName->font();
     shown.setBold(true);
     mName->setFont(shown);

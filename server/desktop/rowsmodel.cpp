@@ -2,6 +2,8 @@
 
 #include "store/textforms.h"
 
+using namespace Qt::StringLiterals;
+
 RowsModel::RowsModel(Database &db, QStringList headings, QObject *parent)
     : QAbstractTableModel(parent)
     , mPages(db)
@@ -26,7 +28,13 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         return isChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
-    return TextForms::display(mRows.at(index.row()).value(index.column()));
+    const QString text = TextForms::display(mRows.at(index.row()).value(index.column()));
+    if (role == Qt::ToolTipRole && !text.isEmpty()) {
+        // A tool tip that looks like markup is drawn as markup: a cell's text is escaped, and
+        // kept on one line as a plain tip would be.
+        return QString(u"<p style=\"white-space:pre\">"_s + text.toHtmlEscaped() + u"</p>"_s);
+    }
+    return text;
 }
 
 bool RowsModel::setData(const QModelIndex &index, const QVariant &value, int role)

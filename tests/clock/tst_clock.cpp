@@ -1,6 +1,7 @@
 #include "desktop/clockwindow.h"
 #include "desktop/corewindows.h"
 #include "desktop/mainwindow.h"
+#include "seams/dialogs.h"
 #include "seams/punchpanel.h"
 #include "tests/support/testdatabase.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -47,6 +49,7 @@ private slots:
     void seventhPunchLeavesTheActionLine();
     void failedPunchKeepsTheId();
     void closeButtonClosesTheWindow();
+    void markupInANameIsShownAsText();
 
 private:
     Clock *open();
@@ -328,4 +331,42 @@ void tst_Clock::closeButtonClosesTheWindow()
 }
 
 QTEST_MAIN(tst_Clock)
+// A name is whatever was typed into the employee record: markup in it must not draw an
+// image or grow the window, in the punch panel or in a message box.
+void tst_Clock::markupInANameIsShownAsText()
+{
+    const QString markup = u"<img src=x width=400 height=300> <b>Big</b>"_s;
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, markup));
+    QVERIFY(open());
+    const QSize before = mWindow->size();
+    enter(u"A12"_s);
+    auto *name = mWindow->findChild<QLabel *>(u"Label5"_s);
+    QCOMPARE(name->text(), markup + u" Lopez"_s);
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    // Drawn as markup, the image alone would make the label 300 pixels high.
+    QVERIFY2(name->sizeHint().height() < 100,
+             qPrintable(QString::number(name->sizeHint().height())));
+    QCOMPARE(mWindow->size(), before);
+
+    seam::QtDialogs dialogs;
+    const auto box
+        = dialogs.openBox(nullptr,
+                          seam::Box{markup, u"Title"_s, seam::Icon::None, seam::Buttons::Ok},
+                          [](seam::Answer) {});
+    QMessageBox *shown = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *messageBox = qobject_cast<QMessageBox *>(widget);
+            messageBox && messageBox->isVisible())
+            shown = messageBox;
+    }
+    QVERIFY(shown);
+    const auto cleanup = qScopeGuard([&] {
+        box->close();
+        delete shown;
+    });
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    QVERIFY2(shown->sizeHint().height() < 250,
+             qPrintable(QString::number(shown->sizeHint().height())));
+}
+
 #include "tst_clock.moc"

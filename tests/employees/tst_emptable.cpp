@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -388,8 +389,27 @@ void TestEmpTable::everyColumnShowsAtTheDefaultSize()
         const QString heading = model->headerData(c, Qt::Horizontal).toString();
         QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(heading));
     }
-    QCOMPARE(model->index(0, 6).data(Qt::ToolTipRole).toString(),
+    // What a tool tip shows: markup is drawn, so a cell's text must reach the eye as typed.
+    const auto shown = [](const QVariant &tip) {
+        QTextDocument document;
+        document.setHtml(tip.toString());
+        return document.toPlainText();
+    };
+    QCOMPARE(shown(model->index(0, 6).data(Qt::ToolTipRole)),
              u"1234 Mabini Street, Barangay San Roque"_s);
+    mServer->state.windows().closeAll();
+
+    const QString markup = u"<img src=x width=400 height=300> <b>Big</b> Street"_s;
+    QVERIFY(addEmployee(db(), u"EMP-0013"_s, u"Reyes"_s, u"Ana"_s, {{u"emp_address"_s, markup}}));
+    QVERIFY(open());
+    model = mGrid->model();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, 0).data().toString() == u"EMP-0013"_s)
+            row = r;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(shown(model->index(row, 6).data(Qt::ToolTipRole)), markup);
     mServer->state.windows().closeAll();
 }
 
