@@ -254,9 +254,7 @@ bool Database::reopenAfterFailedRollback(const QString &reason)
     qCWarning(lcStore,
               "A rollback failed (%s); the connection is closed and opened again",
               qPrintable(reason));
-    const QString location = mLocation;
-    const QString password = mPassword;
-    if (!open(location, password, mAccess)) {
+    if (!reopen()) {
         qCCritical(lcStore,
                    "The database could not be opened again after a failed rollback: %s",
                    qPrintable(mErrorString));

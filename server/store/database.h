@@ -53,8 +53,8 @@ public:
 
     // After a ROLLBACK that failed: the connection may still be inside the transaction, which
     // would hold every later write of the program (the terminals' punches among them). It is
-    // closed, which ends the transaction on every engine, and opened again on the same
-    // database; both are logged with `reason`. False when it could not be opened again.
+    // closed, which ends the transaction on every engine, and opened again in place (reopen());
+    // both are logged with `reason`. False when it could not be opened again.
     bool reopenAfterFailedRollback(const QString &reason);
 
     QString errorString() const { return mErrorString; }
