@@ -836,6 +836,15 @@ QString makeSourceFile(const QTemporaryDir &dir)
     return ok ? path : QString();
 }
 
+// A settings file beside the test's files that holds the cluster's password, for --settings.
+QString writeClusterPassword(const QTemporaryDir &dir)
+{
+    const QString settingsFile = dir.filePath(u"site.ini"_s);
+    QSettings ini(settingsFile, QSettings::IniFormat);
+    ini.setValue(u"DbPassword"_s, TestEngine::clusterPassword());
+    return settingsFile;
+}
+
 } // namespace
 
 void tst_AdminTool::migrateCopiesEveryRowExactly()
@@ -847,11 +856,7 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     QVERIFY(!source.isEmpty());
     const QString target = TestEngine::createEmptyDatabase();
     QVERIFY(!target.isEmpty());
-    const QString settingsFile = dir.filePath(u"site.ini"_s);
-    {
-        QSettings ini(settingsFile, QSettings::IniFormat);
-        ini.setValue(u"DbPassword"_s, TestEngine::clusterPassword());
-    }
+    const QString settingsFile = writeClusterPassword(dir);
 
     Run run = runTool(
         {u"migrate"_s, u"--from"_s, source, u"--to"_s, target, u"--settings"_s, settingsFile},
@@ -966,11 +971,7 @@ void tst_AdminTool::migrateRefusedWhileAServerHoldsTheFile()
     QVERIFY(!source.isEmpty());
     const QString target = TestEngine::createEmptyDatabase();
     QVERIFY(!target.isEmpty());
-    const QString settingsFile = dir.filePath(u"site.ini"_s);
-    {
-        QSettings ini(settingsFile, QSettings::IniFormat);
-        ini.setValue(u"DbPassword"_s, TestEngine::clusterPassword());
-    }
+    const QString settingsFile = writeClusterPassword(dir);
     const QStringList arguments
         = {u"migrate"_s, u"--from"_s, source, u"--to"_s, target, u"--settings"_s, settingsFile};
     {
