@@ -79,6 +79,9 @@ bool Database::recognise(QSqlDatabase &connection)
         }
         const QSqlRecord record = connection.record(*found);
         for (const Schema::Column &column : Schema::table(tableName)->columns) {
+            // A newer column is named by the missing parts, with the upgrade that adds it.
+            if (column.added)
+                continue;
             bool present = false;
             for (int i = 0; i < record.count() && !present; ++i)
                 present = record.fieldName(i).compare(column.name, Qt::CaseInsensitive) == 0;

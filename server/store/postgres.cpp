@@ -398,8 +398,10 @@ QStringList schemaStatements()
     }
     statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
                << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
-    for (const LogPart &part : logParts())
-        statements << part.statements;
+    for (const LogPart &part : logParts()) {
+        if (part.kind != u"column"_s)
+            statements << part.statements;
+    }
     return statements;
 }
 
@@ -430,7 +432,7 @@ QList<LogPart> logParts()
              u"CREATE TRIGGER timesheet_closed_%1 BEFORE %2 ON timesheet FOR EACH ROW "
              "EXECUTE FUNCTION horaline_timesheet_closed()"_s.arg(operation.toLower(), operation)}};
     };
-    return {
+    QList<LogPart> parts{
         {u"table"_s,
          u"change_log"_s,
          {u"CREATE TABLE change_log ("
@@ -474,6 +476,18 @@ QList<LogPart> logParts()
         timesheetTrigger(u"UPDATE"_s),
         timesheetTrigger(u"DELETE"_s),
     };
+    // Columns newer than the database: made with their tables, added to older ones.
+    for (const Schema::Table &table : Schema::tables()) {
+        const QString name = table.name.toLower();
+        for (const Schema::Column &column : table.columns) {
+            if (column.added)
+                parts.append({u"column"_s,
+                              name + u'.' + column.name.toLower(),
+                              {u"ALTER TABLE "_s + name + u" ADD COLUMN "_s
+                               + columnSql(column).replace(u"%TABLE%"_s, name)}});
+        }
+    }
+    return parts;
 }
 
 bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString *errorString)
@@ -483,7 +497,9 @@ bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString 
                     "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
                     "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
                     "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
-                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema()"_s)) {
+                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema() UNION ALL "
+                    "SELECT 'column', table_name || '.' || column_name FROM "
+                    "information_schema.columns WHERE table_schema = current_schema()"_s)) {
         if (errorString)
             *errorString = query.lastError().text();
         return false;

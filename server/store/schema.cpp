@@ -41,6 +41,8 @@ const QList<Table> &tables()
              {u"date_hired"_s, Kind::Date},
              {u"status"_s, Kind::Integer},
              {u"Notes"_s, Kind::LongText},
+             // Blank: twice the regular wage.
+             {u"dt_wage"_s, Kind::Number, true},
          }},
         {u"timesheet"_s,
          {

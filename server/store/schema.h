@@ -24,6 +24,9 @@ struct Column
 {
     QString name;
     Kind kind;
+    // A column that databases made before it lack: the upgrade adds it (ALTER TABLE), and a
+    // server refuses such a database until then, rather than read a column that is not there.
+    bool added = false;
 };
 
 struct Table

@@ -79,7 +79,7 @@ bool createTables(QSqlDatabase &db, const QString &adminPassword, QString *error
 // The change log and the closed periods, each part with the statements that make it.
 struct LogPart
 {
-    QString kind; // "table", "index" or "trigger", as sqlite_master names it
+    QString kind; // "table", "index" or "trigger", as sqlite_master names it; or "column"
     QString name;
     QStringList statements;
     // The database works without it: the log's own guards, and its employee index (without
@@ -95,7 +95,7 @@ QList<LogPart> logParts()
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::ClosedPeriodMarker));
     const QString raiseAppendOnly
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::AppendOnlyMarker));
-    return {
+    QList<LogPart> parts{
         {u"table"_s,
          u"change_log"_s,
          {u"CREATE TABLE change_log ("
@@ -155,6 +155,16 @@ QList<LogPart> logParts()
          {u"CREATE TRIGGER timesheet_closed_delete BEFORE DELETE ON timesheet WHEN OLD.rsdate <= "_s
           + closed + u" BEGIN "_s + raiseClosed + u" END"_s}},
     };
+    // Columns newer than the database: made with their tables, added to older ones.
+    for (const Schema::Table &t : Schema::tables()) {
+        for (const Schema::Column &c : t.columns) {
+            if (c.added)
+                parts.append({u"column"_s,
+                              t.name.toLower() + u'.' + c.name.toLower(),
+                              {u"ALTER TABLE "_s + t.name + u" ADD COLUMN "_s + columnSql(c)}});
+        }
+    }
+    return parts;
 }
 
 // The parts the open database lacks, guards included.
@@ -162,7 +172,9 @@ bool missingParts(QSqlDatabase &db, QList<LogPart> *missing, QString *errorStrin
 {
     QSqlQuery query(db);
     if (!query.exec(
-            u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger')"_s))
+            u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger') "
+            "UNION ALL SELECT 'column', m.name || '.' || c.name FROM sqlite_master m "
+            "JOIN pragma_table_info(m.name) c WHERE m.type = 'table'"_s))
         return fail(errorString, query.lastError().text());
     QSet<QString> present;
     while (query.next())
@@ -206,8 +218,10 @@ QStringList SqliteEngine::tableStatements()
     }
     statements << u"CREATE INDEX employee_emp_id ON employee (emp_id)"_s
                << u"CREATE INDEX timesheet_emp_id_rsdate ON timesheet (emp_id, rsdate)"_s;
-    for (const LogPart &part : logParts())
-        statements << part.statements;
+    for (const LogPart &part : logParts()) {
+        if (part.kind != u"column"_s)
+            statements << part.statements;
+    }
     return statements;
 }
 
@@ -243,7 +257,7 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         if (missing.first().isEmpty())
             return false;
         return fail(errorString,
-                    u"The database lacks the change log and the closed pay periods (%1). Run "
+                    u"The database lacks parts this version needs (%1). Run "
                     "\"horaline-admin upgrade --database %2\" once to add them; no data is "
                     "changed"_s.arg(missing.join(u", "_s), connection.databaseName()));
     }

@@ -88,6 +88,7 @@ private slots:
 
     void olderDatabaseNeedsUpgrade();
     void upgradeReplacesTheLogsOlderIndexes();
+    void upgradeAddsNewerColumns();
 
 private:
     // An employee E1 with three changes: insert, update, update; then a time record: 4 rows.
@@ -942,6 +943,31 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     db.setChangeClock([this] { return mNow; });
     QVERIFY(ClosedPeriod::close(db, QDate(2008, 3, 1), &error));
     QVERIFY(ChangeLog::verify(db).intact());
+}
+
+void tst_ChangeLog::upgradeAddsNewerColumns()
+{
+    QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
+    mDb->close();
+    // A file made before the employee had a double-time wage.
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
+                                              u"ALTER TABLE employee DROP COLUMN dt_wage"_s),
+             QString());
+    Database db(u"older"_s);
+    QVERIFY(!db.open(mTemp->path(), mTemp->password()));
+    QVERIFY2(db.errorString().contains(u"employee.dt_wage"_s), qPrintable(db.errorString()));
+    QVERIFY(db.errorString().contains(u"horaline-admin upgrade"_s));
+
+    QStringList added;
+    QString reason;
+    QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()),
+             qPrintable(reason));
+    QCOMPARE(added, QStringList{u"employee.dt_wage"_s});
+    QVERIFY(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()));
+    QCOMPARE(added, QStringList());
+    QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
+    QCOMPARE(queryRows(db, u"SELECT emp_lname, dt_wage FROM employee"_s),
+             (QList<QVariantList>{{u"Reyes"_s, QVariant()}}));
 }
 
 void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
