@@ -48,24 +48,12 @@ QString who(const RunResult &result)
     return name.isEmpty() ? result.empId : u"%1 (%2)"_s.arg(result.empId, name);
 }
 
-// The rows the run stored; false with the reason when they cannot be read back.
-bool readWorkTable(Database &db, const QString &table, Report::Data *out, QString *errorString)
+Report::Data reportData(StoredRows stored)
 {
     Report::Data data;
-    Recordset rs(db);
-    if (!rs.openTable(table)) {
-        *errorString = rs.errorString();
-        return false;
-    }
-    data.columns = rs.columns();
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        QVariantList row;
-        for (int c = 0; c < data.columns.size(); ++c)
-            row << rs.value(c);
-        data.rows << row;
-    }
-    *out = std::move(data);
-    return true;
+    data.columns = std::move(stored.columns);
+    data.rows = std::move(stored.rows);
+    return data;
 }
 
 // The summary's totals block: hours as sums of the four-decimal rows, earnings as sums of the
@@ -300,22 +288,15 @@ void Payroll::onFullDetailReportClicked()
     const std::optional<ReportEmployee> employee
         = checked.isEmpty() ? std::nullopt : std::optional(checked.first());
 
-    RunResult result;
     DetailTotals totals;
+    StoredRows stored;
     QString reason;
-    {
-        // One transaction for the whole table, committed whatever happens: the rows stored
-        // before an incomplete pair stay, and a punch waits only for the run, not for a box.
-        Transaction transaction(db);
-        WorkTable details(db, u"details"_s);
-        if (!details.clear()) {
-            reason = details.errorString();
-        } else {
-            result = runDetail(db, employee, from, to, details.sink(), &totals);
-        }
-        if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
-            reason = transaction.errorString();
-    }
+    const RunResult result = runIntoWorkTable(
+        db,
+        u"details"_s,
+        [&](const RowSink &sink) { return runDetail(db, employee, from, to, sink, &totals); },
+        &stored,
+        &reason);
     if (!reason.isEmpty()) {
         showRunFailure(u"Full Detail Report"_s, reason);
         return;
@@ -366,12 +347,7 @@ void Payroll::onFullDetailReportClicked()
         u"Label31"_s,
         Money::display(totals.earnings.total.isNull() ? QVariant(0.0) : totals.earnings.total));
 
-    // An empty report would say the period had no hours.
-    Report::Data rows;
-    if (!readWorkTable(db, u"details"_s, &rows, &reason)) {
-        showRunFailure(u"Full Detail Report"_s, reason);
-        return;
-    }
+    const Report::Data rows = reportData(std::move(stored));
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
         preview->setReport(layout, rows);
@@ -386,18 +362,14 @@ void Payroll::onSummaryReportClicked()
     const QDate to = mTo->date();
     const QList<ReportEmployee> employees = checkedEmployees();
 
-    RunResult result;
+    StoredRows stored;
     QString reason;
-    {
-        Transaction transaction(db);
-        WorkTable summary(db, u"summary"_s);
-        if (!summary.clear())
-            reason = summary.errorString();
-        else
-            result = runSummary(db, employees, from, to, summary.sink());
-        if (transaction.isActive() && !transaction.commit() && reason.isEmpty())
-            reason = transaction.errorString();
-    }
+    const RunResult result = runIntoWorkTable(
+        db,
+        u"summary"_s,
+        [&](const RowSink &sink) { return runSummary(db, employees, from, to, sink); },
+        &stored,
+        &reason);
     if (!reason.isEmpty()) {
         showRunFailure(u"Timesheet Report Summary"_s, reason);
         return;
@@ -437,12 +409,7 @@ void Payroll::onSummaryReportClicked()
     layout.setCell(header, u"Label6"_s, TextForms::day(to));
     layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
 
-    // An empty report would say the period had no hours.
-    Report::Data rows;
-    if (!readWorkTable(db, u"summary"_s, &rows, &reason)) {
-        showRunFailure(u"Timesheet Report Summary"_s, reason);
-        return;
-    }
+    const Report::Data rows = reportData(std::move(stored));
     fillSummaryTotals(layout, rows);
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)

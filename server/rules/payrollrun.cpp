@@ -1,9 +1,13 @@
 #include "payrollrun.h"
 
+#include "store/database.h"
 #include "store/employeerows.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 #include "store/textforms.h"
+#include "store/worktables.h"
+
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -13,8 +17,10 @@ QStringList columnsOf(const QString &table)
 {
     QStringList names;
     if (const Schema::Table *t = Schema::table(table)) {
-        for (const Schema::Column &column : t->columns)
-            names << column.name;
+        for (const Schema::Column &column : t->columns) {
+            if (column.name != QLatin1StringView(Schema::WorkRunColumn))
+                names << column.name;
+        }
     }
     return names;
 }
@@ -223,25 +229,15 @@ RunResult runSummary(Database &db,
 WorkTable::WorkTable(Database &db, const QString &table)
     : mDb(db)
     , mTable(table)
+    , mRunKey(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {}
 
 WorkTable::~WorkTable() = default;
 
 bool WorkTable::clear()
 {
-    mRows = std::make_unique<Recordset>(mDb);
-    if (!mRows->openTable(mTable)) {
-        mErrorString = mRows->errorString();
-        mRows.reset();
-        return false;
-    }
-    for (mRows->moveFirst(); !mRows->eof(); mRows->moveNext()) {
-        if (!mRows->remove()) {
-            mErrorString = mRows->errorString();
-            return false;
-        }
-    }
-    return true;
+    mRows.reset();
+    return WorkTables::clear(mDb, mTable, &mErrorString);
 }
 
 bool WorkTable::append(const QVariantList &row)
@@ -254,16 +250,36 @@ bool WorkTable::append(const QVariantList &row)
             mRows.reset();
             return false;
         }
+        mColumns = columnsOf(mTable);
     }
-    const QStringList columns = mRows->columns();
     mRows->addNew();
-    for (int i = 0; i < row.size() && i < columns.size(); ++i)
-        mRows->setValue(columns[i], row[i]);
+    for (int i = 0; i < row.size() && i < mColumns.size(); ++i)
+        mRows->setValue(mColumns[i], row[i]);
+    mRows->setValue(QLatin1StringView(Schema::WorkRunColumn), mRunKey);
     if (!mRows->store()) {
         mErrorString = mRows->errorString();
         mRows->cancelUpdate();
         return false;
     }
+    return true;
+}
+
+bool WorkTable::read(StoredRows *stored)
+{
+    Recordset rs(mDb);
+    if (!rs.openTable(mTable, QLatin1StringView(Schema::WorkRunColumn) + u" = ?"_s, {mRunKey})) {
+        mErrorString = rs.errorString();
+        return false;
+    }
+    StoredRows rows;
+    rows.columns = columnsOf(mTable);
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        QVariantList row;
+        for (const QString &column : std::as_const(rows.columns))
+            row << rs.value(column);
+        rows.rows << row;
+    }
+    *stored = std::move(rows);
     return true;
 }
 
@@ -275,4 +291,29 @@ RowSink WorkTable::sink()
         *errorString = mErrorString;
         return false;
     };
+}
+
+RunResult runIntoWorkTable(Database &db,
+                           const QString &table,
+                           const std::function<RunResult(const RowSink &)> &run,
+                           StoredRows *stored,
+                           QString *failure)
+{
+    failure->clear();
+    RunResult result;
+    // One transaction for the whole table, committed whatever the run's outcome: the rows
+    // stored before an incomplete pair stay, and a punch waits only for the run, not for a
+    // box shown afterwards.
+    Transaction transaction(db);
+    WorkTable rows(db, table);
+    if (!rows.clear()) {
+        *failure = rows.errorString();
+    } else {
+        result = run(rows.sink());
+        if (!rows.read(stored))
+            *failure = rows.errorString();
+    }
+    if (transaction.isActive() && !transaction.commit() && failure->isEmpty())
+        *failure = transaction.errorString();
+    return result;
 }

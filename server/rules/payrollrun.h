@@ -92,7 +92,16 @@ RunResult runSummary(Database &db,
                      const QDate &to,
                      const RowSink &sink);
 
-// A work table written through a Recordset: emptied, then filled row by row.
+// The rows a run stored in its work table, in the order stored, without the run's key.
+struct StoredRows
+{
+    QStringList columns;
+    QList<QVariantList> rows;
+};
+
+// A work table written through a Recordset: emptied of earlier runs' rows, then filled row by
+// row under a key of this run's own, and read back by that key, so that a report shows its own
+// rows even while another server runs one into the same table.
 class WorkTable
 {
 public:
@@ -103,6 +112,8 @@ public:
     bool clear();
     // Appends and stores one row given in the table's column order.
     bool append(const QVariantList &row);
+    // The rows this run appended.
+    bool read(StoredRows *stored);
     QString errorString() const { return mErrorString; }
 
     // A sink that appends to this table.
@@ -111,6 +122,17 @@ public:
 private:
     Database &mDb;
     QString mTable;
+    QString mRunKey;
     QString mErrorString;
+    QStringList mColumns;
     std::unique_ptr<Recordset> mRows;
 };
+
+// Runs `run` into the work table `table` (emptied first) in one transaction, committed whatever
+// the run's outcome, and reads back the rows it stored into `stored`. `failure` gets the reason
+// when the table could not be written, read or committed; the run's result is returned as is.
+RunResult runIntoWorkTable(Database &db,
+                           const QString &table,
+                           const std::function<RunResult(const RowSink &)> &run,
+                           StoredRows *stored,
+                           QString *failure);

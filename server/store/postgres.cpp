@@ -493,13 +493,14 @@ QList<LogPart> logParts()
 bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString *errorString)
 {
     QSqlQuery query(connection);
-    if (!query.exec(u"SELECT 'table', table_name FROM information_schema.tables WHERE "
-                    "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
-                    "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
-                    "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
-                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema() UNION ALL "
-                    "SELECT 'column', table_name || '.' || column_name FROM "
-                    "information_schema.columns WHERE table_schema = current_schema()"_s)) {
+    if (!query.exec(
+            u"SELECT 'table', table_name FROM information_schema.tables WHERE "
+            "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
+            "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
+            "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
+            "'index', indexname FROM pg_indexes WHERE schemaname = current_schema() UNION ALL "
+            "SELECT 'column', table_name || '.' || column_name FROM "
+            "information_schema.columns WHERE table_schema = current_schema()"_s)) {
         if (errorString)
             *errorString = query.lastError().text();
         return false;

@@ -66,6 +66,7 @@ const QList<Table> &tables()
              {u"work_hours"_s, Kind::Number},
              {u"rsot"_s, Kind::Number},
              {u"regular"_s, Kind::Number},
+             {QLatin1StringView(WorkRunColumn), Kind::Text, true},
          }},
         {u"summary"_s,
          {
@@ -79,6 +80,7 @@ const QList<Table> &tables()
              {u"tot_earnings"_s, Kind::Number},
              {u"ot_earnings"_s, Kind::Number},
              {u"reg_earnings"_s, Kind::Number},
+             {QLatin1StringView(WorkRunColumn), Kind::Text, true},
          }},
     };
     return all;

@@ -40,6 +40,10 @@ struct Table
 
 const QList<Table> &tables();
 
+// The column of the payroll work tables (`details`, `summary`) that holds the key of the run
+// that stored the row; not part of a report's rows.
+inline constexpr char WorkRunColumn[] = "run_key";
+
 // The table of that name, letter case ignored; nullptr when there is none.
 const Table *table(const QString &name);
 
