@@ -67,9 +67,11 @@ void Clock::activated()
 
 bool Clock::eventFilter(QObject *watched, QEvent *event)
 {
-    // An empty snapshot is both before its first and past its last row.
+    // An empty snapshot is both before its first and past its last row; one that could not be
+    // read is not empty, and the look-up says so.
     if (watched != mPanel->idBox() || event->type() != QEvent::KeyPress
-        || !(mEmployees.bof() && mEmployees.eof()))
+        || !(mEmployees.isOpen() && mEmployees.bof() && mEmployees.eof()
+             && mEmployees.readError().isEmpty()))
         return ChildWindow::eventFilter(watched, event);
 
     // With nobody to punch, every typed key says so first; the key then goes in as usual,
@@ -90,8 +92,20 @@ void Clock::onIdEntered()
 {
     QLineEdit *idBox = mPanel->idBox();
     const QString id = idBox->text();
+    if ((!mEmployees.isOpen() || !mEmployees.readError().isEmpty())
+        && !(mState.database().isOpen()
+             && mEmployees.openTable(u"employee"_s, QString(), {}, Recordset::Fetch::Lazy))) {
+        mState.dialogs().connectionFailed(this);
+        return;
+    }
     mEmployees.moveFirst();
     if (!mEmployees.find(u"emp_id"_s, id)) {
+        // The ID may be there in rows that could not be read: nothing recorded, ID kept, and
+        // the next try reads afresh.
+        if (!mEmployees.readError().isEmpty()) {
+            mState.dialogs().connectionFailed(this);
+            return;
+        }
         mState.dialogs().inform(this,
                                 u"No Record Found That Match Your ID"_s,
                                 u"Record Not Found"_s,

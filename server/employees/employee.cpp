@@ -284,8 +284,12 @@ bool Employee::load()
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they
     // are and the records past the last row.
-    if (mRecords.find(mSelectedId))
+    if (mRecords.find(mSelectedId)) {
         showRecord();
+    } else if (!mRecords.readError().isEmpty()) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
     mIsEditing = false;
     return true;
 }

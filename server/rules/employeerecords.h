@@ -74,6 +74,9 @@ public:
     bool find(const QString &empId);
     bool hasCurrent() const { return mRecords.hasCurrent(); }
     QVariant value(const QString &column) const { return mRecords.value(column); }
+    // Why a read of the records failed since they were opened (a find that found nothing may
+    // have missed the row); empty when none did.
+    QString readError() const { return mRecords.readError(); }
 
     // Checks `typed` and inserts it as a new employee, which becomes the current row. A date of
     // birth must lie before `today` or be blank.

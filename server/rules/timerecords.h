@@ -68,6 +68,9 @@ public:
     // to `to`, both included.
     bool openPeriod(const QString &empId, const QDate &from, const QDate &to);
     QString errorString() const { return mRows.errorString(); }
+    // Why a read of the records failed since they were opened (a find that found nothing may
+    // have missed the row); empty when none did.
+    QString readError() const { return mRows.readError(); }
 
     bool bof() const { return mRows.bof(); }
     bool eof() const { return mRows.eof(); }

@@ -136,9 +136,11 @@ qint64 LazyRows::neighbour(qint64 key, bool forward)
         return found;
 
     // Otherwise the next few keys that way, which become the keys held.
-    if (!mDb.isOpen())
+    if (!mDb.isOpen()) {
+        mReadError = u"The database is not open"_s;
         return 0;
-    QString ignored;
+    }
+    QString reason;
     QSqlQuery *query = prepareAndBind(
         mDb,
         rowsSql(KeyColumn,
@@ -146,12 +148,19 @@ qint64 LazyRows::neighbour(qint64 key, bool forward)
                 u"ORDER BY %1 %2 LIMIT %3"_s.arg(KeyColumn, forward ? u"ASC"_s : u"DESC"_s)
                     .arg(KeyBlock)),
         QVariantList{mMaxKey} + mWhereValues + QVariantList{key},
-        &ignored);
-    if (!query || !query->exec())
+        &reason);
+    if (!query || !query->exec()) {
+        mReadError = query ? query->lastError().text() : reason;
         return 0;
+    }
     std::vector<qint64> keys;
     while (query->next())
         keys.push_back(query->value(0).toLongLong());
+    if (query->lastError().isValid()) {
+        mReadError = query->lastError().text();
+        query->finish();
+        return 0;
+    }
     query->finish();
     const bool full = int(keys.size()) == KeyBlock;
     std::sort(keys.begin(), keys.end());
@@ -173,15 +182,16 @@ const QList<QVariant> &LazyRows::row(qint64 key) const
     const auto found = mRead.find(key);
     if (found != mRead.end())
         return found->second;
-    QString ignored;
+    QString reason = u"The database is not open"_s;
     QSqlQuery *query = mDb.isOpen()
                            ? prepareAndBind(mDb,
                                             u"SELECT %1 FROM %2 WHERE %3 = ?"_s.arg(
                                                 mColumns.join(u", "_s), mTable->name, KeyColumn),
                                             {key},
-                                            &ignored)
+                                            &reason)
                            : nullptr;
-    if (query && query->exec()) {
+    const bool ran = query && query->exec();
+    if (ran) {
         QList<QVariant> values;
         const bool got = query->next();
         if (got) {
@@ -189,13 +199,18 @@ const QList<QVariant> &LazyRows::row(qint64 key) const
                 values.append(fromStored(c, query->value(c)));
         }
         const bool failed = !got && query->lastError().isValid();
+        if (failed)
+            reason = query->lastError().text();
         query->finish();
         if (!failed) {
             // A row deleted elsewhere since it was reached reads as NULLs.
             values.resize(mColumns.size());
             return mRead.emplace(key, std::move(values)).first->second;
         }
+    } else if (query) {
+        reason = query->lastError().text();
     }
+    mReadError = reason;
     // Unread for now: NULLs that are not kept, so the row is read again once the database
     // answers instead of staying empty for the snapshot's life.
     mUnread = QList<QVariant>(mColumns.size());
@@ -312,9 +327,12 @@ bool LazyRows::find(const std::vector<std::pair<int, QVariant>> &wanted)
         for (;;) {
             const QVariantList binds
                 = QVariantList{mMaxKey} + mWhereValues + QVariantList{from} + bounds;
-            QSqlQuery *query = prepareAndBind(mDb, sql, binds, &mErrorString);
-            if (!query || !query->exec())
+            QString reason;
+            QSqlQuery *query = prepareAndBind(mDb, sql, binds, &reason);
+            if (!query || !query->exec()) {
+                mReadError = query ? query->lastError().text() : reason;
                 break;
+            }
             std::vector<qint64> keys;
             while (query->next())
                 keys.push_back(query->value(0).toLongLong());

@@ -19,6 +19,7 @@ bool Recordset::openTable(const QString &table,
                           Fetch fetch)
 {
     close();
+    mOutcome.readError.clear();
     const Schema::Table *definition = Schema::table(table);
     if (!definition) {
         mOutcome.errorString = u"No table %1"_s.arg(table);
@@ -45,6 +46,7 @@ bool Recordset::openTable(const QString &table,
 bool Recordset::openQuery(const QString &sql, const QVariantList &values)
 {
     close();
+    mOutcome.readError.clear();
     auto rows = std::make_unique<EagerRows>(mDb, nullptr, mOutcome);
     if (!rows->openQuery(sql, values))
         return false;

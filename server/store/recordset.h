@@ -18,6 +18,10 @@ struct RecordsetOutcome
     QString errorString;
     QString failedColumn;
     bool storeConflicted = false;
+    // Why a read after the open failed (rows read a few at a time); empty while every read
+    // succeeded. Kept until the next open, so that a caller that moved through the rows can
+    // tell "no more rows" from "the rows could not be read".
+    QString readError;
 };
 
 // A static snapshot of a query, with a current position, through which windows read and write
@@ -59,6 +63,9 @@ public:
 
     bool isOpen() const { return mOpen; }
     QString errorString() const { return mOutcome.errorString; }
+    // Empty unless a read since the open failed: then rows may have been skipped, shown as
+    // NULLs or ended early, and the caller says so rather than show them as the table.
+    QString readError() const { return mOutcome.readError; }
     // The column a refused store() stumbled on, or empty.
     QString failedColumn() const { return mOutcome.failedColumn; }
 

@@ -38,6 +38,7 @@ SnapshotRows::SnapshotRows(Database &db, const Schema::Table *table, RecordsetOu
     : mDb(db)
     , mTable(table)
     , mErrorString(outcome.errorString)
+    , mReadError(outcome.readError)
     , mFailedColumn(outcome.failedColumn)
     , mStoreConflicted(outcome.storeConflicted)
 {

@@ -96,6 +96,7 @@ protected:
     const Schema::Table *mTable;
     QStringList mColumns;
     QString &mErrorString;
+    QString &mReadError;
     QString &mFailedColumn;
     bool &mStoreConflicted;
 

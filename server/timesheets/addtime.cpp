@@ -151,8 +151,12 @@ bool AddTime::load()
                                 seam::Icon::Information);
         return true;
     }
-    if (mRecords.find(mSelection.empId, mSelection.day))
+    if (mRecords.find(mSelection.empId, mSelection.day)) {
         showCurrent();
+    } else if (!mRecords.readError().isEmpty()) {
+        mState.dialogs().connectionFailed(this);
+        return false;
+    }
     SetFieldsLocked(true);
     mIsEditing = false;
     mIsSearching = false;
@@ -337,6 +341,11 @@ void AddTime::onSearchClicked()
     mIsSearching = false;
     mSearch->setText(u"Search"_s);
     if (!mRecords.find(mEmpId->text(), mDate->text())) {
+        // Not found only when every row could be read.
+        if (!mRecords.readError().isEmpty()) {
+            mState.dialogs().connectionFailed(this);
+            return;
+        }
         mState.dialogs().inform(this,
                                 u"No Matching Record Found"_s,
                                 u"Re-Enter Filter Criteria"_s,

@@ -48,6 +48,7 @@ private slots:
     void employeeAddedAfterOpeningIsFoundAfterReopening();
     void seventhPunchLeavesTheActionLine();
     void failedPunchKeepsTheId();
+    void failedLookUpIsNotANotFound();
     void closeButtonClosesTheWindow();
     void markupInANameIsShownAsText();
 
@@ -320,6 +321,26 @@ void tst_Clock::failedPunchKeepsTheId()
     QCOMPARE(text1()->text(), u"A12"_s);
     QCOMPARE(label(u"Label5"_s), QString());
     QCOMPARE(label(u"Label6"_s), QString());
+}
+
+void tst_Clock::failedLookUpIsNotANotFound()
+{
+    QVERIFY(addEmployee(mServer->state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(open());
+    Database &db = mServer->state.database();
+    QVERIFY(execSql(db, u"ALTER TABLE employee RENAME TO employee_away"_s));
+    enter(u"A12"_s);
+    // The employee may well exist: the look-up failed, which is not "not found".
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last().title, u"Connection Failed"_s);
+    QCOMPARE(text1()->text(), u"A12"_s);
+
+    // Once the table reads again, the same ID punches.
+    QVERIFY(execSql(db, u"ALTER TABLE employee_away RENAME TO employee"_s));
+    text1()->clear();
+    enter(u"A12"_s);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
 }
 
 void tst_Clock::closeButtonClosesTheWindow()

@@ -58,6 +58,7 @@ private slots:
     void boundaries();
     void lazySnapshotHoldsTheRowsOfItsOpenAndItsOwn();
     void lazyFindReadsAcrossKeyReads();
+    void lazyReadThatFailsIsKept();
     void findOnSeveralColumns_data();
     void findOnSeveralColumns();
     void lazyRowDeletedElsewhereBeforeItIsReached();
@@ -671,6 +672,37 @@ void tst_Store::lazySnapshotHoldsTheRowsOfItsOpenAndItsOwn()
     lazy.moveNext();
     QVERIFY(lazy.eof());
     QVERIFY(!lazy.hasCurrent());
+}
+
+void tst_Store::lazyReadThatFailsIsKept()
+{
+    QVERIFY(addRows(*mDb, 300));
+    Recordset lazy(*mDb);
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+    lazy.moveFirst();
+    QCOMPARE(lazy.value(u"emp_id"_s).toString(), u"E0"_s);
+    QVERIFY(lazy.readError().isEmpty());
+
+    // The connection goes away while the rows are walked: the walk ends early, and the
+    // snapshot says why rather than pass for a table of fewer rows.
+    mDb->close();
+    int walked = 1;
+    for (lazy.moveNext(); !lazy.eof(); lazy.moveNext())
+        ++walked;
+    QVERIFY(walked < 300);
+    QVERIFY(!lazy.readError().isEmpty());
+    const QString reason = lazy.readError();
+    // It stays until the next open.
+    lazy.moveFirst();
+    QCOMPARE(lazy.readError(), reason);
+    QVERIFY(mTemp->open(*mDb));
+    QVERIFY(lazy.openTable(u"timesheet"_s, QString(), {}, Recordset::Fetch::Lazy));
+    QVERIFY(lazy.readError().isEmpty());
+    walked = 0;
+    for (lazy.moveFirst(); !lazy.eof(); lazy.moveNext())
+        ++walked;
+    QCOMPARE(walked, 300);
+    QVERIFY(lazy.readError().isEmpty());
 }
 
 void tst_Store::lazyFindReadsAcrossKeyReads()
