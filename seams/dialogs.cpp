@@ -196,7 +196,9 @@ std::optional<QString> QtDialogs::saveFileName(QWidget *parent,
                                                const QString &suggestedPath,
                                                const QString &filter)
 {
-    const QString path = QFileDialog::getSaveFileName(parent, title, suggestedPath, filter);
+    // The caller asks before replacing (one question, in the same words everywhere).
+    const QString path = QFileDialog::getSaveFileName(
+        parent, title, suggestedPath, filter, nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty())
         return std::nullopt;
     return path;

@@ -69,7 +69,8 @@ public:
         = 0;
 
     // File chooser for a file to write: the chosen path, or nothing when cancelled. It opens on
-    // `suggestedPath`; `filter` names the kinds of file offered ("PDF files (*.pdf)").
+    // `suggestedPath`; `filter` names the kinds of file offered ("PDF files (*.pdf)"). It does
+    // not ask before a file is replaced: the caller asks, through show().
     virtual std::optional<QString> saveFileName(QWidget *parent,
                                                 const QString &title,
                                                 const QString &suggestedPath,

@@ -14,6 +14,7 @@
 #include "store/recordset.h"
 #include "store/serverlock.h"
 #include "store/textforms.h"
+#include "timecardcommand.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin check [--database PATH]
        horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
-       horaline-admin log verify [--expect HASH]
+%2       horaline-admin log verify [--expect HASH]
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
        horaline-admin period close --through DD/MM/YYYY | period reopen | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
@@ -71,7 +72,7 @@ Commands:
               up to four decimals, wages and earnings with two (rounded to
               cents). Both dates belong to the period. The database is
               only read.
-  migrate     Copies an SQLite database into a PostgreSQL database that holds
+%3  migrate     Copies an SQLite database into a PostgreSQL database that holds
               no Horaline tables yet (it makes them), keeping every row and
               its key, the change log included, then compares the two row by
               row and prints the comparison. The SQLite file is only read.
@@ -573,7 +574,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (arguments.isEmpty())
         return failure(io, u"no command given; see horaline-admin --help"_s);
     if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        io.out << QString::fromUtf8(HelpText).arg(logCommandsHelp());
+        io.out << QString::fromUtf8(HelpText).arg(
+            logCommandsHelp(), exportTimecardsUsage(), exportTimecardsHelp());
         io.out.flush();
         return 0;
     }
@@ -602,6 +604,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
             return failure(io, u"init takes no argument \"%1\""_s.arg(arguments.first()));
         return init(databasePath, settings.dbPassword, io);
     }
+    if (command == u"export"_s && arguments.value(0) == u"timecards"_s)
+        return runExportTimecards(databasePath, settings.dbPassword, arguments.mid(1), io);
     if (command == u"export"_s)
         return exportReport(databasePath, settings.dbPassword, arguments, io);
     if (command == u"migrate"_s)

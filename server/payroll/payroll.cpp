@@ -4,8 +4,11 @@
 #include "desktop/datepicker.h"
 #include "desktop/rowsmodel.h"
 #include "desktop/serverstate.h"
+#include "exportfile.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
+#include "rules/pdfpages.h"
+#include "rules/timecards.h"
 #include "seams/dialogs.h"
 #include "store/textforms.h"
 
@@ -87,6 +90,35 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
     layout.setCell(footer, u"TotalsEarnings"_s, Money::centsText(total));
 }
 
+// One employee's section of the detailed report, its cells filled.
+Report::Layout
+detailSection(const QDate &from, const QDate &to, const QDate &today, const DetailTotals &totals)
+{
+    Report::Layout layout = detailLayout();
+    const QString header = u"Section4"_s;
+    const QString footer = u"Section5"_s;
+    layout.setCell(header, u"Label5"_s, TextForms::day(from));
+    layout.setCell(header, u"Label6"_s, TextForms::day(to));
+    layout.setCell(header, u"Label8"_s, TextForms::day(today));
+    layout.setCell(header, u"Label16"_s, totals.hasEmployee ? totals.name : QString());
+    for (const QString &cell : {u"Label17"_s, u"Label23"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.regular));
+    for (const QString &cell : {u"Label18"_s, u"Label24"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.overtime));
+    for (const QString &cell : {u"Label19"_s, u"Label25"_s})
+        layout.setCell(footer, cell, TextForms::number(totals.hours.work));
+    layout.setCell(footer, u"Label26"_s, Money::display(totals.regWage));
+    layout.setCell(footer, u"Label27"_s, Money::display(totals.otWage));
+    layout.setCell(footer, u"Label29"_s, Money::display(totals.earnings.regular));
+    layout.setCell(footer, u"Label30"_s, Money::display(totals.earnings.overtime));
+    // Without both wages the total shows 0.
+    layout.setCell(
+        footer,
+        u"Label31"_s,
+        Money::display(totals.earnings.total.isNull() ? QVariant(0.0) : totals.earnings.total));
+    return layout;
+}
+
 } // namespace
 
 Payroll::Payroll(ServerState &state, QWidget *parent)
@@ -142,16 +174,20 @@ void Payroll::setupUi()
     mFullDetailReport->setObjectName(u"PushButton1"_s);
     mSummaryReport = new QPushButton(u"Summary Report"_s, mReportFrame);
     mSummaryReport->setObjectName(u"PushButton2"_s);
+    mTimecards = new QPushButton(u"Timecards"_s, mReportFrame);
+    mTimecards->setObjectName(u"Timecards"_s);
+    mTimecards->setToolTip(u"Save a timecard per ticked employee, to be signed, as a PDF"_s);
     // Only the caption is bold.
     QFont buttonFont = captionFont;
     buttonFont.setBold(false);
-    for (QPushButton *button : {mFullDetailReport, mSummaryReport}) {
+    for (QPushButton *button : {mFullDetailReport, mSummaryReport, mTimecards}) {
         button->setFont(buttonFont);
         button->setFixedSize(twips(2415), twips(495));
     }
     auto *reportLayout = new QVBoxLayout(mReportFrame);
     reportLayout->addWidget(mFullDetailReport, 0, Qt::AlignHCenter);
     reportLayout->addWidget(mSummaryReport, 0, Qt::AlignHCenter);
+    reportLayout->addWidget(mTimecards, 0, Qt::AlignHCenter);
     // A skin may let a button be narrower than it was made; the frame keeps room for both whole.
     const QMargins around = reportLayout->contentsMargins();
     mReportFrame->setMinimumWidth(twips(2415) + around.left() + around.right());
@@ -186,6 +222,7 @@ void Payroll::connectSignals()
 {
     connect(mFullDetailReport, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
     connect(mSummaryReport, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
+    connect(mTimecards, &QPushButton::clicked, this, &Payroll::onTimecardsClicked);
     connect(mMarkAll, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
     connect(&mState, &ServerState::recordsChanged, this, &Payroll::onRecordsChanged);
     // Once the lines read are laid out.
@@ -284,17 +321,37 @@ void Payroll::onFullDetailReportClicked()
     Database &db = mState.database();
     const QDate from = mFrom->date();
     const QDate to = mTo->date();
-    const QList<ReportEmployee> checked = checkedEmployees();
-    const std::optional<ReportEmployee> employee
-        = checked.isEmpty() ? std::nullopt : std::optional(checked.first());
+    // One section per employee ticked, in list order; with none, the report of no one.
+    QList<std::optional<ReportEmployee>> employees;
+    for (const ReportEmployee &employee : checkedEmployees())
+        employees << employee;
+    if (employees.isEmpty())
+        employees << std::nullopt;
 
-    DetailTotals totals;
+    QList<DetailTotals> totals;
+    QList<int> rowCounts;
     StoredRows stored;
     QString reason;
     const RunResult result = runIntoWorkTable(
         db,
         u"details"_s,
-        [&](const RowSink &sink) { return runDetail(db, employee, from, to, sink, &totals); },
+        [&](const RowSink &store) {
+            RunResult run;
+            for (const std::optional<ReportEmployee> &employee : std::as_const(employees)) {
+                int rows = 0;
+                const RowSink counted = [&store, &rows](const QVariantList &row, QString *why) {
+                    ++rows;
+                    return store(row, why);
+                };
+                DetailTotals employeeTotals;
+                run = runDetail(db, employee, from, to, counted, &employeeTotals);
+                if (!run.ok())
+                    break;
+                totals << employeeTotals;
+                rowCounts << rows;
+            }
+            return run;
+        },
         &stored,
         &reason);
     if (!reason.isEmpty()) {
@@ -324,33 +381,17 @@ void Payroll::onFullDetailReportClicked()
         return;
     }
 
-    Report::Layout layout = detailLayout();
-    const QString header = u"Section4"_s;
-    const QString footer = u"Section5"_s;
-    layout.setCell(header, u"Label5"_s, TextForms::day(from));
-    layout.setCell(header, u"Label6"_s, TextForms::day(to));
-    layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
-    layout.setCell(header, u"Label16"_s, totals.hasEmployee ? totals.name : QString());
-    for (const QString &cell : {u"Label17"_s, u"Label23"_s})
-        layout.setCell(footer, cell, TextForms::number(totals.hours.regular));
-    for (const QString &cell : {u"Label18"_s, u"Label24"_s})
-        layout.setCell(footer, cell, TextForms::number(totals.hours.overtime));
-    for (const QString &cell : {u"Label19"_s, u"Label25"_s})
-        layout.setCell(footer, cell, TextForms::number(totals.hours.work));
-    layout.setCell(footer, u"Label26"_s, Money::display(totals.regWage));
-    layout.setCell(footer, u"Label27"_s, Money::display(totals.otWage));
-    layout.setCell(footer, u"Label29"_s, Money::display(totals.earnings.regular));
-    layout.setCell(footer, u"Label30"_s, Money::display(totals.earnings.overtime));
-    // Without both wages the total shows 0.
-    layout.setCell(
-        footer,
-        u"Label31"_s,
-        Money::display(totals.earnings.total.isNull() ? QVariant(0.0) : totals.earnings.total));
-
     const Report::Data rows = reportData(std::move(stored));
+    QList<Report::Part> parts;
+    qsizetype first = 0;
+    for (qsizetype i = 0; i < totals.size(); ++i) {
+        Report::Data part{rows.columns, rows.rows.mid(first, rowCounts[i])};
+        first += rowCounts[i];
+        parts << Report::Part{detailSection(from, to, mState.clock().today(), totals[i]), part};
+    }
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
-        preview->setReport(layout, rows);
+        preview->setReport(parts, ExportFile::baseName(u"details"_s, from, to));
 }
 
 void Payroll::onSummaryReportClicked()
@@ -413,5 +454,49 @@ void Payroll::onSummaryReportClicked()
     fillSummaryTotals(layout, rows);
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)
-        preview->setReport(layout, rows);
+        preview->setReport(layout, rows, ExportFile::baseName(u"summary"_s, from, to));
+}
+
+void Payroll::onTimecardsClicked()
+{
+    if (!mState.checkUnlocked(this))
+        return;
+    const QString title = u"Timecards"_s;
+    QStringList ids;
+    for (const ReportEmployee &employee : checkedEmployees())
+        ids << employee.id;
+    if (ids.isEmpty()) {
+        mState.dialogs().inform(this,
+                                u"Tick the employees whose timecards you want in the list."_s,
+                                title,
+                                seam::Icon::Information);
+        return;
+    }
+    const QDate from = mFrom->date();
+    const QDate to = mTo->date();
+    // Read before the file is asked for, so that nothing is asked for in vain.
+    QList<Timecard> timecards;
+    QString reason;
+    if (!makeTimecards(mState.database(), ids, from, to, &timecards, &reason)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The timecards could not be made."_s, reason),
+                                title,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    const ExportFile target(mState, this);
+    const std::optional<QString> path = target.choose(
+        title, ExportFile::baseName(u"timecards"_s, from, to) + u".pdf"_s, u"PDF files (*.pdf)"_s);
+    if (!path)
+        return;
+    const PdfPages pages = timecardPages(timecards, mState.clock().today());
+    if (!pages.save(*path, title, &reason)) {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The timecards could not be saved to %1."_s.arg(*path), reason),
+            title,
+            seam::Icon::Exclamation);
+        return;
+    }
+    target.written(*path);
 }

@@ -33,6 +33,7 @@ private:
     void connectSignals();
     void onFullDetailReportClicked();
     void onSummaryReportClicked();
+    void onTimecardsClicked();
     void onMarkAllClicked(bool checked);
     void onRecordsChanged(const QString &table);
     // Lists the employees afresh, reading on to at least `lines` lines; those whose ID is in
@@ -53,5 +54,6 @@ private:
     QGroupBox *mReportFrame = nullptr;
     QPushButton *mFullDetailReport = nullptr;
     QPushButton *mSummaryReport = nullptr;
+    QPushButton *mTimecards = nullptr;
     QCheckBox *mMarkAll = nullptr;
 };

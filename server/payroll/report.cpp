@@ -138,7 +138,6 @@ public:
         if (const Section *footer = mLayout.section(SectionKind::ReportFooter))
             place(*footer, -1);
         finishPage();
-        numberPages();
         return mPages;
     }
 
@@ -219,17 +218,6 @@ private:
         mY += section.height;
     }
 
-    void numberPages()
-    {
-        const int count = int(mPages.size());
-        for (int i = 0; i < count; ++i) {
-            for (PlacedItem &placed : mPages[i].items) {
-                if (placed.item.name == PageNumberItem)
-                    placed.text = u"Page %1 of %2"_s.arg(i + 1).arg(count);
-            }
-        }
-    }
-
     // The free paper a text may run into, in the section's twips; see PlacedItem::room.
     QRect roomOf(const Section &section, const Item &item) const
     {
@@ -275,6 +263,17 @@ private:
     bool mFirstPending = false;
 };
 
+void numberPages(QList<Page> &pages)
+{
+    const int count = int(pages.size());
+    for (int i = 0; i < count; ++i) {
+        for (PlacedItem &placed : pages[i].items) {
+            if (placed.item.name == PageNumberItem)
+                placed.text = u"Page %1 of %2"_s.arg(i + 1).arg(count);
+        }
+    }
+}
+
 QFont fontOf(const Item &item)
 {
     QFont font(item.family);
@@ -289,7 +288,18 @@ QFont fontOf(const Item &item)
 
 QList<Page> paginate(const Layout &layout, const Data &data, const PageSetup &setup)
 {
-    return Paginator(layout, data, setup).run();
+    QList<Page> pages = Paginator(layout, data, setup).run();
+    numberPages(pages);
+    return pages;
+}
+
+QList<Page> paginate(const QList<Part> &parts, const PageSetup &setup)
+{
+    QList<Page> pages;
+    for (const Part &part : parts)
+        pages += Paginator(part.layout, part.data, setup).run();
+    numberPages(pages);
+    return pages;
 }
 
 QFont textFont(const PlacedItem &placed)

@@ -134,6 +134,17 @@ struct Page
 // the next page.
 QList<Page> paginate(const Layout &layout, const Data &data, const PageSetup &setup = {});
 
+// One part of a report of several: a layout with its own cells and rows (one employee's).
+struct Part
+{
+    Layout layout;
+    Data data;
+};
+
+// Places each part as paginate() does, each starting on a new page; "Page N of M" counts the
+// pages of the whole report, as it is printed in one go.
+QList<Page> paginate(const QList<Part> &parts, const PageSetup &setup = {});
+
 // The font a label's or text box's text is drawn in: the item's own, made smaller only when the
 // text is wider than its room, so that a long figure is neither cut nor drawn over its
 // neighbour. Sizes are in twips, as the painter's coordinates.

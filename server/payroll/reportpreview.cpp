@@ -2,18 +2,17 @@
 
 #include "desktop/icons.h"
 #include "desktop/serverstate.h"
+#include "exportfile.h"
 #include "rules/payrollcsv.h"
 #include "seams/dialogs.h"
 #include "seams/printing.h"
 
 #include <QAction>
-#include <QDir>
 #include <QLabel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -105,13 +104,25 @@ void ReportPreview::connectSignals()
     connect(mLastPage, &QShortcut::activated, this, [this] { showPage(pageCount()); });
 }
 
-void ReportPreview::setReport(const Report::Layout &layout, const Report::Data &data)
+void ReportPreview::setReport(const Report::Layout &layout,
+                              const Report::Data &data,
+                              const QString &fileBase)
 {
-    mLayout = layout;
-    mData = data;
-    setWindowTitle(layout.caption);
-    mPages = Report::paginate(
-        mLayout, mData, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
+    setReport(QList<Report::Part>{{layout, data}}, fileBase);
+}
+
+void ReportPreview::setReport(const QList<Report::Part> &parts, const QString &fileBase)
+{
+    if (parts.isEmpty())
+        return;
+    mParts = parts;
+    mFileBase = fileBase;
+    mLayout = parts.first().layout;
+    mData = Report::Data{parts.first().data.columns, {}};
+    for (const Report::Part &part : parts)
+        mData.rows += part.data.rows;
+    setWindowTitle(mLayout.caption);
+    mPages = Report::paginate(mParts, Report::PageSetup::fromPageLayout(mPrinter->pageLayout()));
     mPreview->updatePreview();
     updatePageCount();
 }
@@ -158,7 +169,7 @@ void ReportPreview::onPrintTriggered()
     printer.setFullPage(true);
     // Laid out again for the paper the printer was given.
     const QList<Report::Page> pages
-        = Report::paginate(mLayout, mData, Report::PageSetup::fromPageLayout(printer.pageLayout()));
+        = Report::paginate(mParts, Report::PageSetup::fromPageLayout(printer.pageLayout()));
     if (!Report::paintPages(printer, pages)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The report could not be printed."_s,
@@ -166,14 +177,6 @@ void ReportPreview::onPrintTriggered()
                                 u"Print"_s,
                                 seam::Icon::Exclamation);
     }
-}
-
-QString ReportPreview::suggestedPath(const QString &suffix) const
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QDir(folder).filePath(mLayout.caption + suffix);
 }
 
 bool ReportPreview::exportPdf(const QString &path)
@@ -209,22 +212,26 @@ bool ReportPreview::exportCsv(const QString &path)
     return false;
 }
 
-void ReportPreview::onExportPdfTriggered()
+void ReportPreview::exportTo(const QString &title,
+                             const QString &suffix,
+                             const QString &filter,
+                             bool (ReportPreview::*write)(const QString &))
 {
     if (!mState.checkUnlocked(this))
         return;
-    const std::optional<QString> path = mState.dialogs().saveFileName(
-        this, u"Export to PDF"_s, suggestedPath(u".pdf"_s), u"PDF files (*.pdf)"_s);
-    if (path)
-        exportPdf(*path);
+    const ExportFile target(mState, this);
+    const QString base = mFileBase.isEmpty() ? mLayout.caption : mFileBase;
+    const std::optional<QString> path = target.choose(title, base + suffix, filter);
+    if (path && (this->*write)(*path))
+        target.written(*path);
+}
+
+void ReportPreview::onExportPdfTriggered()
+{
+    exportTo(u"Export to PDF"_s, u".pdf"_s, u"PDF files (*.pdf)"_s, &ReportPreview::exportPdf);
 }
 
 void ReportPreview::onExportCsvTriggered()
 {
-    if (!mState.checkUnlocked(this))
-        return;
-    const std::optional<QString> path = mState.dialogs().saveFileName(
-        this, u"Export CSV"_s, suggestedPath(u".csv"_s), u"CSV files (*.csv)"_s);
-    if (path)
-        exportCsv(*path);
+    exportTo(u"Export CSV"_s, u".csv"_s, u"CSV files (*.csv)"_s, &ReportPreview::exportCsv);
 }

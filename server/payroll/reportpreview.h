@@ -22,10 +22,19 @@ public:
     ReportPreview(ServerState &state, const QString &caption, QWidget *parent = nullptr);
     ~ReportPreview() override;
 
-    // Shows the layout with its rows (the rows of its work table).
-    void setReport(const Report::Layout &layout, const Report::Data &data);
+    // Shows the layout with its rows (the rows of its work table). `fileBase` is the name its
+    // exports are offered under, without suffix (ExportFile::baseName()); the caption without it.
+    void setReport(const Report::Layout &layout,
+                   const Report::Data &data,
+                   const QString &fileBase = QString());
+    // Shows a report of several parts (one per employee), each from a new page. The CSV holds
+    // the rows of every part in order.
+    void setReport(const QList<Report::Part> &parts, const QString &fileBase = QString());
 
+    // The first part's layout; every part's, in order.
     const Report::Layout &layout() const { return mLayout; }
+    const QList<Report::Part> &parts() const { return mParts; }
+    // The rows of every part.
     const Report::Data &data() const { return mData; }
     // The pages as previewed.
     const QList<Report::Page> &pages() const { return mPages; }
@@ -49,10 +58,15 @@ private:
     void onExportCsvTriggered();
     void showPage(int page);
     void updatePageCount();
-    QString suggestedPath(const QString &suffix) const;
+    void exportTo(const QString &title,
+                  const QString &suffix,
+                  const QString &filter,
+                  bool (ReportPreview::*write)(const QString &));
 
+    QList<Report::Part> mParts;
     Report::Layout mLayout;
     Report::Data mData;
+    QString mFileBase;
     QList<Report::Page> mPages;
     std::unique_ptr<QPrinter> mPrinter;
     QToolBar *mToolBar = nullptr;

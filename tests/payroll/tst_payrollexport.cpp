@@ -207,6 +207,9 @@ void TestPayrollExport::sameCsvAsTheReportWindow()
              u"emp_id,emp_name,work_hours,wage,ot_wage,regular,ot,tot_earnings,ot_earnings,"
              "reg_earnings"_s);
 
+    // The detailed report of E1 alone: it covers every employee ticked, and E3's incomplete
+    // pair would stop it.
+    QVERIFY(list->model()->setData(list->model()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole));
     QTest::mouseClick(payroll->findChild<QPushButton *>(u"PushButton1"_s), Qt::LeftButton);
     auto *details = qobject_cast<ReportPreview *>(mServer->state.windows().find(u"Detail"_s));
     QVERIFY(details);

@@ -1,9 +1,11 @@
 #include "desktop/mainwindow.h"
+#include "desktop/serverstate.h"
 #include "payroll/payroll.h"
 #include "payroll/payrollwindows.h"
 #include "payroll/reportpreview.h"
 #include "rules/payrollcsv.h"
 #include "store/textforms.h"
+#include "tests/support/pdftext.h"
 #include "tests/support/testdatabase.h"
 
 #include <QAction>
@@ -19,9 +21,11 @@
 #include <QMdiSubWindow>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +40,7 @@ class TestPayrollWindows : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -48,7 +53,9 @@ private slots:
     void closedDatabase();
 
     void detailWithNoRowChecked();
-    void detailReportsFirstCheckedOnly();
+    void detailOfOneCheckedEmployee();
+    void detailReportsEveryCheckedEmployee();
+    void detailStopsAtIncompletePairOfSecondEmployee();
     void detailThreePairsOfOneRecord();
     void detailStopsAtIncompletePair();
     void detailEmptiedAtEveryRun();
@@ -78,6 +85,11 @@ private slots:
     void previewPrintCancelled();
     void previewPrintFails();
     void previewOpensLargeAtFitWidth();
+
+    void exportOpensInDocumentsThenInTheLastFolder();
+    void exportAsksBeforeReplacingAFile();
+    void timecardsOfTheTickedEmployees();
+    void timecardsRefused();
 
 private:
     Payroll *openPayroll();
@@ -126,8 +138,15 @@ seam::Box incompleteBox(const QString &which)
 
 } // namespace
 
+void TestPayrollWindows::initTestCase()
+{
+    // The folder of the last export is kept in the user's settings: a test's own, here.
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestPayrollWindows::init()
 {
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).removeRecursively();
     mServer = std::make_unique<TestServer>();
     mServer->clock.set(2008, 3, 31, 17, 30);
     registerPayrollWindows(mServer->state.windows());
@@ -414,7 +433,7 @@ void TestPayrollWindows::detailWithNoRowChecked()
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 }
 
-void TestPayrollWindows::detailReportsFirstCheckedOnly()
+void TestPayrollWindows::detailOfOneCheckedEmployee()
 {
     Database &db = mServer->state.database();
     QVERIFY(addEmployee(db, u"E0"_s, u"Zero"_s, u"Zed"_s, wages(9.0, 9.0)));
@@ -431,7 +450,6 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
     QVERIFY(openPayroll());
     setPeriod(March1, March31);
     check(1);
-    check(2);
     clickDetail();
     QVERIFY(preview(u"Detail"_s));
     QCOMPARE(cell(u"Detail"_s, u"Section4"_s, u"Label16"_s), u"Ann Lee"_s);
@@ -470,6 +488,109 @@ void TestPayrollWindows::detailReportsFirstCheckedOnly()
     for (int i = 0; i < labels.size(); ++i)
         QCOMPARE(texts(u"Detail"_s, labels[i]), QStringList{expected[i]});
     QCOMPARE(texts(u"Detail"_s, u"Label16"_s), QStringList{u"Ann Lee"_s});
+}
+
+void TestPayrollWindows::detailReportsEveryCheckedEmployee()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db, u"E0"_s, u"Zero"_s, u"Zed"_s, wages(9.0, 9.0)));
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
+    QVERIFY(addEmployee(db, u"E3"_s, u"Park"_s, u"Cy"_s, wages(12.0, 18.0)));
+    QVERIFY(addTimesheet(db,
+                         u"E1"_s,
+                         QDate(2008, 3, 5),
+                         {t("08:00:00"), t("12:45:00"), t("13:00:00"), t("17:45:00")}));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 6), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E2"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
+    QVERIFY(addTimesheet(db, u"E0"_s, QDate(2008, 3, 5), {t("08:00:00"), t("09:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    // Ticked out of list order; E3 has no hours in the period.
+    check(3);
+    check(2);
+    check(1);
+    clickDetail();
+    ReportPreview *window = preview(u"Detail"_s);
+    QVERIFY(window);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    // One section per employee, in list order, each on its own page.
+    QCOMPARE(window->parts().size(), 3);
+    const QList<Report::Page> &pages = window->pages();
+    QCOMPARE(pages.size(), 3);
+    const QStringList names{u"Ann Lee"_s, u"Bo Cruz"_s, u"Cy Park"_s};
+    const QList<QStringList> days{
+        {u"05/03/2008"_s, u"05/03/2008"_s, u"06/03/2008"_s}, {u"05/03/2008"_s}, {}};
+    const QStringList totals{u"225.00"_s, u"20.00"_s, u"0.00"_s};
+    const QStringList wagesShown{u"10.00"_s, u"20.00"_s, u"12.00"_s};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(pages[i].texts(u"Label16"_s), QStringList{names[i]});
+        QCOMPARE(pages[i].texts(u"rsDate"_s), days[i]);
+        QCOMPARE(pages[i].texts(u"Label31"_s), QStringList{totals[i]});
+        QCOMPARE(pages[i].texts(u"Label26"_s), QStringList{wagesShown[i]});
+        QCOMPARE(pages[i].texts(Report::PageNumberItem), QStringList{u"Page %1 of 3"_s.arg(i + 1)});
+    }
+    QCOMPARE(texts(u"Detail"_s, u"Label19"_s), (QStringList{u"19"_s, u"1"_s, u"0"_s}));
+
+    // The CSV holds every employee's rows, in the same order.
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(u"details.csv"_s);
+    QVERIFY(window->exportCsv(csvPath));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(csv.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    lines.removeFirst();
+    QStringList ids;
+    for (const QString &line : std::as_const(lines))
+        ids << line.section(u',', 3, 3);
+    QCOMPARE(ids, (QStringList{u"E1"_s, u"E1"_s, u"E1"_s, u"E2"_s}));
+
+    // The PDF and the printout: a page per employee, read back as text.
+    const QString pdfPath = dir.filePath(u"details.pdf"_s);
+    QVERIFY(window->exportPdf(pdfPath));
+    const QString printPath = dir.filePath(u"printed.pdf"_s);
+    mServer->printing.answers << printPath;
+    window->findChild<QAction *>(u"Print"_s)->trigger();
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    for (const QString &path : {pdfPath, printPath}) {
+        QString reason;
+        const QStringList pageTexts = pdfTextOfPages(path, &reason);
+        QVERIFY2(pageTexts.size() == 3, qPrintable(path + u": "_s + reason));
+        for (int i = 0; i < 3; ++i) {
+            for (int other = 0; other < 3; ++other)
+                QCOMPARE(pageTexts[i].contains(names[other]), other == i);
+            QVERIFY(pageTexts[i].contains(totals[i]));
+            QVERIFY(pageTexts[i].contains(u"Page %1 of 3"_s.arg(i + 1)));
+        }
+        QVERIFY(!pageTexts.join(QString()).contains(u"Zed Zero"_s));
+    }
+}
+
+void TestPayrollWindows::detailStopsAtIncompletePairOfSecondEmployee()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
+    QVERIFY(addEmployee(db, u"E3"_s, u"Park"_s, u"Cy"_s, wages(12.0, 18.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(addTimesheet(
+        db, u"E2"_s, QDate(2008, 3, 7), {t("07:00:00"), t("11:00:00"), t("12:00:00"), QVariant()}));
+    QVERIFY(addTimesheet(db, u"E3"_s, QDate(2008, 3, 5), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    mPayroll->findChild<QCheckBox *>(u"CheckBox1"_s)->click();
+    clickDetail();
+
+    // The box names the second employee and the day; no report, the third is not looked at.
+    QCOMPARE(mServer->dialogs.boxes,
+             QList<seam::Box>{incompleteBox(u"The time record of 07/03/2008 of employee E2 (Bo "
+                                            "Cruz) has a time-in without a time-out."_s)});
+    QVERIFY(!preview(u"Detail"_s));
+    QCOMPARE(queryRows(db, u"SELECT emp_id, in1, out1 FROM details ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"E1"_s, u"08:00:00"_s, u"12:00:00"_s},
+                                  {u"E2"_s, u"07:00:00"_s, u"11:00:00"_s}}));
 }
 
 void TestPayrollWindows::detailThreePairsOfOneRecord()
@@ -1014,7 +1135,8 @@ void TestPayrollWindows::previewExportsThroughTheFileChooser()
     const FakeDialogs::FileRequest request = mServer->dialogs.fileRequests.first();
     QCOMPARE(request.title, title);
     QCOMPARE(request.filter, filter);
-    QCOMPARE(QFileInfo(request.suggestedPath).fileName(), u"Timesheet Report Summary"_s + suffix);
+    QCOMPARE(QFileInfo(request.suggestedPath).fileName(),
+             u"summary-2008-03-01-to-2008-03-31"_s + suffix);
     QVERIFY(mServer->dialogs.boxes.isEmpty());
 
     // The file chosen holds the report.
@@ -1181,6 +1303,188 @@ void TestPayrollWindows::previewOpensLargeAtFitWidth()
     QCOMPARE(window->currentPage(), 1);
     QCOMPARE(count->text(), u"Page 1 of %1"_s.arg(pages));
     mServer->state.windows().closeAll();
+}
+
+void TestPayrollWindows::exportOpensInDocumentsThenInTheLastFolder()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QSignalSpy status(&mServer->state, &ServerState::statusMessage);
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(u"march/summary.pdf"_s);
+    QVERIFY(QDir(dir.path()).mkpath(u"march"_s));
+    mServer->dialogs.savePaths << chosen << std::nullopt;
+
+    // The first time: the Documents folder, under the report's name and period.
+    window->findChild<QAction *>(u"ExportPdf"_s)->trigger();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY(!documents.isEmpty());
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 1);
+    QCOMPARE(mServer->dialogs.fileRequests[0].suggestedPath,
+             QDir(documents).filePath(u"summary-2008-03-01-to-2008-03-31.pdf"_s));
+    QVERIFY(QFile::exists(chosen));
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status[0][0].toString(), u"Saved %1"_s.arg(QDir::toNativeSeparators(chosen)));
+
+    // Then the folder of that export, for another kind of file too and in a window opened
+    // afterwards.
+    mServer->state.windows().closeAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(openPayroll());
+    setPeriod(QDate(2008, 2, 1), QDate(2008, 2, 29));
+    check(0);
+    clickDetail();
+    QVERIFY(preview(u"Detail"_s));
+    preview(u"Detail"_s)->findChild<QAction *>(u"ExportCsv"_s)->trigger();
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 2);
+    QCOMPARE(mServer->dialogs.fileRequests[1].suggestedPath,
+             QDir(dir.filePath(u"march"_s)).filePath(u"details-2008-02-01-to-2008-02-29.csv"_s));
+    // Cancelled: no message, no file.
+    QCOMPARE(status.size(), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+
+    // A folder since removed is not offered again.
+    QVERIFY(QDir(dir.filePath(u"march"_s)).removeRecursively());
+    mServer->dialogs.savePaths << std::nullopt;
+    preview(u"Detail"_s)->findChild<QAction *>(u"ExportPdf"_s)->trigger();
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 3);
+    QCOMPARE(QFileInfo(mServer->dialogs.fileRequests[2].suggestedPath).path(), documents);
+}
+
+void TestPayrollWindows::exportAsksBeforeReplacingAFile()
+{
+    ReportPreview *window = summaryPreview();
+    QVERIFY(window);
+    QSignalSpy status(&mServer->state, &ServerState::statusMessage);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(u"summary.csv"_s);
+    const auto writeOld = [&existing] {
+        QFile file(existing);
+        return file.open(QIODevice::WriteOnly) && file.write("kept") == 4;
+    };
+    QVERIFY(writeOld());
+    const seam::Box question{u"%1 already exists.\r\rDo you want to replace it?"_s.arg(
+                                 QDir::toNativeSeparators(existing)),
+                             u"Export CSV"_s,
+                             seam::Icon::Question,
+                             seam::Buttons::YesNo,
+                             true};
+    const auto contents = [&existing] {
+        QFile file(existing);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    // No: back to the chooser, on the same file; cancelled there, the file is as it was.
+    mServer->dialogs.savePaths << existing << std::nullopt;
+    mServer->dialogs.answers << seam::Answer::No;
+    window->findChild<QAction *>(u"ExportCsv"_s)->trigger();
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{question});
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 2);
+    QCOMPARE(mServer->dialogs.fileRequests[1].suggestedPath, existing);
+    QCOMPARE(contents(), QByteArray("kept"));
+    QCOMPARE(status.size(), 0);
+
+    // No, then another file that does not exist: written without a question.
+    const QString other = dir.filePath(u"other.csv"_s);
+    mServer->dialogs.clear();
+    mServer->dialogs.savePaths << existing << other;
+    mServer->dialogs.answers << seam::Answer::No;
+    window->findChild<QAction *>(u"ExportCsv"_s)->trigger();
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(contents(), QByteArray("kept"));
+    QVERIFY(QFile::exists(other));
+
+    // Yes: replaced.
+    mServer->dialogs.clear();
+    mServer->dialogs.savePaths << existing;
+    mServer->dialogs.answers << seam::Answer::Yes;
+    window->findChild<QAction *>(u"ExportCsv"_s)->trigger();
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{question});
+    QVERIFY(contents().startsWith("Employee ID,"));
+    QCOMPARE(status.size(), 2);
+    QCOMPARE(status.last()[0].toString(), u"Saved %1"_s.arg(QDir::toNativeSeparators(existing)));
+}
+
+void TestPayrollWindows::timecardsOfTheTickedEmployees()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db, u"E1"_s, u"Lee"_s, u"Ann"_s, wages(10.0, 15.0)));
+    QVERIFY(addEmployee(db, u"E2"_s, u"Cruz"_s, u"Bo"_s, wages(20.0, 30.0)));
+    QVERIFY(addEmployee(db, u"E3"_s, u"Park"_s, u"Cy"_s, wages(12.0, 18.0)));
+    QVERIFY(addTimesheet(db, u"E1"_s, QDate(2008, 3, 5), {t("08:00:00"), t("17:30:00")}));
+    QVERIFY(addTimesheet(db, u"E3"_s, QDate(2008, 3, 6), {t("08:00:00"), t("12:00:00")}));
+    QVERIFY(openPayroll());
+    setPeriod(March1, March31);
+    check(2);
+    check(0);
+    QSignalSpy status(&mServer->state, &ServerState::statusMessage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"cards.pdf"_s);
+    mServer->dialogs.savePaths << path;
+
+    QTest::mouseClick(mPayroll->findChild<QPushButton *>(u"Timecards"_s), Qt::LeftButton);
+
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(mServer->dialogs.fileRequests.size(), 1);
+    QCOMPARE(mServer->dialogs.fileRequests[0].title, u"Timecards"_s);
+    QCOMPARE(QFileInfo(mServer->dialogs.fileRequests[0].suggestedPath).fileName(),
+             u"timecards-2008-03-01-to-2008-03-31.pdf"_s);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status[0][0].toString(), u"Saved %1"_s.arg(QDir::toNativeSeparators(path)));
+    // A page per ticked employee, in list order, each with every day of March.
+    QString reason;
+    const QStringList pages = pdfTextOfPages(path, &reason);
+    QVERIFY2(pages.size() == 2, qPrintable(reason));
+    QVERIFY(pages[0].contains(u"Ann Lee (ID E1)"_s));
+    QVERIFY(pages[1].contains(u"Cy Park (ID E3)"_s));
+    for (const QString &page : pages) {
+        QVERIFY(page.contains(u"Pay period: 01/03/2008 to 31/03/2008"_s));
+        QVERIFY(page.contains(u"31/03/2008"_s));
+        QVERIFY(page.contains(u"Supervisor signature"_s));
+    }
+    QVERIFY(QRegularExpression(u"Overtime hours\\s+5.5\\b"_s).match(pages[0]).hasMatch());
+    QVERIFY(QRegularExpression(u"Total hours\\s+4\\b"_s).match(pages[1]).hasMatch());
+}
+
+void TestPayrollWindows::timecardsRefused()
+{
+    QVERIFY(addEmployee(mServer->state.database(), u"E1"_s, u"Lee"_s, u"Ann"_s));
+    QVERIFY(openPayroll());
+    auto *button = mPayroll->findChild<QPushButton *>(u"Timecards"_s);
+    QVERIFY(button);
+
+    // Nobody ticked: said so, no file asked for.
+    QTest::mouseClick(button, Qt::LeftButton);
+    const seam::Box tick{u"Tick the employees whose timecards you want in the list."_s,
+                         u"Timecards"_s,
+                         seam::Icon::Information,
+                         seam::Buttons::Ok};
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{tick});
+    QVERIFY(mServer->dialogs.fileRequests.isEmpty());
+
+    // A period that ends before it begins.
+    mServer->dialogs.clear();
+    check(0);
+    setPeriod(March31, March1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QCOMPARE(mServer->dialogs.last().text,
+             u"The timecards could not be made.\r\rthe period from 31/03/2008 to 01/03/2008 holds "
+             "no day"_s);
+    QVERIFY(mServer->dialogs.fileRequests.isEmpty());
+
+    // A file that cannot be written: the box names it, and nothing is left there.
+    mServer->dialogs.clear();
+    setPeriod(March1, March31);
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(u"gone/cards.pdf"_s);
+    mServer->dialogs.savePaths << bad;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.last().text.startsWith(
+        u"The timecards could not be saved to %1.\r\r"_s.arg(bad)));
+    QCOMPARE(mServer->dialogs.last().icon, seam::Icon::Exclamation);
+    QVERIFY(!QFile::exists(bad));
 }
 
 QTEST_MAIN(TestPayrollWindows)
