@@ -496,6 +496,9 @@ void tst_Recovery::cutSiteDoesNotStallAnother()
         }
     }
     QCOMPARE(reply, QByteArray("RINAna Cruz"));
+    // Where sites' logs meet, each line says whose it is.
+    QVERIFY2(north.output().contains(u"horaline.listener [North]: Connected with 127.0.0.1"_s),
+             qPrintable(north.output()));
     QCOMPARE(storedPunches(watch), 3);
     QCOMPARE(queryValue(watch, u"SELECT count(*) FROM timesheet WHERE emp_id = 'N7'"_s),
              QVariant(1));
