@@ -107,24 +107,44 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     const ChangeLog::Verdict verdict = ChangeLog::verify(db, options.value(u"--expect"_s));
     if (!verdict.readable)
         return failure(io, u"the change log could not be read: %1"_s.arg(verdict.errorString));
-    const QString head
-        = verdict.headSeq == 0
-              ? u"Head: the log is empty"_s
-              : u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
+    // One head for a log of one chain; where sites keep chains of their own, each has its head.
+    QStringList heads;
+    if (verdict.chains.isEmpty()) {
+        heads << u"Head: the log is empty"_s;
+    } else if (verdict.chains.size() == 1) {
+        heads << u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
+    } else {
+        for (const ChangeLog::Verdict::Chain &chain : verdict.chains) {
+            const QString whose = chain.name.isNull()
+                                      ? u"the rows from before the sites' chains"_s
+                                      : u"site \"%1\""_s.arg(terminalText(chain.name));
+            heads << u"Head of %1: row %2, hash %3"_s.arg(whose)
+                         .arg(chain.headSeq)
+                         .arg(chain.headHash);
+        }
+    }
+    auto printHeads = [&] {
+        for (const QString &line : std::as_const(heads))
+            io.out << line << Qt::endl;
+    };
     if (!verdict.intact()) {
-        io.out << "The change log is broken at row " << verdict.firstBad << ": "
+        const QString where = verdict.chains.size() < 2
+                                  ? QString::number(verdict.firstBad)
+                                  : u"%1 of site \"%2\""_s.arg(verdict.firstBad)
+                                        .arg(terminalText(verdict.badChain));
+        io.out << "The change log is broken at row " << where << ": "
                << terminalText(verdict.problem) << "." << Qt::endl;
-        io.out << head << Qt::endl;
-        io.err << "horaline-admin: the change log does not verify; the first bad row is "
-               << verdict.firstBad << Qt::endl;
+        printHeads();
+        io.err << "horaline-admin: the change log does not verify; the first bad row is " << where
+               << Qt::endl;
         return 1;
     }
     io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
            << Qt::endl;
-    io.out << head << Qt::endl;
+    printHeads();
     if (options.contains(u"--expect"_s) && !verdict.expectedFound) {
         io.err << "horaline-admin: no row of the change log has the hash "
-               << options.value(u"--expect"_s).trimmed()
+               << verdict.missingExpected.join(u", "_s)
                << "; rows were removed from its end or it was rewritten" << Qt::endl;
         return 1;
     }
@@ -304,13 +324,15 @@ QString logCommandsHelp()
     return uR"(  upgrade     Adds the change log and the closed pay periods to a database
               made by an older version. Nothing else is changed; a second run
               finds nothing to do. The server refuses such a database until then.
-  log verify [--expect HASH]
+  log verify [--expect HASH[,HASH...]]
               Checks the change log's chain of hashes from its first row. Prints
               the head (the last row and its hash: keep it with your backups or
               write it down) and exits 0 when every row matches; otherwise names
-              the first row that does not and exits 1. With --expect, a head
-              written down earlier must still be in the log: a log cut short at
-              its end exits 1 too.
+              the first row that does not and exits 1. On PostgreSQL each site
+              keeps a chain of its own: every chain is checked and each head is
+              printed (keep them all). With --expect, the heads written down
+              earlier must still be in the log: a log cut short at its end exits
+              1 too.
   log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
               Prints the change log as CSV, newest first: the changes to that
               employee and/or made in that period.

@@ -44,11 +44,16 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
             return downAll(lost + transaction.errorString());
         return failAll(u"the database failed: "_s + transaction.errorString());
     }
+    // A connection lost and opened again under the batch took its transaction with it: what
+    // was punched before is gone too.
+    auto lostConnection = [this, &transaction] {
+        return mDb.connectionLost() || transaction.lost();
+    };
     QStringList lockIds;
     for (const QString &id : ids)
         lockIds << id;
     if (!mDb.lockEmployees(lockIds)) {
-        if (mDb.connectionLost())
+        if (lostConnection())
             return downAll(lost + mDb.errorString());
         return failAll(u"the database failed: "_s + mDb.errorString());
     }
@@ -57,7 +62,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         Answer &answer = answers[i];
         std::optional<PunchRecords::Employee> employee;
         if (!PunchRecords::findEmployee(mDb, id, &employee, &answer.reason)) {
-            if (mDb.connectionLost())
+            if (lostConnection())
                 return downAll(lost + answer.reason);
             answer.reason = u"the database failed: "_s + answer.reason;
             continue;
@@ -73,7 +78,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         const std::optional<PunchOutcome> outcome
             = punchInTransaction(mDb, mClock, id, mRepeatSeconds, &reason);
         if (!outcome) {
-            if (mDb.connectionLost())
+            if (lostConnection())
                 return downAll(lost + reason);
             answer.reason = u"the database failed: "_s + reason;
             continue;
@@ -98,7 +103,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         mCommitError = transaction.errorString();
         // Whether the server committed before the connection went cannot be known: the
         // terminals hear at once that their punches are not confirmed.
-        if (mDb.connectionLost())
+        if (lostConnection())
             return downAll(u"the connection to the database was lost while committing; the "
                            "punches may or may not be stored: "_s
                            + mCommitError);

@@ -68,6 +68,8 @@ int HeadlessServer::fail(int code, const QString &reason)
 int HeadlessServer::start()
 {
     const Settings &settings = mState.settings();
+    if (Postgres::Address::isAddress(settings.databasePath))
+        Logging::setSite(settings.siteName);
     if (!mLock->tryLock()) {
         QString holder;
         if (ServerLock::isHeld(settings.databasePath, &holder))

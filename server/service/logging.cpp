@@ -29,6 +29,7 @@ struct Sink
     std::unique_ptr<QFile> file;
     QtMessageHandler previous = nullptr;
     bool installed = false;
+    QByteArray site; // " [name]", or empty
 };
 
 Sink &sink()
@@ -81,13 +82,13 @@ void rotateIfFull(Sink &s)
 
 void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8()
-                            + ' ' + levelName(type) + ' '
-                            + (context.category ? context.category : "default") + ": "
-                            + message.toUtf8() + '\n';
     Sink &s = sink();
     {
         QMutexLocker lock(&s.mutex);
+        const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8()
+                                + ' ' + levelName(type) + ' '
+                                + (context.category ? context.category : "default") + s.site + ": "
+                                + message.toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         if (s.file) {
@@ -158,6 +159,13 @@ void uninstall()
         s.installed = false;
     }
     s.file.reset();
+}
+
+void setSite(const QString &site)
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    s.site = site.isEmpty() ? QByteArray() : " [" + printable(site).toUtf8() + ']';
 }
 
 QString filePath()

@@ -25,6 +25,10 @@ bool runsFromDesktop();
 // reason, when the file cannot be opened; standard error is used all the same.
 bool install(const QString &folder, QString *errorString = nullptr);
 
+// Names the site in every line from now on ("horaline.listener [Northside]: ..."), where
+// several sites' servers share one database and their logs meet; empty: none.
+void setSite(const QString &site);
+
 // Back to Qt's own handler; closes the file.
 void uninstall();
 

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
@@ -224,6 +226,41 @@ QByteArray rawHash(const QString &hex)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
+// Where several sites share the database: the row goes to the site's own chain, whose head
+// the database reads and hashes the row with in the same statement (Postgres::logParts).
+bool appendToSiteChain(Database &db,
+                       const QString &action,
+                       const QString &table,
+                       const QVariant &rowKey,
+                       const QVariant &empId,
+                       const Fields &before,
+                       const Fields &after,
+                       QString *errorString)
+{
+    QSqlQuery *append = db.statement(u"SELECT horaline_log_append(?, ?, ?, ?, ?, ?, ?, ?, ?)"_s);
+    if (!append) {
+        if (errorString)
+            *errorString = u"The change could not be logged: %1"_s.arg(db.errorString());
+        return false;
+    }
+    append->bindValue(0, db.logChain());
+    append->bindValue(1, QString::fromLatin1(stamp(db.changeTime())));
+    append->bindValue(2, db.loggedAuthor());
+    append->bindValue(3, action);
+    append->bindValue(4, table);
+    append->bindValue(5, rowKey.isNull() ? QVariant() : QVariant(rowKey.toLongLong()));
+    append->bindValue(6, empId.isNull() ? QVariant() : QVariant(empId.toString()));
+    append->bindValue(7, QString::fromUtf8(json(table, before)));
+    append->bindValue(8, QString::fromUtf8(json(table, after)));
+    if (!append->exec()) {
+        if (errorString)
+            *errorString = u"The change could not be logged: %1"_s.arg(sqlError(*append));
+        return false;
+    }
+    append->finish();
+    return true;
+}
+
 } // namespace
 
 QByteArray hashInput(const QString &previousHash, const Entry &entry)
@@ -341,6 +378,8 @@ bool append(Database &db,
             *errorString = u"The change could not be logged: %1"_s.arg(reason);
         return false;
     };
+    if (db.engine().servesSeveralSites())
+        return appendToSiteChain(db, action, table, rowKey, empId, before, after, errorString);
     // The caller's write already holds the database's write lock, so no other writer can append
     // between this read of the head and the insert; within one transaction it is read once.
     LogWriter *writer = db.logWriter();
@@ -468,6 +507,25 @@ Entry entryOf(const QSqlQuery &query)
 
 } // namespace
 
+namespace {
+
+// Whether the log is kept in one chain per site (PostgreSQL once upgraded): the columns are there.
+bool hasSiteChains(Database &db, QString *errorString)
+{
+    if (!db.engine().servesSeveralSites())
+        return false;
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"SELECT count(*) FROM information_schema.columns WHERE table_schema = "
+                    "current_schema() AND table_name = 'change_log' AND column_name = 'chain'"_s)
+        || !query.next()) {
+        *errorString = sqlError(query);
+        return false;
+    }
+    return query.value(0).toInt() > 0;
+}
+
+} // namespace
+
 Verdict verify(Database &db, const QString &expectedHash)
 {
     Verdict verdict;
@@ -478,37 +536,76 @@ Verdict verify(Database &db, const QString &expectedHash)
     };
     if (!db.isOpen())
         return unreadable(u"The database is not open"_s);
-    const QString expected = expectedHash.trimmed().toLower();
+    QStringList expected;
+    for (const QString &hash :
+         expectedHash.toLower().split(QRegularExpression(u"[\\s,]+"_s), Qt::SkipEmptyParts))
+        expected << hash;
+    QSet<QString> found;
 
-    QSqlQuery head(db.connection());
-    if (!head.exec(u"SELECT seq, hash FROM change_log ORDER BY seq DESC LIMIT 1"_s))
-        return unreadable(sqlError(head));
-    if (head.next()) {
-        verdict.headSeq = head.value(0).toLongLong();
-        verdict.headHash = head.value(1).toString();
-    }
+    QString reason;
+    const bool chains = hasSiteChains(db, &reason);
+    if (!reason.isEmpty())
+        return unreadable(reason);
 
+    // One chain after the other: the rows made before chains (or the only chain) by seq, then
+    // each site's by its place in its chain.
     QSqlQuery query(db.connection());
     query.setForwardOnly(true);
-    if (!query.exec(u"SELECT %1 FROM change_log ORDER BY seq"_s.arg(EntryColumns)))
+    const QString sql
+        = chains ? u"SELECT %1, chain, coalesce(chain_seq, seq) FROM change_log ORDER BY chain "
+                   "NULLS FIRST, coalesce(chain_seq, seq)"_s.arg(EntryColumns)
+                 : u"SELECT %1, NULL, seq FROM change_log ORDER BY seq"_s.arg(EntryColumns);
+    if (!query.exec(sql))
         return unreadable(sqlError(query));
     QByteArray previousHash; // its 32 bytes
-    qint64 expectedSeq = 1;
+    qint64 expectedPlace = 1;
+    qint64 newestSeq = 0;
+    Verdict::Chain *chain = nullptr;
+    bool broken = false; // the current chain broke: the rest of it is not checked
     while (query.next()) {
+        const QString name = query.value(10).toString();
+        if (!chain || chain->name != name || query.value(10).isNull() != chain->name.isNull()) {
+            Verdict::Chain next;
+            next.name = query.value(10).isNull() ? QString() : name;
+            verdict.chains.append(next);
+            chain = &verdict.chains.last();
+            previousHash.clear();
+            expectedPlace = 1;
+            broken = false;
+        }
         const qint64 seq = query.value(0).toLongLong();
+        const qint64 place = query.value(11).toLongLong();
         ++verdict.rows;
-        if (seq != expectedSeq) {
-            verdict.firstBad = expectedSeq;
-            verdict.problem = seq > expectedSeq
-                                  ? u"row %1 is missing: row %2 follows row %3"_s.arg(expectedSeq)
-                                        .arg(seq)
-                                        .arg(expectedSeq - 1)
-                                  : u"row %1 is out of order"_s.arg(seq);
-            break;
+        ++chain->rows;
+        chain->headSeq = place;
+        chain->headHash = query.value(9).toString();
+        if (seq > newestSeq) {
+            newestSeq = seq;
+            verdict.headSeq = place;
+            verdict.headHash = chain->headHash;
+        }
+        if (broken)
+            continue;
+        auto breakAt = [&](qint64 at, const QString &problem) {
+            broken = true;
+            if (verdict.firstBad != 0)
+                return;
+            verdict.firstBad = at;
+            verdict.badChain = chain->name;
+            verdict.problem = problem;
+        };
+        if (place != expectedPlace) {
+            breakAt(expectedPlace,
+                    place > expectedPlace
+                        ? u"row %1 is missing: row %2 follows row %3"_s.arg(expectedPlace)
+                              .arg(place)
+                              .arg(expectedPlace - 1)
+                        : u"row %1 is out of order"_s.arg(place));
+            continue;
         }
         // The same bytes as hashInput(), read straight from the row.
         HashInput input(previousHash);
-        input.addNumber(seq);
+        input.addNumber(place);
         for (int column = 1; column <= 8; ++column) {
             const QVariant value = query.value(column);
             if (value.isNull())
@@ -521,19 +618,23 @@ Verdict verify(Database &db, const QString &expectedHash)
         const QByteArray digest = input.digest();
         const QString stored = query.value(9).toString();
         if (stored != QLatin1StringView(digest.toHex())) {
-            verdict.firstBad = seq;
-            verdict.problem
-                = u"row %1 does not match its hash: it was changed, put in, or a row before it "
-                  "was changed or removed"_s.arg(seq);
-            break;
+            breakAt(place,
+                    u"row %1 does not match its hash: it was changed, put in, or a row before it "
+                    "was changed or removed"_s.arg(place));
+            continue;
         }
-        if (!expected.isEmpty() && stored == expected)
-            verdict.expectedFound = true;
+        if (expected.contains(stored))
+            found.insert(stored);
         previousHash = digest;
-        ++expectedSeq;
+        ++expectedPlace;
     }
     if (query.lastError().isValid())
         return unreadable(sqlError(query));
+    for (const QString &hash : std::as_const(expected)) {
+        if (!found.contains(hash) && !verdict.missingExpected.contains(hash))
+            verdict.missingExpected << hash;
+    }
+    verdict.expectedFound = !expected.isEmpty() && verdict.missingExpected.isEmpty();
     return verdict;
 }
 

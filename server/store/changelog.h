@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVarLengthArray>
 #include <QVariant>
 
@@ -17,8 +19,14 @@ class Database;
 // that row. The hash of the last row (the head) stands for the whole log: kept elsewhere, it
 // shows when rows were cut off the end.
 //
+// Where several sites share one database (PostgreSQL), each site appends to a chain of its own
+// (columns chain and chain_seq), so that no site waits for another's transaction; a row is
+// hashed with its place in its chain as the number, and seq only orders rows across sites.
+// Each chain then has its head, and the heads together stand for the log.
+//
 // Row layout (table change_log), and so the fields of an Entry:
-//   seq         1, 2, 3, ... without gaps
+//   seq         1, 2, 3, ... without gaps (on a database shared by sites: increasing, gaps left
+//               by changes rolled back)
 //   changed_at  the moment from the server's Clock, "yyyy-MM-ddThh:mm:ss"
 //   changed_by  "administrator", "clock window", "terminal ADDRESS socket N", "command line"
 //   action      "insert", "update", "delete" (a row), "close", "reopen" (the pay period)
@@ -99,20 +107,36 @@ bool handChanges(Database &db,
 
 struct Verdict
 {
+    // One chain of the log: where several sites share the database each appends to its own
+    // (named by the site); otherwise, and for the rows made before that, there is one without a
+    // name. Rows are counted by their place in their chain.
+    struct Chain
+    {
+        QString name; // null: the chain without a name
+        qint64 rows = 0;
+        qint64 headSeq = 0; // the last row's place
+        QString headHash;   // its stored hash
+    };
+
     bool readable = true; // false: the log could not be read; see errorString
     QString errorString;
-    qint64 rows = 0;            // rows checked
-    qint64 firstBad = 0;        // the sequence number of the first row that does not match; 0: none
-    QString problem;            // what is wrong there
-    qint64 headSeq = 0;         // the last row as stored (0 for an empty log)
-    QString headHash;           // its stored hash
-    bool expectedFound = false; // `expectedHash` is the hash of a row of the chain (up to firstBad)
+    qint64 rows = 0;     // rows read
+    qint64 firstBad = 0; // the place of the first row that does not match, in badChain; 0: none
+    QString badChain;
+    QString problem;             // what is wrong there
+    qint64 headSeq = 0;          // the newest row as stored, in its chain (0 for an empty log)
+    QString headHash;            // its stored hash
+    QList<Chain> chains;         // every chain, the one without a name first
+    bool expectedFound = false;  // every hash of `expectedHash` is a row's of the log (up to
+                                 // where its chain broke)
+    QStringList missingExpected; // those that are not
 
     bool intact() const { return readable && firstBad == 0; }
 };
 
-// Walks the chain from the first row. `expectedHash`, when given, is a head hash written down
-// earlier: a log that no longer holds it has lost rows at its end (or was rewritten).
+// Walks every chain from its first row. `expectedHash`, when given, is one or more head hashes
+// written down earlier (separated by commas or blanks): a log that no longer holds one of them
+// has lost rows at the end of that chain (or was rewritten).
 Verdict verify(Database &db, const QString &expectedHash = QString());
 
 struct Filter

@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -52,6 +53,7 @@ bool Database::open(const QString &location, const QString &password, Access acc
             mOpenFailure = mEngine->openFailure(db.lastError().databaseText());
         } else if (recognise(db) && (readOnly || mEngine->configure(db, &mErrorString))) {
             mOpen = true;
+            ++mSession;
             return true;
         }
         db.close();
@@ -115,6 +117,11 @@ QSqlQuery *Database::statement(const QString &sql)
 bool Database::inTransaction() const
 {
     return mOpen && mEngine->inTransaction(connection());
+}
+
+QString Database::logChain() const
+{
+    return mSiteName.isEmpty() ? QSysInfo::machineHostName() : mSiteName;
 }
 
 QString Database::loggedAuthor() const
@@ -223,6 +230,7 @@ bool Database::reopen()
         return false;
     }
     mOpen = true;
+    ++mSession;
     return true;
 }
 
@@ -359,6 +367,7 @@ bool run(Database &db, const QString &sql, QString *errorString)
 Transaction::Transaction(Database &db)
     : mDb(db)
 {
+    mSession = mDb.session();
     mActive = run(mDb, mDb.engine().beginWrite(), &mErrorString);
 }
 
@@ -374,6 +383,13 @@ bool Transaction::commit()
         return false;
     // Once committed, other connections may append to the log.
     mDb.forgetLogHead();
+    if (lost()) {
+        // A COMMIT now would end nothing and report success.
+        mActive = false;
+        mErrorString = u"The connection to the database was lost and opened again; nothing of "
+                       "the transaction was kept"_s;
+        return false;
+    }
     if (mDb.engine().transactionFailed(mDb.connection())) {
         mErrorString = u"A statement of the transaction failed; nothing of it was written"_s;
         rollback();
@@ -392,6 +408,10 @@ void Transaction::rollback()
     if (!mActive)
         return;
     mDb.forgetLogHead();
+    if (lost()) {
+        mActive = false;
+        return;
+    }
     mActive = false;
     QString reason;
     if (!run(mDb, mDb.engine().rollback(), &reason))
@@ -402,6 +422,7 @@ Savepoint::Savepoint(Database &db, const QString &name)
     : mDb(db)
     , mName(name)
 {
+    mSession = mDb.session();
     mActive = run(mDb, mDb.engine().savepoint(mName), &mErrorString);
 }
 
@@ -428,6 +449,9 @@ void Savepoint::rollback()
     // The log rows appended since the savepoint go too.
     mDb.forgetLogHead();
     mActive = false;
+    // Gone with the session it was made on: nothing to take back.
+    if (mDb.session() != mSession)
+        return;
     // Writes that could not be taken back must not be committed with the rest: closing the
     // connection takes back the whole transaction, and its owner's commit then fails.
     QString reason;

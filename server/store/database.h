@@ -75,6 +75,9 @@ public:
     // place, under the same connection name, when it was open before. Prepared statements are
     // made again as they are used. False with the reason and openFailure().
     bool reopen();
+    // Counts the connection's openings: a transaction begun under another number was ended
+    // with the session it was open on.
+    quint64 session() const { return mSession; }
 
     // The engine of the last open (SQLite before any).
     const Engine &engine() const { return *mEngine; }
@@ -116,6 +119,9 @@ public:
     // database serves one site, and the log names none.
     void setSiteName(const QString &site) { mSiteName = site; }
     QString siteName() const { return mSiteName; }
+    // The chain of the change log this connection appends to where several sites share the
+    // database: the site's name, or the computer's when none is set.
+    QString logChain() const;
     // Who the change log names for a change written now.
     QString loggedAuthor() const;
     // The moment a change is dated with: the one ChangeMoment holds, otherwise the change
@@ -197,6 +203,7 @@ private:
     std::optional<LogHead> mLogHead;
     QString mErrorString;
     bool mOpen = false;
+    quint64 mSession = 0;
 };
 
 // A write transaction (SQLite: BEGIN IMMEDIATE ... COMMIT); rolls back when it goes out of scope
@@ -212,12 +219,16 @@ public:
     Transaction &operator=(const Transaction &) = delete;
 
     bool isActive() const { return mActive; }
+    // Whether the connection was opened again since it began (after a lost connection or a
+    // failed rollback): nothing written in it is kept, and commit() fails.
+    bool lost() const { return mDb.session() != mSession; }
     bool commit();
     void rollback();
     QString errorString() const { return mErrorString; }
 
 private:
     Database &mDb;
+    quint64 mSession = 0;
     bool mActive = false;
     QString mErrorString;
 };
@@ -244,6 +255,7 @@ public:
 
 private:
     Database &mDb;
+    quint64 mSession = 0;
     QString mName;
     bool mActive = false;
     QString mErrorString;

@@ -278,6 +278,9 @@ MigrationResult copyAndCompare(QSqlDatabase from, QSqlDatabase to)
         if (!continueKeys(to, table.name, last, &reason))
             return fail(reason);
     }
+    // The sites' rows go on after the file's.
+    if (!control.exec(Postgres::continueLogSequence()))
+        return fail(control.lastError().text());
     if (!control.exec(u"COMMIT"_s) || Postgres::transactionFailed(to))
         return fail(control.lastError().text());
     result.copied = true;

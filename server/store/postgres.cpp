@@ -405,6 +405,63 @@ QStringList schemaStatements()
     return statements;
 }
 
+namespace {
+
+// Each site appends to a chain of its own, so that one site's open transaction never holds
+// another's changes: the chain's head is read and the row hashed here, in one statement, under
+// a lock of that chain alone. A row of a chain is hashed as a row of the single chain is
+// (ChangeLog::hashInput), with its place in its chain as the number; seq only orders rows
+// across sites. Rows made before chains (chain NULL) stay the first chain, by seq.
+QStringList chainStatements()
+{
+    const QString field
+        = u"CREATE OR REPLACE FUNCTION horaline_log_field(v text) RETURNS bytea LANGUAGE sql "
+          "IMMUTABLE AS $$ SELECT CASE WHEN v IS NULL THEN decode('ffffffff', 'hex') ELSE "
+          "int4send(octet_length(convert_to(v, 'UTF8'))) || convert_to(v, 'UTF8') END $$"_s;
+    // Closing the pay period waits for every change under way at any site and holds off the
+    // rest until it commits, so that no time record of a day it closes slips in after it; every
+    // other change shares that lock with the others.
+    const QString append
+        = u"CREATE OR REPLACE FUNCTION horaline_log_append(p_chain text, p_changed_at text, "
+          "p_changed_by text, p_action text, p_table text, p_row_key bigint, p_emp_id text, "
+          "p_old text, p_new text) RETURNS bigint LANGUAGE plpgsql AS $$ "
+          "DECLARE last_pos bigint; last_hash text; pos bigint; s bigint; "
+          "BEGIN "
+          "IF p_table = 'closed_period' THEN PERFORM pg_advisory_xact_lock(%1, 0); "
+          "ELSE PERFORM pg_advisory_xact_lock_shared(%1, 0); END IF; "
+          "PERFORM pg_advisory_xact_lock(%2, hashtext(p_chain)); "
+          "SELECT chain_seq, hash INTO last_pos, last_hash FROM change_log WHERE chain = p_chain "
+          "ORDER BY chain_seq DESC LIMIT 1; "
+          "pos := coalesce(last_pos, 0) + 1; "
+          "s := nextval('change_log_seq'); "
+          "INSERT INTO change_log (seq, chain, chain_seq, changed_at, changed_by, action, "
+          "table_name, row_key, emp_id, old_values, new_values, hash) VALUES (s, p_chain, pos, "
+          "p_changed_at, p_changed_by, p_action, p_table, p_row_key, p_emp_id, p_old, p_new, "
+          "encode(sha256(coalesce(decode(last_hash, 'hex'), decode(repeat('00', 32), 'hex')) "
+          "|| horaline_log_field(pos::text) || horaline_log_field(p_changed_at) "
+          "|| horaline_log_field(p_changed_by) || horaline_log_field(p_action) "
+          "|| horaline_log_field(p_table) || horaline_log_field(p_row_key::text) "
+          "|| horaline_log_field(p_emp_id) || horaline_log_field(p_old) "
+          "|| horaline_log_field(p_new)), 'hex')); "
+          "RETURN s; END $$"_s.arg(LogLockClass)
+              .arg(ChainLockClass);
+    return {u"CREATE SEQUENCE IF NOT EXISTS change_log_seq"_s,
+            continueLogSequence(),
+            u"ALTER TABLE change_log ADD COLUMN IF NOT EXISTS chain text COLLATE \"C\", "
+            "ADD COLUMN IF NOT EXISTS chain_seq bigint"_s,
+            u"CREATE UNIQUE INDEX change_log_chain ON change_log (chain, chain_seq)"_s,
+            field,
+            append};
+}
+
+} // namespace
+
+QString continueLogSequence()
+{
+    return u"SELECT setval('change_log_seq', coalesce((SELECT max(seq) FROM change_log), 0) + 1, "
+           "false)"_s;
+}
+
 QList<LogPart> logParts()
 {
     const QString appendOnly = QLatin1String(Schema::Log::AppendOnlyMarker);
@@ -449,6 +506,7 @@ QList<LogPart> logParts()
           u"CREATE INDEX change_log_emp_id ON change_log (emp_id)"_s}},
         // The rows of changes made by hand, by what they changed.
         {u"index"_s, u"change_log_hand"_s, Schema::Log::handIndexStatements(), true},
+        {u"index"_s, u"change_log_chain"_s, chainStatements()},
         {u"table"_s,
          u"closed_period"_s,
          {u"CREATE TABLE closed_period ("

@@ -106,9 +106,17 @@ int employeeLockKey(const QString &empId);
 // Every advisory lock of this program uses this first key, so other programs' locks on the same
 // database never meet ours.
 constexpr int LockClass = 0x486c; // "Hl"
-// The first key of the change log's lock (Engine::holdChangeLog), apart from the employees'.
+// The first key of the change log's lock (Engine::holdChangeLog), apart from the employees':
+// shared by every change, taken alone by a closing of the pay period.
 constexpr int LogLockClass = 0x486d; // "Hm"
 // The first key of the lock of an employee ID being given out (Database::lockEmployeeId).
 constexpr int IdLockClass = 0x486e; // "Hn"
+// The first key of the lock of one site's chain of the change log (the second: hashtext of the
+// chain's name).
+constexpr int ChainLockClass = 0x486f; // "Ho"
+
+// The statement that sets the change log's sequence past its last row, after rows were copied
+// in with their own numbers.
+QString continueLogSequence();
 
 } // namespace Postgres

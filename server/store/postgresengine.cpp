@@ -240,12 +240,16 @@ bool PostgresEngine::upgrade(const QString &location,
 
 bool PostgresEngine::holdChangeLog(Database &db, QString *errorString) const
 {
-    // Writers do not exclude each other here: without this, two servers appending at once
-    // would read the same head and fork the chain.
-    QSqlQuery *query = db.statement(u"SELECT pg_advisory_xact_lock(?, 0)"_s);
+    // Writers do not exclude each other here: without this, two servers of one site appending
+    // at once would read the same head and fork its chain. Other sites' chains are not held; the
+    // shared lock only keeps a closing of the pay period from crossing this change.
+    QSqlQuery *query = db.statement(
+        u"SELECT pg_advisory_xact_lock_shared(?, 0), pg_advisory_xact_lock(?, hashtext(?))"_s);
     if (!query)
         return fail(errorString, db.errorString());
     query->bindValue(0, Postgres::LogLockClass);
+    query->bindValue(1, Postgres::ChainLockClass);
+    query->bindValue(2, db.logChain());
     if (!query->exec())
         return fail(errorString, query->lastError().text());
     query->finish();

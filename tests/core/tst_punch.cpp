@@ -343,9 +343,13 @@ void tst_Punch::failedPunchInABatchTakesBackOnlyItself()
                                   {u"F1"_s, u"06:00:00"_s, u"06:00:00"_s},
                                   {Id, Now, QVariant()},
                                   {u"B7"_s, Now, QVariant()}}));
-    // One log row for each punch that was stored, none for the others, in one unbroken chain.
-    QCOMPARE(queryRows(other, u"SELECT seq, emp_id, action FROM change_log ORDER BY seq"_s),
-             (QList<QVariantList>{{1, Id, u"insert"_s}, {2, u"B7"_s, u"insert"_s}}));
+    // One log row for each punch that was stored, none for the others, in one unbroken chain
+    // (where sites keep chains of their own, numbered by the place in the chain; seq only
+    // orders, and may skip the numbers of changes taken back).
+    const QString place = TestEngine::isPostgres() ? u"chain_seq"_s : u"seq"_s;
+    QCOMPARE(
+        queryRows(other, u"SELECT %1, emp_id, action FROM change_log ORDER BY seq"_s.arg(place)),
+        (QList<QVariantList>{{1, Id, u"insert"_s}, {2, u"B7"_s, u"insert"_s}}));
     QVERIFY(ChangeLog::verify(other).intact());
 }
 

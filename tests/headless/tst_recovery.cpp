@@ -3,12 +3,16 @@
 #include "service/headless.h"
 #include "service/servicestate.h"
 #include "service/terminallistener.h"
+#include "store/changelog.h"
 #include "tests/support/privatecluster.h"
 #include "tests/support/tempdatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,7 @@ private slots:
     void serverStartedBeforeItsDatabase();
     void refusedStartSaysWhatToDo_data();
     void refusedStartSaysWhatToDo();
+    void cutSiteDoesNotStallAnother();
 
 private:
     std::unique_ptr<PrivateCluster> mCluster;
@@ -58,7 +63,10 @@ int logged(const QString &part)
 struct Server
 {
     Server(const QString &address, const QString &password)
-        : state(clock, settingsFor(address, password))
+        : Server(settingsFor(address, password))
+    {}
+    explicit Server(const Settings &settings)
+        : state(clock, settings)
         , server(state)
     {
         // Tries come quickly here; the order of waits is what is tested, not their length.
@@ -129,6 +137,137 @@ private:
     std::unique_ptr<QTcpSocket> mSocket;
 };
 
+// A TCP relay between a server and the database whose link the test cuts: frozen, nothing more
+// passes either way and neither end hears of it (a cable pulled in between); cut, both ends'
+// connections are reset, and new ones pass again.
+class Relay : public QObject
+{
+public:
+    explicit Relay(quint16 target)
+        : mTarget(target)
+    {
+        connect(&mServer, &QTcpServer::newConnection, this, &Relay::onNewConnection);
+    }
+
+    bool listen() { return mServer.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return mServer.serverPort(); }
+
+    // Freezes every link once a server sends bytes holding `sign` (those bytes go no further).
+    void freezeAt(const QByteArray &sign) { mSign = sign; }
+    bool frozen() const { return mFrozen; }
+
+    void cut()
+    {
+        for (Link &link : mLinks) {
+            link.server->abort();
+            link.database->abort();
+        }
+        mLinks.clear();
+        mFrozen = false;
+        mSign.clear();
+    }
+
+private:
+    struct Link
+    {
+        std::shared_ptr<QTcpSocket> server;
+        std::shared_ptr<QTcpSocket> database;
+    };
+
+    void onNewConnection()
+    {
+        while (QTcpSocket *accepted = mServer.nextPendingConnection()) {
+            Link link{std::shared_ptr<QTcpSocket>(accepted), std::make_shared<QTcpSocket>()};
+            link.database->connectToHost(QHostAddress::LocalHost, mTarget);
+            QTcpSocket *from = link.server.get();
+            QTcpSocket *to = link.database.get();
+            connect(from, &QTcpSocket::readyRead, this, [this, from, to] {
+                if (mFrozen)
+                    return;
+                const QByteArray bytes = from->readAll();
+                if (!mSign.isEmpty() && bytes.contains(mSign)) {
+                    mFrozen = true;
+                    return;
+                }
+                to->write(bytes);
+            });
+            connect(to, &QTcpSocket::readyRead, this, [this, from, to] {
+                if (!mFrozen)
+                    from->write(to->readAll());
+            });
+            // A database that ends the session is heard by the server only while the link
+            // stands.
+            connect(to, &QTcpSocket::disconnected, this, [this, from] {
+                if (!mFrozen)
+                    from->disconnectFromHost();
+            });
+            connect(from, &QTcpSocket::disconnected, this, [this, to] {
+                if (!mFrozen)
+                    to->disconnectFromHost();
+            });
+            mLinks.append(link);
+        }
+    }
+
+    QTcpServer mServer;
+    quint16 mTarget;
+    QByteArray mSign;
+    bool mFrozen = false;
+    QList<Link> mLinks;
+};
+
+// `horaline-headless` run as a shop runs it, from a folder of its own with its horaline.ini.
+class HeadlessProcess
+{
+public:
+    ~HeadlessProcess()
+    {
+        if (mProcess.state() != QProcess::NotRunning) {
+            mProcess.terminate();
+            if (!mProcess.waitForFinished(10000))
+                mProcess.kill();
+            mProcess.waitForFinished(10000);
+        }
+    }
+
+    // Starts it and waits until it says on which port it serves; 0 when it does not.
+    quint16 start(const QString &settings)
+    {
+        const QString program = QStringLiteral(HORALINE_HEADLESS_PROGRAM);
+        const QString copy = mFolder.filePath(QFileInfo(program).fileName());
+        QFile ini(mFolder.filePath(u"horaline.ini"_s));
+        if (!QFile::copy(program, copy) || !ini.open(QIODevice::WriteOnly | QIODevice::Text))
+            return 0;
+        ini.write(settings.toUtf8());
+        ini.close();
+        ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        mProcess.setProcessChannelMode(QProcess::MergedChannels);
+        mProcess.start(copy, {});
+        const QRegularExpression serving(u"Serving the terminals of .* on port (\\d+)"_s);
+        quint16 port = 0;
+        // The event loop runs meanwhile: the relay it connects through is served by it.
+        const bool done = QTest::qWaitFor(
+            [&] {
+                mOutput += QString::fromLocal8Bit(mProcess.readAll());
+                if (const QRegularExpressionMatch match = serving.match(mOutput); match.hasMatch())
+                    port = match.captured(1).toUShort();
+                return port != 0 || mProcess.state() == QProcess::NotRunning;
+            },
+            30000);
+        return done ? port : 0;
+    }
+    QString output()
+    {
+        mOutput += QString::fromLocal8Bit(mProcess.readAll());
+        return mOutput;
+    }
+
+private:
+    QTemporaryDir mFolder;
+    QProcess mProcess;
+    QString mOutput;
+};
+
 int storedPunches(Database &db)
 {
     return queryValue(db,
@@ -155,6 +294,7 @@ void tst_Recovery::initTestCase()
     Database db(u"fixture"_s);
     QVERIFY2(db.open(mCluster->address(), mCluster->password()), qPrintable(db.errorString()));
     QVERIFY(addEmployee(db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(db, u"N7"_s, u"Cruz"_s, u"Ana"_s));
 }
 
 void tst_Recovery::cleanupTestCase()
@@ -280,6 +420,97 @@ void tst_Recovery::refusedStartSaysWhatToDo()
              qPrintable(text));
     QVERIFY(!text.contains(mCluster->password()));
     QVERIFY(!server.state.databaseWatch().isDown());
+}
+
+// One site's link to the database is cut in the middle of a punch, its transaction left open
+// on the database with its locks; another site goes on punching meanwhile, not after the
+// database has ended the dead site's session.
+void tst_Recovery::cutSiteDoesNotStallAnother()
+{
+    Relay relay(QUrl(mCluster->address()).port());
+    QVERIFY(relay.listen());
+    QString northAddress = mCluster->address();
+    northAddress.replace(u":%1/"_s.arg(QUrl(mCluster->address()).port()),
+                         u":%1/"_s.arg(relay.port()));
+    HeadlessProcess north;
+    const quint16 northPort = north.start(
+        u"Database=%1\nDbPassword=%2\nSiteName=North\nListenPort=0\nBackupEveryHours=0\n"
+        "RepeatPunchSeconds=0\n"_s.arg(northAddress, mCluster->password()));
+    QVERIFY2(northPort != 0, qPrintable(north.output()));
+
+    Database watch(u"watch"_s);
+    QVERIFY(watch.open(mCluster->address(), mCluster->password()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        queryValue(watch,
+                   u"SELECT count(*) FROM pg_stat_activity WHERE application_name = 'North'"_s)
+                .toInt()
+            > 0,
+        30000);
+
+    Settings southSettings = Server::settingsFor(mCluster->address(), mCluster->password());
+    southSettings.siteName = u"South"_s;
+    Server south(southSettings);
+    QCOMPARE(south.server.start(), 0);
+
+    Terminal northTerminal(northPort);
+    QVERIFY(northTerminal.connectAndAccept());
+    Terminal southTerminal(south.server.listener().port());
+    QVERIFY(southTerminal.connectAndAccept());
+
+    // The link goes dead as North writes the time record: by then its transaction holds the
+    // employee's lock and its change log's.
+    relay.freezeAt("INSERT INTO timesheet");
+    bool closed = false;
+    std::unique_ptr<QTcpSocket> pending = std::make_unique<QTcpSocket>();
+    pending->connectToHost(u"127.0.0.1"_s, northPort);
+    QVERIFY(pending->waitForConnected(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(pending->bytesAvailable() >= 3, 10000); // "CRA"
+    pending->readAll();
+    pending->write("N7");
+    QTRY_VERIFY2_WITH_TIMEOUT(relay.frozen(), qPrintable(north.output()), 10000);
+    const QString northHolds
+        = u"SELECT a.pid FROM pg_stat_activity a JOIN pg_locks l ON l.pid = a.pid WHERE "
+          "a.application_name = 'North' AND a.state = 'idle in transaction' AND "
+          "l.locktype = 'advisory' AND l.granted LIMIT 1"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(queryValue(watch, northHolds).isValid(), 10000);
+    const QVariant northSession = queryValue(watch, northHolds);
+
+    // South punches in and out while North's session still holds its locks.
+    QCOMPARE(southTerminal.punch(u"A12"_s, &closed), QByteArray("RINMaria Lopez"));
+    QCOMPARE(southTerminal.punch(u"A12"_s, &closed), QByteArray("OUTMaria Lopez"));
+    QCOMPARE(queryValue(watch, northHolds), northSession);
+    QCOMPARE(storedPunches(watch), 2);
+
+    // The link back, North's punch is not confirmed and is punched again; nothing of the first
+    // try is stored.
+    relay.cut();
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        pending->state() != QAbstractSocket::ConnectedState, qPrintable(north.output()), 30000);
+    QCOMPARE(pending->readAll(), QByteArray());
+    QByteArray reply;
+    for (int attempt = 0; attempt < 100 && reply.isEmpty(); ++attempt) {
+        reply = northTerminal.punch(u"N7"_s, &closed);
+        if (reply.isEmpty()) {
+            QVERIFY2(closed, "a punch got no answer at all");
+            QTest::qWait(200);
+        }
+    }
+    QCOMPARE(reply, QByteArray("RINAna Cruz"));
+    // Where sites' logs meet, each line says whose it is.
+    QVERIFY2(north.output().contains(u"horaline.listener [North]: Connected with 127.0.0.1"_s),
+             qPrintable(north.output()));
+    QCOMPARE(storedPunches(watch), 3);
+    QCOMPARE(queryValue(watch, u"SELECT count(*) FROM timesheet WHERE emp_id = 'N7'"_s),
+             QVariant(1));
+
+    // Each site's changes are in a chain of its own, and every chain holds.
+    const ChangeLog::Verdict log = ChangeLog::verify(watch);
+    QVERIFY2(log.intact(), qPrintable(log.problem + log.errorString));
+    QStringList sites;
+    for (const ChangeLog::Verdict::Chain &chain : log.chains)
+        sites << chain.name;
+    QVERIFY2(sites.contains(u"North"_s) && sites.contains(u"South"_s),
+             qPrintable(sites.join(u',')));
 }
 
 QTEST_GUILESS_MAIN(tst_Recovery)

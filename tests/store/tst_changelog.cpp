@@ -72,6 +72,7 @@ private slots:
     void verifyNamesFirstBadRow();
     void headHashShowsATruncatedLog();
     void chainHoldsAcrossRollbacksAndOtherConnections();
+    void sitesKeepChainsOfTheirOwn();
     void valuesAreWrittenAsQJsonDocumentWritesThem_data();
     void valuesAreWrittenAsQJsonDocumentWritesThem();
     void readFiltersByEmployeeAndPeriodNewestFirst();
@@ -430,12 +431,26 @@ void tst_ChangeLog::verifyNamesFirstBadRow_data()
 
     const QString unguard = dropTrigger(u"change_log_no_update"_s, u"change_log"_s)
                             + dropTrigger(u"change_log_no_delete"_s, u"change_log"_s);
+    // Where sites keep chains of their own, a row's place in its chain is what is hashed: a
+    // forger moves and numbers that as well, and puts rows into the chain of the others.
+    const bool chains = TestEngine::isPostgres();
+    const QString chainColumns = chains ? u", chain, chain_seq"_s : QString();
+    auto chainValues = [chains](int seq) {
+        return chains ? u", (SELECT chain FROM change_log WHERE seq = 1), %1"_s.arg(seq)
+                      : QString();
+    };
+    const QString columns = u"seq, changed_at, changed_by, action, table_name, row_key, emp_id, "
+                            "old_values, new_values, hash"_s
+                            + chainColumns;
     // Makes room at seq 2 by moving rows 2.. up one.
-    const QString makeRoom = u"UPDATE change_log SET seq = -seq WHERE seq >= 2; "
-                             "UPDATE change_log SET seq = 1 - seq WHERE seq < 0; "_s;
+    const QString makeRoom = u"UPDATE change_log SET seq = -seq%1 WHERE seq >= 2; "
+                             "UPDATE change_log SET seq = 1 - seq%2 WHERE seq < 0; "_s.arg(
+                                 chains ? u", chain_seq = -chain_seq"_s : QString(),
+                                 chains ? u", chain_seq = 1 - chain_seq"_s : QString());
     const QString row2
-        = u"INSERT INTO change_log VALUES (2, '2008-03-05T07:05:30', 'administrator', 'update', "
-          "'employee', 1, 'E1', '{\"emp_lname\":\"Reyes\"}', '{\"emp_lname\":\"Ghost\"}', '%1')"_s;
+        = u"INSERT INTO change_log (%2) VALUES (2, '2008-03-05T07:05:30', 'administrator', "
+          "'update', 'employee', 1, 'E1', '{\"emp_lname\":\"Reyes\"}', "
+          "'{\"emp_lname\":\"Ghost\"}', '%1'%3)"_s.arg(u"%1"_s, columns, chainValues(2));
 
     QTest::newRow("value edited")
         << unguard + u"UPDATE change_log SET new_values = '{\"reg_wage\":99}' WHERE seq = 3"_s
@@ -455,7 +470,8 @@ void tst_ChangeLog::verifyNamesFirstBadRow_data()
     QTest::newRow("row deleted, rest renumbered")
         << unguard
                + u"DELETE FROM change_log WHERE seq = 2; "
-                 "UPDATE change_log SET seq = seq - 1 WHERE seq > 2"_s
+                 "UPDATE change_log SET seq = seq - 1%1 WHERE seq > 2"_s.arg(
+                     chains ? u", chain_seq = chain_seq - 1"_s : QString())
         << false << qint64(2);
     QTest::newRow("row inserted with a made-up hash")
         << unguard + makeRoom + row2.arg(QString(64, u'a')) << false << qint64(2);
@@ -464,8 +480,9 @@ void tst_ChangeLog::verifyNamesFirstBadRow_data()
     QTest::newRow("row inserted with a correct hash")
         << unguard + makeRoom + row2 << true << qint64(3);
     QTest::newRow("row appended with a made-up hash")
-        << u"INSERT INTO change_log VALUES (5, '2008-03-06T00:00:00', 'administrator', 'delete', "
-           "'employee', 1, 'E1', '{}', '{}', '%1')"_s.arg(QString(64, u'b'))
+        << u"INSERT INTO change_log (%2) VALUES (5, '2008-03-06T00:00:00', 'administrator', "
+           "'delete', 'employee', 1, 'E1', '{}', '{}', '%1'%3)"_s.arg(
+               QString(64, u'b'), columns, chainValues(5))
         << false << qint64(5);
 }
 
@@ -581,6 +598,91 @@ void tst_ChangeLog::chainHoldsAcrossRollbacksAndOtherConnections()
                           u"administrator"_s}));
     QCOMPARE(queryValue(*mDb, u"SELECT count(*) FROM employee WHERE emp_id IN ('E2', 'E4')"_s),
              QVariant(0));
+}
+
+// Sites sharing a database each append to a chain of their own: one site's open change does
+// not hold another's, and every chain is checked on its own, its head kept apart.
+void tst_ChangeLog::sitesKeepChainsOfTheirOwn()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("a file serves one site");
+    auto openSite = [this](Database &db, const QString &site) {
+        db.setSiteName(site);
+        if (!db.open(mTemp->path(), mTemp->password()))
+            return false;
+        db.setChangeClock([this] { return mNow; });
+        db.setChangeAuthor(u"administrator"_s);
+        return true;
+    };
+    auto store = [](Database &db, const QString &id, const QString &lastName) {
+        Recordset rs(db);
+        if (!rs.openTable(u"employee"_s, u"emp_id = ?"_s, {id}))
+            return false;
+        if (rs.count() == 0) {
+            rs.addNew();
+            rs.setValue(u"emp_id"_s, id);
+        } else {
+            rs.moveFirst();
+        }
+        rs.setValue(u"emp_lname"_s, lastName);
+        if (!rs.store()) {
+            qWarning("store: %s", qPrintable(rs.errorString()));
+            return false;
+        }
+        return true;
+    };
+    Database north(u"tst_changelog_north"_s);
+    Database south(u"tst_changelog_south"_s);
+    QVERIFY2(openSite(north, u"North"_s), qPrintable(north.errorString()));
+    QVERIFY2(openSite(south, u"South"_s), qPrintable(south.errorString()));
+    {
+        // North's change stays open while South changes and commits twice: South neither
+        // waits for it nor makes the database end North's session for idling too long.
+        Transaction open(north);
+        QVERIFY(open.isActive());
+        QVERIFY(store(north, u"N1"_s, u"Reyes"_s));
+        QVERIFY(store(south, u"S1"_s, u"Cruz"_s));
+        QVERIFY(store(south, u"S1"_s, u"Lim"_s));
+        QVERIFY2(open.commit(), qPrintable(open.errorString()));
+    }
+    QCOMPARE(queryValue(north, u"SELECT count(*) FROM employee"_s), QVariant(2));
+
+    const ChangeLog::Verdict verdict = ChangeLog::verify(north);
+    QVERIFY2(verdict.intact(), qPrintable(verdict.problem + verdict.errorString));
+    QCOMPARE(verdict.rows, 3);
+    QCOMPARE(verdict.chains.size(), 2);
+    QCOMPARE(verdict.chains[0].name, u"North"_s);
+    QCOMPARE(verdict.chains[0].rows, 1);
+    QCOMPARE(verdict.chains[1].name, u"South"_s);
+    QCOMPARE(verdict.chains[1].headSeq, 2);
+    // South's last change is the newest row of the log.
+    QCOMPARE(verdict.headHash, verdict.chains[1].headHash);
+    const QString heads = verdict.chains[0].headHash + u","_s + verdict.chains[1].headHash;
+    QVERIFY(ChangeLog::verify(north, heads).expectedFound);
+
+    // A row moved from one site's chain into the other's breaks the chain it went to.
+    const QString unguard = dropTrigger(u"change_log_no_update"_s, u"change_log"_s)
+                            + dropTrigger(u"change_log_no_delete"_s, u"change_log"_s);
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 unguard
+                     + u"UPDATE change_log SET chain = 'North' WHERE chain = 'South' AND "
+                       "chain_seq = 2"_s),
+             QString());
+    ChangeLog::Verdict moved = ChangeLog::verify(north);
+    QVERIFY(!moved.intact());
+    QCOMPARE(moved.badChain, u"North"_s);
+    QCOMPARE(moved.firstBad, 2);
+
+    // Gone altogether, it leaves both chains whole: only South's head kept elsewhere shows it.
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
+                                              u"DELETE FROM change_log WHERE chain = 'North' AND "
+                                              "chain_seq = 2"_s),
+             QString());
+    const ChangeLog::Verdict cut = ChangeLog::verify(north, heads);
+    QVERIFY2(cut.intact(), qPrintable(cut.problem));
+    QVERIFY(!cut.expectedFound);
+    QCOMPARE(cut.missingExpected, QStringList{verdict.chains[1].headHash});
 }
 
 // The log's values are JSON that any reader parses; written by hand for speed, they stay the
@@ -926,6 +1028,9 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     if (!TestEngine::isPostgres())
         parts << u"change_log_employee"_s;
     parts << u"change_log_hand"_s;
+    // Where sites share the database, each keeps a chain of its own.
+    if (TestEngine::isPostgres())
+        parts << u"change_log_chain"_s;
     parts << QStringList{u"closed_period"_s,
                          u"change_log_no_update"_s,
                          u"change_log_no_delete"_s,

@@ -926,6 +926,14 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     QVERIFY2(added.store(), qPrintable(added.errorString()));
     QVERIFY(queryValue(to, u"SELECT row_key FROM employee WHERE emp_id = 'NEW'"_s).toLongLong()
             > deletedKey);
+    // The copied rows stay the first chain, whole; the change made since starts its site's own.
+    const ChangeLog::Verdict grown = ChangeLog::verify(to);
+    QVERIFY2(grown.intact(), qPrintable(grown.problem));
+    QCOMPARE(grown.rows, 5);
+    QCOMPARE(grown.chains.size(), 2);
+    QVERIFY(grown.chains[0].name.isNull());
+    QCOMPARE(grown.chains[0].headHash, fileLog.headHash);
+    QCOMPARE(grown.chains[1].rows, 1);
 
     // A second copy into the same database is refused and changes nothing.
     const auto before = queryRows(to, u"SELECT row_key, emp_id FROM employee ORDER BY row_key"_s);

@@ -145,13 +145,21 @@ void tst_LogCommands::verifyNamesTheFirstBadRow_data()
                  "WHERE seq = 2"_s
         << 2;
     QTest::newRow("deleted") << unguard + u"DELETE FROM change_log WHERE seq = 2"_s << 2;
+    // Where each site keeps a chain of its own, the row goes into the chain, at its place.
+    const bool chains = TestEngine::isPostgres();
     QTest::newRow("inserted")
         << unguard
-               + u"UPDATE change_log SET seq = -seq WHERE seq >= 2; "
-                 "UPDATE change_log SET seq = 1 - seq WHERE seq < 0; "
-                 "INSERT INTO change_log VALUES (2, '2008-03-03T12:00:00', 'administrator', "
-                 "'update', 'timesheet', 1, 'E1', '{}', '{}', "
-                 "'0000000000000000000000000000000000000000000000000000000000000000')"_s
+               + u"UPDATE change_log SET seq = -seq%1 WHERE seq >= 2; "
+                 "UPDATE change_log SET seq = 1 - seq%2 WHERE seq < 0; "
+                 "INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, "
+                 "row_key, emp_id, old_values, new_values, hash%3) VALUES (2, "
+                 "'2008-03-03T12:00:00', 'administrator', 'update', 'timesheet', 1, 'E1', '{}', "
+                 "'{}', '0000000000000000000000000000000000000000000000000000000000000000'%4)"_s
+                     .arg(chains ? u", chain_seq = -chain_seq"_s : QString(),
+                          chains ? u", chain_seq = 1 - chain_seq"_s : QString(),
+                          chains ? u", chain, chain_seq"_s : QString(),
+                          chains ? u", (SELECT chain FROM change_log WHERE seq = 1), 2"_s
+                                 : QString())
         << 2;
 }
 
