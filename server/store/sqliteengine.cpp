@@ -132,6 +132,14 @@ QList<LogPart> logParts()
           "closed_through TEXT CHECK (closed_through IS NULL OR closed_through IS "
           "date(closed_through))) STRICT"_s,
           u"INSERT INTO closed_period (id, closed_through) VALUES (1, NULL)"_s}},
+        // The copies the backup schedule made, so that it counts the hours and removes old
+        // copies by what it wrote itself, not by the names in the folder.
+        {u"table"_s,
+         u"backup_copy"_s,
+         {u"CREATE TABLE backup_copy ("
+          "path TEXT PRIMARY KEY, "
+          "made_at TEXT NOT NULL) STRICT"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log BEGIN "_s

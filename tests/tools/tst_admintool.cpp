@@ -187,6 +187,7 @@ void tst_AdminTool::initMakesADatabase()
         QCOMPARE(tables,
                  (QList<QVariantList>{{u"Terminal"_s},
                                       {u"admin"_s},
+                                      {u"backup_copy"_s},
                                       {u"change_log"_s},
                                       {u"change_log_employee"_s},
                                       {u"closed_period"_s},
