@@ -18,9 +18,11 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -201,6 +203,31 @@ void foldText(sqlite3_context *context, int, sqlite3_value **arguments)
 
 } // namespace
 
+QString SqliteEngine::writeProblem(const QString &location)
+{
+    const QByteArray file = QFile::encodeName(location);
+    const QString folderPath = QFileInfo(location).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
+    // Found at the first write otherwise, after terminals were told they are served.
+    if (::access(file.constData(), R_OK | W_OK) != 0)
+        return u"%1 cannot be written by this user (%2); give it to the user the server runs "
+               "as, with mode 0600"_s.arg(location, QString::fromLocal8Bit(std::strerror(errno)));
+    // SQLite keeps its -wal and -shm files beside the database.
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return u"The folder %1 cannot be written by this user (%2); the database needs its "
+               "-wal and -shm files beside it"_s.arg(folderPath,
+                                                     QString::fromLocal8Bit(std::strerror(errno)));
+    // Anyone who may write the folder may replace the database or plant its -wal file.
+    struct stat info
+    {
+    };
+    if (::stat(folder.constData(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return u"The folder %1 that holds the database may be written by other users, who could "
+               "replace the database or put a -wal file of their own beside it. Run \"chmod "
+               "go-w '%1'\" and start again"_s.arg(folderPath);
+    return QString();
+}
+
 QStringList SqliteEngine::tableStatements()
 {
     QStringList statements;
@@ -227,6 +254,8 @@ bool SqliteEngine::prepare(QSqlDatabase &connection,
     // Opening never creates a file: the database is made by the set-up tool.
     if (!QFileInfo(location).isFile())
         return fail(errorString, u"No database file at %1"_s.arg(location));
+    if (const QString problem = writeProblem(location); !problem.isEmpty())
+        return fail(errorString, problem);
     connection.setDatabaseName(location);
     // SQLite has no file password; the file is protected by its mode (0600) instead.
     connection.setPassword(password);
@@ -358,21 +387,26 @@ bool SqliteEngine::prepareReadOnly(QSqlDatabase &connection,
                                    const QString &password,
                                    QString *errorString) const
 {
-    if (!prepare(connection, location, password, errorString))
-        return false;
+    if (!QFileInfo(location).isFile())
+        return fail(errorString, u"No database file at %1"_s.arg(location));
+    connection.setDatabaseName(location);
+    connection.setPassword(password);
     QString options = u"QSQLITE_OPEN_READONLY"_s;
-    // A WAL file is read through its -shm index, which a reader makes when it is missing. In a
-    // folder this user cannot write that is impossible; with no -wal file there is nothing the
-    // index would be needed for, so the file is read as it stands.
+    // A WAL file is read through its -shm index, which a reader makes when it is missing, and a
+    // read-only connection cannot fold in and remove again. With no -wal file there is nothing
+    // the index would be needed for, so the file is read as it stands and nothing is made
+    // beside it (a copy kept with its checksum, a folder on read-only media). A server on it
+    // would have both files there.
     const QFileInfo folder(QFileInfo(location).absolutePath());
-    if (!folder.isWritable() && !exists(location + u"-shm"_s)) {
-        if (exists(location + u"-wal"_s)) {
-            return fail(errorString,
-                        u"%1 cannot be read here: its -wal file holds changes, and reading them "
-                        "needs a -shm file that this user cannot make in %2. Copy the database "
-                        "with its -wal file to a folder you can write and read it there"_s.arg(
-                            location, folder.filePath()));
-        }
+    const bool wal = exists(location + u"-wal"_s);
+    if (!exists(location + u"-shm"_s) && wal && !folder.isWritable()) {
+        return fail(errorString,
+                    u"%1 cannot be read here: its -wal file holds changes, and reading them "
+                    "needs a -shm file that this user cannot make in %2. Copy the database "
+                    "with its -wal file to a folder you can write and read it there"_s.arg(
+                        location, folder.filePath()));
+    }
+    if (!wal && !exists(location + u"-shm"_s)) {
         options += u";QSQLITE_OPEN_URI"_s;
         connection.setDatabaseName(
             QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()).toString(QUrl::FullyEncoded)
