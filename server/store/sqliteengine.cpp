@@ -97,6 +97,8 @@ QList<LogPart> logParts()
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::ClosedPeriodMarker));
     const QString raiseAppendOnly
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::AppendOnlyMarker));
+    const QString raisePeriodLogged = u"SELECT RAISE(ABORT, 'horaline: the closed pay period "
+                                      "changes only by closing or reopening it');"_s;
     return {
         {u"table"_s,
          u"change_log"_s,
@@ -151,6 +153,22 @@ QList<LogPart> logParts()
          u"change_log_no_delete"_s,
          {u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log BEGIN "_s
           + raiseAppendOnly + u" END"_s},
+         true},
+        // The closed period changes only with the log row that records it, appended first in
+        // the same transaction; plain SQL that sets it without one is refused, and one that
+        // appends its own row breaks the log's chain.
+        {u"trigger"_s,
+         u"closed_period_logged"_s,
+         {u"CREATE TRIGGER closed_period_logged BEFORE UPDATE ON closed_period WHEN NEW.id IS NOT "
+          "OLD.id OR NOT EXISTS (SELECT 1 FROM change_log WHERE seq = (SELECT max(seq) FROM "
+          "change_log) AND table_name = 'closed_period' AND json_extract(new_values, "
+          "'$.closed_through') IS NEW.closed_through) BEGIN "_s
+          + raisePeriodLogged + u" END"_s},
+         true},
+        {u"trigger"_s,
+         u"closed_period_no_delete"_s,
+         {u"CREATE TRIGGER closed_period_no_delete BEFORE DELETE ON closed_period BEGIN "_s
+          + raisePeriodLogged + u" END"_s},
          true},
         {u"trigger"_s,
          u"timesheet_closed_insert"_s,
