@@ -141,6 +141,13 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
            << Qt::endl;
     io.out << head << Qt::endl;
+    // Without its guards the log still shows a change, but no longer refuses one.
+    if (!verdict.guardProblems.isEmpty()) {
+        for (const QString &problem : verdict.guardProblems)
+            io.out << "Not guarded: " << terminalText(problem) << "." << Qt::endl;
+        io.err << "horaline-admin: the database's guards are not all in place" << Qt::endl;
+        return 1;
+    }
     if (options.contains(u"--expect"_s) && !verdict.expectedFound) {
         io.err << "horaline-admin: no row of the change log has the hash "
                << options.value(u"--expect"_s).trimmed()

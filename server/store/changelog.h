@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVarLengthArray>
 #include <QVariant>
 
@@ -107,6 +108,9 @@ struct Verdict
     qint64 headSeq = 0;         // the last row as stored (0 for an empty log)
     QString headHash;           // its stored hash
     bool expectedFound = false; // `expectedHash` is the hash of a row of the chain (up to firstBad)
+    // The triggers that guard the log, the closed period and the closed days that are missing,
+    // turned off, or (SQLite) not as this program makes them: one line each.
+    QStringList guardProblems;
 
     bool intact() const { return readable && firstBad == 0; }
 };

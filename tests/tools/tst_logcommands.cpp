@@ -62,6 +62,7 @@ private slots:
     void periodCloseHoldsEveryProgram();
     void periodReopenIsLogged();
     void closedPeriodChangesOnlyWithItsLogRow();
+    void verifyNamesAGuardMissingOrNotTheProgramsOwn();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
     void badArguments_data();
@@ -187,7 +188,20 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
                                          dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
                                              + u"DELETE FROM change_log WHERE seq = 2"_s),
         QString());
-    // What is left is a whole chain; only the head written down shows the cut.
+    // The guard gone is named...
+    const Run unguarded = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(unguarded.code, 1);
+    QVERIFY2(unguarded.out.contains(u"Not guarded: the trigger change_log_no_delete is missing"_s),
+             qPrintable(unguarded.out));
+    // ...but once it is put back, what is left is a whole chain; only the head written down
+    // shows the cut.
+    const QString guard
+        = TestEngine::isPostgres()
+              ? u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log FOR EACH ROW "
+                "EXECUTE FUNCTION horaline_change_log_append_only()"_s
+              : u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log BEGIN SELECT "
+                "RAISE(ABORT, 'horaline: the change log is append-only'); END"_s;
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), guard), QString());
     QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
     const Run run
         = runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder());
@@ -323,6 +337,39 @@ void tst_LogCommands::closedPeriodChangesOnlyWithItsLogRow()
     const Run broken = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
     QCOMPARE(broken.code, 1);
     QVERIFY2(broken.out.contains(u"row %1"_s.arg(head + 1)), qPrintable(broken.out));
+}
+
+// The log's chain shows a change; the triggers are what refuse one. Verify says when one of
+// them is gone, turned off, or (SQLite) replaced by one of the same name that lets more through.
+void tst_LogCommands::verifyNamesAGuardMissingOrNotTheProgramsOwn()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    struct Case
+    {
+        QString sql;
+        QString named;
+    };
+    QList<Case> cases{
+        {dropTrigger(u"closed_period_logged"_s, u"closed_period"_s),
+         u"the trigger closed_period_logged is missing"_s},
+        {dropTrigger(u"change_log_no_delete"_s, u"change_log"_s),
+         u"the trigger change_log_no_delete is missing"_s},
+    };
+    if (TestEngine::isPostgres()) {
+        cases.append({u"ALTER TABLE change_log DISABLE TRIGGER change_log_no_update"_s,
+                      u"the trigger change_log_no_update is turned off"_s});
+    } else {
+        cases.append({u"DROP TRIGGER timesheet_closed_delete; CREATE TRIGGER "
+                      "timesheet_closed_delete BEFORE DELETE ON timesheet WHEN 0 BEGIN SELECT "
+                      "RAISE(ABORT, 'no'); END"_s,
+                      u"the trigger timesheet_closed_delete is not the one this program makes"_s});
+    }
+    for (const Case &c : std::as_const(cases)) {
+        QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), c.sql, true), QString());
+        const Run run = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.out.contains(u"Not guarded: "_s + c.named + u'.'), qPrintable(run.out));
+    }
 }
 
 void tst_LogCommands::periodReopenIsLogged()
