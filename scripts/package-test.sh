@@ -48,6 +48,13 @@ done
 unit=$work/unpacked/usr/lib/systemd/system/horaline.service
 unit_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
 [ -x "$work/unpacked$unit_program" ] || fail "the service runs $unit_program, which the package lacks"
+# The service is confined: systemd's own rating of the unit, read from the file.
+exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze gave no exposure level for the unit"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }' ||
+    fail "the unit's exposure level is $exposure, above 3.0"
+echo "package test: the unit's exposure level is $exposure"
 desktop-file-validate "$work/unpacked/usr/share/applications/horaline.desktop" \
     "$work/unpacked/usr/share/applications/horaline-client.desktop"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -118,6 +125,19 @@ probe "$port" CRA
 # The same process, now the program without windows: no display library is loaded.
 display=$(grep -oE 'libQt6(Widgets|Gui|PrintSupport)[^ ]*' "/proc/$server_pid/maps" | sort -u || true)
 [ -z "$display" ] || fail "the headless server loaded $display"
-stop_server
+# SIGTERM, as systemd stops it: a clean end, code 0, its lock file gone.
+kill "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+server_pid=""
+[ "$status" = 0 ] || fail "the headless server ended with code $status on SIGTERM"
+[ ! -e "$database.serving" ] || fail "the headless server left $database.serving"
 echo "package test: the installed headless server answered a terminal with CRA, without a display library"
+
+# Purged, the service user goes and so does its home, as postrm says.
+[ -d /var/lib/horaline ] || fail "the package made no /var/lib/horaline"
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" purge horaline >/dev/null
+[ ! -e /var/lib/horaline ] || fail "purging left /var/lib/horaline"
+! getent passwd horaline >/dev/null || fail "purging left the horaline user"
+echo "package test: purging removed the service user and its home"
 echo "package test: passed"

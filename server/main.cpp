@@ -13,6 +13,7 @@
 #include "seams/printing.h"
 #include "service/headless.h"
 #include "service/logging.h"
+#include "service/stopsignals.h"
 #include "store/serverlock.h"
 #include "timesheets/timesheetswindows.h"
 
@@ -102,5 +103,12 @@ int main(int argc, char *argv[])
     registerAuditWindows(state.windows());
 
     const auto window = startDesktop(state);
+    // The service manager's stop and Ctrl-C end the program as its own Exit does, without
+    // asking: the terminals' connections close, the database is written out and closed.
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &app, [](int number) {
+        qCInfo(lcCore, "Stopping on signal %d", number);
+        QCoreApplication::exit(0);
+    });
     return app.exec();
 }

@@ -379,7 +379,8 @@ int check(const QString &path,
     if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path))
         return cannotCheck(u"there is no database %1"_s.arg(path));
     Database db(u"horaline-admin-check"_s);
-    if (!db.open(path, dbPassword))
+    // Reads only: a backup checked keeps its bytes, and its checksum kept elsewhere still holds.
+    if (!db.open(path, dbPassword, Database::Access::ReadOnly))
         return cannotCheck(u"%1 could not be opened: %2"_s.arg(path, db.errorString()));
 
     QStringList problems;

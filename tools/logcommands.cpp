@@ -75,18 +75,37 @@ bool dayOption(const QMap<QString, QString> &options,
     return true;
 }
 
-// The database for a command that writes, its changes named as made on the command line.
-std::unique_ptr<Database>
-openDatabase(const QString &path, const QString &password, AdminToolIo &io, int *code)
+// The database for a command, its changes named as made on the command line. A command that
+// only reads opens it read-only: nothing in the file nor beside it changes, and a copy kept with
+// a checksum still matches it afterwards.
+std::unique_ptr<Database> openDatabase(const QString &path,
+                                       const QString &password,
+                                       AdminToolIo &io,
+                                       int *code,
+                                       Database::Access access = Database::Access::ReadWrite)
 {
     if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path)) {
         *code = failure(io, u"there is no database %1"_s.arg(path));
         return nullptr;
     }
     auto db = std::make_unique<Database>(u"horaline-admin-log"_s);
-    if (!db->open(path, password)) {
+    if (!db->open(path, password, access)) {
         *code = failure(io, u"%1 could not be opened: %2"_s.arg(path, db->errorString()));
         return nullptr;
+    }
+    // Opened for writing, the engine refuses a database without its log; read-only, it is
+    // said here.
+    if (access == Database::Access::ReadOnly) {
+        const QStringList missing = db->missingLogParts();
+        if (!missing.isEmpty()) {
+            *code = failure(io,
+                            missing.first().isEmpty()
+                                ? u"%1 could not be read: %2"_s.arg(path, db->errorString())
+                                : u"%1 lacks the change log and the closed pay periods (%2). Run "
+                                  "\"horaline-admin upgrade --database %1\" once to add "
+                                  "them"_s.arg(path, missing.join(u", "_s)));
+            return nullptr;
+        }
     }
     db->setChangeAuthor(u"command line"_s);
     return db;
@@ -142,6 +161,13 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
            << Qt::endl;
     printHeads();
+    // Without its guards the log still shows a change, but no longer refuses one.
+    if (!verdict.guardProblems.isEmpty()) {
+        for (const QString &problem : verdict.guardProblems)
+            io.out << "Not guarded: " << terminalText(problem) << "." << Qt::endl;
+        io.err << "horaline-admin: the database's guards are not all in place" << Qt::endl;
+        return 1;
+    }
     if (options.contains(u"--expect"_s) && !verdict.expectedFound) {
         io.err << "horaline-admin: no row of the change log has the hash "
                << verdict.missingExpected.join(u", "_s)
@@ -236,7 +262,8 @@ int runLog(const QString &databasePath,
     if (what != u"verify"_s && what != u"show"_s)
         return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly);
     if (!db)
         return code;
     return what == u"verify"_s ? verify(*db, arguments, io) : show(*db, arguments, io);
@@ -269,7 +296,12 @@ int runPeriod(const QString &databasePath,
             u"unknown period command \"%1\"; use \"close\", \"reopen\" or \"show\""_s.arg(what));
     }
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
+    const std::unique_ptr<Database> db = openDatabase(
+        databasePath,
+        password,
+        io,
+        &code,
+        what == u"show"_s ? Database::Access::ReadOnly : Database::Access::ReadWrite);
     if (!db)
         return code;
     if (what == u"close"_s && !ClosedPeriod::close(*db, through, &reason))
@@ -306,7 +338,8 @@ int runExceptions(const QString &databasePath,
     if (from > to)
         return failure(io, u"--from is after --to"_s);
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly);
     if (!db)
         return code;
     std::vector<TimeException> found;

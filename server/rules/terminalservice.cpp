@@ -37,6 +37,9 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
     const QString lost = u"the connection to the database is lost; nothing was recorded: "_s;
     if (mDb.connectionLost())
         return downAll(lost + mDb.errorString());
+    // A punch written into a file nobody can see any more would be confirmed and then lost.
+    if (const QString gone = mDb.fileLost(); !gone.isEmpty())
+        return downAll(gone);
 
     Transaction transaction(mDb);
     if (!transaction.isActive()) {
@@ -114,6 +117,9 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
                     QString(), u"the punch could not be committed: "_s + mCommitError, false};
         }
     }
+    // Gone while the batch was written: what it stored went with the file.
+    if (const QString gone = mDb.fileLost(); !gone.isEmpty())
+        return downAll(gone);
     return answers;
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -33,6 +34,8 @@ struct BackupScheduler::Outcome
     QString path;
     QStringList removed;
     QString rotateError;
+    QDateTime moment;
+    bool recordKept = true;
 };
 
 BackupScheduler::BackupScheduler(const Plan &plan, const seam::Clock &clock, QObject *parent)
@@ -74,6 +77,7 @@ void BackupScheduler::start()
     }
     qCInfo(lcBackup) << "Backups every" << mPlan.everyHours << "hours into" << mPlan.folder
                      << "keeping the newest" << mPlan.keep;
+    readRecord();
     mTimer->start();
     tick();
 }
@@ -83,59 +87,81 @@ QString BackupScheduler::copyName(const QDateTime &moment)
     return NamePrefix + moment.toString(MomentFormat) + NameSuffix;
 }
 
-QDateTime BackupScheduler::copyMoment(const QString &fileName)
-{
-    if (!fileName.startsWith(NamePrefix) || !fileName.endsWith(NameSuffix))
-        return {};
-    const QString moment
-        = fileName.mid(NamePrefix.size(), fileName.size() - NamePrefix.size() - NameSuffix.size());
-    if (moment.size() != MomentFormat.size())
-        return {};
-    return QDateTime::fromString(moment, MomentFormat);
-}
-
-QStringList BackupScheduler::copies(const QString &folder)
-{
-    QStringList names;
-    const QStringList found = QDir(folder).entryList({NamePrefix + u'*' + NameSuffix}, QDir::Files);
-    for (const QString &name : found) {
-        if (copyMoment(name).isValid())
-            names << name;
-    }
-    // The moment is written with fixed widths, so the names sort by it.
-    std::sort(names.begin(), names.end(), std::greater<QString>());
-    return names;
-}
-
-QStringList BackupScheduler::rotate(const QString &folder, int keep, QString *errorString)
+QStringList BackupScheduler::rotate(const QString &database,
+                                    const QString &folder,
+                                    int keep,
+                                    QString *errorString)
 {
     QStringList removed;
     QStringList failures;
-    const QStringList names = copies(folder);
-    for (qsizetype i = std::max(keep, 1); i < names.size(); ++i) {
-        QFile file(QDir(folder).filePath(names[i]));
-        if (file.remove())
-            removed << names[i];
-        else
-            failures << u"%1: %2"_s.arg(file.fileName(), file.errorString());
+    QList<Backup::MadeCopy> made;
+    bool kept = false;
+    QString reason;
+    if (!Backup::madeCopies(database, &made, &kept, &reason))
+        failures << reason;
+    const QString here = QDir(folder).absolutePath();
+    int seen = 0;
+    for (const Backup::MadeCopy &copy : std::as_const(made)) {
+        if (QFileInfo(copy.path).absolutePath() != here || ++seen <= std::max(keep, 1))
+            continue;
+        // A name this program wrote may since hold something else (a symlink): only a plain
+        // file is removed, and its record goes with it either way.
+        const QFileInfo info(copy.path);
+        if (info.isFile() && !info.isSymLink()) {
+            QFile file(copy.path);
+            if (!file.remove()) {
+                failures << u"%1: %2"_s.arg(copy.path, file.errorString());
+                continue;
+            }
+            removed << copy.path;
+        }
+        if (!Backup::forgetCopy(database, copy.path, &reason))
+            failures << u"%1: %2"_s.arg(copy.path, reason);
     }
     if (errorString)
         *errorString = failures.join(u"; "_s);
     return removed;
 }
 
-QDateTime BackupScheduler::newestCopy() const
+void BackupScheduler::readRecord()
 {
-    const QStringList names = copies(mPlan.folder);
-    return names.isEmpty() ? QDateTime() : copyMoment(names.first());
+    QList<Backup::MadeCopy> made;
+    QString reason;
+    if (!Backup::madeCopies(mPlan.databasePath, &made, &mRecordKept, &reason)) {
+        // Unknown, so due: a copy too many does no harm.
+        qCWarning(lcBackup).noquote() << "Cannot read which backups were made:" << reason;
+        mRecordKept = true;
+        return;
+    }
+    if (!mRecordKept) {
+        qCWarning(lcBackup).noquote()
+            << "The database keeps no record of its backups: old backups are not removed until"
+            << u"\"horaline-admin upgrade --database %1\" adds it"_s.arg(mPlan.databasePath);
+    }
+    if (!made.isEmpty())
+        mLastCopy = made.first().madeAt;
+    QSet<QString> ours;
+    for (const Backup::MadeCopy &copy : std::as_const(made))
+        ours.insert(QFileInfo(copy.path).absoluteFilePath());
+    const QDir folder(mPlan.folder);
+    const QStringList found = folder.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : found) {
+        if (!ours.contains(QFileInfo(folder.filePath(name)).absoluteFilePath()))
+            qCInfo(lcBackup).noquote()
+                << "Not a backup made here, left alone:" << folder.filePath(name);
+    }
 }
 
 void BackupScheduler::tick()
 {
     if (isRunning())
         return;
-    const QDateTime newest = newestCopy();
-    if (newest.isValid() && newest.secsTo(mClock.now()) < qint64(mPlan.everyHours) * 3600)
+    const QDateTime now = mClock.now();
+    // A last copy dated after now means the clock was set back: the next copy is not put off
+    // until the clock catches up.
+    if (mLastCopy.isValid() && mLastCopy <= now
+        && mLastCopy.secsTo(now) < qint64(mPlan.everyHours) * 3600)
         return;
     startCopy(false);
 }
@@ -155,10 +181,12 @@ bool BackupScheduler::startCopy(bool byHand)
         return false;
     }
     auto outcome = std::make_shared<Outcome>();
-    outcome->path = QDir(mPlan.folder).filePath(copyName(mClock.now()));
+    const QDateTime moment = mClock.now();
+    outcome->path = QDir(mPlan.folder).absoluteFilePath(copyName(moment));
+    outcome->moment = moment;
     mOutcome = outcome;
     const Plan plan = mPlan;
-    mThread = QThread::create([outcome, plan]() {
+    mThread = QThread::create([outcome, plan, moment]() {
         if (!QFileInfo(plan.folder).isDir()) {
             // Only this user may read the copies, as the database itself.
             if (!Locations::makePrivateFolder(plan.folder)) {
@@ -168,8 +196,19 @@ bool BackupScheduler::startCopy(bool byHand)
             }
         }
         outcome->copy = Backup::make(plan.databasePath, outcome->path);
-        if (outcome->copy.ok)
-            outcome->removed = rotate(plan.folder, plan.keep, &outcome->rotateError);
+        if (!outcome->copy.ok)
+            return;
+        QList<Backup::MadeCopy> made;
+        QString reason;
+        if (!Backup::madeCopies(plan.databasePath, &made, &outcome->recordKept, &reason)) {
+            outcome->rotateError = reason;
+        } else if (outcome->recordKept) {
+            if (Backup::recordCopy(plan.databasePath, {outcome->path, moment}, &reason))
+                outcome->removed
+                    = rotate(plan.databasePath, plan.folder, plan.keep, &outcome->rotateError);
+            else
+                outcome->rotateError = reason;
+        }
     });
     mThread->setObjectName(u"backup"_s);
     connect(mThread, &QThread::finished, this, &BackupScheduler::onCopyDone);
@@ -190,6 +229,7 @@ void BackupScheduler::onCopyDone()
         return;
     }
     mReportedFailure.clear();
+    mLastCopy = outcome->moment;
     qCInfo(lcBackup).noquote() << "Backed up to" << outcome->path
                                << (outcome->copy.changeLogHead.isEmpty()
                                        ? QString()

@@ -17,11 +17,13 @@ namespace seam {
 class Clock;
 }
 
-// The server's scheduled copies of its database: every `everyHours` hours (counted from the
-// newest copy in the folder, so a restart does not start the count again) a copy named after its
-// moment goes into the backup folder, and the oldest copies beyond `keep` are removed. Each copy
-// is made on a thread of its own with connections of its own, so punches on the UI thread go on
-// meanwhile; the outcome comes back as a signal on the UI thread.
+// The server's scheduled copies of its database: every `everyHours` hours a copy named after its
+// moment goes into the backup folder, and the oldest copies beyond `keep` are removed. The
+// database itself records the copies made (Backup::madeCopies): the hours are counted from the
+// last one recorded, so a restart does not start the count again, and only recorded copies are
+// ever removed. Any other file in the folder, whatever its name, is left alone and named in the
+// log. Each copy is made on a thread of its own with connections of its own, so punches on the
+// UI thread go on meanwhile; the outcome comes back as a signal on the UI thread.
 // All member functions are to be called from the UI thread only.
 class BackupScheduler : public QObject
 {
@@ -52,15 +54,14 @@ public:
     bool isRunning() const { return mThread != nullptr; }
     const Plan &plan() const { return mPlan; }
 
-    // The file name of a copy made at `moment`, and the moment of a copy's name (invalid for a
-    // file that is not a copy).
+    // The file name of a copy made at `moment`.
     static QString copyName(const QDateTime &moment);
-    static QDateTime copyMoment(const QString &fileName);
-    // The copies in `folder`, newest first.
-    static QStringList copies(const QString &folder);
-    // Removes the copies of `folder` beyond the newest `keep`; no other file is touched. The names
-    // removed; `errorString` says which could not be.
-    static QStringList rotate(const QString &folder, int keep, QString *errorString = nullptr);
+    // Removes the copies recorded for `database` in `folder` beyond the newest `keep`, and their
+    // records; no other file is touched. The paths removed; `errorString` says which could not be.
+    static QStringList rotate(const QString &database,
+                              const QString &folder,
+                              int keep,
+                              QString *errorString = nullptr);
 
 signals:
     // A copy was made and checked: its path and the head of its change log (may be empty).
@@ -74,7 +75,7 @@ private:
     bool startCopy(bool byHand);
     void onCopyDone();
     void reportFailure(const QString &message);
-    QDateTime newestCopy() const;
+    void readRecord();
 
     Plan mPlan;
     const seam::Clock &mClock;
@@ -82,6 +83,8 @@ private:
     QThread *mThread = nullptr;
     bool mByHand = false;
     QString mReportedFailure; // the failure last reported, until a copy succeeds
+    QDateTime mLastCopy;      // of the record, or of this run when the database keeps none
+    bool mRecordKept = true;
     struct Outcome;
     std::shared_ptr<Outcome> mOutcome;
 };

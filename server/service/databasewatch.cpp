@@ -60,8 +60,20 @@ void DatabaseWatch::onSocketActivated()
 
 void DatabaseWatch::check(const QString &reason)
 {
-    if (!mDown && mDb.connectionLost())
+    if (mDown)
+        return;
+    if (mDb.connectionLost()) {
         reconnect(reason);
+        return;
+    }
+    // No coming back from this by itself: the operator is told what happened, for good.
+    if (const QString lost = mDb.fileLost(); !lost.isEmpty()) {
+        QString problem = lost;
+        problem[0] = problem[0].toUpper();
+        setDown(true,
+                u"%1 (since %2); terminals are told their punches are not confirmed"_s.arg(
+                    problem, QTime::currentTime().toString(u"HH:mm:ss"_s)));
+    }
 }
 
 void DatabaseWatch::reconnect(const QString &reason)

@@ -16,7 +16,8 @@ class QSocketNotifier;
 // and opens it again by itself, waiting a second at first and twice as long after each failed
 // try, up to ten. The log hears once that it is lost and once that it is back, not at every try
 // nor at every punch. A database that could not be opened at start is waited for the same way.
-// An embedded database (SQLite) is never lost, and the watch stays idle.
+// An embedded database (SQLite) is never lost, but its file may be deleted or replaced from
+// outside (Database::fileLost()): check() then puts the watch down for good, with the reason.
 // All member functions are to be called from the UI thread only.
 class DatabaseWatch : public QObject
 {

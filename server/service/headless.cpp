@@ -5,6 +5,7 @@
 #include "common/processguard.h"
 #include "logging.h"
 #include "servicestate.h"
+#include "stopsignals.h"
 #include "store/postgres.h"
 #include "store/serverlock.h"
 #include "terminallistener.h"
@@ -109,6 +110,28 @@ int HeadlessServer::start()
     return 0;
 }
 
+void HeadlessServer::stop()
+{
+    if (!mListener)
+        return;
+    // Its destructor sends what is queued while the connections are still there, then closes
+    // them and the listening socket.
+    delete mListener;
+    mListener = nullptr;
+    delete mBackups;
+    mBackups = nullptr;
+    Database &db = mState.database();
+    if (db.isOpen()) {
+        if (!db.forgetOverwritten())
+            qCWarning(lcServer).noquote()
+                << "The database's write-ahead log could not be folded in:" << db.errorString();
+        db.close();
+    }
+    mLock->unlock();
+    qCInfo(lcServer).noquote() << u"Stopped serving the terminals of %1"_s.arg(
+        mState.settings().databasePath);
+}
+
 int runHeadless(int argc, char *argv[])
 {
     // Before anything reads a password: none may end up in a core file.
@@ -123,7 +146,15 @@ int runHeadless(int argc, char *argv[])
     seam::SystemClock clock;
     ServiceState state(clock, Settings::load(QCoreApplication::applicationDirPath()));
     HeadlessServer server(state);
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, &server, [&server](int number) {
+        qCInfo(lcServer).noquote() << u"Stopping on signal %1"_s.arg(number);
+        server.stop();
+        QCoreApplication::exit(0);
+    });
     if (const int code = server.start())
         return code;
-    return app.exec();
+    const int code = app.exec();
+    server.stop();
+    return code;
 }

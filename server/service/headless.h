@@ -37,6 +37,11 @@ public:
     int start();
     QString errorString() const { return mErrorString; }
 
+    // Ends serving, as a stop signal asks: no more terminals are taken, the replies to punches
+    // committed go out and IDs not yet served get their connection closed ("not confirmed"),
+    // the database is written out and closed, and the lock let go.
+    void stop();
+
     TerminalListener &listener() const { return *mListener; }
     BackupScheduler &backups() const { return *mBackups; }
 

@@ -189,6 +189,83 @@ QString notCopiedHere(const QString &location)
            "Horaline copies only SQLite files"_s.arg(location, engine->name(), tools);
 }
 
+namespace {
+
+const QString CopyTable = u"backup_copy"_s;
+const QString MomentFormat = u"yyyy-MM-ddTHH:mm:ss"_s;
+
+// The database opened for the record of copies; `*kept` false when it has none.
+bool openRecord(Database &db, const QString &database, bool *kept, QString *errorString)
+{
+    if (!db.open(database)) {
+        *errorString = u"%1: %2"_s.arg(database, db.errorString());
+        return false;
+    }
+    *kept = db.connection().tables().contains(CopyTable, Qt::CaseInsensitive);
+    return true;
+}
+
+} // namespace
+
+bool madeCopies(const QString &database, QList<MadeCopy> *copies, bool *kept, QString *errorString)
+{
+    copies->clear();
+    Database db(connectionName("record"));
+    if (!openRecord(db, database, kept, errorString))
+        return false;
+    if (!*kept)
+        return true;
+    QSqlQuery query(db.connection());
+    if (!query.exec(u"SELECT path, made_at FROM backup_copy ORDER BY made_at DESC, path DESC"_s)) {
+        *errorString = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        copies->append({query.value(0).toString(),
+                        QDateTime::fromString(query.value(1).toString(), MomentFormat)});
+    }
+    return true;
+}
+
+bool recordCopy(const QString &database, const MadeCopy &copy, QString *errorString)
+{
+    Database db(connectionName("record"));
+    bool kept = false;
+    if (!openRecord(db, database, &kept, errorString))
+        return false;
+    if (!kept)
+        return fail(errorString, u"the database keeps no record of its backups"_s);
+    QSqlQuery query(db.connection());
+    if (!query.prepare(u"INSERT OR REPLACE INTO backup_copy (path, made_at) VALUES (?, ?)"_s)) {
+        *errorString = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(copy.path);
+    query.addBindValue(copy.madeAt.toString(MomentFormat));
+    if (!query.exec())
+        return fail(errorString, query.lastError().text());
+    return true;
+}
+
+bool forgetCopy(const QString &database, const QString &path, QString *errorString)
+{
+    Database db(connectionName("record"));
+    bool kept = false;
+    if (!openRecord(db, database, &kept, errorString))
+        return false;
+    if (!kept)
+        return true;
+    QSqlQuery query(db.connection());
+    if (!query.prepare(u"DELETE FROM backup_copy WHERE path = ?"_s)) {
+        *errorString = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(path);
+    if (!query.exec())
+        return fail(errorString, query.lastError().text());
+    return true;
+}
+
 Copy check(const QString &path)
 {
     Copy result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,22 @@ bool restore(const QString &copy,
              const QString &database,
              const QString &keptPath,
              QString *errorString);
+
+// A copy the backup schedule made, as the database records it. The schedule's timing and its
+// removal of old copies go by these records only, never by the names found in a folder, where
+// anyone may have put a file.
+struct MadeCopy
+{
+    QString path;
+    QDateTime madeAt;
+};
+
+// The copies recorded in the SQLite database `database`, newest first. `*kept` is false (and
+// the call succeeds) when the database keeps no record yet: `horaline-admin upgrade` adds it.
+bool madeCopies(const QString &database, QList<MadeCopy> *copies, bool *kept, QString *errorString);
+// Adds `copy` to the record, or takes the copy at `path` out of it.
+bool recordCopy(const QString &database, const MadeCopy &copy, QString *errorString);
+bool forgetCopy(const QString &database, const QString &path, QString *errorString);
 
 // Points where tests step in; empty in the programs.
 struct Hooks

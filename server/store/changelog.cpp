@@ -2,7 +2,9 @@
 
 #include "database.h"
 #include "engine.h"
+#include "postgres.h"
 #include "schema.h"
+#include "sqliteengine.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -524,6 +526,63 @@ bool hasSiteChains(Database &db, QString *errorString)
     return query.value(0).toInt() > 0;
 }
 
+// The guards' triggers as the program makes them, against what the database holds.
+bool readGuardProblems(Database &db, QStringList *problems, QString *errorString)
+{
+    QSqlQuery query(db.connection());
+    if (db.engine().name() == u"SQLite"_s) {
+        QHash<QString, QString> expected;
+        static const QRegularExpression trigger(u"^CREATE TRIGGER (\\w+) "_s);
+        for (const QString &statement : SqliteEngine::tableStatements()) {
+            if (const QRegularExpressionMatch match = trigger.match(statement); match.hasMatch())
+                expected.insert(match.captured(1), statement);
+        }
+        if (!query.exec(u"SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"_s)) {
+            *errorString = sqlError(query);
+            return false;
+        }
+        QHash<QString, QString> present;
+        while (query.next())
+            present.insert(query.value(0).toString(), query.value(1).toString());
+        QStringList names = expected.keys();
+        names.sort();
+        for (const QString &name : std::as_const(names)) {
+            if (!present.contains(name))
+                *problems << u"the trigger %1 is missing"_s.arg(name);
+            else if (present.value(name) != expected.value(name))
+                *problems << u"the trigger %1 is not the one this program makes"_s.arg(name);
+        }
+        return true;
+    }
+    QStringList names;
+    for (const Postgres::LogPart &part : Postgres::logParts()) {
+        if (part.kind != u"trigger"_s)
+            continue;
+        static const QRegularExpression trigger(u"^CREATE TRIGGER (\\w+) "_s);
+        for (const QString &statement : part.statements) {
+            if (const QRegularExpressionMatch match = trigger.match(statement); match.hasMatch())
+                names << match.captured(1);
+        }
+    }
+    if (!query.exec(u"SELECT t.tgname, t.tgenabled FROM pg_trigger t JOIN pg_class c ON c.oid = "
+                    "t.tgrelid WHERE NOT t.tgisinternal AND c.relnamespace = "
+                    "current_schema()::regnamespace"_s)) {
+        *errorString = sqlError(query);
+        return false;
+    }
+    QHash<QString, QString> present;
+    while (query.next())
+        present.insert(query.value(0).toString(), query.value(1).toString());
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (!present.contains(name))
+            *problems << u"the trigger %1 is missing"_s.arg(name);
+        else if (present.value(name) == u"D"_s)
+            *problems << u"the trigger %1 is turned off"_s.arg(name);
+    }
+    return true;
+}
+
 } // namespace
 
 Verdict verify(Database &db, const QString &expectedHash)
@@ -635,6 +694,9 @@ Verdict verify(Database &db, const QString &expectedHash)
             verdict.missingExpected << hash;
     }
     verdict.expectedFound = !expected.isEmpty() && verdict.missingExpected.isEmpty();
+    QString reason;
+    if (!readGuardProblems(db, &verdict.guardProblems, &reason))
+        return unreadable(reason);
     return verdict;
 }
 

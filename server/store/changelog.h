@@ -130,6 +130,9 @@ struct Verdict
     bool expectedFound = false;  // every hash of `expectedHash` is a row's of the log (up to
                                  // where its chain broke)
     QStringList missingExpected; // those that are not
+    // The triggers that guard the log, the closed period and the closed days that are missing,
+    // turned off, or (SQLite) not as this program makes them: one line each.
+    QStringList guardProblems;
 
     bool intact() const { return readable && firstBad == 0; }
 };

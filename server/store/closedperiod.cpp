@@ -31,15 +31,7 @@ bool setClosedThrough(Database &db,
     WriteScope scope(db);
     if (!scope.isActive())
         return fail(errorString, scope.errorString());
-    QSqlQuery *update = db.statement(u"UPDATE closed_period SET closed_through = ? WHERE id = 1"_s);
-    if (!update)
-        return fail(errorString, db.errorString());
-    update->bindValue(0, stored(after));
-    if (!update->exec())
-        return fail(errorString, update->lastError().text());
-    if (update->numRowsAffected() != 1)
-        return fail(errorString,
-                    u"The database has no closed-period row; run horaline-admin upgrade"_s);
+    // The log row first: the database lets the period change only as its newest log row says.
     QString reason;
     if (!ChangeLog::append(db,
                            action,
@@ -50,6 +42,15 @@ bool setClosedThrough(Database &db,
                            {{u"closed_through"_s, stored(after)}},
                            &reason))
         return fail(errorString, reason);
+    QSqlQuery *update = db.statement(u"UPDATE closed_period SET closed_through = ? WHERE id = 1"_s);
+    if (!update)
+        return fail(errorString, db.errorString());
+    update->bindValue(0, stored(after));
+    if (!update->exec())
+        return fail(errorString, update->lastError().text());
+    if (update->numRowsAffected() != 1)
+        return fail(errorString,
+                    u"The database has no closed-period row; run horaline-admin upgrade"_s);
     if (!scope.commit())
         return fail(errorString, scope.errorString());
     return true;

@@ -4,12 +4,15 @@
 #include "schema.h"
 #include "textforms.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +57,17 @@ bool Database::open(const QString &location, const QString &password, Access acc
         } else if (recognise(db) && (readOnly || mEngine->configure(db, &mErrorString))) {
             mOpen = true;
             ++mSession;
+            mFileWatched = false;
+            mFileLost.clear();
+            struct stat info
+            {
+            };
+            if (!readOnly && QFileInfo(location).isFile()
+                && ::stat(QFile::encodeName(location).constData(), &info) == 0) {
+                mFileWatched = true;
+                mFileDevice = info.st_dev;
+                mFileInode = info.st_ino;
+            }
             return true;
         }
         db.close();
@@ -193,6 +207,34 @@ int Database::connectionSocket() const
 bool Database::stillConnected() const
 {
     return mOpen && mEngine->stillConnected(connection());
+}
+
+QStringList Database::missingLogParts()
+{
+    QSqlDatabase db = connection();
+    return mEngine->missingLogParts(db, &mErrorString);
+}
+
+QString Database::fileLost()
+{
+    if (!mFileWatched || !mFileLost.isEmpty())
+        return mFileLost;
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(mLocation).constData(), &info) != 0)
+        mFileLost
+            = u"the database file %1 was deleted or moved while the server ran"_s.arg(mLocation);
+    else if (info.st_dev != mFileDevice || info.st_ino != mFileInode)
+        mFileLost = u"the database file %1 was replaced by another file while the server ran"_s.arg(
+            mLocation);
+    else if (info.st_nlink == 0)
+        mFileLost = u"the database file %1 was deleted while the server ran"_s.arg(mLocation);
+    else
+        return QString();
+    mFileLost += u"; nothing more is written until the server is started again"_s;
+    qCCritical(lcStore).noquote() << mFileLost;
+    return mFileLost;
 }
 
 bool Database::reopen()
@@ -368,6 +410,10 @@ Transaction::Transaction(Database &db)
     : mDb(db)
 {
     mSession = mDb.session();
+    if (const QString lost = mDb.fileLost(); !lost.isEmpty()) {
+        mErrorString = lost;
+        return;
+    }
     mActive = run(mDb, mDb.engine().beginWrite(), &mErrorString);
 }
 
@@ -464,6 +510,10 @@ WriteScope::WriteScope(Database &db)
     : mDb(db)
 {
     mOwnTransaction = !mDb.inTransaction();
+    if (const QString lost = mDb.fileLost(); mOwnTransaction && !lost.isEmpty()) {
+        mErrorString = lost;
+        return;
+    }
     mActive = run(mDb,
                   mOwnTransaction ? mDb.engine().beginWrite() : mDb.engine().savepoint(u"change"_s),
                   &mErrorString);

@@ -71,6 +71,18 @@ public:
     bool connectionLost() const;
     int connectionSocket() const;
     bool stillConnected() const;
+    // The parts of the change log and the closed periods the open database lacks (the engine
+    // refuses to open such a database for writing, not for reading); {""} when that could not be
+    // read, with the reason in errorString().
+    QStringList missingLogParts();
+
+    // A database file (SQLite) opened for writing is watched for being deleted or replaced under
+    // the program, which would then write into a file nobody can see and lose all of it when it
+    // stops: why the file opened is no longer the one at its name, empty while it is (always for
+    // a database on a server of its own). Looked at on each call (a stat); once lost it stays
+    // lost until open() again, and no write transaction begins meanwhile.
+    QString fileLost();
+
     // Opens the location of the last open() again, with the same password and access: in
     // place, under the same connection name, when it was open before. Prepared statements are
     // made again as they are used. False with the reason and openFailure().
@@ -204,6 +216,11 @@ private:
     QString mErrorString;
     bool mOpen = false;
     quint64 mSession = 0;
+    // The identity of the file opened for writing, for fileLost().
+    bool mFileWatched = false;
+    quint64 mFileDevice = 0;
+    quint64 mFileInode = 0;
+    QString mFileLost;
 };
 
 // A write transaction (SQLite: BEGIN IMMEDIATE ... COMMIT); rolls back when it goes out of scope

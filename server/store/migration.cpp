@@ -263,8 +263,11 @@ MigrationResult copyAndCompare(QSqlDatabase from, QSqlDatabase to)
     QString reason;
     if (!PostgresEngine::createTables(to, &reason))
         return fail(reason);
-    // The new database's own closed-period row gives way to the file's.
-    if (!control.exec(u"DELETE FROM %1"_s.arg(QLatin1String(Schema::Log::PeriodTable))))
+    // The new database's own closed-period row gives way to the file's. Its guard lets no row
+    // go, so it stands aside for this one statement of the copy's own transaction.
+    if (!control.exec(u"ALTER TABLE closed_period DISABLE TRIGGER closed_period_logged"_s)
+        || !control.exec(u"DELETE FROM %1"_s.arg(QLatin1String(Schema::Log::PeriodTable)))
+        || !control.exec(u"ALTER TABLE closed_period ENABLE TRIGGER closed_period_logged"_s))
         return fail(control.lastError().text());
     for (const Copied &table : copiedTables()) {
         QList<QVariantList> rows;

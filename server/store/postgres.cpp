@@ -481,6 +481,17 @@ QList<LogPart> logParts()
           "OR (TG_OP <> 'DELETE' AND NEW.rsdate <= closed)) THEN "
           "RAISE EXCEPTION '%1 through %', closed; END IF; "
           "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $$"_s.arg(closed);
+    // The closed period changes only with the log row that records it, appended first in the
+    // same transaction; it is never deleted nor emptied.
+    const QString periodFunction
+        = u"CREATE OR REPLACE FUNCTION horaline_closed_period_logged() RETURNS trigger "
+          "LANGUAGE plpgsql AS $$ BEGIN "
+          "IF TG_OP = 'UPDATE' AND NEW.id = OLD.id AND EXISTS (SELECT 1 FROM change_log WHERE "
+          "seq = (SELECT max(seq) FROM change_log) AND table_name = 'closed_period' AND "
+          "(new_values::json ->> 'closed_through') IS NOT DISTINCT FROM NEW.closed_through) "
+          "THEN RETURN NEW; END IF; "
+          "RAISE EXCEPTION 'horaline: the closed pay period changes only by closing or "
+          "reopening it'; END $$"_s;
     auto timesheetTrigger = [&](const QString &operation) {
         return LogPart{
             u"trigger"_s,
@@ -529,6 +540,18 @@ QList<LogPart> logParts()
           "EXECUTE FUNCTION horaline_change_log_append_only()"_s,
           u"CREATE TRIGGER change_log_no_truncate BEFORE TRUNCATE ON change_log FOR EACH "
           "STATEMENT EXECUTE FUNCTION horaline_change_log_append_only()"_s},
+         true},
+        {u"trigger"_s,
+         u"closed_period_logged"_s,
+         {periodFunction,
+          u"CREATE TRIGGER closed_period_logged BEFORE UPDATE OR DELETE ON closed_period FOR "
+          "EACH ROW EXECUTE FUNCTION horaline_closed_period_logged()"_s},
+         true},
+        {u"trigger"_s,
+         u"closed_period_no_truncate"_s,
+         {periodFunction,
+          u"CREATE TRIGGER closed_period_no_truncate BEFORE TRUNCATE ON closed_period FOR EACH "
+          "STATEMENT EXECUTE FUNCTION horaline_closed_period_logged()"_s},
          true},
         timesheetTrigger(u"INSERT"_s),
         timesheetTrigger(u"UPDATE"_s),

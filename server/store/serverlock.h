@@ -6,10 +6,12 @@
 #include <memory>
 
 // Held by the server (with or without windows) for as long as it serves a database's terminals,
-// and by the set-up tool while it puts a copy in place of the database: one file beside the
-// database, released when the holder ends, even when it ends by a crash (a lock whose process is
-// gone is taken over). A PostgreSQL database is shared by several servers: its lock is always
-// free and always taken.
+// and by the set-up tool while it puts a copy in place of the database. What is locked is the
+// database file itself (flock), so a second server is refused whatever name reaches the file (a
+// hard link, a symlink, another path); the lock goes with the process, even when it ends by a
+// crash. A file beside the database, under the name it was reached by, tells who serves it and
+// is removed when the holder lets go. A PostgreSQL database is shared by several servers: its
+// lock is always free and always taken.
 class ServerLock
 {
 public:
@@ -30,6 +32,11 @@ public:
     static QString lockPath(const QString &databasePath);
 
 private:
+    enum class Outcome { Locked, Held, Failed };
+    Outcome take();
+
+    QString mDatabasePath;
     std::unique_ptr<QLockFile> mLock;
+    int mFd = -1; // the database file, flock()ed while locked
     QString mErrorString;
 };

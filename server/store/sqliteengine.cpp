@@ -18,9 +18,11 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +97,8 @@ QList<LogPart> logParts()
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::ClosedPeriodMarker));
     const QString raiseAppendOnly
         = u"SELECT RAISE(ABORT, '%1');"_s.arg(QLatin1String(Schema::Log::AppendOnlyMarker));
+    const QString raisePeriodLogged = u"SELECT RAISE(ABORT, 'horaline: the closed pay period "
+                                      "changes only by closing or reopening it');"_s;
     QList<LogPart> parts{
         {u"table"_s,
          u"change_log"_s,
@@ -132,6 +136,14 @@ QList<LogPart> logParts()
           "closed_through TEXT CHECK (closed_through IS NULL OR closed_through IS "
           "date(closed_through))) STRICT"_s,
           u"INSERT INTO closed_period (id, closed_through) VALUES (1, NULL)"_s}},
+        // The copies the backup schedule made, so that it counts the hours and removes old
+        // copies by what it wrote itself, not by the names in the folder.
+        {u"table"_s,
+         u"backup_copy"_s,
+         {u"CREATE TABLE backup_copy ("
+          "path TEXT PRIMARY KEY, "
+          "made_at TEXT NOT NULL) STRICT"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log BEGIN "_s
@@ -141,6 +153,22 @@ QList<LogPart> logParts()
          u"change_log_no_delete"_s,
          {u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log BEGIN "_s
           + raiseAppendOnly + u" END"_s},
+         true},
+        // The closed period changes only with the log row that records it, appended first in
+        // the same transaction; plain SQL that sets it without one is refused, and one that
+        // appends its own row breaks the log's chain.
+        {u"trigger"_s,
+         u"closed_period_logged"_s,
+         {u"CREATE TRIGGER closed_period_logged BEFORE UPDATE ON closed_period WHEN NEW.id IS NOT "
+          "OLD.id OR NOT EXISTS (SELECT 1 FROM change_log WHERE seq = (SELECT max(seq) FROM "
+          "change_log) AND table_name = 'closed_period' AND json_extract(new_values, "
+          "'$.closed_through') IS NEW.closed_through) BEGIN "_s
+          + raisePeriodLogged + u" END"_s},
+         true},
+        {u"trigger"_s,
+         u"closed_period_no_delete"_s,
+         {u"CREATE TRIGGER closed_period_no_delete BEFORE DELETE ON closed_period BEGIN "_s
+          + raisePeriodLogged + u" END"_s},
          true},
         {u"trigger"_s,
          u"timesheet_closed_insert"_s,
@@ -205,6 +233,31 @@ void foldText(sqlite3_context *context, int, sqlite3_value **arguments)
 
 } // namespace
 
+QString SqliteEngine::writeProblem(const QString &location)
+{
+    const QByteArray file = QFile::encodeName(location);
+    const QString folderPath = QFileInfo(location).absolutePath();
+    const QByteArray folder = QFile::encodeName(folderPath);
+    // Found at the first write otherwise, after terminals were told they are served.
+    if (::access(file.constData(), R_OK | W_OK) != 0)
+        return u"%1 cannot be written by this user (%2); give it to the user the server runs "
+               "as, with mode 0600"_s.arg(location, QString::fromLocal8Bit(std::strerror(errno)));
+    // SQLite keeps its -wal and -shm files beside the database.
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return u"The folder %1 cannot be written by this user (%2); the database needs its "
+               "-wal and -shm files beside it"_s.arg(folderPath,
+                                                     QString::fromLocal8Bit(std::strerror(errno)));
+    // Anyone who may write the folder may replace the database or plant its -wal file.
+    struct stat info
+    {
+    };
+    if (::stat(folder.constData(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return u"The folder %1 that holds the database may be written by other users, who could "
+               "replace the database or put a -wal file of their own beside it. Run \"chmod "
+               "go-w '%1'\" and start again"_s.arg(folderPath);
+    return QString();
+}
+
 QStringList SqliteEngine::tableStatements()
 {
     QStringList statements;
@@ -233,6 +286,8 @@ bool SqliteEngine::prepare(QSqlDatabase &connection,
     // Opening never creates a file: the database is made by the set-up tool.
     if (!QFileInfo(location).isFile())
         return fail(errorString, u"No database file at %1"_s.arg(location));
+    if (const QString problem = writeProblem(location); !problem.isEmpty())
+        return fail(errorString, problem);
     connection.setDatabaseName(location);
     // SQLite has no file password; the file is protected by its mode (0600) instead.
     connection.setPassword(password);
@@ -364,21 +419,26 @@ bool SqliteEngine::prepareReadOnly(QSqlDatabase &connection,
                                    const QString &password,
                                    QString *errorString) const
 {
-    if (!prepare(connection, location, password, errorString))
-        return false;
+    if (!QFileInfo(location).isFile())
+        return fail(errorString, u"No database file at %1"_s.arg(location));
+    connection.setDatabaseName(location);
+    connection.setPassword(password);
     QString options = u"QSQLITE_OPEN_READONLY"_s;
-    // A WAL file is read through its -shm index, which a reader makes when it is missing. In a
-    // folder this user cannot write that is impossible; with no -wal file there is nothing the
-    // index would be needed for, so the file is read as it stands.
+    // A WAL file is read through its -shm index, which a reader makes when it is missing, and a
+    // read-only connection cannot fold in and remove again. With no -wal file there is nothing
+    // the index would be needed for, so the file is read as it stands and nothing is made
+    // beside it (a copy kept with its checksum, a folder on read-only media). A server on it
+    // would have both files there.
     const QFileInfo folder(QFileInfo(location).absolutePath());
-    if (!folder.isWritable() && !exists(location + u"-shm"_s)) {
-        if (exists(location + u"-wal"_s)) {
-            return fail(errorString,
-                        u"%1 cannot be read here: its -wal file holds changes, and reading them "
-                        "needs a -shm file that this user cannot make in %2. Copy the database "
-                        "with its -wal file to a folder you can write and read it there"_s.arg(
-                            location, folder.filePath()));
-        }
+    const bool wal = exists(location + u"-wal"_s);
+    if (!exists(location + u"-shm"_s) && wal && !folder.isWritable()) {
+        return fail(errorString,
+                    u"%1 cannot be read here: its -wal file holds changes, and reading them "
+                    "needs a -shm file that this user cannot make in %2. Copy the database "
+                    "with its -wal file to a folder you can write and read it there"_s.arg(
+                        location, folder.filePath()));
+    }
+    if (!wal && !exists(location + u"-shm"_s)) {
         options += u";QSQLITE_OPEN_URI"_s;
         connection.setDatabaseName(
             QUrl::fromLocalFile(QFileInfo(location).absoluteFilePath()).toString(QUrl::FullyEncoded)

@@ -48,6 +48,9 @@ public:
 
     // The statements that make the tables and indexes, the change log and the closed periods.
     static QStringList tableStatements();
+    // Why the file at `location` cannot be opened for writing: the file or its folder cannot be
+    // written by this user, or other users may write the folder. Empty when it can.
+    static QString writeProblem(const QString &location);
 
 private:
     // Whether text is compared through the fold function: configure() finds that the

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -125,6 +126,7 @@ private slots:
     void madeFilesArePrivateWhateverTheUmask();
     void rotationKeepsTheNewestCopies_data();
     void rotationKeepsTheNewestCopies();
+    void strayFilesNeitherStopNorLoseBackups();
     void scheduledCopyIsMadeWhenDue_data();
     void scheduledCopyIsMadeWhenDue();
     void failedCopyIsReportedOnceAndLeavesNothing();
@@ -551,33 +553,119 @@ void tst_Backup::rotationKeepsTheNewestCopies()
 {
     QFETCH(int, copies);
     QFETCH(int, keep);
-    QTemporaryDir dir;
-    // Made in shuffled order: the names, not the order of making, tell which are newest.
-    QStringList names;
+    TestServer server;
+    const QString folder = QDir(server.database.folder()).filePath(u"backups"_s);
+    QVERIFY(QDir().mkpath(folder));
+    // Recorded in shuffled order: the recorded moments, not the order of making, tell which
+    // are newest.
+    QStringList paths;
     for (int i = 0; i < copies; ++i) {
         const QDateTime moment(QDate(2008, 3, 1).addDays((i * 5) % copies), QTime(23, 0));
-        names << BackupScheduler::copyName(moment);
-        QFile file(dir.filePath(names.last()));
+        paths << QDir(folder).filePath(BackupScheduler::copyName(moment));
+        QFile file(paths.last());
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY2(Backup::recordCopy(server.database.path(), {paths.last(), moment}, &error),
+                 qPrintable(error));
     }
-    // Files that only look like copies are never removed.
+    // Files nobody recorded are never removed, however old or copy-like their names.
     const QStringList others = {u"notes.txt"_s,
                                 u"horaline-yesterday.mdb"_s,
+                                u"horaline-19990101-000000.mdb"_s,
+                                u"horaline-20991231-235959.mdb"_s,
                                 u"horaline-20080301-230000.mdb.partial"_s,
                                 u"punched.mdb"_s};
     for (const QString &other : others) {
-        QFile file(dir.filePath(other));
+        QFile file(QDir(folder).filePath(other));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    // A copy recorded in another folder is not this folder's to count or remove.
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath(u"horaline-19990101-000000.mdb"_s);
+    QVERIFY(QFile(foreign).open(QIODevice::WriteOnly));
+    QVERIFY(Backup::recordCopy(
+        server.database.path(), {foreign, QDateTime(QDate(1999, 1, 1), QTime(0, 0))}, nullptr));
 
     QString error;
-    const QStringList removed = BackupScheduler::rotate(dir.path(), keep, &error);
+    const QStringList removed
+        = BackupScheduler::rotate(server.database.path(), folder, keep, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    std::sort(names.begin(), names.end(), std::greater<QString>());
-    QCOMPARE(BackupScheduler::copies(dir.path()), names.mid(0, keep));
-    QCOMPARE(removed.size(), std::max(0, copies - keep));
+    std::sort(paths.begin(), paths.end(), std::greater<QString>());
+    QCOMPARE(removed, paths.mid(keep));
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        QCOMPARE(QFileInfo::exists(paths[i]), i < keep);
     for (const QString &other : others)
-        QVERIFY(QFile::exists(dir.filePath(other)));
+        QVERIFY2(QFile::exists(QDir(folder).filePath(other)), qPrintable(other));
+    QVERIFY(QFile::exists(foreign));
+    // The removed copies left the record too.
+    QList<Backup::MadeCopy> made;
+    bool kept = false;
+    QVERIFY(Backup::madeCopies(server.database.path(), &made, &kept, &error));
+    QVERIFY(kept);
+    QCOMPARE(made.size(), std::min(copies, keep) + 1);
+}
+
+// The count of hours goes by the copies the database records: a stray file with a copy's name
+// dated far ahead neither stops the schedule nor is ever removed, and a recorded name that has
+// since become a symlink is not followed when its copy is rotated away.
+void tst_Backup::strayFilesNeitherStopNorLoseBackups()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString folder = QDir(server.database.folder()).filePath(u"backups"_s);
+    QVERIFY(Locations::makePrivateFolder(folder));
+    const QString stray = QDir(folder).filePath(u"horaline-20991231-235959.mdb"_s);
+    QVERIFY(QFile(stray).open(QIODevice::WriteOnly));
+    const QString outside = QDir(server.database.folder()).filePath(u"precious.txt"_s);
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+
+    server.clock.set(2008, 3, 5, 7, 5);
+    BackupScheduler scheduler({server.database.path(), folder, 1, 1}, server.clock);
+    QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
+    QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(u"Not a backup made here, left alone: "_s + stray));
+    scheduler.start();
+    QVERIFY(scheduler.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!scheduler.isRunning(), 60000);
+    QCOMPARE(backedUp.size(), 1);
+    const QString first = backedUp.last().at(0).toString();
+
+    // Not due an hour less a minute later; due after the hour.
+    server.clock.set(2008, 3, 5, 8, 4);
+    scheduler.tick();
+    QVERIFY(!scheduler.isRunning());
+    // Meanwhile someone puts a symlink where the first copy was.
+    QVERIFY(QFile::remove(first));
+    QVERIFY(QFile::link(outside, first));
+    server.clock.set(2008, 3, 5, 8, 5);
+    scheduler.tick();
+    QVERIFY(scheduler.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!scheduler.isRunning(), 60000);
+    QCOMPARE(backedUp.size(), 2);
+    QCOMPARE(failed.size(), 0);
+    const QString second = backedUp.last().at(0).toString();
+    QVERIFY(Backup::check(second).ok);
+    QCOMPARE(fileBytes(outside), QByteArray("keep me"));
+    QVERIFY(QFile::exists(stray));
+    QCOMPARE(QFileInfo(stray).size(), 0);
+
+    // A new scheduler on the same database counts from the record, not from the stray name.
+    BackupScheduler restarted({server.database.path(), folder, 1, 1}, server.clock);
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"Not a backup made here"_s));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"Not a backup made here"_s));
+    server.clock.set(2008, 3, 5, 8, 30);
+    restarted.start();
+    QVERIFY(!restarted.isRunning());
+    server.clock.set(2008, 3, 5, 9, 5);
+    restarted.tick();
+    QVERIFY(restarted.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!restarted.isRunning(), 60000);
+    QVERIFY(QFile::exists(stray));
+    QVERIFY(!QFileInfo::exists(second));
 }
 
 void tst_Backup::scheduledCopyIsMadeWhenDue_data()
@@ -602,14 +690,14 @@ void tst_Backup::scheduledCopyIsMadeWhenDue()
     QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString folder = QDir(server.database.folder()).filePath(u"backups"_s);
     server.clock.set(2008, 3, 5, 7, 5);
+    QStringList before;
     if (newestHoursAgo >= 0) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(Backup::make(server.database.path(),
-                             QDir(folder).filePath(BackupScheduler::copyName(
-                                 server.clock.now().addSecs(-3600 * newestHoursAgo))))
-                    .ok);
+        const QDateTime moment = server.clock.now().addSecs(-3600 * newestHoursAgo);
+        before << QDir(folder).filePath(BackupScheduler::copyName(moment));
+        QVERIFY(Backup::make(server.database.path(), before.first()).ok);
+        QVERIFY(Backup::recordCopy(server.database.path(), {before.first(), moment}, nullptr));
     }
-    const QStringList before = BackupScheduler::copies(folder);
     BackupScheduler scheduler({server.database.path(), folder, everyHours, 2}, server.clock);
     QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
     QSignalSpy failed(&scheduler, &BackupScheduler::failed);
@@ -627,12 +715,16 @@ void tst_Backup::scheduledCopyIsMadeWhenDue()
     QCOMPARE(failed.size(), 0);
     QStringList expected = before;
     if (due)
-        expected.prepend(BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 5))));
-    expected.prepend(BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 6))));
+        expected.prepend(QDir(folder).filePath(
+            BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 5)))));
+    expected.prepend(QDir(folder).filePath(
+        BackupScheduler::copyName(QDateTime(QDate(2008, 3, 5), QTime(7, 6)))));
     // Two kept: the oldest went.
-    QCOMPARE(BackupScheduler::copies(folder), expected.mid(0, 2));
-    QCOMPARE(backedUp.last().at(0).toString(), QDir(folder).filePath(expected.first()));
-    QVERIFY(Backup::check(QDir(folder).filePath(expected.first())).ok);
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        QCOMPARE(QFileInfo::exists(expected[i]), i < 2);
+    QCOMPARE(folderNames(folder).size(), std::min<qsizetype>(expected.size(), 2));
+    QCOMPARE(backedUp.last().at(0).toString(), expected.first());
+    QVERIFY(Backup::check(expected.first()).ok);
     if (newestHoursAgo < 0)
         QCOMPARE(fileMode(folder), 0700);
 }

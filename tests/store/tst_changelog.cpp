@@ -1034,6 +1034,9 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     parts << QStringList{u"closed_period"_s,
                          u"change_log_no_update"_s,
                          u"change_log_no_delete"_s,
+                         u"closed_period_logged"_s,
+                         TestEngine::isPostgres() ? u"closed_period_no_truncate"_s
+                                                  : u"closed_period_no_delete"_s,
                          u"timesheet_closed_insert"_s,
                          u"timesheet_closed_update"_s,
                          u"timesheet_closed_delete"_s};

@@ -1,5 +1,6 @@
 #include "rules/password.h"
 #include "rules/punch.h"
+#include "store/backup.h"
 #include "store/changelog.h"
 #include "store/closedperiod.h"
 #include "store/database.h"
@@ -123,6 +124,8 @@ private slots:
     void checkListsSharedIds();
     void checkEscapesWhatItPrints();
     void checkListsWhatTheEngineFinds();
+    void readOnlyCommandsLeaveFileAndFolderAsTheyWere_data();
+    void readOnlyCommandsLeaveFileAndFolderAsTheyWere();
     void checkCannotCheck_data();
     void checkCannotCheck();
     void backupAndRestoreNameTheServersToolsOnPostgres();
@@ -187,6 +190,7 @@ void tst_AdminTool::initMakesADatabase()
         QCOMPARE(tables,
                  (QList<QVariantList>{{u"Terminal"_s},
                                       {u"admin"_s},
+                                      {u"backup_copy"_s},
                                       {u"change_log"_s},
                                       {u"change_log_employee"_s},
                                       {u"closed_period"_s},
@@ -1044,6 +1048,82 @@ void tst_AdminTool::checkFindsNothingOnASoundDatabase()
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, QString());
     QCOMPARE(run.code, 0);
+}
+
+void tst_AdminTool::readOnlyCommandsLeaveFileAndFolderAsTheyWere_data()
+{
+    QTest::addColumn<QString>("what");        // "backup" or "database"
+    QTest::addColumn<bool>("readOnlyFolder"); // as on read-only media
+    QTest::addColumn<QStringList>("command");
+    const QList<QStringList> commands = {
+        {u"check"_s},
+        {u"log"_s, u"verify"_s},
+        {u"log"_s, u"show"_s},
+        {u"period"_s},
+        {u"exceptions"_s, u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s},
+    };
+    for (const QString &what : {u"backup"_s, u"database"_s}) {
+        for (const bool readOnly : {false, true}) {
+            for (const QStringList &command : commands) {
+                QTest::addRow("%s %s%s",
+                              qPrintable(command.join(u' ')),
+                              qPrintable(what),
+                              readOnly ? " on read-only media" : "")
+                    << what << readOnly << command;
+            }
+        }
+    }
+}
+
+// The commands that only read leave what they read exactly as it was: the same bytes (a backup
+// kept with its checksum still matches) and no file made or removed beside it (no -wal, no
+// -shm), also where the folder cannot be written.
+void tst_AdminTool::readOnlyCommandsLeaveFileAndFolderAsTheyWere()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, readOnlyFolder);
+    QFETCH(QStringList, command);
+    if (TestEngine::isPostgres())
+        QSKIP("a file's bytes");
+    if (readOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes any folder");
+    TempDatabase database;
+    {
+        Database db(u"fill"_s);
+        QVERIFY(database.open(db));
+        QVERIFY(addEmployee(db, u"P1"_s, u"Upper"_s, u"Pat"_s));
+        QVERIFY(addTimesheet(db, u"P1"_s, QDate(2008, 3, 5), {u"08:00:00"_s}));
+    }
+    QString path = database.path();
+    if (what == u"backup"_s) {
+        const QString folder = QDir(database.folder()).filePath(u"kept"_s);
+        QVERIFY(QDir().mkpath(folder));
+        path = QDir(folder).filePath(u"horaline-20080305-120000.mdb"_s);
+        QVERIFY(Backup::make(database.path(), path).ok);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    const auto listing = [&folder]() {
+        QStringList entries;
+        const QFileInfoList found = QDir(folder).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &entry : found) {
+            entries << u"%1 %2 %3"_s.arg(entry.fileName())
+                           .arg(entry.size())
+                           .arg(entry.lastModified().toMSecsSinceEpoch());
+        }
+        return entries;
+    };
+    const QByteArray before = fileDigest(path);
+    const QStringList beforeListing = listing();
+    QVERIFY(!before.isEmpty());
+    if (readOnlyFolder)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    const Run run = runTool(command + QStringList{u"--database"_s, path}, {}, database.folder());
+    if (readOnlyFolder)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+    QCOMPARE(fileDigest(path), before);
+    QCOMPARE(listing(), beforeListing);
 }
 
 void tst_AdminTool::checkListsSharedIds()

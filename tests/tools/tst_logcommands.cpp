@@ -61,6 +61,8 @@ private slots:
     void showWritesNoFormula();
     void periodCloseHoldsEveryProgram();
     void periodReopenIsLogged();
+    void closedPeriodChangesOnlyWithItsLogRow();
+    void verifyNamesAGuardMissingOrNotTheProgramsOwn();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
     void badArguments_data();
@@ -194,7 +196,20 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
                                          dropTrigger(u"change_log_no_delete"_s, u"change_log"_s)
                                              + u"DELETE FROM change_log WHERE seq = 2"_s),
         QString());
-    // What is left is a whole chain; only the head written down shows the cut.
+    // The guard gone is named...
+    const Run unguarded = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(unguarded.code, 1);
+    QVERIFY2(unguarded.out.contains(u"Not guarded: the trigger change_log_no_delete is missing"_s),
+             qPrintable(unguarded.out));
+    // ...but once it is put back, what is left is a whole chain; only the head written down
+    // shows the cut.
+    const QString guard
+        = TestEngine::isPostgres()
+              ? u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log FOR EACH ROW "
+                "EXECUTE FUNCTION horaline_change_log_append_only()"_s
+              : u"CREATE TRIGGER change_log_no_delete BEFORE DELETE ON change_log BEGIN SELECT "
+                "RAISE(ABORT, 'horaline: the change log is append-only'); END"_s;
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), guard), QString());
     QCOMPARE(runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder()).code, 0);
     const Run run
         = runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder());
@@ -291,6 +306,78 @@ void tst_LogCommands::periodCloseHoldsEveryProgram()
         mTemp->folder());
     QVERIFY2(report.code == 0, qPrintable(report.err));
     QVERIFY2(report.out.contains(u"E1,Ana Reyes,4,"_s), qPrintable(report.out));
+}
+
+// The closed period itself is guarded like the log: plain SQL can neither empty it nor delete
+// it, and one that appends a log row of its own to get past that breaks the log's chain.
+void tst_LogCommands::closedPeriodChangesOnlyWithItsLogRow()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const QString refused = u"changes only by closing or reopening it"_s;
+    QStringList attempts{u"UPDATE closed_period SET closed_through = NULL"_s,
+                         u"UPDATE closed_period SET closed_through = '2008-02-28'"_s,
+                         u"DELETE FROM closed_period"_s};
+    if (TestEngine::isPostgres())
+        attempts << u"TRUNCATE closed_period"_s;
+    for (const QString &sql : std::as_const(attempts)) {
+        const QString error = TestEngine::execBehindTheProgram(mTemp->path(), sql);
+        QVERIFY2(error.contains(refused), qPrintable(sql + u": "_s + error));
+    }
+    const Run show = runTool(withDatabase({u"period"_s}), mTemp->folder());
+    QCOMPARE(show.out, u"Time records are closed through 31/03/2008\n"_s);
+    const Run intact = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(intact.code, 0);
+
+    // A log row put in by hand lets the change through, and the log names that row.
+    const qint64 head = queryValue(*mDb, u"SELECT max(seq) FROM change_log"_s).toLongLong();
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 u"INSERT INTO change_log (seq, changed_at, changed_by, action, table_name, "
+                 "row_key, emp_id, old_values, new_values, hash) VALUES (%1, "
+                 "'2008-04-02T00:00:00', 'administrator', 'reopen', 'closed_period', 1, NULL, "
+                 "'{\"closed_through\":\"2008-03-31\"}', '{\"closed_through\":null}', "
+                 "'0000'); UPDATE closed_period SET closed_through = NULL"_s.arg(head + 1)),
+             QString());
+    const Run broken = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(broken.code, 1);
+    QVERIFY2(broken.out.contains(u"row %1"_s.arg(head + 1)), qPrintable(broken.out));
+}
+
+// The log's chain shows a change; the triggers are what refuse one. Verify says when one of
+// them is gone, turned off, or (SQLite) replaced by one of the same name that lets more through.
+void tst_LogCommands::verifyNamesAGuardMissingOrNotTheProgramsOwn()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    struct Case
+    {
+        QString sql;
+        QString named;
+    };
+    QList<Case> cases{
+        {dropTrigger(u"closed_period_logged"_s, u"closed_period"_s),
+         u"the trigger closed_period_logged is missing"_s},
+        {dropTrigger(u"change_log_no_delete"_s, u"change_log"_s),
+         u"the trigger change_log_no_delete is missing"_s},
+    };
+    if (TestEngine::isPostgres()) {
+        cases.append({u"ALTER TABLE change_log DISABLE TRIGGER change_log_no_update"_s,
+                      u"the trigger change_log_no_update is turned off"_s});
+    } else {
+        cases.append({u"DROP TRIGGER timesheet_closed_delete; CREATE TRIGGER "
+                      "timesheet_closed_delete BEFORE DELETE ON timesheet WHEN 0 BEGIN SELECT "
+                      "RAISE(ABORT, 'no'); END"_s,
+                      u"the trigger timesheet_closed_delete is not the one this program makes"_s});
+    }
+    for (const Case &c : std::as_const(cases)) {
+        QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), c.sql, true), QString());
+        const Run run = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.out.contains(u"Not guarded: "_s + c.named + u'.'), qPrintable(run.out));
+    }
 }
 
 void tst_LogCommands::periodReopenIsLogged()
