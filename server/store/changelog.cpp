@@ -694,9 +694,8 @@ Verdict verify(Database &db, const QString &expectedHash)
             verdict.missingExpected << hash;
     }
     verdict.expectedFound = !expected.isEmpty() && verdict.missingExpected.isEmpty();
-    QString reason;
-    if (!readGuardProblems(db, &verdict.guardProblems, &reason))
-        return unreadable(reason);
+    if (QString guardReason; !readGuardProblems(db, &verdict.guardProblems, &guardReason))
+        return unreadable(guardReason);
     return verdict;
 }
 
