@@ -76,6 +76,7 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
     qint64 regular = 0;
     qint64 overtime = 0;
     qint64 total = 0;
+    qint64 doubleTime = 0;
     const auto add = [](qint64 &sum, const QVariant &value) {
         if (!value.isNull())
             sum += Money::cents(value.toDouble());
@@ -87,6 +88,8 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
         add(regular, data.value(row, u"reg_earnings"_s));
         add(overtime, data.value(row, u"ot_earnings"_s));
         add(total, data.value(row, u"tot_earnings"_s));
+        hours.doubleTime += data.value(row, u"dt"_s).toDouble();
+        add(doubleTime, data.value(row, u"dt_earnings"_s));
     }
     hours = hours.rounded();
     const QString footer = u"Section5"_s;
@@ -97,6 +100,23 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
     layout.setCell(footer, u"TotalsRegEarnings"_s, Money::centsText(regular));
     layout.setCell(footer, u"TotalsOtEarnings"_s, Money::centsText(overtime));
     layout.setCell(footer, u"TotalsEarnings"_s, Money::centsText(total));
+    // Cells a layout without double time does not have are left alone.
+    layout.setCell(footer, u"TotalsDoubleTime"_s, TextForms::number(hours.doubleTime));
+    layout.setCell(footer, u"TotalsDtEarnings"_s, Money::centsText(doubleTime));
+}
+
+// The columns of a run that shows no double time are the report's columns of old.
+void keepColumns(Report::Data &data, const QStringList &columns)
+{
+    Report::Data kept;
+    kept.columns = columns;
+    for (const QVariantList &row : std::as_const(data.rows)) {
+        QVariantList values;
+        for (const QString &column : columns)
+            values << row.value(data.columns.indexOf(column));
+        kept.rows << values;
+    }
+    data = std::move(kept);
 }
 
 } // namespace
@@ -343,7 +363,7 @@ void Payroll::onFullDetailReportClicked()
         return;
     }
 
-    Report::Layout layout = detailLayout();
+    Report::Layout layout = detailLayout(result.doubleTime);
     const QString header = u"Section4"_s;
     const QString footer = u"Section5"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
@@ -372,6 +392,7 @@ void Payroll::onFullDetailReportClicked()
         showRunFailure(u"Full Detail Report"_s, reason);
         return;
     }
+    keepColumns(rows, detailColumns(result.doubleTime));
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
         preview->setReport(layout, rows);
@@ -431,7 +452,7 @@ void Payroll::onSummaryReportClicked()
     if (employees.isEmpty())
         return;
 
-    Report::Layout layout = summaryLayout();
+    Report::Layout layout = summaryLayout(result.doubleTime);
     const QString header = u"Section4"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
     layout.setCell(header, u"Label6"_s, TextForms::day(to));
@@ -443,6 +464,7 @@ void Payroll::onSummaryReportClicked()
         showRunFailure(u"Timesheet Report Summary"_s, reason);
         return;
     }
+    keepColumns(rows, summaryColumns(result.doubleTime));
     fillSummaryTotals(layout, rows);
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)
