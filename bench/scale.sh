@@ -4,7 +4,8 @@
 #   windows    open time (command -> end of first paint) at 10 M time records / 100 k employees
 #              against 100 k records / 1 k employees, and under 100 ms
 #   payroll    summary per-row cost at 4 M records against 250 k, and the summary over 250 k
-#              against a bare indexed read of the same rows through SQLite's C API
+#              against a bare indexed read of the same rows through SQLite's C API; the summary
+#              over 4 M with every employee under california against the same read
 #   start      start -> listening against a minimal Qt window program that listens
 #   memory     idle resident memory at 10 M records / 100 k employees against an empty database
 #   punch      1-terminal p99 against loopback p99 + durable commit p99; 50-terminal rate
@@ -209,6 +210,8 @@ r=$(ratio "$(get p250k.payroll.summary_s)" "$(get p250k.payroll.floor_s)")
 row "payroll summary 250k vs bare C-API read (s)" "$(get p250k.payroll.summary_s)" "$(get p250k.payroll.floor_s)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
 r=$(ratio "$(get p4m.payroll.summary_s)" "$(get p4m.payroll.floor_s)")
 row "  (same at 4M, for reference) (s)" "$(get p4m.payroll.summary_s)" "$(get p4m.payroll.floor_s)" "$r" "" ""
+r=$(ratio "$(get p4m.payroll.summary_california_s)" "$(get p4m.payroll.floor_s)")
+row "payroll summary 4M california vs bare C-API read (s)" "$(get p4m.payroll.summary_california_s)" "$(get p4m.payroll.floor_s)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"
 
 r=$(ratio "$(get server_large.listening_ms)" "$(get minimal.listening_ms)")
 row "start->listening, 10M/100k vs minimal Qt (ms)" "$(get server_large.listening_ms)" "$(get minimal.listening_ms)" "$r" "<= 1.5" "$(verdict "$r" "<=" 1.5)"

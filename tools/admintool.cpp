@@ -311,14 +311,17 @@ int exportReport(const QString &path,
     RunResult result;
     QStringList columns;
     if (options.kind == u"summary"_s) {
-        columns = summaryColumns();
         result = runSummary(db, employees, options.from, options.to, collect);
+        columns = summaryColumns(result.doubleTime);
     } else {
-        columns = detailColumns();
         result = runDetail(db, employees.first(), options.from, options.to, collect, nullptr);
+        columns = detailColumns(result.doubleTime);
     }
     if (!result.ok())
         return failure(io, result.reason());
+    // Under "part" alone the rows end where the columns do.
+    for (QVariantList &row : rows)
+        row = row.mid(0, columns.size());
     io.out << payrollCsv(columns, rows);
     io.out.flush();
     return 0;

@@ -466,8 +466,26 @@ double bareRead(sqlite3 *db, const QStringList &ids, qint64 *rows)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// Every employee on one rule set, looked up as a report looks up the rules of each day.
+class SameRulesForAll final : public PayRulesInForce
+{
+public:
+    explicit SameRulesForAll(const PayRuleSet &rules)
+        : mRules(rules)
+    {}
+    PayRuleSet ruleSetFor(const QString &, const QDate &) const override { return mRules; }
+    Qt::DayOfWeek weekStart() const override { return Qt::Monday; }
+
+private:
+    PayRuleSet mRules;
+};
+
 // As the payroll window runs it: one transaction, the table emptied, one row per employee.
-double summaryRun(Database &db, const QList<ReportEmployee> &employees, QString *error)
+// Under the database's rules (every employee on part) unless `rules` are given.
+double summaryRun(Database &db,
+                  const QList<ReportEmployee> &employees,
+                  QString *error,
+                  const PayRulesInForce *rules = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
@@ -477,7 +495,7 @@ double summaryRun(Database &db, const QList<ReportEmployee> &employees, QString 
         *error = summary.errorString();
         return -1;
     }
-    const RunResult result = runSummary(db, employees, From, To, summary.sink());
+    const RunResult result = runSummary(db, employees, From, To, summary.sink(), rules);
     if (!result.ok()) {
         *error = result.reason();
         return -1;
@@ -520,25 +538,31 @@ int payroll(const QString &path, int runs)
     bareRead(bare, ids, &rows);
     std::vector<double> floors;
     std::vector<double> summaries;
+    std::vector<double> californias;
+    const SameRulesForAll california(*PayRuleSet::preset(QStringLiteral("california")));
     QString error;
-    if (summaryRun(db, employees, &error) < 0) {
+    if (summaryRun(db, employees, &error) < 0
+        || summaryRun(db, employees, &error, &california) < 0) {
         std::fprintf(stderr, "summary failed: %s\n", qPrintable(error));
         return 1;
     }
     for (int run = 0; run < runs; ++run) {
         floors.push_back(bareRead(bare, ids, &rows));
         const double seconds = summaryRun(db, employees, &error);
-        if (seconds < 0) {
+        const double underCalifornia = summaryRun(db, employees, &error, &california);
+        if (seconds < 0 || underCalifornia < 0) {
             std::fprintf(stderr, "summary failed: %s\n", qPrintable(error));
             return 1;
         }
         summaries.push_back(seconds);
+        californias.push_back(underCalifornia);
     }
     sqlite3_close(bare);
     line(u"payroll.rows"_s, double(rows));
     line(u"payroll.employees"_s, double(ids.size()));
     line(u"payroll.floor_s"_s, median(floors));
     line(u"payroll.summary_s"_s, median(summaries));
+    line(u"payroll.summary_california_s"_s, median(californias));
     return 0;
 }
 

@@ -67,6 +67,7 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
     qint64 regular = 0;
     qint64 overtime = 0;
     qint64 total = 0;
+    qint64 doubleTime = 0;
     const auto add = [](qint64 &sum, const QVariant &value) {
         if (!value.isNull())
             sum += Money::cents(value.toDouble());
@@ -78,6 +79,8 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
         add(regular, data.value(row, u"reg_earnings"_s));
         add(overtime, data.value(row, u"ot_earnings"_s));
         add(total, data.value(row, u"tot_earnings"_s));
+        hours.doubleTime += data.value(row, u"dt"_s).toDouble();
+        add(doubleTime, data.value(row, u"dt_earnings"_s));
     }
     hours = hours.rounded();
     const QString footer = u"Section5"_s;
@@ -88,13 +91,34 @@ void fillSummaryTotals(Report::Layout &layout, const Report::Data &data)
     layout.setCell(footer, u"TotalsRegEarnings"_s, Money::centsText(regular));
     layout.setCell(footer, u"TotalsOtEarnings"_s, Money::centsText(overtime));
     layout.setCell(footer, u"TotalsEarnings"_s, Money::centsText(total));
+    // Cells a layout without double time does not have are left alone.
+    layout.setCell(footer, u"TotalsDoubleTime"_s, TextForms::number(hours.doubleTime));
+    layout.setCell(footer, u"TotalsDtEarnings"_s, Money::centsText(doubleTime));
+}
+
+// The columns of a run that shows no double time are the report's columns of old.
+void keepColumns(Report::Data &data, const QStringList &columns)
+{
+    Report::Data kept;
+    kept.columns = columns;
+    for (const QVariantList &row : std::as_const(data.rows)) {
+        QVariantList values;
+        for (const QString &column : columns)
+            values << row.value(data.columns.indexOf(column));
+        kept.rows << values;
+    }
+    data = std::move(kept);
 }
 
 // One employee's section of the detailed report, its cells filled.
 Report::Layout
-detailSection(const QDate &from, const QDate &to, const QDate &today, const DetailTotals &totals)
+detailSection(const QDate &from,
+              const QDate &to,
+              const QDate &today,
+              const DetailTotals &totals,
+              bool doubleTime)
 {
-    Report::Layout layout = detailLayout();
+    Report::Layout layout = detailLayout(doubleTime);
     const QString header = u"Section4"_s;
     const QString footer = u"Section5"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
@@ -330,6 +354,7 @@ void Payroll::onFullDetailReportClicked()
 
     QList<DetailTotals> totals;
     QList<int> rowCounts;
+    bool doubleTime = false;
     StoredRows stored;
     QString reason;
     const RunResult result = runIntoWorkTable(
@@ -347,6 +372,7 @@ void Payroll::onFullDetailReportClicked()
                 run = runDetail(db, employee, from, to, counted, &employeeTotals);
                 if (!run.ok())
                     break;
+                doubleTime = doubleTime || run.doubleTime;
                 totals << employeeTotals;
                 rowCounts << rows;
             }
@@ -381,14 +407,17 @@ void Payroll::onFullDetailReportClicked()
         return;
     }
 
-    const Report::Data rows = reportData(std::move(stored));
+    Report::Data rows = reportData(std::move(stored));
+    keepColumns(rows, detailColumns(doubleTime));
     QList<Report::Part> parts;
     qsizetype first = 0;
     for (qsizetype i = 0; i < totals.size(); ++i) {
         Report::Data part{rows.columns, rows.rows.mid(first, rowCounts[i])};
         first += rowCounts[i];
-        parts << Report::Part{detailSection(from, to, mState.clock().today(), totals[i]), part};
+        parts << Report::Part{
+            detailSection(from, to, mState.clock().today(), totals[i], doubleTime), part};
     }
+    keepColumns(rows, detailColumns(result.doubleTime));
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Detail"_s));
     if (preview)
         preview->setReport(parts, ExportFile::baseName(u"details"_s, from, to));
@@ -444,13 +473,14 @@ void Payroll::onSummaryReportClicked()
     if (employees.isEmpty())
         return;
 
-    Report::Layout layout = summaryLayout();
+    Report::Layout layout = summaryLayout(result.doubleTime);
     const QString header = u"Section4"_s;
     layout.setCell(header, u"Label5"_s, TextForms::day(from));
     layout.setCell(header, u"Label6"_s, TextForms::day(to));
     layout.setCell(header, u"Label8"_s, TextForms::day(mState.clock().today()));
 
-    const Report::Data rows = reportData(std::move(stored));
+    Report::Data rows = reportData(std::move(stored));
+    keepColumns(rows, summaryColumns(result.doubleTime));
     fillSummaryTotals(layout, rows);
     auto *preview = qobject_cast<ReportPreview *>(mState.windows().show(u"Summary"_s));
     if (preview)

@@ -114,7 +114,7 @@ Section summaryTotals()
 
 } // namespace
 
-Report::Layout detailLayout()
+Report::Layout detailLayout(bool doubleTime)
 {
     Report::Layout layout;
     layout.name = u"Detail"_s;
@@ -153,6 +153,13 @@ Report::Layout detailLayout()
         textBox(u"Text4"_s, 6912, 0, 864, 285, u"rsot"_s),
         textBox(u"Text5"_s, 7920, 0, 1152, 288, u"work_hours"_s),
     };
+    if (doubleTime) {
+        // A second line per pair: why its hours split as they do, and its double time.
+        detail.height = 520;
+        detail.items << sized(textBox(u"Reasons"_s, 3312, 260, 2592, 240, u"reasons"_s), 8)
+                     << sized(label(u"DtLabel"_s, 6048, 260, 855, 240, u"Double Time"_s), 8)
+                     << textBox(u"DtHours"_s, 6912, 260, 864, 240, u"dt"_s);
+    }
 
     Section footer{u"Section5"_s, SectionKind::ReportFooter, 2382, {}};
     footer.items = {
@@ -186,7 +193,7 @@ Report::Layout detailLayout()
     return layout;
 }
 
-Report::Layout summaryLayout()
+Report::Layout summaryLayout(bool doubleTime)
 {
     Report::Layout layout;
     layout.name = u"Summary"_s;
@@ -234,13 +241,44 @@ Report::Layout summaryLayout()
         money(textBox(u"Text11"_s, 7488, 1728, 1008, 220, u"tot_earnings"_s)),
         line(u"Line4"_s, 1296, 2304, 7488),
     };
+    Section totals = summaryTotals();
+    if (doubleTime) {
+        // Regular and overtime move left to make room for double time before the work hours.
+        const auto moveTo = [](QList<Item> &items, const QStringList &names, int left) {
+            for (Item &item : items) {
+                if (names.contains(item.name))
+                    item.rect.moveLeft(left);
+            }
+        };
+        moveTo(header.items, {u"Label11"_s}, 4392);
+        moveTo(header.items, {u"Label12"_s}, 5328);
+        moveTo(detail.items, {u"Text5"_s, u"Text7"_s, u"Text3"_s, u"Text9"_s}, 4392);
+        moveTo(detail.items, {u"Text6"_s, u"Text8"_s, u"Text4"_s, u"Text10"_s}, 5328);
+        moveTo(
+            totals.items, {u"TotalsEmployees"_s, u"TotalsRegular"_s, u"TotalsRegEarnings"_s}, 4392);
+        moveTo(totals.items, {u"TotalsOvertime"_s, u"TotalsOtEarnings"_s}, 5328);
+        header.items << label(u"LabelDt"_s, 6264, 1872, 1080, 285, u"Double Time Hours"_s);
+        detail.items
+            << textBox(u"TextDt1"_s, 6264, 576, 864, 220, u"dt"_s, right)
+            << textBox(u"TextDt2"_s, 6264, 1008, 864, 220, u"dt"_s, right)
+            << money(textBox(u"TextDtWage"_s, 6264, 1296, 864, 220, u"dt_wage"_s, right))
+            << money(textBox(u"TextDtEarnings"_s, 6264, 1728, 864, 220, u"dt_earnings"_s, right))
+            << sized(label(u"LabelDtEarnings"_s, 6264, 2016, 1080, 220, u"Double Time Earnings"_s),
+                     7);
+        for (const auto &[name, top] :
+             {std::pair(u"TotalsDoubleTime"_s, 432), std::pair(u"TotalsDtEarnings"_s, 720)}) {
+            Item item = label(name, 6264, top, 864, 220);
+            item.alignment = right;
+            totals.items << item;
+        }
+    }
 
     layout.sections = {
         header,
         Section{u"Section2"_s, SectionKind::PageHeader, 0, {}},
         detail,
         pageFooter(layout.bodyWidth),
-        summaryTotals(),
+        totals,
     };
     return layout;
 }

@@ -34,7 +34,9 @@ bool isMoneyColumn(const QString &column)
                                    u"ot_wage"_s,
                                    u"reg_earnings"_s,
                                    u"ot_earnings"_s,
-                                   u"tot_earnings"_s};
+                                   u"tot_earnings"_s,
+                                   u"dt_wage"_s,
+                                   u"dt_earnings"_s};
     return money.contains(column);
 }
 
@@ -56,6 +58,10 @@ QString columnHeading(const QString &column)
         {u"reg_earnings"_s, u"Regular Earnings"_s},
         {u"ot_earnings"_s, u"Overtime Earnings"_s},
         {u"tot_earnings"_s, u"Total Earnings"_s},
+        {u"dt"_s, u"Double Time Hours"_s},
+        {u"dt_wage"_s, u"Double Time Wage"_s},
+        {u"dt_earnings"_s, u"Double Time Earnings"_s},
+        {u"reasons"_s, u"Why"_s},
     };
     return headings.value(column, column);
 }

@@ -60,7 +60,7 @@ void PeriodHours::add(const PairHours &pair)
 
 PeriodHours PeriodHours::rounded() const
 {
-    return {roundHours(work), roundHours(regular), roundHours(overtime)};
+    return {roundHours(work), roundHours(regular), roundHours(overtime), roundHours(doubleTime)};
 }
 
 Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage)
@@ -78,6 +78,30 @@ Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, cons
     }
     if (regular && overtime)
         earnings.total = Money::amount(*regular + *overtime);
+    return earnings;
+}
+
+Earnings computeEarnings(const PeriodHours &hours,
+                         const QVariant &regWage,
+                         const QVariant &otWage,
+                         const QVariant &dtWage)
+{
+    Earnings earnings = computeEarnings(hours, regWage, otWage);
+    std::optional<qint64> doubleTime;
+    if (!dtWage.isNull()) {
+        doubleTime = Money::earningsCents(hours.doubleTime, dtWage.toDouble());
+    } else if (!regWage.isNull()) {
+        // Twice the rate as the decimal it shows, so 10.333 pays 20.666 exactly.
+        doubleTime = (Money::earningsCents(hours.doubleTime, regWage.toDouble() * 2));
+    }
+    if (doubleTime)
+        earnings.doubleTime = Money::amount(*doubleTime);
+    if (!earnings.total.isNull()) {
+        if (doubleTime)
+            earnings.total = Money::amount(Money::cents(earnings.total.toDouble()) + *doubleTime);
+        else
+            earnings.total = QVariant();
+    }
     return earnings;
 }
 

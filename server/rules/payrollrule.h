@@ -48,6 +48,7 @@ struct PeriodHours
     double work = 0;
     double regular = 0;
     double overtime = 0;
+    double doubleTime = 0; // only under pay rules that have it
 
     void add(const PairHours &pair);
     // Each sum rounded to four places: the sums of four-decimal values, without binary noise.
@@ -64,8 +65,15 @@ struct Earnings
     QVariant regular;
     QVariant overtime;
     QVariant total;
+    QVariant doubleTime; // only from the four-wage form
 };
 Earnings computeEarnings(const PeriodHours &hours, const QVariant &regWage, const QVariant &otWage);
+// The same with double time, paid at `dtWage`, or at twice `regWage` when `dtWage` is null; the
+// total includes it.
+Earnings computeEarnings(const PeriodHours &hours,
+                         const QVariant &regWage,
+                         const QVariant &otWage,
+                         const QVariant &dtWage);
 
 // Money in whole cents, so that sums of rounded amounts stay exact.
 namespace Money {

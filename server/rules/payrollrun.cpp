@@ -13,16 +13,55 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList columnsOf(const QString &table)
+// The columns a report run shows: those added for double time only when it does.
+QStringList columnsOf(const QString &table, bool doubleTime)
 {
+    static const QStringList forDoubleTime{u"dt"_s, u"dt_wage"_s, u"dt_earnings"_s, u"reasons"_s};
     QStringList names;
     if (const Schema::Table *t = Schema::table(table)) {
         for (const Schema::Column &column : t->columns) {
-            if (column.name != QLatin1StringView(Schema::WorkRunColumn))
+            if (column.name != QLatin1StringView(Schema::WorkRunColumn)
+                && (doubleTime || !forDoubleTime.contains(column.name)))
                 names << column.name;
         }
     }
     return names;
+}
+
+// The rules the run was given, or those the database holds.
+const PayRulesInForce *rulesInForce(Database &db,
+                                    const PayRulesInForce *given,
+                                    std::unique_ptr<PayRulesInForce> *loaded,
+                                    QString *errorString)
+{
+    if (given)
+        return given;
+    *loaded = loadPayRules(db, errorString);
+    return loaded->get();
+}
+
+std::vector<PayRecord> payRecords(const std::vector<TimeRecord> &records)
+{
+    std::vector<PayRecord> input;
+    input.reserve(records.size());
+    for (const TimeRecord &record : records) {
+        PayRecord &pay = input.emplace_back();
+        pay.day = record.day;
+        for (size_t i = 0; i < record.times.size(); ++i) {
+            const QVariant &slot = record.times[i];
+            pay.times[i] = slot.isNull() ? EmptySlot : secondsOfDay(slot.toString());
+        }
+    }
+    return input;
+}
+
+// The double-time wage as paid: the employee's own, or twice the regular wage.
+QVariant dtWageAsPaid(const QVariant &regWage, const QVariant &dtWage)
+{
+    if (!dtWage.isNull() || regWage.isNull())
+        return dtWage;
+    // Twice the rate as the decimal it shows: 10.333 pays 20.666.
+    return regWage.toDouble() * 2;
 }
 
 QString who(const QString &empId, const QString &name)
@@ -65,14 +104,14 @@ QString RunResult::reason() const
     return QString();
 }
 
-QStringList detailColumns()
+QStringList detailColumns(bool doubleTime)
 {
-    return columnsOf(u"details"_s);
+    return columnsOf(u"details"_s, doubleTime);
 }
 
-QStringList summaryColumns()
+QStringList summaryColumns(bool doubleTime)
 {
-    return columnsOf(u"summary"_s);
+    return columnsOf(u"summary"_s, doubleTime);
 }
 
 QString employeeName(const QVariant &firstName, const QVariant &lastName)
@@ -85,7 +124,8 @@ RunResult runDetail(Database &db,
                     const QDate &from,
                     const QDate &to,
                     const RowSink &sink,
-                    DetailTotals *totals)
+                    DetailTotals *totals,
+                    const PayRulesInForce *rules)
 {
     DetailTotals result;
     RunResult run;
@@ -96,13 +136,65 @@ RunResult runDetail(Database &db,
         run.empId = employee->id;
         run.name = employee->name;
 
+        std::unique_ptr<PayRulesInForce> loaded;
+        const PayRulesInForce *inForce = rulesInForce(db, rules, &loaded, &run.errorString);
+        if (!inForce) {
+            run.status = RunStatus::DatabaseError;
+            return run;
+        }
+        run.doubleTime = !inForce->partOnly(employee->id, from, to);
+        result.doubleTime = run.doubleTime;
+        // Under other rules the earlier days of From's workweek count toward its overtime.
+        const QDate first = run.doubleTime ? workweekStart(from, inForce->weekStart()) : from;
+
         std::vector<TimeRecord> records;
         PeriodRecords reader(db);
-        if (!reader.read(employee->id, from, to, &records, &run.errorString)) {
+        if (!reader.read(employee->id, first, to, &records, &run.errorString)) {
             run.status = RunStatus::DatabaseError;
             return run;
         }
         PeriodHours sums;
+        if (run.doubleTime) {
+            const QString empId = employee->id;
+            const PayComputation pay = computePay(
+                payRecords(records),
+                from,
+                to,
+                [inForce, &empId](const QDate &day) { return inForce->ruleSetFor(empId, day); },
+                inForce->weekStart(),
+                true);
+            const QDate stop = pay.incomplete.empty() ? QDate() : pay.incomplete.front().day;
+            for (const PaidPair &pair : pay.pairs) {
+                if (!pair.day.isValid() || pair.day < from)
+                    continue;
+                if (stop.isValid() && pair.day >= stop)
+                    break;
+                const TimeRecord &record = records[size_t(pair.record)];
+                const QVariantList row{record.times[size_t(2 * pair.pair)],
+                                       record.times[size_t(2 * pair.pair + 1)],
+                                       record.day,
+                                       record.empId,
+                                       pair.hours.hours,
+                                       pair.hours.overtime,
+                                       pair.hours.regular,
+                                       pair.hours.doubleTime,
+                                       pair.reasons.join(u"; "_s)};
+                if (!sink(row, &run.errorString)) {
+                    run.status = RunStatus::DatabaseError;
+                    return run;
+                }
+                sums.work += pair.hours.hours;
+                sums.regular += pair.hours.regular;
+                sums.overtime += pair.hours.overtime;
+                sums.doubleTime += pair.hours.doubleTime;
+            }
+            if (stop.isValid()) {
+                run.status = RunStatus::IncompletePair;
+                run.day = stop;
+                return run;
+            }
+            records.clear();
+        }
         for (const TimeRecord &record : records) {
             for (int pair = 0; pair < 3; ++pair) {
                 const QVariant &in = record.times[2 * pair];
@@ -138,9 +230,13 @@ RunResult runDetail(Database &db,
             result.wagesFound = true;
             result.regWage = rs.value(u"reg_wage"_s);
             result.otWage = rs.value(u"ot_wage"_s);
+            result.dtWage = dtWageAsPaid(result.regWage, rs.value(u"dt_wage"_s));
         }
     }
-    result.earnings = computeEarnings(result.hours, result.regWage, result.otWage);
+    result.earnings
+        = result.doubleTime
+              ? computeEarnings(result.hours, result.regWage, result.otWage, result.dtWage)
+              : computeEarnings(result.hours, result.regWage, result.otWage);
     if (totals)
         *totals = result;
     return run;
@@ -150,36 +246,70 @@ RunResult runSummary(Database &db,
                      const QList<ReportEmployee> &employees,
                      const QDate &from,
                      const QDate &to,
-                     const RowSink &sink)
+                     const RowSink &sink,
+                     const PayRulesInForce *rules)
 {
+    RunResult failed;
+    failed.status = RunStatus::DatabaseError;
+    std::unique_ptr<PayRulesInForce> loaded;
+    const PayRulesInForce *inForce = rulesInForce(db, rules, &loaded, &failed.errorString);
+    if (!inForce)
+        return failed;
+
+    // Employees on "part" throughout have their pairs summed as the pair rule has it; the
+    // others are worked out day by day.
     QStringList ids;
-    ids.reserve(employees.size());
-    for (const ReportEmployee &employee : employees)
-        ids << employee.id;
+    std::vector<qsizetype> places; // of ids[i] in `employees`
+    std::vector<qsizetype> others;
+    for (qsizetype e = 0; e < employees.size(); ++e) {
+        if (inForce->partOnly(employees[e].id, from, to)) {
+            ids << employees[e].id;
+            places.push_back(e);
+        } else {
+            others.push_back(e);
+        }
+    }
+    const bool doubleTime = !others.empty();
+
     // Sums do not depend on the order of the records, so the store may read them in the
     // order that costs least, all employees at once.
     std::vector<PeriodHours> sums(size_t(employees.size()));
-    {
+    if (!ids.isEmpty()) {
         PeriodRecords reader(db);
-        QString errorString;
         const bool read = reader.forEachSeconds(
             ids,
             from,
             to,
-            [&sums](qsizetype i, const SlotSeconds &record) {
+            [&sums, &places](qsizetype i, const SlotSeconds &record) {
+                PeriodHours &sum = sums[size_t(places[size_t(i)])];
                 for (size_t pair = 0; pair < 3; ++pair) {
                     // An incomplete pair adds nothing here and does not stop the run.
                     const WorkPair worked = pairRule(record[2 * pair], record[2 * pair + 1]);
                     if (worked.outcome == PairOutcome::Counted)
-                        sums[size_t(i)].add(worked.hours);
+                        sum.add(worked.hours);
                 }
             },
-            &errorString);
-        if (!read) {
-            RunResult run;
-            run.status = RunStatus::DatabaseError;
-            run.errorString = errorString;
-            return run;
+            &failed.errorString);
+        if (!read)
+            return failed;
+    }
+    if (!others.empty()) {
+        const QDate first = workweekStart(from, inForce->weekStart());
+        PeriodRecords reader(db);
+        std::vector<TimeRecord> records;
+        for (qsizetype e : others) {
+            const QString &empId = employees[e].id;
+            if (!reader.read(empId, first, to, &records, &failed.errorString))
+                return failed;
+            // An incomplete pair adds nothing, as above.
+            const PayComputation pay = computePay(
+                payRecords(records),
+                from,
+                to,
+                [inForce, &empId](const QDate &day) { return inForce->ruleSetFor(empId, day); },
+                inForce->weekStart());
+            sums[size_t(e)]
+                = {pay.paid.hours, pay.paid.regular, pay.paid.overtime, pay.paid.doubleTime};
         }
     }
 
@@ -206,24 +336,53 @@ RunResult runSummary(Database &db,
             run.name = name;
             return run;
         }
+        const QVariant dtWage = dtWageAsPaid(regWage, rs.value(u"dt_wage"_s));
         const PeriodHours hours = sums[size_t(e)].rounded();
-        const Earnings earnings = computeEarnings(hours, regWage, otWage);
-        const QVariantList row{employee.id,
-                               name,
-                               hours.work,
-                               regWage,
-                               otWage,
-                               hours.regular,
-                               hours.overtime,
-                               earnings.total,
-                               earnings.overtime,
-                               earnings.regular};
+        const Earnings earnings = computeEarnings(hours, regWage, otWage, dtWage);
+        QVariantList row{employee.id,
+                         name,
+                         hours.work,
+                         regWage,
+                         otWage,
+                         hours.regular,
+                         hours.overtime,
+                         earnings.total,
+                         earnings.overtime,
+                         earnings.regular};
+        if (doubleTime)
+            row << hours.doubleTime << dtWage << earnings.doubleTime;
         if (!sink(row, &run.errorString)) {
             run.status = RunStatus::DatabaseError;
             return run;
         }
     }
-    return RunResult();
+    RunResult done;
+    done.doubleTime = doubleTime;
+    return done;
+}
+
+bool workedWeek(Database &db,
+                const QString &empId,
+                const QDate &day,
+                const PayRuleSet &rules,
+                Qt::DayOfWeek weekStart,
+                PayComputation *week,
+                QString *errorString)
+{
+    const QDate first = workweekStart(day, weekStart);
+    const QDate last = first.addDays(6);
+    std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
+    if (!reader.read(empId, first, last, &records, errorString))
+        return false;
+    *week = computePay(
+        payRecords(records),
+        first,
+        last,
+        [&rules](const QDate &) { return rules; },
+        weekStart,
+        true);
+    return true;
 }
 
 WorkTable::WorkTable(Database &db, const QString &table)
@@ -250,7 +409,7 @@ bool WorkTable::append(const QVariantList &row)
             mRows.reset();
             return false;
         }
-        mColumns = columnsOf(mTable);
+        mColumns = columnsOf(mTable, true);
     }
     mRows->addNew();
     for (int i = 0; i < row.size() && i < mColumns.size(); ++i)
@@ -272,7 +431,7 @@ bool WorkTable::read(StoredRows *stored)
         return false;
     }
     StoredRows rows;
-    rows.columns = columnsOf(mTable);
+    rows.columns = columnsOf(mTable, true);
     for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
         QVariantList row;
         for (const QString &column : std::as_const(rows.columns))

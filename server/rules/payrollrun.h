@@ -1,6 +1,8 @@
 #pragma once
 
+#include "paycalc.h"
 #include "payrollrule.h"
+#include "payrules.h"
 
 #include <QDate>
 #include <QList>
@@ -44,6 +46,9 @@ struct RunResult
     QDate day;
     // The database's reason, for DatabaseError.
     QString errorString;
+    // Some employee of the run follows rules other than "part" on a day of the period: the
+    // report shows double time and the split of each day.
+    bool doubleTime = false;
 
     bool ok() const { return status == RunStatus::Done; }
     // One line naming the employee and what is wrong, for a box or standard error.
@@ -63,12 +68,15 @@ struct DetailTotals
     bool wagesFound = false; // the `employee` row was read
     QVariant regWage;        // null when missing or NULL
     QVariant otWage;
+    QVariant dtWage;   // as paid: twice the regular wage when the employee has none of its own
     Earnings earnings; // each product null when its wage is; total null then too
+    bool doubleTime = false; // as RunResult::doubleTime
 };
 
-// Column names of the work tables, in their order.
-QStringList detailColumns();
-QStringList summaryColumns();
+// Column names of the work tables, in their order; the double-time columns (and the detail's
+// reasons) only for a run that shows double time.
+QStringList detailColumns(bool doubleTime = false);
+QStringList summaryColumns(bool doubleTime = false);
 
 // The first name, a blank and the last name; a NULL part counts as empty text.
 QString employeeName(const QVariant &firstName, const QVariant &lastName);
@@ -77,20 +85,38 @@ QString employeeName(const QVariant &firstName, const QVariant &lastName);
 // counted pair, records in the order read, within one pair 1, 2, 3. Stops at an incomplete
 // pair after the rows of the pairs before it went to `sink`. `totals` gets the sums and wages
 // when the rows are all done.
+// The pay rules are `rules`, or those the database holds when none are given. On the days the
+// employee follows rules other than "part" the rows are the pairs of each day in the order
+// worked, each with its double time and its reasons.
 RunResult runDetail(Database &db,
                     const std::optional<ReportEmployee> &employee,
                     const QDate &from,
                     const QDate &to,
                     const RowSink &sink,
-                    DetailTotals *totals);
+                    DetailTotals *totals,
+                    const PayRulesInForce *rules = nullptr);
 
 // The summary report's rows, one per employee in the order given. An incomplete pair adds
-// nothing. Stops at an employee without an `employee` row or without a regular wage.
+// nothing. Stops at an employee without an `employee` row or without a regular wage. When the
+// result says the run shows double time, each row ends with its double-time columns (dt,
+// dt_wage as paid, dt_earnings). The pay rules as for runDetail.
 RunResult runSummary(Database &db,
                      const QList<ReportEmployee> &employees,
                      const QDate &from,
                      const QDate &to,
-                     const RowSink &sink);
+                     const RowSink &sink,
+                     const PayRulesInForce *rules = nullptr);
+
+// A worked week of an employee under `rules`, for every day of it: the workweek (weeks from
+// `weekStart`) that holds `day`, read from the database. False with the reason when the records
+// cannot be read.
+bool workedWeek(Database &db,
+                const QString &empId,
+                const QDate &day,
+                const PayRuleSet &rules,
+                Qt::DayOfWeek weekStart,
+                PayComputation *week,
+                QString *errorString);
 
 // The rows a run stored in its work table, in the order stored, without the run's key.
 struct StoredRows

@@ -200,6 +200,18 @@ std::optional<PayRuleSet> PayRuleSet::preset(const QString &name)
     return std::nullopt;
 }
 
+bool PayRulesInForce::partOnly(const QString &empId, const QDate &from, const QDate &to) const
+{
+    const PayRuleSet part = PayRuleSet::part();
+    for (QDate day = from; day.isValid() && day <= to; day = day.addDays(1)) {
+        PayRuleSet rules = ruleSetFor(empId, day);
+        rules.name = part.name;
+        if (!(rules == part))
+            return false;
+    }
+    return true;
+}
+
 PayRuleSet PartRulesOnly::ruleSetFor(const QString &, const QDate &) const
 {
     return PayRuleSet::part();

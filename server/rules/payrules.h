@@ -65,6 +65,9 @@ public:
     virtual PayRuleSet ruleSetFor(const QString &empId, const QDate &day) const = 0;
     // The first day of every workweek, which starts at 00:00 of that day.
     virtual Qt::DayOfWeek weekStart() const = 0;
+    // Whether the employee follows "part" on every day from `from` to `to`: a report then runs
+    // as the pair rule alone has it. Asks day by day unless overridden with something faster.
+    virtual bool partOnly(const QString &empId, const QDate &from, const QDate &to) const;
 };
 
 // Every employee on "part", workweeks from Monday.
@@ -73,6 +76,7 @@ class PartRulesOnly final : public PayRulesInForce
 public:
     PayRuleSet ruleSetFor(const QString &, const QDate &) const override;
     Qt::DayOfWeek weekStart() const override { return Qt::Monday; }
+    bool partOnly(const QString &, const QDate &, const QDate &) const override { return true; }
 };
 
 // The rules the database holds, read once: for a report, or for one punch. Nothing, with the

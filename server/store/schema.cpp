@@ -66,6 +66,8 @@ const QList<Table> &tables()
              {u"work_hours"_s, Kind::Number},
              {u"rsot"_s, Kind::Number},
              {u"regular"_s, Kind::Number},
+             {u"dt"_s, Kind::Number, true},
+             {u"reasons"_s, Kind::Text, true},
              {QLatin1StringView(WorkRunColumn), Kind::Text, true},
          }},
         {u"summary"_s,
@@ -80,6 +82,9 @@ const QList<Table> &tables()
              {u"tot_earnings"_s, Kind::Number},
              {u"ot_earnings"_s, Kind::Number},
              {u"reg_earnings"_s, Kind::Number},
+             {u"dt"_s, Kind::Number, true},
+             {u"dt_wage"_s, Kind::Number, true},
+             {u"dt_earnings"_s, Kind::Number, true},
              {QLatin1StringView(WorkRunColumn), Kind::Text, true},
          }},
     };
