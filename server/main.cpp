@@ -8,6 +8,7 @@
 #include "desktop/startup.h"
 #include "employees/employeeswindows.h"
 #include "payroll/payrollwindows.h"
+#include "payrules/payrulewindows.h"
 #include "seams/desktop.h"
 #include "seams/dialogs.h"
 #include "seams/printing.h"
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
     registerTimesheetWindows(state.windows());
     registerPayrollWindows(state.windows());
     registerAuditWindows(state.windows());
+    registerPayRuleWindows(state.windows());
 
     const auto window = startDesktop(state);
     // The service manager's stop and Ctrl-C end the program as its own Exit does, without

@@ -6,6 +6,7 @@
 #include "rules/payrollcsv.h"
 #include "rules/payrollrun.h"
 #include "rules/settings.h"
+#include "rulescommands.h"
 #include "store/backup.h"
 #include "store/database.h"
 #include "store/employeerows.h"
@@ -34,6 +35,7 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin period close --through DD/MM/YYYY | period reopen | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
        horaline-admin migrate --from FILE --to postgresql://USER@HOST:PORT/DBNAME
+       horaline-admin rules [set|default|assign|week-start ...]
 
 Sets up and looks after the Horaline server's database.
 
@@ -578,8 +580,9 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (arguments.isEmpty())
         return failure(io, u"no command given; see horaline-admin --help"_s);
     if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        io.out << QString::fromUtf8(HelpText).arg(
-            logCommandsHelp(), exportTimecardsUsage(), exportTimecardsHelp());
+        io.out << QString::fromUtf8(HelpText).arg(logCommandsHelp() + rulesCommandsHelp(),
+                                                  exportTimecardsUsage(),
+                                                  exportTimecardsHelp());
         io.out.flush();
         return 0;
     }
@@ -630,6 +633,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
         return backup(databasePath, arguments, io);
     if (command == u"restore"_s)
         return restore(databasePath, arguments, io);
+    if (command == u"rules"_s)
+        return runRules(databasePath, settings.dbPassword, arguments, io);
     if (command == u"where"_s)
         return where(settings, databaseGiven ? databasePath : QString(), arguments, io);
     return failure(io, u"unknown command \"%1\"; see horaline-admin --help"_s.arg(command));

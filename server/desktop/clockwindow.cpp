@@ -117,8 +117,12 @@ void Clock::onIdEntered()
                          + mEmployees.value(u"emp_lname"_s).toString();
 
     const ChangeAuthor author(mState.database(), u"clock window"_s);
-    const std::optional<PunchOutcome> outcome
-        = punch(mState.database(), mState.clock(), id, mState.settings().repeatPunchSeconds);
+    const std::optional<PunchOutcome> outcome = punch(mState.database(),
+                                                      mState.clock(),
+                                                      id,
+                                                      mState.settings().repeatPunchSeconds,
+                                                      nullptr,
+                                                      mState.settings().pairLimitHours);
     if (!outcome) {
         // Nothing was recorded: say so, and keep the ID for another try.
         mState.dialogs().connectionFailed(this);

@@ -35,6 +35,7 @@ enum class CommandId : int {
     ChangeLog = 1040,
     ClosePayPeriod = 1041,
     Exceptions = 1042,
+    PayRules = 1043,
     BackUpNow = 1050,
     // Window
     Cascade = 57650,

@@ -4,6 +4,7 @@
 #include "desktop/datepicker.h"
 #include "desktop/readonlylook.h"
 #include "desktop/serverstate.h"
+#include "rules/payrulerecords.h"
 #include "seams/dialogs.h"
 #include "store/textforms.h"
 
@@ -215,6 +216,13 @@ void Employee::setupUi()
     other->setObjectName(u"OtherPage"_s);
     mRegWage = wageBox(u"reg_wage"_s, other);
     mOtWage = wageBox(u"ot_wage"_s, other);
+    auto *dtWage = lineBox(u"dt_wage"_s, other);
+    dtWage->setAlignment(Qt::AlignRight);
+    dtWage->setMaximumWidth(160);
+    dtWage->setPlaceholderText(u"2 x Regular"_s);
+    mPayRules = new QComboBox(other);
+    mPayRules->setObjectName(u"pay_rules"_s);
+    mPayRules->setMaximumWidth(160);
     auto *hired = makeDatePicker(u"date_hired"_s, other);
     hired->setMaximumWidth(160);
     auto *status = new QCheckBox(u"Active"_s, other);
@@ -223,6 +231,10 @@ void Employee::setupUi()
     auto *otherLayout = new QFormLayout(other);
     otherLayout->addRow(addField(u"reg_wage"_s, mRegWage), mRegWage);
     otherLayout->addRow(addField(u"ot_wage"_s, mOtWage), mOtWage);
+    otherLayout->addRow(addField(u"dt_wage"_s, dtWage), dtWage);
+    auto *payRulesCaption = new QLabel(u"Pay Rules"_s, other);
+    payRulesCaption->setBuddy(mPayRules);
+    otherLayout->addRow(payRulesCaption, mPayRules);
     otherLayout->addRow(addField(u"date_hired"_s, hired), hired);
     otherLayout->addRow(addField(u"status"_s, status), status);
     otherLayout->addRow(addField(u"Notes"_s, notes), notes);
@@ -258,6 +270,8 @@ void Employee::setupUi()
         setTabOrder(previous, push);
         previous = push;
     }
+    // The pay rule choice is no column of the record; it comes right after the wages.
+    setTabOrder(dtWage, mPayRules);
 }
 
 void Employee::connectSignals()
@@ -284,12 +298,20 @@ bool Employee::load()
     }
     // An exact search: letter case and blanks count. Nothing found leaves the fields as they
     // are and the records past the last row.
-    if (mRecords.find(mSelectedId)) {
+    const bool found = mRecords.find(mSelectedId);
+    if (found) {
         showRecord();
     } else if (!mRecords.readError().isEmpty()) {
         mState.dialogs().connectionFailed(this);
         return false;
     }
+    QString reason;
+    if (!PayRuleRecords::read(mState.database(), &mPayRuleOverview, &reason))
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Pay Rules Could Not Be Read"_s, reason),
+                                u"Pay Rules"_s,
+                                seam::Icon::Exclamation);
+    showPayRules(found ? mRecords.value(u"emp_id"_s).toString() : QString());
     mIsEditing = false;
     return true;
 }
@@ -310,6 +332,7 @@ void Employee::SetFieldsLocked(bool locked)
         else
             field.control->setEnabled(!locked); // the date pickers and the status box
     }
+    mPayRules->setEnabled(!locked);
 }
 
 bool Employee::focusNextPrevChild(bool next)
@@ -370,12 +393,46 @@ void Employee::showRecord()
             static_cast<QLineEdit *>(field.control)
                 ->setText(value.isNull() ? u"0"_s : TextForms::number(value.toDouble()));
             break;
+        case EmployeeForm::OptionalNumber:
+            static_cast<QLineEdit *>(field.control)
+                ->setText(value.isNull() ? QString() : TextForms::number(value.toDouble()));
+            break;
         case EmployeeForm::Flag:
             static_cast<QCheckBox *>(field.control)
                 ->setChecked(!value.isNull() && value.toInt() != 0);
             break;
         }
     }
+}
+
+void Employee::showPayRules(const QString &empId)
+{
+    mPayRules->clear();
+    mPayRules->addItem(u"Business Default"_s, QString());
+    for (const QString &name : mPayRuleOverview.setNames())
+        mPayRules->addItem(name, name);
+    mShownPayRules
+        = empId.isEmpty() ? QString() : mPayRuleOverview.ownChoiceOn(empId, mState.clock().today());
+    mPayRules->setCurrentIndex(std::max(0, mPayRules->findData(mShownPayRules)));
+}
+
+// A changed choice takes effect from today, as "rules assign" does; the employee record itself
+// is saved already.
+void Employee::savePayRules(const QString &empId)
+{
+    const QString chosen = mPayRules->currentData().toString();
+    if (chosen == mShownPayRules)
+        return;
+    QString reason;
+    if (!PayRuleRecords::assign(mState.database(), empId, chosen, QDate(), &reason)) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(u"The Pay Rules Could Not Be Saved"_s, reason),
+                                u"Pay Rules"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    mShownPayRules = chosen;
+    mState.notifyChanged(u"pay_rule_choice"_s);
 }
 
 void Employee::clearFields(const QString &wageText)
@@ -442,6 +499,7 @@ void Employee::onAddNewClicked()
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     clearFields(u"0"_s);
+    showPayRules(QString());
     mTabs->setCurrentIndex(0);
     mEmpId->setFocus();
 }
@@ -457,7 +515,9 @@ void Employee::onSaveClicked()
     }
     mState.notifyChanged(u"employee"_s);
     mState.showStatus(u"Employee %1 saved"_s.arg(mEmpId->text().trimmed()));
+    savePayRules(mEmpId->text().trimmed());
     clearFields(QString());
+    showPayRules(QString());
     SetFieldsLocked(true);
     mSave->setEnabled(false);
     // The fields no longer show the saved row, so "Update" would write the blank fields over it.
@@ -485,6 +545,7 @@ void Employee::onEditClicked()
     } else {
         mState.notifyChanged(u"employee"_s);
         mState.showStatus(u"Employee %1 updated"_s.arg(mEmpId->text().trimmed()));
+        savePayRules(mEmpId->text().trimmed());
     }
     mIsEditing = false;
     SetFieldsLocked(true);

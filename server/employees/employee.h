@@ -3,6 +3,7 @@
 #include "desktop/childwindow.h"
 #include "desktop/windowregistry.h"
 #include "rules/employeerecords.h"
+#include "rules/payrulerecords.h"
 
 #include <QList>
 
@@ -66,6 +67,9 @@ private:
     QString fieldText(const Field &field) const;
     void showRecord();
     void clearFields(const QString &wageText);
+    // The "Pay Rules" choice: the employee's own set in force today, or the business default.
+    void showPayRules(const QString &empId);
+    void savePayRules(const QString &empId);
     // Each field's value as typed, by column.
     QVariantMap typedFields() const;
     void warn(const QString &text);
@@ -80,6 +84,7 @@ private:
     QComboBox *mSex = nullptr;
     QLineEdit *mRegWage = nullptr;
     QLineEdit *mOtWage = nullptr;
+    QComboBox *mPayRules = nullptr;
     QPushButton *mAddNew = nullptr;
     QPushButton *mSave = nullptr;
     QPushButton *mEdit = nullptr;
@@ -88,6 +93,8 @@ private:
 
     QList<Field> mFields; // in the order they are read and written
     EmployeeRecords mRecords;
+    PayRuleRecords::Overview mPayRuleOverview;
+    QString mShownPayRules; // the set shown when the record was read; empty: the default
     bool mIsEditing = false;
     const QString mSelectedId;
 };

@@ -63,6 +63,8 @@ const QList<EmployeeColumn> &EmployeeRecords::columns()
         {u"Job_Description"_s, u"Job Definition && Responsibilities"_s, AsTyped},
         {u"reg_wage"_s, u"Regular Wage"_s, Number},
         {u"ot_wage"_s, u"Overtime Wage"_s, Number},
+        // Blank: twice the regular wage.
+        {u"dt_wage"_s, u"Double Time Wage"_s, OptionalNumber},
         {u"date_hired"_s, u"Date Hired"_s, Day},
         {u"status"_s, u"Current Status"_s, Flag},
         {u"Notes"_s, u"Notes"_s, AsTyped},
@@ -115,6 +117,13 @@ EmployeeAnswer EmployeeRecords::checkValues(const QVariantMap &typed, const QDat
                       QString(),
                       column);
     }
+    const QString doubleTime = typed.value(u"dt_wage"_s).toString();
+    if (!doubleTime.trimmed().isEmpty() && !isNumberText(doubleTime)) {
+        return refuse(Outcome::NotANumber,
+                      u"Double Time Wage Must Be a Number, Such as 25.00"_s,
+                      u"Leave it blank to pay twice the regular wage."_s,
+                      u"dt_wage"_s);
+    }
     return {};
 }
 
@@ -164,6 +173,9 @@ void EmployeeRecords::writeColumns(const QVariantMap &typed)
             break;
         case EmployeeForm::Number:
             value = text;
+            break;
+        case EmployeeForm::OptionalNumber:
+            value = text.trimmed().isEmpty() ? QVariant() : QVariant(text.trimmed());
             break;
         case EmployeeForm::Flag:
             value = given.toBool() ? 1 : 0;

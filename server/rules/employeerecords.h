@@ -14,12 +14,13 @@ class Transaction;
 
 // How a typed value is written to its employee column.
 enum class EmployeeForm {
-    Trimmed, // leading and trailing blanks removed
-    AsTyped, // untrimmed; a text of blanks only is written empty
-    Choice,  // one of choices(column), or empty
-    Day,     // a QDate; a null QDate writes NULL
-    Number,  // the text, converted by the database
-    Flag,    // true writes 1, false 0
+    Trimmed,        // leading and trailing blanks removed
+    AsTyped,        // untrimmed; a text of blanks only is written empty
+    Choice,         // one of choices(column), or empty
+    Day,            // a QDate; a null QDate writes NULL
+    Number,         // the text, converted by the database
+    OptionalNumber, // the same, or blank for NULL
+    Flag,           // true writes 1, false 0
 };
 
 struct EmployeeColumn

@@ -216,9 +216,3 @@ PayRuleSet PartRulesOnly::ruleSetFor(const QString &, const QDate &) const
 {
     return PayRuleSet::part();
 }
-
-// Until the database keeps pay rules, every employee follows "part".
-std::unique_ptr<PayRulesInForce> loadPayRules(Database &, QString *)
-{
-    return std::make_unique<PartRulesOnly>();
-}

@@ -80,5 +80,5 @@ public:
 };
 
 // The rules the database holds, read once: for a report, or for one punch. Nothing, with the
-// reason, when reading failed.
+// reason, when reading failed. Defined with the rules of changing them (payrulerecords.cpp).
 std::unique_ptr<PayRulesInForce> loadPayRules(Database &db, QString *errorString = nullptr);

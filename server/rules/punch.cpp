@@ -1,7 +1,9 @@
 #include "punch.h"
 
 #include "common/clock.h"
+#include "payrules.h"
 #include "store/changelog.h"
+#include "store/closedperiod.h"
 #include "store/database.h"
 #include "store/punchrecords.h"
 #include "store/schema.h"
@@ -74,12 +76,90 @@ bool findRecentPunch(Database &db,
     return true;
 }
 
+// Where the rules let a shift run past midnight (cross-midnight), the first punch of a day
+// signs out the shift begun yesterday: when yesterday's record ends with an open sign-in, its
+// last filled slot, begun less than `pairLimitHours` ago. A second punch within the repeat
+// window repeats that sign-out. Nothing in `outcome` when the usual rule applies. Yesterday's
+// record is read only by a punch early enough in the day, and the rules only when that record
+// ends as such a shift would, so most punches pay nothing for it.
+bool punchOvernightShift(Database &db,
+                         const QString &empId,
+                         const QDateTime &now,
+                         int repeatSeconds,
+                         double pairLimitHours,
+                         std::optional<PunchOutcome> *outcome,
+                         QString *errorString)
+{
+    outcome->reset();
+    const qint64 limit = qint64(pairLimitHours * 3600);
+    const qint64 sinceMidnight = now.time().msecsSinceStartOfDay() / 1000;
+    if (sinceMidnight >= std::max<qint64>(limit, repeatSeconds))
+        return true;
+    const QDate previous = now.date().addDays(-1);
+    std::optional<PunchRecords::DayRecord> yesterday;
+    if (!PunchRecords::readDay(db, empId, previous, &yesterday, errorString))
+        return false;
+    if (!yesterday)
+        return true;
+    const int last = lastPunchSlot(*yesterday);
+    if (last < 0)
+        return true;
+    for (int slot = last + 1; slot < Schema::SlotCount; ++slot) {
+        if (yesterday->filled[size_t(slot)])
+            return true; // a gap before a later slot: not the end of a shift
+    }
+    const QTime lastTime = TextForms::parseTime(yesterday->times[size_t(last)]);
+    if (!lastTime.isValid())
+        return true;
+    auto crossesMidnight = [&](bool *on) {
+        const std::unique_ptr<PayRulesInForce> rules = loadPayRules(db, errorString);
+        if (!rules)
+            return false;
+        *on = rules->ruleSetFor(empId, previous).crossMidnight;
+        return true;
+    };
+    bool on = false;
+    if (last % 2 == 1) {
+        // Signed out already, after midnight: a tap again is the same punch.
+        const QTime in = TextForms::parseTime(yesterday->times[size_t(last - 1)]);
+        if (!in.isValid() || lastTime >= in)
+            return true;
+        const qint64 age = QDateTime(now.date(), lastTime).secsTo(now);
+        if (age < 0 || age >= repeatSeconds)
+            return true;
+        if (!crossesMidnight(&on))
+            return false;
+        if (on)
+            *outcome = PunchOutcome{PunchResult::SignedOut, true, lastTime};
+        return true;
+    }
+    const qint64 age = QDateTime(previous, lastTime).secsTo(now);
+    if (age < 0 || age >= limit)
+        return true;
+    if (!crossesMidnight(&on))
+        return false;
+    if (!on)
+        return true;
+    // A closed day's record stays as it is; the punch opens today instead.
+    QDate closed;
+    if (!ClosedPeriod::closedThrough(db, &closed, errorString))
+        return false;
+    if (closed.isValid() && previous <= closed)
+        return true;
+    const QString time = TextForms::time(now.time());
+    if (!PunchRecords::fillSlot(db, empId, previous, &*yesterday, last + 1, time, errorString))
+        return false;
+    *outcome = PunchOutcome{PunchResult::SignedOut, false, TextForms::parseTime(time)};
+    return true;
+}
+
 // The rule itself, inside a transaction the caller holds. Nothing is written for DayFull or a
 // repeated punch.
 std::optional<PunchOutcome> punchRows(Database &db,
                                       const seam::Clock &clock,
                                       const QString &empId,
                                       int repeatSeconds,
+                                      double pairLimitHours,
                                       QString *errorString)
 {
     const QDateTime now = clock.now();
@@ -99,6 +179,15 @@ std::optional<PunchOutcome> punchRows(Database &db,
     if (recent)
         return recent;
 
+    if (!row || lastPunchSlot(*row) < 0) {
+        std::optional<PunchOutcome> overnight;
+        if (!punchOvernightShift(
+                db, empId, now, repeatSeconds, pairLimitHours, &overnight, errorString))
+            return std::nullopt;
+        if (overnight)
+            return overnight;
+    }
+
     int slot = 0;
     if (row) {
         slot = lastPunchSlot(*row) + 1;
@@ -117,7 +206,8 @@ std::optional<PunchOutcome> punch(Database &db,
                                   const seam::Clock &clock,
                                   const QString &empId,
                                   int repeatSeconds,
-                                  QString *errorString)
+                                  QString *errorString,
+                                  double pairLimitHours)
 {
     Transaction transaction(db);
     if (!transaction.isActive())
@@ -125,7 +215,7 @@ std::optional<PunchOutcome> punch(Database &db,
     if (!db.lockEmployees({empId}))
         return fail(errorString, db.errorString());
     const std::optional<PunchOutcome> outcome
-        = punchRows(db, clock, empId, repeatSeconds, errorString);
+        = punchRows(db, clock, empId, repeatSeconds, pairLimitHours, errorString);
     if (!outcome || outcome->repeated || outcome->result == PunchResult::DayFull)
         return outcome; // the transaction rolls back
     if (!transaction.commit())
@@ -137,7 +227,8 @@ std::optional<PunchOutcome> punchInTransaction(Database &db,
                                                const seam::Clock &clock,
                                                const QString &empId,
                                                int repeatSeconds,
-                                               QString *errorString)
+                                               QString *errorString,
+                                               double pairLimitHours)
 {
     // A savepoint, so that a failed punch takes back its own writes and no others.
     Savepoint savepoint(db, u"punch"_s);
@@ -146,7 +237,7 @@ std::optional<PunchOutcome> punchInTransaction(Database &db,
     if (!db.lockEmployees({empId}))
         return fail(errorString, db.errorString());
     const std::optional<PunchOutcome> outcome
-        = punchRows(db, clock, empId, repeatSeconds, errorString);
+        = punchRows(db, clock, empId, repeatSeconds, pairLimitHours, errorString);
     if (!outcome)
         return std::nullopt; // the savepoint takes back this punch's writes
     if (!savepoint.release())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exceptions.h"
+
 #include <QString>
 #include <QTime>
 
@@ -30,18 +32,23 @@ struct PunchOutcome
 
 // A punch with the repeat rule: when the employee's last punch is less than `repeatSeconds` old
 // (0: never), nothing is written and that punch is the outcome, so that a double tap, or an ID
-// sent again, does not fill the day. Otherwise as recordPunch().
+// sent again, does not fill the day. Where the pay rules in force for the employee yesterday
+// let a shift run past midnight (cross-midnight=on), the first punch of a day signs out
+// yesterday's record when it ends with an open sign-in, its last filled slot, begun less than
+// `pairLimitHours` ago (the PairLimitHours setting). Otherwise as recordPunch().
 std::optional<PunchOutcome> punch(Database &db,
                                   const seam::Clock &clock,
                                   const QString &empId,
                                   int repeatSeconds,
-                                  QString *errorString = nullptr);
+                                  QString *errorString = nullptr,
+                                  double pairLimitHours = DefaultPairLimitHours);
 // The same inside a transaction the caller has begun, as recordPunchInTransaction().
 std::optional<PunchOutcome> punchInTransaction(Database &db,
                                                const seam::Clock &clock,
                                                const QString &empId,
                                                int repeatSeconds,
-                                               QString *errorString = nullptr);
+                                               QString *errorString = nullptr,
+                                               double pairLimitHours = DefaultPairLimitHours);
 
 // Records a punch of the employee `empId` (exactly an existing employee's ID): writes the
 // current time into the first empty slot of the employee's row for today, in the order in1,

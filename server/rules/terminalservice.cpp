@@ -79,7 +79,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         QString reason;
         const ChangeAuthor author(mDb, i < sources.size() ? sources[i] : u"terminal"_s);
         const std::optional<PunchOutcome> outcome
-            = punchInTransaction(mDb, mClock, id, mRepeatSeconds, &reason);
+            = punchInTransaction(mDb, mClock, id, mRepeatSeconds, &reason, mPairLimitHours);
         if (!outcome) {
             if (lostConnection())
                 return downAll(lost + reason);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "exceptions.h"
+
 #include <QString>
 
 #include <vector>
@@ -42,6 +44,8 @@ public:
 
     // An employee's punch within this many seconds of the last one repeats it (0: never).
     void setRepeatPunchSeconds(int seconds) { mRepeatSeconds = seconds; }
+    // How long a shift may have run when a punch after midnight signs it out (PairLimitHours).
+    void setPairLimitHours(double hours) { mPairLimitHours = hours; }
     int repeatPunchSeconds() const { return mRepeatSeconds; }
 
     // The reason the last serve() could not commit, or an empty text.
@@ -59,4 +63,5 @@ private:
     QString mCommitError;
     bool mDatabaseDown = false;
     int mRepeatSeconds = 0;
+    double mPairLimitHours = DefaultPairLimitHours;
 };

@@ -101,6 +101,7 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
     }))
 {
     mService->setRepeatPunchSeconds(state.settings().repeatPunchSeconds);
+    mService->setPairLimitHours(state.settings().pairLimitHours);
     if (!state.settings().listenAddress.isEmpty())
         mListenAddress = QHostAddress(state.settings().listenAddress);
     mBadListenAddress = state.settings().badListenAddress;

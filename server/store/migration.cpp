@@ -1,6 +1,7 @@
 #include "migration.h"
 
 #include "database.h"
+#include "payrulestore.h"
 #include "postgres.h"
 #include "postgresengine.h"
 #include "schema.h"
@@ -54,6 +55,22 @@ QList<Copied> copiedTables()
            << Copied{QLatin1String(Schema::Log::PeriodTable),
                      u"id"_s,
                      {{u"closed_through"_s, Kind::Date}},
+                     false}
+           << Copied{QLatin1String(PayRuleStore::SetTable),
+                     u"id"_s,
+                     {{u"name"_s, Kind::Text},
+                      {u"effective"_s, Kind::Date},
+                      {u"keys"_s, Kind::Text}},
+                     false}
+           << Copied{QLatin1String(PayRuleStore::ChoiceTable),
+                     u"id"_s,
+                     {{u"emp_id"_s, Kind::Text},
+                      {u"effective"_s, Kind::Date},
+                      {u"rule_set"_s, Kind::Text}},
+                     false}
+           << Copied{QLatin1String(PayRuleStore::WeekTable),
+                     u"id"_s,
+                     {{u"week_start"_s, Kind::Integer}},
                      false};
     return tables;
 }
@@ -269,6 +286,11 @@ MigrationResult copyAndCompare(QSqlDatabase from, QSqlDatabase to)
         || !control.exec(u"DELETE FROM %1"_s.arg(QLatin1String(Schema::Log::PeriodTable)))
         || !control.exec(u"ALTER TABLE closed_period ENABLE TRIGGER closed_period_logged"_s))
         return fail(control.lastError().text());
+    // So do its pay rule default and workweek.
+    for (const char *table : {PayRuleStore::ChoiceTable, PayRuleStore::WeekTable}) {
+        if (!control.exec(u"DELETE FROM %1"_s.arg(QLatin1String(table))))
+            return fail(control.lastError().text());
+    }
     for (const Copied &table : copiedTables()) {
         QList<QVariantList> rows;
         if (!readRows(from, table, &rows, &reason) || !insertRows(to, table, rows, &reason))

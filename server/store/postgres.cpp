@@ -556,6 +556,35 @@ QList<LogPart> logParts()
         timesheetTrigger(u"INSERT"_s),
         timesheetTrigger(u"UPDATE"_s),
         timesheetTrigger(u"DELETE"_s),
+        // The pay rules: every database starts on "part" from its first day, workweeks from
+        // Monday.
+        {u"table"_s,
+         u"pay_rule_set"_s,
+         {u"CREATE TABLE pay_rule_set ("
+          "id bigint PRIMARY KEY, "
+          "name text COLLATE \"C\" NOT NULL, "
+          "effective text COLLATE \"C\" CHECK (effective IS NULL OR (effective ~ "
+          "'^[0-9]{4}-[0-9]{2}-[0-9]{2}$' "
+          "AND to_char(effective::date, 'YYYY-MM-DD') = effective)), "
+          "keys text COLLATE \"C\" NOT NULL)"_s}},
+        {u"table"_s,
+         u"pay_rule_choice"_s,
+         {u"CREATE TABLE pay_rule_choice ("
+          "id bigint PRIMARY KEY, "
+          "emp_id text COLLATE \"C\", "
+          "effective text COLLATE \"C\" CHECK (effective IS NULL OR (effective ~ "
+          "'^[0-9]{4}-[0-9]{2}-[0-9]{2}$' "
+          "AND to_char(effective::date, 'YYYY-MM-DD') = effective)), "
+          "rule_set text COLLATE \"C\", "
+          "CHECK (emp_id IS NOT NULL OR rule_set IS NOT NULL))"_s,
+          u"INSERT INTO pay_rule_choice (id, emp_id, effective, rule_set) "
+          "VALUES (1, NULL, NULL, 'part')"_s}},
+        {u"table"_s,
+         u"pay_week"_s,
+         {u"CREATE TABLE pay_week ("
+          "id integer PRIMARY KEY CHECK (id = 1), "
+          "week_start integer NOT NULL CHECK (week_start BETWEEN 1 AND 7))"_s,
+          u"INSERT INTO pay_week (id, week_start) VALUES (1, 1)"_s}},
     };
     // Columns newer than the database: made with their tables, added to older ones.
     for (const Schema::Table &table : Schema::tables()) {

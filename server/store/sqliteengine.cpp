@@ -182,6 +182,31 @@ QList<LogPart> logParts()
          u"timesheet_closed_delete"_s,
          {u"CREATE TRIGGER timesheet_closed_delete BEFORE DELETE ON timesheet WHEN OLD.rsdate <= "_s
           + closed + u" BEGIN "_s + raiseClosed + u" END"_s}},
+        // The pay rules: every database starts on "part" from its first day, workweeks from
+        // Monday.
+        {u"table"_s,
+         u"pay_rule_set"_s,
+         {u"CREATE TABLE pay_rule_set ("
+          "id INTEGER PRIMARY KEY, "
+          "name TEXT NOT NULL, "
+          "effective TEXT CHECK (effective IS NULL OR effective IS date(effective)), "
+          "keys TEXT NOT NULL) STRICT"_s}},
+        {u"table"_s,
+         u"pay_rule_choice"_s,
+         {u"CREATE TABLE pay_rule_choice ("
+          "id INTEGER PRIMARY KEY, "
+          "emp_id TEXT, "
+          "effective TEXT CHECK (effective IS NULL OR effective IS date(effective)), "
+          "rule_set TEXT, "
+          "CHECK (emp_id IS NOT NULL OR rule_set IS NOT NULL)) STRICT"_s,
+          u"INSERT INTO pay_rule_choice (id, emp_id, effective, rule_set) "
+          "VALUES (1, NULL, NULL, 'part')"_s}},
+        {u"table"_s,
+         u"pay_week"_s,
+         {u"CREATE TABLE pay_week ("
+          "id INTEGER PRIMARY KEY CHECK (id = 1), "
+          "week_start INTEGER NOT NULL CHECK (week_start BETWEEN 1 AND 7)) STRICT"_s,
+          u"INSERT INTO pay_week (id, week_start) VALUES (1, 1)"_s}},
     };
     // Columns newer than the database: made with their tables, added to older ones.
     for (const Schema::Table &t : Schema::tables()) {

@@ -1,6 +1,8 @@
+#include "rules/payrulerecords.h"
 #include "rules/punch.h"
 #include "rules/terminalservice.h"
 #include "store/changelog.h"
+#include "store/closedperiod.h"
 #include "store/postgres.h"
 #include "store/punchrecords.h"
 #include "store/recordset.h"
@@ -64,6 +66,9 @@ private slots:
     void terminalPunchesKeepTheLogsEmployeeIndexUp();
     void repeatedPunch_data();
     void repeatedPunch();
+    void acrossMidnight_data();
+    void acrossMidnight();
+    void acrossMidnightRepeated();
 };
 
 void tst_Punch::punch_data()
@@ -494,4 +499,177 @@ void tst_Punch::repeatedPunch()
         QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt(),
                  changesBefore + 1);
     }
+}
+
+// Where the employee's rules of yesterday let a shift cross midnight, the first punch of the
+// day signs out yesterday's open shift; everything else keeps the usual rule.
+void tst_Punch::acrossMidnight_data()
+{
+    QTest::addColumn<QString>("rules"); // yesterday's set: "night", "part", or "night, then part"
+    QTest::addColumn<double>("pairLimitHours");
+    QTest::addColumn<bool>("yesterdayClosed");
+    QTest::addColumn<QList<Row>>("before");
+    QTest::addColumn<PunchResult>("result");
+    QTest::addColumn<QList<Row>>("after");
+
+    const QDate yesterday = Today.addDays(-1);
+    auto cells = [](const QStringList &filled) {
+        QStringList all(6, u"-"_s);
+        for (int i = 0; i < filled.size(); ++i)
+            all[i] = filled[i];
+        return all;
+    };
+    const QString night = u"night"_s;
+    const QString in = u"22:00:00"_s;
+    QTest::newRow("a night shift signs out")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({in})}}
+        << PunchResult::SignedOut << QList<Row>{{Id, yesterday, cells({in, Now})}};
+    QTest::newRow("the third pair's sign-out")
+        << night << 16.0 << false
+        << QList<Row>{{Id,
+                       yesterday,
+                       cells({u"06:00:00"_s, u"10:00:00"_s, u"12:00:00"_s, u"16:00:00"_s, in})}}
+        << PunchResult::SignedOut
+        << QList<Row>{
+               {Id,
+                yesterday,
+                cells({u"06:00:00"_s, u"10:00:00"_s, u"12:00:00"_s, u"16:00:00"_s, in, Now})}};
+    QTest::newRow("the rules of the day the shift began count")
+        << u"night, then part"_s << 16.0 << false << QList<Row>{{Id, yesterday, cells({in})}}
+        << PunchResult::SignedOut << QList<Row>{{Id, yesterday, cells({in, Now})}};
+    QTest::newRow("just under the pair limit")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({u"15:05:01"_s})}}
+        << PunchResult::SignedOut << QList<Row>{{Id, yesterday, cells({u"15:05:01"_s, Now})}};
+    QTest::newRow("exactly the pair limit: a new day")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({u"15:05:00"_s})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({u"15:05:00"_s})}, {Id, Today, cells({Now})}};
+    QTest::newRow("a shorter pair limit: a new day")
+        << night << 8.0 << false << QList<Row>{{Id, yesterday, cells({in})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({in})}, {Id, Today, cells({Now})}};
+    QTest::newRow("part: a new day")
+        << u"part"_s << 16.0 << false << QList<Row>{{Id, yesterday, cells({in})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({in})}, {Id, Today, cells({Now})}};
+    QTest::newRow("yesterday signed out: a new day")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({in, u"23:00:00"_s})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({in, u"23:00:00"_s})}, {Id, Today, cells({Now})}};
+    QTest::newRow("the open sign-in is not the last filled slot")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({in, u"-"_s, u"23:00:00"_s})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({in, u"-"_s, u"23:00:00"_s})},
+                      {Id, Today, cells({Now})}};
+    QTest::newRow("an open sign-in that is no time")
+        << night << 16.0 << false << QList<Row>{{Id, yesterday, cells({u"late"_s})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({u"late"_s})}, {Id, Today, cells({Now})}};
+    QTest::newRow("today punched already: today's record")
+        << night << 16.0 << false
+        << QList<Row>{{Id, yesterday, cells({in})}, {Id, Today, cells({u"06:00:00"_s})}}
+        << PunchResult::SignedOut
+        << QList<Row>{{Id, yesterday, cells({in})}, {Id, Today, cells({u"06:00:00"_s, Now})}};
+    QTest::newRow("yesterday closed: a new day")
+        << night << 16.0 << true << QList<Row>{{Id, yesterday, cells({in})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{Id, yesterday, cells({in})}, {Id, Today, cells({Now})}};
+    QTest::newRow("another employee's open shift is not ours")
+        << night << 16.0 << false << QList<Row>{{u"B7"_s, yesterday, cells({in})}}
+        << PunchResult::SignedIn
+        << QList<Row>{{u"B7"_s, yesterday, cells({in})}, {Id, Today, cells({Now})}};
+}
+
+void tst_Punch::acrossMidnight()
+{
+    QFETCH(QString, rules);
+    QFETCH(double, pairLimitHours);
+    QFETCH(bool, yesterdayClosed);
+    QFETCH(QList<Row>, before);
+    QFETCH(PunchResult, result);
+    QFETCH(QList<Row>, after);
+
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    server.db.setChangeClock([&server] { return server.clock.now(); });
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(server.db, u"B7"_s, u"Wu"_s, u"Ben"_s));
+    QString error;
+    QVERIFY2(PayRuleRecords::saveSet(
+                 server.db, u"night"_s, {u"cross-midnight=on"_s}, QDate(2008, 1, 1), &error),
+             qPrintable(error));
+    if (rules != u"part"_s) {
+        for (const QString &emp : {Id, u"B7"_s})
+            QVERIFY(PayRuleRecords::assign(server.db, emp, u"night"_s, QDate(2008, 1, 1), &error));
+    }
+    if (rules == u"night, then part"_s)
+        QVERIFY(PayRuleRecords::assign(server.db, Id, u"-"_s, Today, &error));
+    for (const Row &row : before)
+        QVERIFY(addTimesheet(server.db, row.empId, row.day, slotValues(row.cells)));
+    if (yesterdayClosed)
+        QVERIFY2(ClosedPeriod::close(server.db, Today.addDays(-1), &error), qPrintable(error));
+    const int changesBefore = queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt();
+
+    const std::optional<PunchOutcome> outcome
+        = ::punch(server.db, server.clock, Id, 60, &error, pairLimitHours);
+    QVERIFY2(outcome.has_value(), qPrintable(error));
+    QCOMPARE(outcome->result, result);
+    QVERIFY(!outcome->repeated);
+    QCOMPARE(TextForms::time(outcome->time), Now);
+
+    const auto rows = queryRows(server.db,
+                                u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 "
+                                "FROM timesheet ORDER BY row_key"_s);
+    QCOMPARE(rows.size(), after.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i][0].toString(), after[i].empId);
+        QCOMPARE(rows[i][1].toString(), after[i].day.toString(Qt::ISODate));
+        QCOMPARE(slotTexts(rows[i].mid(2)), after[i].cells);
+    }
+    // One change, in the log with the punch.
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt(),
+             changesBefore + 1);
+}
+
+// The sign-out after midnight is the punch a second tap repeats; a later punch opens today.
+void tst_Punch::acrossMidnightRepeated()
+{
+    TestStore server;
+    server.db.setChangeClock([&server] { return server.clock.now(); });
+    server.clock.set(QDateTime(Today, QTime(5, 59, 50)));
+    QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
+    QString error;
+    QVERIFY(PayRuleRecords::assign(server.db, Id, u"california"_s, QDate(2008, 1, 1), &error));
+    QVERIFY(addTimesheet(server.db, Id, Today.addDays(-1), slotValues({u"21:00:00"_s})));
+
+    const std::optional<PunchOutcome> first = ::punch(server.db, server.clock, Id, 60, &error);
+    QVERIFY2(first, qPrintable(error));
+    QCOMPARE(first->result, PunchResult::SignedOut);
+    server.clock.set(QDateTime(Today, QTime(6, 0, 30)));
+    // Alone, and in a batch as the terminals' punches are.
+    for (const bool inBatch : {false, true}) {
+        std::optional<PunchOutcome> again;
+        if (inBatch) {
+            Transaction transaction(server.db);
+            QVERIFY(server.db.lockEmployees({Id}));
+            again = punchInTransaction(server.db, server.clock, Id, 60, &error);
+            QVERIFY(transaction.commit());
+        } else {
+            again = ::punch(server.db, server.clock, Id, 60, &error);
+        }
+        QVERIFY2(again, qPrintable(error));
+        QCOMPARE(again->result, PunchResult::SignedOut);
+        QVERIFY(again->repeated);
+        QCOMPARE(TextForms::time(again->time), u"05:59:50"_s);
+    }
+    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+
+    server.clock.set(QDateTime(Today, QTime(6, 1, 0)));
+    const std::optional<PunchOutcome> later = ::punch(server.db, server.clock, Id, 60, &error);
+    QVERIFY2(later, qPrintable(error));
+    QCOMPARE(later->result, PunchResult::SignedIn);
+    QVERIFY(!later->repeated);
+    QCOMPARE(queryRows(server.db, u"SELECT rsdate, in1, out1 FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"2008-03-04"_s, u"21:00:00"_s, u"05:59:50"_s},
+                                  {u"2008-03-05"_s, u"06:01:00"_s, QVariant()}}));
 }

@@ -1,6 +1,8 @@
 #include "desktop/datepicker.h"
 #include "employees/employee.h"
 #include "employees/employeeswindows.h"
+#include "rules/payrules.h"
+#include "store/changelog.h"
 #include "tests/support/terminalpunch.h"
 #include "tests/support/testdatabase.h"
 
@@ -22,12 +24,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QStringList FieldOrder = {
-    u"emp_id"_s,         u"emp_lname"_s, u"emp_fname"_s,  u"emp_mname"_s,
-    u"emp_sex1"_s,       u"emp_dob"_s,   u"emp_apt"_s,    u"emp_address"_s,
-    u"city"_s,           u"emp_state"_s, u"zip1"_s,       u"emp_home_phone"_s,
-    u"emp_work_phone"_s, u"emp_cp"_s,    u"SSS"_s,        u"Job_Description"_s,
-    u"reg_wage"_s,       u"ot_wage"_s,   u"date_hired"_s, u"cur_stat"_s,
-    u"Notes"_s,
+    u"emp_id"_s,         u"emp_lname"_s, u"emp_fname"_s, u"emp_mname"_s,
+    u"emp_sex1"_s,       u"emp_dob"_s,   u"emp_apt"_s,   u"emp_address"_s,
+    u"city"_s,           u"emp_state"_s, u"zip1"_s,      u"emp_home_phone"_s,
+    u"emp_work_phone"_s, u"emp_cp"_s,    u"SSS"_s,       u"Job_Description"_s,
+    u"reg_wage"_s,       u"ot_wage"_s,   u"dt_wage"_s,   u"pay_rules"_s,
+    u"date_hired"_s,     u"cur_stat"_s,  u"Notes"_s,
 };
 
 seam::Box infoIncomplete(const QString &text)
@@ -81,6 +83,9 @@ private slots:
     void tabWalksTheFieldsAcrossPages();
     void readOnlyFieldsLookReadOnly();
     void readOnlyFieldsLookReadOnlyWithTheSkin();
+    void doubleTimeWage_data();
+    void doubleTimeWage();
+    void payRulesChoiceTakesEffectToday();
 
 private:
     Employee *open(const QString &selectedId = QString());
@@ -327,6 +332,8 @@ void TestEmployee::openShowsNullsAsEmpty()
             QCOMPARE(fieldText(name), u"0"_s);
         else if (name == u"emp_dob"_s)
             QVERIFY(control<DatePicker>(name)->isBlank());
+        else if (name == u"pay_rules"_s)
+            QCOMPARE(fieldText(name), u"Business Default"_s);
         else if (name == u"date_hired"_s)
             QCOMPARE(control<QDateEdit>(name)->date(), QDate(2008, 3, 5));
         else if (name == u"cur_stat"_s)
@@ -1023,6 +1030,125 @@ void TestEmployee::readOnlyFieldsLookReadOnlyWithTheSkin()
     const QColor open = background(control<QLineEdit>(u"emp_lname"_s));
     QVERIFY(open != locked);
     QVERIFY(background(sex) != locked);
+}
+
+void TestEmployee::doubleTimeWage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored"); // null: refused, or NULL when `shown` is empty
+    QTest::addColumn<QString>("shown");
+    // Blank: twice the regular wage, stored as NULL and shown blank again.
+    QTest::newRow("blank") << QString() << QVariant() << QString();
+    QTest::newRow("blanks") << u"   "_s << QVariant() << QString();
+    QTest::newRow("a wage") << u" 31.5 "_s << QVariant(31.5) << u"31.5"_s;
+    QTest::newRow("letters") << u"double"_s << QVariant() << u"refused"_s;
+    QTest::newRow("decimal comma") << u"31,50"_s << QVariant() << u"refused"_s;
+}
+
+void TestEmployee::doubleTimeWage()
+{
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(u"reg_wage"_s, u"15"_s);
+    setField(u"dt_wage"_s, typed);
+    click(u"PushButton2"_s);
+
+    if (shown == u"refused"_s) {
+        QCOMPARE(mServer->dialogs.boxes,
+                 QList<seam::Box>{infoIncomplete(
+                     seam::twoParts(u"Double Time Wage Must Be a Number, Such as 25.00"_s,
+                                    u"Leave it blank to pay twice the regular wage."_s))});
+        QCOMPARE(employeeCount(), 0);
+        QCOMPARE(fieldText(u"dt_wage"_s), typed);
+        QVERIFY(control<QLineEdit>(u"dt_wage"_s)->hasFocus()
+                || control<QTabWidget>(u"SSTab1"_s)->currentIndex() == 2);
+        return;
+    }
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>());
+    const QList<QVariantList> rows = queryRows(db(), u"SELECT reg_wage, dt_wage FROM employee"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toDouble(), 15.0);
+    QCOMPARE(rows[0][1].isNull(), stored.isNull());
+    if (!stored.isNull())
+        QCOMPARE(rows[0][1].toDouble(), stored.toDouble());
+    mWindow->closeWindow();
+    flushDeletes();
+    QVERIFY(open(u"A1"_s));
+    QCOMPARE(fieldText(u"dt_wage"_s), shown);
+
+    // An update keeps a blank blank, and a wage typed later is stored.
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(queryValue(db(), u"SELECT dt_wage FROM employee"_s).isNull(), stored.isNull());
+    click(u"PushButton3"_s);
+    setField(u"dt_wage"_s, u"40"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(queryValue(db(), u"SELECT dt_wage FROM employee"_s).toDouble(), 40.0);
+}
+
+// The choice beside the wages is the employee's own set from the day it is saved; the days
+// before keep what they had.
+void TestEmployee::payRulesChoiceTakesEffectToday()
+{
+    mServer->clock.set(2008, 3, 5, 7, 5);
+    QVERIFY(open());
+    auto *choice = control<QComboBox>(u"pay_rules"_s);
+    QVERIFY(choice);
+    QVERIFY(!choice->isEnabled());
+    click(u"PushButton1"_s);
+    QVERIFY(choice->isEnabled());
+    QCOMPARE(choice->currentText(), u"Business Default"_s);
+    QCOMPARE(choice->count(), 1 + PayRuleSet::presetNames().size());
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Doe"_s);
+    setField(u"emp_fname"_s, u"Jane"_s);
+    setField(u"pay_rules"_s, u"california"_s);
+    click(u"PushButton2"_s);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>());
+    QCOMPARE(choice->currentText(), u"Business Default"_s); // the form is blank again
+
+    auto rules = loadPayRules(db());
+    QVERIFY(rules);
+    QCOMPARE(rules->ruleSetFor(u"A1"_s, QDate(2008, 3, 4)).name, u"part"_s);
+    QCOMPARE(rules->ruleSetFor(u"A1"_s, QDate(2008, 3, 5)).name, u"california"_s);
+    QCOMPARE(queryValue(db(),
+                        u"SELECT count(*) FROM change_log WHERE table_name = "
+                        "'pay_rule_choice' AND emp_id = 'A1'"_s)
+                 .toInt(),
+             1);
+
+    // Shown with the record the next day, and sent back to the default from that day.
+    mWindow->closeWindow();
+    flushDeletes();
+    mServer->clock.set(2008, 3, 6, 8, 0);
+    QVERIFY(open(u"A1"_s));
+    choice = control<QComboBox>(u"pay_rules"_s);
+    QCOMPARE(choice->currentText(), u"california"_s);
+    mWindow->enableEdit();
+    click(u"PushButton3"_s);
+    setField(u"pay_rules"_s, u"Business Default"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>());
+    rules = loadPayRules(db());
+    QCOMPARE(rules->ruleSetFor(u"A1"_s, QDate(2008, 3, 5)).name, u"california"_s);
+    QCOMPARE(rules->ruleSetFor(u"A1"_s, QDate(2008, 3, 6)).name, u"part"_s);
+
+    // An update that leaves the choice alone writes no pay rule change.
+    click(u"PushButton3"_s);
+    setField(u"city"_s, u"Manila"_s);
+    click(u"PushButton3"_s);
+    QCOMPARE(queryValue(db(),
+                        u"SELECT count(*) FROM change_log WHERE table_name = "
+                        "'pay_rule_choice'"_s)
+                 .toInt(),
+             2);
 }
 
 QTEST_MAIN(TestEmployee)

@@ -24,6 +24,8 @@ private slots:
     void addRefusesIncompleteRecords_data();
     void addRefusesIncompleteRecords();
     void addWritesEachColumnInItsForm();
+    void doubleTimeWageMayBeBlank_data();
+    void doubleTimeWageMayBeBlank();
     void dateOfBirth_data();
     void dateOfBirth();
     void updateChecksLikeAdd_data();
@@ -181,6 +183,12 @@ void TestEmployeeRecords::addRefusesIncompleteRecords_data()
     QTest::newRow("overtime wage infinite")
         << u"ot_wage"_s << u"1e999"_s << NotANumber
         << u"Overtime Wage Must Be a Number, Such as 12.50"_s << u"ot_wage"_s;
+    QTest::newRow("double-time wage text")
+        << u"dt_wage"_s << u"double"_s << NotANumber
+        << u"Double Time Wage Must Be a Number, Such as 25.00"_s << u"dt_wage"_s;
+    QTest::newRow("double-time wage with a comma")
+        << u"dt_wage"_s << u"25,00"_s << NotANumber
+        << u"Double Time Wage Must Be a Number, Such as 25.00"_s << u"dt_wage"_s;
 }
 
 void TestEmployeeRecords::addRefusesIncompleteRecords()
@@ -232,6 +240,41 @@ void TestEmployeeRecords::addWritesEachColumnInItsForm()
     // The saved employee is the current one.
     QVERIFY(records.hasCurrent());
     QCOMPARE(records.value(u"emp_id"_s).toString(), u"A1"_s);
+}
+
+void TestEmployeeRecords::doubleTimeWageMayBeBlank_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored");
+    // Blank: twice the regular wage, which the database keeps as NULL.
+    QTest::newRow("empty") << QString() << QVariant();
+    QTest::newRow("blanks") << u" \t "_s << QVariant();
+    QTest::newRow("a wage") << u" 30.5 "_s << QVariant(30.5);
+}
+
+void TestEmployeeRecords::doubleTimeWageMayBeBlank()
+{
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+    EmployeeRecords records(db());
+    QVERIFY(records.open());
+    QVariantMap values = ::typed(u"A1"_s, u"Doe"_s, u"Jane"_s);
+    values.insert(u"dt_wage"_s, typed);
+    EmployeeAnswer answer = records.add(values, Today);
+    QVERIFY2(answer.ok(), qPrintable(answer.text));
+    QVariant held = queryValue(db(), u"SELECT dt_wage FROM employee"_s);
+    QCOMPARE(held.isNull(), stored.isNull());
+    if (!stored.isNull())
+        QCOMPARE(held.toDouble(), stored.toDouble());
+    // An update writes it the same way, over a wage stored before.
+    QVERIFY(execSql(db(), u"UPDATE employee SET dt_wage = 99"_s));
+    EmployeeRecords again(db());
+    QVERIFY(again.open());
+    QVERIFY(again.find(u"A1"_s));
+    answer = again.update(values, Today);
+    QVERIFY2(answer.ok(), qPrintable(answer.text));
+    held = queryValue(db(), u"SELECT dt_wage FROM employee"_s);
+    QCOMPARE(held.isNull(), stored.isNull());
 }
 
 void TestEmployeeRecords::dateOfBirth_data()

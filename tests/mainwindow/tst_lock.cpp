@@ -14,6 +14,8 @@
 #include "payroll/payroll.h"
 #include "payroll/payrollwindows.h"
 #include "payroll/reportpreview.h"
+#include "payrules/payruleswindow.h"
+#include "payrules/payrulewindows.h"
 #include "tests/support/testdatabase.h"
 #include "timesheets/addtime.h"
 #include "timesheets/timesheets.h"
@@ -87,6 +89,7 @@ const QList<Opening> AdministratorWindows{
     {u"ChangeLog"_s, 1040},
     {u"ClosePeriod"_s, 1041},
     {u"Exceptions"_s, 1042},
+    {u"PayRules"_s, 1043},
 };
 
 const QStringList StayingWindows{u"Clock"_s, u"Terminals"_s, u"About"_s};
@@ -109,6 +112,7 @@ void TestLock::init()
     registerTimesheetWindows(windows);
     registerPayrollWindows(windows);
     registerAuditWindows(windows);
+    registerPayRuleWindows(windows);
     QVERIFY(addEmployee(mServer->state.database(),
                         u"E1"_s,
                         u"Lee"_s,
@@ -315,6 +319,7 @@ void TestLock::everyActionRefusedOnceLocked()
         new ChangeLogWindow(state),
         new ClosePeriod(state),
         new Exceptions(state),
+        new PayRulesWindow(state),
     };
     std::vector<std::unique_ptr<ChildWindow>> owned;
     for (ChildWindow *window : survivors) {

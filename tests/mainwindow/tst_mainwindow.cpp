@@ -234,6 +234,7 @@ void TestMainWindow::menuBarFollowsTheCommandTable()
           {1040, u"Change Log"_s, {}},
           {1041, u"Close Pay Period"_s, {}},
           {1042, u"Exceptions"_s, {}},
+          {1043, u"Pay Rules"_s, {}},
           {1050, u"Back Up Now"_s, {}}}},
         {u"&Window"_s,
          {{57650, u"&Cascade"_s, {}}, {57651, u"&Tile"_s, {}}, {57649, u"&Arrange Icons"_s, {}}}},

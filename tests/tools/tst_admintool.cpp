@@ -175,6 +175,9 @@ void tst_AdminTool::initMakesADatabase()
                                       {u"closed_period"_s},
                                       {u"details"_s},
                                       {u"employee"_s},
+                                      {u"pay_rule_choice"_s},
+                                      {u"pay_rule_set"_s},
+                                      {u"pay_week"_s},
                                       {u"summary"_s},
                                       {u"terminal"_s},
                                       {u"timesheet"_s}}));
@@ -196,6 +199,9 @@ void tst_AdminTool::initMakesADatabase()
                                       {u"closed_period"_s},
                                       {u"details"_s},
                                       {u"employee"_s},
+                                      {u"pay_rule_choice"_s},
+                                      {u"pay_rule_set"_s},
+                                      {u"pay_week"_s},
                                       {u"summary"_s},
                                       {u"timesheet"_s}}));
     }
@@ -871,7 +877,10 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     // One comparison line per table, each finding every row the same.
     for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s})
         QVERIFY2(run.out.contains(table + u": "_s), qPrintable(run.out));
-    QCOMPARE(run.out.count(u"every row key and value the same"_s), 8);
+    QCOMPARE(run.out.count(u"every row key and value the same"_s), 11);
+    // The file's pay rules in place of the new database's own default and workweek.
+    QVERIFY(run.out.contains(u"pay_rule_choice: 1 rows in the file, 1 in PostgreSQL"_s));
+    QVERIFY(run.out.contains(u"pay_week: 1 rows in the file, 1 in PostgreSQL"_s));
     QVERIFY(run.out.contains(u"change_log: 4 rows in the file, 4 in PostgreSQL"_s));
     QVERIFY(run.out.contains(u"closed_period: 1 rows in the file, 1 in PostgreSQL"_s));
     QVERIFY(run.out.contains(u"employee: 2 rows in the file, 2 in PostgreSQL"_s));

@@ -1,0 +1,6 @@
+#pragma once
+
+class WindowRegistry;
+
+// Registers the Pay Rules window with the main window's registry.
+void registerPayRuleWindows(WindowRegistry &registry);
