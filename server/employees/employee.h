@@ -39,10 +39,15 @@ public:
 
     bool isEditing() const { return mIsEditing; }
 
+    // A new employee typed and not saved, or an edit not updated, that differs from what the
+    // fields showed when it began.
+    bool hasUnsavedChanges() const override;
+
     QSize sizeHint() const override;
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool saveChanges() override;
 
 private:
     struct Field
@@ -58,6 +63,9 @@ private:
     void onAddNewClicked();
     void onSaveClicked();
     void onEditClicked();
+    // "Save" and "Update": true when the record was stored.
+    bool save();
+    bool update();
     void onSearchClicked();
     void onCloseClicked();
 
@@ -87,6 +95,8 @@ private:
     QPushButton *mClose = nullptr;
 
     QList<Field> mFields; // in the order they are read and written
+    // The fields as they were when the new record or the edit began.
+    QVariantMap mStartedWith;
     EmployeeRecords mRecords;
     bool mIsEditing = false;
     const QString mSelectedId;
