@@ -25,6 +25,12 @@ bool Dialogs::askYesNo(QWidget *parent, const QString &text, const QString &titl
     return show(parent, Box{text, title, icon, Buttons::YesNo}) == Answer::Yes;
 }
 
+Answer
+Dialogs::askYesNoCancel(QWidget *parent, const QString &text, const QString &title, Icon icon)
+{
+    return show(parent, Box{text, title, icon, Buttons::YesNoCancel});
+}
+
 bool Dialogs::askYesDefaultNo(QWidget *parent, const QString &text, const QString &title, Icon icon)
 {
     Box box{text, title, icon, Buttons::YesNo};
@@ -86,6 +92,10 @@ QMessageBox *makeBox(QWidget *parent, const Box &box)
     if (box.buttons == Buttons::YesNo) {
         messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         messageBox->setDefaultButton(box.defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    } else if (box.buttons == Buttons::YesNoCancel) {
+        messageBox->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        messageBox->setDefaultButton(QMessageBox::Yes);
+        messageBox->setEscapeButton(QMessageBox::Cancel);
     } else {
         messageBox->setStandardButtons(QMessageBox::Ok);
     }
@@ -100,6 +110,8 @@ Answer answerOf(int button)
         return Answer::Yes;
     case QMessageBox::No:
         return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
     default:
         return Answer::Ok;
     }
@@ -112,8 +124,13 @@ Answer QtDialogs::show(QWidget *parent, const Box &box)
     QMessageBox *messageBox = makeBox(parent, box);
     const int button = messageBox->exec();
     delete messageBox;
-    return box.buttons == Buttons::YesNo && button != QMessageBox::Yes ? Answer::No
-                                                                       : answerOf(button);
+    // A box closed without a button gives the answer that changes nothing.
+    if (box.buttons == Buttons::YesNo && button != QMessageBox::Yes)
+        return Answer::No;
+    if (box.buttons == Buttons::YesNoCancel && button != QMessageBox::Yes
+        && button != QMessageBox::No)
+        return Answer::Cancel;
+    return answerOf(button);
 }
 
 void QtDialogs::open(QWidget *parent, const Box &box, std::function<void(Answer)> done)

@@ -11,8 +11,8 @@ class QWidget;
 namespace seam {
 
 enum class Icon { None, Information, Exclamation, Question };
-enum class Buttons { Ok, YesNo };
-enum class Answer { Ok, Yes, No };
+enum class Buttons { Ok, YesNo, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
 
 // One message box: its text, title, icon and buttons.
 struct Box
@@ -80,6 +80,11 @@ public:
     void inform(QWidget *parent, const QString &text, const QString &title, Icon icon);
     bool
     askYesNo(QWidget *parent, const QString &text, const QString &title, Icon icon = Icon::None);
+    // Yes, No or Cancel; closing the box (Esc, its close button) is Cancel.
+    Answer askYesNoCancel(QWidget *parent,
+                          const QString &text,
+                          const QString &title,
+                          Icon icon = Icon::Question);
     // A Yes/No question whose default answer is No: Enter does not confirm it.
     bool askYesDefaultNo(QWidget *parent,
                          const QString &text,

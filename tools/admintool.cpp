@@ -580,9 +580,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (arguments.isEmpty())
         return failure(io, u"no command given; see horaline-admin --help"_s);
     if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        io.out << QString::fromUtf8(HelpText).arg(logCommandsHelp() + rulesCommandsHelp(),
-                                                  exportTimecardsUsage(),
-                                                  exportTimecardsHelp());
+        io.out << QString::fromUtf8(HelpText).arg(
+            logCommandsHelp() + rulesCommandsHelp(), exportTimecardsUsage(), exportTimecardsHelp());
         io.out.flush();
         return 0;
     }

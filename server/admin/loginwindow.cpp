@@ -79,7 +79,9 @@ void LogIn::activated()
 
 void LogIn::onPasswordReturnPressed()
 {
+    // Enter logs in, as "Ok" does: a person who typed the password is done.
     mOk->setFocus();
+    onOkClicked();
 }
 
 void LogIn::onOkClicked()

@@ -15,6 +15,9 @@ bool Command::isEnabled(bool adminLocked) const
         return false;
     case Rule::WhileUnlocked:
         return !adminLocked;
+    case Rule::OnField:
+        // The main window follows the field that has the keyboard.
+        return true;
     }
     return false;
 }
@@ -24,6 +27,13 @@ namespace {
 using R = Command::Rule;
 using K = Command::Kind;
 using Id = CommandId;
+
+std::function<void(MainWindow &)> editField(CommandId id)
+{
+    return [id](MainWindow &window) {
+        window.editField(id);
+    };
+}
 
 std::function<void(MainWindow &)> showWindow(const QString &name)
 {
@@ -37,9 +47,9 @@ QList<Command> makeTable()
     const QString file = u"&File"_s;
     const QString edit = u"&Edit"_s;
     const QString view = u"&View"_s;
-    const QString admin = u"Administrator"_s;
+    const QString admin = u"&Administrator"_s;
     const QString windows = u"&Window"_s;
-    const QString help = u"Help"_s;
+    const QString help = u"&Help"_s;
     const QString none;
 
     // Menu entries in menu order; toolbar slots give the toolbar's order.
@@ -57,14 +67,17 @@ QList<Command> makeTable()
         {Id::Exit, u"Exit"_s, file, -1, R::Always, K::Action, {}, u"application-exit"_s,
          u"Stop the server"_s, [](MainWindow &window) { window.close(); }},
 
-        {Id::Undo, u"&Undo"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+Z"_s),
-         u"edit-undo"_s, {}, {}},
-        {Id::Cut, u"Cu&t"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+X"_s),
-         u"edit-cut"_s, {}, {}},
-        {Id::Copy, u"&Copy"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+C"_s),
-         u"edit-copy"_s, {}, {}},
-        {Id::Paste, u"&Paste"_s, edit, -1, R::Never, K::Action, QKeySequence(u"Ctrl+V"_s),
-         u"edit-paste"_s, {}, {}},
+        {Id::Undo, u"&Undo"_s, edit, -1, R::OnField, K::Action, QKeySequence(u"Ctrl+Z"_s),
+         u"edit-undo"_s, u"Undo the last change to the field"_s, editField(Id::Undo)},
+        {Id::Cut, u"Cu&t"_s, edit, -1, R::OnField, K::Action, QKeySequence(u"Ctrl+X"_s),
+         u"edit-cut"_s, u"Move the selected text to the clipboard"_s, editField(Id::Cut)},
+        {Id::Copy, u"&Copy"_s, edit, -1, R::OnField, K::Action, QKeySequence(u"Ctrl+C"_s),
+         u"edit-copy"_s, u"Copy the selected text to the clipboard"_s, editField(Id::Copy)},
+        {Id::Paste, u"&Paste"_s, edit, -1, R::OnField, K::Action, QKeySequence(u"Ctrl+V"_s),
+         u"edit-paste"_s, u"Put the clipboard's text into the field"_s, editField(Id::Paste)},
+        {Id::SelectAll, u"Select &All"_s, edit, -1, R::OnField, K::Action,
+         QKeySequence(u"Ctrl+A"_s), u"edit-select-all"_s, u"Select the whole text of the field"_s,
+         editField(Id::SelectAll)},
 
         {Id::Toolbars, u"Toolbars"_s, view, -1, R::Always, K::ToolbarsMenu, {}, {}, {}, {}},
         {Id::StatusBar, u"&Status Bar"_s, view, -1, R::Always, K::StatusBarToggle, {}, {},
@@ -103,6 +116,16 @@ QList<Command> makeTable()
          [](MainWindow &window) { window.mdiArea()->tileSubWindows(); }},
         {Id::ArrangeIcons, u"&Arrange Icons"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Line up the minimised windows"_s, [](MainWindow &window) { window.arrangeIcons(); }},
+        // Ctrl+F4 is the window frame's own key for the same.
+        {Id::CloseWindow, u"Cl&ose"_s, windows, -1, R::Always, K::Action, {}, {},
+         u"Close the active window"_s,
+         [](MainWindow &window) { window.closeActiveWindow(); }},
+        {Id::NextWindow, u"Ne&xt"_s, windows, -1, R::Always, K::Action,
+         QKeySequence(u"Ctrl+Tab"_s), {}, u"Bring the next window forward"_s,
+         [](MainWindow &window) { window.mdiArea()->activateNextSubWindow(); }},
+        {Id::PreviousWindow, u"Pre&vious"_s, windows, -1, R::Always, K::Action,
+         QKeySequence(u"Ctrl+Shift+Tab"_s), {}, u"Bring the previous window forward"_s,
+         [](MainWindow &window) { window.mdiArea()->activatePreviousSubWindow(); }},
         {Id::WindowList, QString(), windows, -1, R::Always, K::WindowList, {}, {}, {}, {}},
 
         {Id::Manual, u"Manual"_s, help, -1, R::Always, K::Action, {}, u"help-contents"_s,
@@ -132,9 +155,9 @@ const QList<CommandMenu> &commandMenus()
         {u"&File"_s},
         {u"&Edit"_s},
         {u"&View"_s},
-        {u"Administrator"_s, CommandId::AdministratorMenu},
+        {u"&Administrator"_s, CommandId::AdministratorMenu},
         {u"&Window"_s},
-        {u"Help"_s, CommandId::HelpMenu},
+        {u"&Help"_s, CommandId::HelpMenu},
     };
     return menus;
 }

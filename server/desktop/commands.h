@@ -23,6 +23,7 @@ enum class CommandId : int {
     Cut = 57635,
     Copy = 57634,
     Paste = 57637,
+    SelectAll = 57642,
     // View
     Toolbars = 59392,
     StatusBar = 59393,
@@ -42,6 +43,9 @@ enum class CommandId : int {
     Tile = 57651,
     ArrangeIcons = 57649,
     WindowList = 35000,
+    CloseWindow = 1060,
+    NextWindow = 1061,
+    PreviousWindow = 1062,
     // Help
     HelpMenu = 1028,
     Manual = 1030,
@@ -62,6 +66,7 @@ struct Command
         Always,
         Never,
         WhileUnlocked, // only while the administrator commands are unlocked
+        OnField,       // on the text field that has the keyboard (the Edit menu)
     };
 
     // What the entry is, beyond a plain action.

@@ -14,6 +14,7 @@
 #include "store/terminaltable.h"
 #include "terminalswindow.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -24,13 +25,16 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 
 using namespace Qt::StringLiterals;
@@ -63,6 +67,8 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
     // A maximised window does not maximise the next one activated: a fixed-size window would
     // lose its frame and stick to the corner. Each window keeps the state it was given.
     mMdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    // A window that closes hands the front to the one used before it, not to the oldest.
+    mMdiArea->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(mMdiArea);
 
     createActions();
@@ -195,6 +201,9 @@ void MainWindow::connectSignals()
 {
     connect(mMdiArea, &QMdiArea::subWindowActivated, this, &MainWindow::onSubWindowActivated);
     connect(&mState, &ServerState::adminLockedChanged, this, &MainWindow::updateCommands);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        onFocusChanged(now);
+    });
     connect(&mState, &ServerState::adminLockedChanged, this, &MainWindow::updateAdminStatus);
     connect(&mState, &ServerState::statusMessage, this, [this](const QString &text) {
         statusBar()->showMessage(text, 8000);
@@ -215,6 +224,8 @@ void MainWindow::connectSignals()
             &MainWindow::updateListenerStatus);
     if (mWindowMenu)
         connect(mWindowMenu, &QMenu::aboutToShow, this, &MainWindow::updateWindowMenu);
+    if (auto *edit = findChild<QMenu *>(u"menuEdit"_s))
+        connect(edit, &QMenu::aboutToShow, this, &MainWindow::updateEditCommands);
     for (const Command &command : commandTable()) {
         QAction *action = mActions.value(command.id);
         if (!action)
@@ -305,6 +316,102 @@ void MainWindow::updateCommands()
         if (QAction *action = mActions.value(command.id))
             action->setEnabled(command.isEnabled(locked));
     }
+    updateEditCommands();
+}
+
+namespace {
+
+// The text editor behind a field: a date picker's or an editable list's own line.
+QWidget *textEditorOf(QWidget *widget)
+{
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget))
+        return spin->findChild<QLineEdit *>();
+    if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)
+        || qobject_cast<QTextEdit *>(widget))
+        return widget;
+    return nullptr;
+}
+
+bool isReadOnly(QWidget *editor)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        return line->isReadOnly();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(editor))
+        return plain->isReadOnly();
+    if (auto *text = qobject_cast<QTextEdit *>(editor))
+        return text->isReadOnly();
+    return true;
+}
+
+} // namespace
+
+void MainWindow::onFocusChanged(QWidget *now)
+{
+    // A menu opened from the menu bar is a window of its own: the field keeps its place.
+    if (!now || now->window() != this)
+        return;
+    mField = textEditorOf(now);
+    updateEditCommands();
+}
+
+void MainWindow::updateEditCommands()
+{
+    QWidget *editor = mField;
+    const bool field = editor && editor->isEnabled() && editor->isVisible();
+    const bool writable = field && !isReadOnly(editor);
+    // A password is never copied out of its box.
+    const auto *line = qobject_cast<QLineEdit *>(editor);
+    const bool hidden = line && line->echoMode() != QLineEdit::Normal;
+    const QList<std::pair<CommandId, bool>> states{
+        {CommandId::Undo, writable},
+        {CommandId::Cut, writable && !hidden},
+        {CommandId::Copy, field && !hidden},
+        {CommandId::Paste, writable},
+        {CommandId::SelectAll, field},
+    };
+    for (const auto &[id, enabled] : states) {
+        if (QAction *action = mActions.value(id))
+            action->setEnabled(enabled);
+    }
+}
+
+void MainWindow::editField(CommandId id)
+{
+    updateEditCommands();
+    QAction *action = mActions.value(id);
+    QWidget *editor = mField;
+    if (!editor || !action || !action->isEnabled())
+        return;
+    const char *slot = nullptr;
+    switch (id) {
+    case CommandId::Undo:
+        slot = "undo";
+        break;
+    case CommandId::Cut:
+        slot = "cut";
+        break;
+    case CommandId::Copy:
+        slot = "copy";
+        break;
+    case CommandId::Paste:
+        slot = "paste";
+        break;
+    case CommandId::SelectAll:
+        slot = "selectAll";
+        break;
+    default:
+        return;
+    }
+    QMetaObject::invokeMethod(editor, slot);
+    // The keyboard goes back to the field, as it was before the menu opened.
+    editor->setFocus(Qt::OtherFocusReason);
+    updateEditCommands();
+}
+
+void MainWindow::closeActiveWindow()
+{
+    if (QMdiSubWindow *frame = mMdiArea->activeSubWindow())
+        frame->close();
 }
 
 void MainWindow::execute(CommandId id)
@@ -516,6 +623,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
                 seam::twoParts(connected + u' ' + cut, u"Exit Horaline anyway?"_s),
                 u"Exit Horaline"_s,
                 seam::Icon::Question)) {
+            event->ignore();
+            return;
+        }
+    }
+    // Each window with changes not stored asks next, front first, brought forward so that one can
+    // see what it is about; Cancel, or a save that is refused, keeps the program running.
+    const QList<QMdiSubWindow *> frames = mMdiArea->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        QMdiSubWindow *frame = *it;
+        auto *window = qobject_cast<ChildWindow *>(frame->widget());
+        if (!window || !window->hasUnsavedChanges())
+            continue;
+        activate(window);
+        if (!window->confirmClose()) {
             event->ignore();
             return;
         }

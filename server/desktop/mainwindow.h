@@ -53,6 +53,11 @@ public:
     // Starts a copy of the database into the backup folder; the outcome shows in the status bar.
     void backUpNow();
     void arrangeIcons();
+    // Closes the active window as its close button would, asking about unsaved changes.
+    void closeActiveWindow();
+    // Undo, Cut, Copy, Paste or Select All on the text field that has (or last had) the
+    // keyboard in this window.
+    void editField(CommandId id);
     // Shows a page of the program's help ("help.html", "manual.html") in the help window.
     void showHelp(const QString &name);
 
@@ -76,6 +81,9 @@ private:
     void createMenus();
     void createToolBar();
     void updateCommands();
+    // The Edit menu follows the field that has the keyboard.
+    void updateEditCommands();
+    void onFocusChanged(QWidget *now);
     void updateWindowMenu();
     void updateBackground();
     void centreOnScreen();
@@ -104,4 +112,6 @@ private:
     // The frame last reported active, so that a window is told only when it becomes active,
     // not each time the main window regains the focus (after a message box, for instance).
     QPointer<QMdiSubWindow> mActiveFrame;
+    // The text field of this window that has the keyboard, kept while a menu is open.
+    QPointer<QWidget> mField;
 };

@@ -70,7 +70,7 @@ void WindowRegistry::closeAll()
     const auto windows = mOpen;
     for (const QPointer<ChildWindow> &window : windows) {
         if (window)
-            window->closeWindow();
+            window->discardAndClose();
     }
     mOpen.clear();
 }
@@ -82,7 +82,8 @@ void WindowRegistry::closeAdministratorWindows()
         if (mAccess.value(it.key()) != Access::Administrator)
             continue;
         mOpen.remove(it.key());
+        // Locked means locked: the records go off the screen, unsaved changes with them.
         if (it.value())
-            it.value()->closeWindow();
+            it.value()->discardAndClose();
     }
 }

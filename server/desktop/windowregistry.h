@@ -56,8 +56,9 @@ public:
     ChildWindow *find(const QString &name) const;
 
     void setHost(Host *host) { mHost = host; }
+    // Closes every open window without asking about unsaved changes (the program's end).
     void closeAll();
-    // Closes every open administrator window; the others stay.
+    // Closes every open administrator window without asking; the others stay.
     void closeAdministratorWindows();
 
 private:

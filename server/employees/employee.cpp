@@ -500,18 +500,38 @@ void Employee::onAddNewClicked()
     mSave->setEnabled(true);
     clearFields(u"0"_s);
     showPayRules(QString());
+    mStartedWith = typedFields();
     mTabs->setCurrentIndex(0);
     mEmpId->setFocus();
 }
 
+bool Employee::hasUnsavedChanges() const
+{
+    return (mSave->isEnabled() || mIsEditing) && typedFields() != mStartedWith;
+}
+
+bool Employee::saveChanges()
+{
+    if (mSave->isEnabled())
+        return save();
+    if (mIsEditing)
+        return update();
+    return true;
+}
+
 void Employee::onSaveClicked()
 {
+    save();
+}
+
+bool Employee::save()
+{
     if (!mState.checkUnlocked(this))
-        return;
+        return false;
     const EmployeeAnswer answer = mRecords.add(typedFields(), mState.clock().today());
     if (!answer.ok()) {
         showRefusal(answer); // the fields keep what was typed
-        return;
+        return false;
     }
     mState.notifyChanged(u"employee"_s);
     mState.showStatus(u"Employee %1 saved"_s.arg(mEmpId->text().trimmed()));
@@ -524,6 +544,7 @@ void Employee::onSaveClicked()
     mIsEditing = false;
     mEdit->setText(u"Edit"_s);
     mEdit->setEnabled(false);
+    return true;
 }
 
 void Employee::onEditClicked()
@@ -534,14 +555,22 @@ void Employee::onEditClicked()
         mIsEditing = true;
         SetFieldsLocked(false);
         mEdit->setText(u"Update"_s);
+        mStartedWith = typedFields();
         return;
     }
+    update();
+}
+
+bool Employee::update()
+{
+    if (!mState.checkUnlocked(this))
+        return false;
     const EmployeeAnswer answer = mRecords.update(typedFields(), mState.clock().today());
     if (answer.outcome == EmployeeAnswer::Outcome::NoRecord) {
         showRefusal(answer);
     } else if (!answer.ok()) {
         showRefusal(answer);
-        return;
+        return false;
     } else {
         mState.notifyChanged(u"employee"_s);
         mState.showStatus(u"Employee %1 updated"_s.arg(mEmpId->text().trimmed()));
@@ -550,12 +579,17 @@ void Employee::onEditClicked()
     mIsEditing = false;
     SetFieldsLocked(true);
     mEdit->setText(u"Edit"_s);
+    // Nothing left to store: a record gone meanwhile cannot take the changes.
+    return answer.ok();
 }
 
 void Employee::onSearchClicked()
 {
-    mState.windows().show(u"SearchID"_s);
-    closeWindow();
+    if (!mState.checkUnlocked(this))
+        return;
+    // The search replaces this window: it opens only once this one may close.
+    if (closeWindow())
+        mState.windows().show(u"SearchID"_s);
 }
 
 void Employee::onCloseClicked()

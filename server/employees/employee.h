@@ -40,10 +40,15 @@ public:
 
     bool isEditing() const { return mIsEditing; }
 
+    // A new employee typed and not saved, or an edit not updated, that differs from what the
+    // fields showed when it began.
+    bool hasUnsavedChanges() const override;
+
     QSize sizeHint() const override;
 
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool saveChanges() override;
 
 private:
     struct Field
@@ -59,6 +64,9 @@ private:
     void onAddNewClicked();
     void onSaveClicked();
     void onEditClicked();
+    // "Save" and "Update": true when the record was stored.
+    bool save();
+    bool update();
     void onSearchClicked();
     void onCloseClicked();
 
@@ -92,6 +100,8 @@ private:
     QPushButton *mClose = nullptr;
 
     QList<Field> mFields; // in the order they are read and written
+    // The fields as they were when the new record or the edit began.
+    QVariantMap mStartedWith;
     EmployeeRecords mRecords;
     PayRuleRecords::Overview mPayRuleOverview;
     QString mShownPayRules; // the set shown when the record was read; empty: the default

@@ -111,12 +111,11 @@ void keepColumns(Report::Data &data, const QStringList &columns)
 }
 
 // One employee's section of the detailed report, its cells filled.
-Report::Layout
-detailSection(const QDate &from,
-              const QDate &to,
-              const QDate &today,
-              const DetailTotals &totals,
-              bool doubleTime)
+Report::Layout detailSection(const QDate &from,
+                             const QDate &to,
+                             const QDate &today,
+                             const DetailTotals &totals,
+                             bool doubleTime)
 {
     Report::Layout layout = detailLayout(doubleTime);
     const QString header = u"Section4"_s;

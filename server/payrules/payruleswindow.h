@@ -22,7 +22,7 @@ class PayRulesWindow : public ChildWindow
 
 public:
     explicit PayRulesWindow(ServerState &state,
-                            WorkedWeekProvider workedWeek = plainWorkedWeek,
+                            WorkedWeekProvider workedWeek = payrollWorkedWeek,
                             QWidget *parent = nullptr);
 
     bool load() override;

@@ -28,13 +28,11 @@ using WorkedWeekProvider = std::function<bool(Database &db,
                                               QList<WorkedDay> *days,
                                               QString *errorString)>;
 
-// A plain worked week: each in/out pair as whole minutes (a pair ending before it began runs
-// past midnight where the set allows it, and counts its distance otherwise); overtime by pair,
-// day and week, and double time after `double-after` hours of a day. It leaves out rounding,
-// meal breaks and the seventh day.
-bool plainWorkedWeek(Database &db,
-                     const QString &empId,
-                     const QDate &firstDay,
-                     const PayRulesInForce &rules,
-                     QList<WorkedDay> *days,
-                     QString *errorString);
+// The worked week as the payroll works it out: the rules in force each day, their workweek,
+// rounding, meal breaks and the seventh day included.
+bool payrollWorkedWeek(Database &db,
+                       const QString &empId,
+                       const QDate &firstDay,
+                       const PayRulesInForce &rules,
+                       QList<WorkedDay> *days,
+                       QString *errorString);

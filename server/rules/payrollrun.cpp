@@ -361,6 +361,28 @@ RunResult runSummary(Database &db,
     return done;
 }
 
+namespace {
+
+bool computeWeek(Database &db,
+                 const QString &empId,
+                 const QDate &day,
+                 const RulesForDay &rulesFor,
+                 Qt::DayOfWeek weekStart,
+                 PayComputation *week,
+                 QString *errorString)
+{
+    const QDate first = workweekStart(day, weekStart);
+    const QDate last = first.addDays(6);
+    std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
+    if (!reader.read(empId, first, last, &records, errorString))
+        return false;
+    *week = computePay(payRecords(records), first, last, rulesFor, weekStart, true);
+    return true;
+}
+
+} // namespace
+
 bool workedWeek(Database &db,
                 const QString &empId,
                 const QDate &day,
@@ -369,20 +391,25 @@ bool workedWeek(Database &db,
                 PayComputation *week,
                 QString *errorString)
 {
-    const QDate first = workweekStart(day, weekStart);
-    const QDate last = first.addDays(6);
-    std::vector<TimeRecord> records;
-    PeriodRecords reader(db);
-    if (!reader.read(empId, first, last, &records, errorString))
-        return false;
-    *week = computePay(
-        payRecords(records),
-        first,
-        last,
-        [&rules](const QDate &) { return rules; },
-        weekStart,
-        true);
-    return true;
+    return computeWeek(
+        db, empId, day, [&rules](const QDate &) { return rules; }, weekStart, week, errorString);
+}
+
+bool workedWeek(Database &db,
+                const QString &empId,
+                const QDate &day,
+                const PayRulesInForce &rules,
+                PayComputation *week,
+                QString *errorString)
+{
+    return computeWeek(
+        db,
+        empId,
+        day,
+        [&rules, &empId](const QDate &d) { return rules.ruleSetFor(empId, d); },
+        rules.weekStart(),
+        week,
+        errorString);
 }
 
 WorkTable::WorkTable(Database &db, const QString &table)

@@ -117,6 +117,13 @@ bool workedWeek(Database &db,
                 Qt::DayOfWeek weekStart,
                 PayComputation *week,
                 QString *errorString);
+// The same with the rules in force each day, and their workweek.
+bool workedWeek(Database &db,
+                const QString &empId,
+                const QDate &day,
+                const PayRulesInForce &rules,
+                PayComputation *week,
+                QString *errorString);
 
 // The rows a run stored in its work table, in the order stored, without the run's key.
 struct StoredRows

@@ -99,6 +99,35 @@ public:
 
     Qt::DayOfWeek weekStart() const override { return mOverview.weekStart; }
 
+    // What is in force changes only on the days a choice or a version takes effect, so those
+    // days and From are all a long period needs asking about.
+    bool partOnly(const QString &empId, const QDate &from, const QDate &to) const override
+    {
+        if (mAllPart)
+            return true;
+        QList<QDate> days{from};
+        const auto within = [&](const QDate &day) {
+            if (day > from && day <= to)
+                days << day;
+        };
+        for (const PayRuleRecords::DatedChoice &choice : std::as_const(mOverview.defaults))
+            within(choice.effective);
+        for (const PayRuleRecords::DatedChoice &choice : mOwn.value(TextForms::foldCase(empId)))
+            within(choice.effective);
+        for (const PayRuleRecords::NamedSet &set : std::as_const(mOverview.sets)) {
+            for (const PayRuleRecords::Version &version : set.versions)
+                within(version.effective);
+        }
+        PayRuleSet part = PayRuleSet::part();
+        for (const QDate &day : std::as_const(days)) {
+            PayRuleSet rules = ruleSetFor(empId, day);
+            rules.name = part.name;
+            if (!(rules == part))
+                return false;
+        }
+        return true;
+    }
+
 private:
     static QDate dayOfChoice(const PayRuleRecords::DatedChoice &c) { return c.effective; }
     static QDate dayOfVersion(const PayRuleRecords::Version &v) { return v.effective; }

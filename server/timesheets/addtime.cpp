@@ -175,13 +175,31 @@ void AddTime::showSlots()
 {
     for (int i = 0; i < Schema::SlotCount; ++i)
         mSlots[i]->setText(mRecords.text(TimeRecords::slotColumn(i)));
+    mShown = typedEntry();
 }
 
 void AddTime::showCurrent()
 {
-    showSlots();
     mEmpId->setText(mRecords.text(u"emp_id"_s));
     mDate->setText(mRecords.text(u"rsdate"_s));
+    showSlots();
+}
+
+bool AddTime::hasUnsavedChanges() const
+{
+    if (!mSave->isEnabled() && !mIsEditing)
+        return false;
+    const TimeEntry typed = typedEntry();
+    return typed.empId != mShown.empId || typed.day != mShown.day || typed.times != mShown.times;
+}
+
+bool AddTime::saveChanges()
+{
+    if (mSave->isEnabled())
+        return save();
+    if (mIsEditing)
+        return update();
+    return true;
 }
 
 void AddTime::onNextClicked()
@@ -223,6 +241,7 @@ void AddTime::onNewClicked()
     // Empty, not "00:00:00": a slot left alone stays an empty slot, not a punch at midnight.
     for (QLineEdit *box : mSlots)
         box->clear();
+    mShown = typedEntry();
 }
 
 TimeEntry AddTime::typedEntry() const
@@ -253,8 +272,13 @@ void AddTime::showBadTime(const TimeAnswer &answer)
 
 void AddTime::onSaveClicked()
 {
+    save();
+}
+
+bool AddTime::save()
+{
     if (!mState.checkUnlocked(this))
-        return;
+        return false;
     const TimeAnswer answer = mRecords.add(typedEntry(), mState.clock().today());
     if (!answer.ok()) {
         // What was typed stays for another try.
@@ -264,13 +288,14 @@ void AddTime::onSaveClicked()
             showAnswer(answer,
                        answer.outcome == TimeAnswer::Outcome::BadDay ? u"Invalid Date"_s
                                                                      : u"Save Failed"_s);
-        return;
+        return false;
     }
     mSave->setEnabled(false);
     SetFieldsLocked(true);
     showCurrent();
     mState.notifyChanged(u"timesheet"_s);
     mState.showStatus(u"Time record of %1 on %2 saved"_s.arg(mEmpId->text(), mDate->text()));
+    return true;
 }
 
 void AddTime::onEditClicked()
@@ -281,14 +306,22 @@ void AddTime::onEditClicked()
         mEdit->setText(u"Update"_s);
         mIsEditing = true;
         SetFieldsLocked(false);
+        mShown = typedEntry();
         return;
     }
+    update();
+}
+
+bool AddTime::update()
+{
+    if (!mState.checkUnlocked(this))
+        return false;
     mIsEditing = false;
     using Outcome = TimeAnswer::Outcome;
     const TimeAnswer answer = mRecords.update(typedEntry(), mState.clock().today());
     switch (answer.outcome) {
     case Outcome::NoRecord:
-        return;
+        return false;
     case Outcome::Done:
         break;
     case Outcome::ChangedElsewhere:
@@ -296,35 +329,36 @@ void AddTime::onEditClicked()
         mIsEditing = true;
         showCurrent();
         showAnswer(answer, u"Record Changed"_s);
-        return;
+        return false;
     case Outcome::DeletedElsewhere:
         // Nothing left to update: editing ends with the boxes showing what was typed.
         mEdit->setText(u"Edit"_s);
         SetFieldsLocked(true);
         showAnswer(answer, u"Record Changed"_s);
-        return;
+        return false;
     case Outcome::Unreadable:
         mIsEditing = true;
         showAnswer(answer, u"Record Changed"_s);
-        return;
+        return false;
     case Outcome::BadDay:
         mIsEditing = true;
         showAnswer(answer, u"Invalid Date"_s);
-        return;
+        return false;
     case Outcome::BadTime:
         mIsEditing = true;
         showBadTime(answer);
-        return;
+        return false;
     case Outcome::Refused:
         mIsEditing = true;
         showAnswer(answer, u"Update Failed"_s);
-        return;
+        return false;
     }
     mEdit->setText(u"Edit"_s);
     SetFieldsLocked(true);
     showCurrent();
     mState.notifyChanged(u"timesheet"_s);
     mState.showStatus(u"Time record of %1 on %2 updated"_s.arg(mEmpId->text(), mDate->text()));
+    return true;
 }
 
 void AddTime::onSearchClicked()

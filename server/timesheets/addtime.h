@@ -26,6 +26,12 @@ public:
 
     bool load() override;
 
+    // A new record not saved, or an edit not updated, that differs from what the boxes showed.
+    bool hasUnsavedChanges() const override;
+
+protected:
+    bool saveChanges() override;
+
 private:
     void setupUi();
     void connectSignals();
@@ -36,6 +42,9 @@ private:
     void onEditClicked();
     void onSearchClicked();
     void onDeleteClicked();
+    // "Save" and "Update": true when the record was stored.
+    bool save();
+    bool update();
 
     void SetFieldsLocked(bool locked);
     void showSlots();
@@ -50,6 +59,8 @@ private:
     const WindowRegistry::Selection mSelection;
     bool mIsEditing = false;
     bool mIsSearching = false;
+    // The boxes as the program last filled them, to tell what was typed since.
+    TimeEntry mShown;
 
     QLineEdit *mSlots[Schema::SlotCount] = {};
     QLineEdit *mEmpId = nullptr;

@@ -101,7 +101,7 @@ private slots:
     void replacedPlainPasswordLeftInNoFile();
     void loginWithNoAdminRow();
     void loginCancel();
-    void loginEnterMovesToOk();
+    void loginEnterLogsIn();
     void refusedLoginReturnsToThePassword();
 
     void passwordWindowLayout();
@@ -386,7 +386,7 @@ void TestAdmin::loginCancel()
     QVERIFY(server.test.dialogs.boxes.isEmpty());
 }
 
-void TestAdmin::loginEnterMovesToOk()
+void TestAdmin::loginEnterLogsIn()
 {
     Server server(TempDatabase::hashOf(u"secret"_s));
     QVERIFY(QTest::qWaitForWindowActive(server.window.get()));
@@ -398,14 +398,10 @@ void TestAdmin::loginEnterMovesToOk()
 
     QTest::keyClicks(text, u"secret"_s);
     QTest::keyClick(text, Qt::Key_Return);
-    QTRY_VERIFY(ok->hasFocus());
-    // The first Enter only moves the focus.
-    QVERIFY(server.test.dialogs.boxes.isEmpty());
-    QVERIFY(server.state().isAdminLocked());
-
-    QTest::keyClick(ok, Qt::Key_Return);
+    // One Enter is enough.
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{LoginSuccessful});
     QVERIFY(!server.state().isAdminLocked());
+    Q_UNUSED(ok);
 }
 
 void TestAdmin::refusedLoginReturnsToThePassword()
@@ -418,19 +414,18 @@ void TestAdmin::refusedLoginReturnsToThePassword()
     auto *ok = child<QPushButton>(login, u"PushButton2"_s);
     QTRY_VERIFY(text->hasFocus());
 
-    // Enter, Enter: the second one presses "Ok", which refuses.
+    // Enter tries the password, which is refused.
     QTest::keyClicks(text, u"secreet"_s);
     QTest::keyClick(text, Qt::Key_Return);
-    QTRY_VERIFY(ok->hasFocus());
-    QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, QList<seam::Box>{IncorrectPassword});
 
     // The keyboard is back in the password box, emptied: the refused text is not kept.
     QTRY_VERIFY(text->hasFocus());
     QCOMPARE(text->text(), QString());
+    // Enter on "Ok" presses it too.
     server.test.clock.set(server.test.clock.now().addSecs(1));
     QTest::keyClicks(text, u"secret"_s);
-    QTest::keyClick(text, Qt::Key_Return);
+    ok->setFocus();
     QTest::keyClick(ok, Qt::Key_Return);
     QCOMPARE(server.test.dialogs.boxes, (QList<seam::Box>{IncorrectPassword, LoginSuccessful}));
     QVERIFY(!server.state().isAdminLocked());

@@ -37,6 +37,14 @@ seam::Box infoIncomplete(const QString &text)
     return seam::Box{text, u"Info Incomplete"_s, seam::Icon::Exclamation, seam::Buttons::Ok};
 }
 
+seam::Box saveTheChanges()
+{
+    return {u"Save the changes?"_s,
+            u"Employee Form/Records"_s,
+            seam::Icon::Question,
+            seam::Buttons::YesNoCancel};
+}
+
 } // namespace
 
 class TestEmployee : public QObject
@@ -86,6 +94,10 @@ private slots:
     void doubleTimeWage_data();
     void doubleTimeWage();
     void payRulesChoiceTakesEffectToday();
+    void closeWithUnsavedChangesAsks_data();
+    void closeWithUnsavedChangesAsks();
+    void closeAsksNothingWithoutChanges();
+    void closeRefusedSaveKeepsTheWindow();
 
 private:
     Employee *open(const QString &selectedId = QString());
@@ -1149,6 +1161,117 @@ void TestEmployee::payRulesChoiceTakesEffectToday()
                         "'pay_rule_choice'"_s)
                  .toInt(),
              2);
+}
+
+void TestEmployee::closeWithUnsavedChangesAsks_data()
+{
+    QTest::addColumn<bool>("newRecord");
+    QTest::addColumn<seam::Answer>("answer");
+    QTest::addColumn<QString>("how");
+
+    for (const bool newRecord : {true, false}) {
+        const char *const what = newRecord ? "new" : "edit";
+        for (const QString &how : {u"PushButton5"_s, u"close box"_s, u"Esc"_s, u"PushButton4"_s}) {
+            QTest::addRow("%s, %s, Yes", what, qPrintable(how))
+                << newRecord << seam::Answer::Yes << how;
+            QTest::addRow("%s, %s, No", what, qPrintable(how))
+                << newRecord << seam::Answer::No << how;
+            QTest::addRow("%s, %s, Cancel", what, qPrintable(how))
+                << newRecord << seam::Answer::Cancel << how;
+        }
+    }
+}
+
+// Every way out of the window ("Close", its close box, Esc, "Search", which replaces it) asks
+// about a wage changed and not stored: Yes stores it through "Save" or "Update", No drops it,
+// Cancel keeps the window as it was.
+void TestEmployee::closeWithUnsavedChangesAsks()
+{
+    QFETCH(bool, newRecord);
+    QFETCH(seam::Answer, answer);
+    QFETCH(QString, how);
+
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s, {{u"reg_wage"_s, 12.5}}));
+    QVERIFY(open(u"A1"_s));
+    if (newRecord) {
+        click(u"PushButton1"_s);
+        setField(u"emp_id"_s, u"B2"_s);
+        setField(u"emp_lname"_s, u"Roe"_s);
+        setField(u"emp_fname"_s, u"Rick"_s);
+    } else {
+        mWindow->enableEdit();
+        click(u"PushButton3"_s);
+    }
+    setField(u"reg_wage"_s, u"20"_s);
+    mServer->dialogs.answers << answer;
+    if (how == u"close box"_s)
+        mWindow->close();
+    else if (how == u"Esc"_s)
+        QTest::keyClick(control<QLineEdit>(u"reg_wage"_s), Qt::Key_Escape);
+    else
+        click(how);
+    flushDeletes();
+
+    QCOMPARE(mServer->dialogs.boxes, QList<seam::Box>{saveTheChanges()});
+    QCOMPARE(mWindow.isNull(), answer != seam::Answer::Cancel);
+    // "Search" opens its window only once this one has gone.
+    QCOMPARE(mServer->state.windows().find(u"SearchID"_s) != nullptr,
+             how == u"PushButton4"_s && answer != seam::Answer::Cancel);
+    QList<QVariantList> expected{{u"A1"_s, 12.5}};
+    if (answer == seam::Answer::Yes) {
+        if (newRecord)
+            expected << QVariantList{u"B2"_s, 20.0};
+        else
+            expected[0][1] = 20.0;
+    }
+    QCOMPARE(queryRows(db(), u"SELECT emp_id, reg_wage FROM employee ORDER BY emp_id"_s), expected);
+    if (answer == seam::Answer::Cancel)
+        QCOMPARE(fieldText(u"reg_wage"_s), u"20"_s);
+}
+
+void TestEmployee::closeAsksNothingWithoutChanges()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    // Shown only; editing with nothing changed; "Add New" with nothing typed; a change stored.
+    for (int round = 0; round < 4; ++round) {
+        QVERIFY(open(u"A1"_s));
+        mWindow->enableEdit();
+        if (round == 1) {
+            click(u"PushButton3"_s);
+        } else if (round == 2) {
+            click(u"PushButton1"_s);
+        } else if (round == 3) {
+            click(u"PushButton3"_s);
+            setField(u"city"_s, u"Leeds"_s);
+            click(u"PushButton3"_s);
+        }
+        QVERIFY2(mWindow->close(), qPrintable(QString::number(round)));
+        flushDeletes();
+        QVERIFY(!mWindow);
+    }
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(queryValue(db(), u"SELECT city FROM employee"_s).toString(), u"Leeds"_s);
+}
+
+// Yes goes through the checks of "Save": an ID already used is refused, said so, and the window
+// stays with what was typed.
+void TestEmployee::closeRefusedSaveKeepsTheWindow()
+{
+    QVERIFY(addEmployee(db(), u"A1"_s, u"Doe"_s, u"Jane"_s));
+    QVERIFY(open());
+    click(u"PushButton1"_s);
+    setField(u"emp_id"_s, u"A1"_s);
+    setField(u"emp_lname"_s, u"Roe"_s);
+    setField(u"emp_fname"_s, u"Rick"_s);
+    mServer->dialogs.answers << seam::Answer::Yes;
+    QVERIFY(!mWindow->close());
+    flushDeletes();
+    QVERIFY(mWindow);
+    QCOMPARE(mServer->dialogs.boxes.size(), 2);
+    QCOMPARE(mServer->dialogs.boxes[0], saveTheChanges());
+    QCOMPARE(mServer->dialogs.boxes[1].title, u"Employee ID Already Used"_s);
+    QCOMPARE(fieldText(u"emp_lname"_s), u"Roe"_s);
+    QCOMPARE(employeeCount(), 1);
 }
 
 QTEST_MAIN(TestEmployee)

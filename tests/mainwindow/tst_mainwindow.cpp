@@ -73,7 +73,7 @@ public:
 };
 
 const QList<int> AdminCommands{1023, 1024, 1033, 1035, 1036, 1037, 1040, 1041, 1042, 1050};
-const QList<int> EditCommands{57643, 57635, 57634, 57637};
+const QList<int> EditCommands{57643, 57635, 57634, 57637, 57642};
 
 // A desktop with no icon theme at all, while it lives.
 class NoIconTheme
@@ -224,9 +224,10 @@ void TestMainWindow::menuBarFollowsTheCommandTable()
          {{57643, u"&Undo"_s, QKeySequence(u"Ctrl+Z"_s)},
           {57635, u"Cu&t"_s, QKeySequence(u"Ctrl+X"_s)},
           {57634, u"&Copy"_s, QKeySequence(u"Ctrl+C"_s)},
-          {57637, u"&Paste"_s, QKeySequence(u"Ctrl+V"_s)}}},
+          {57637, u"&Paste"_s, QKeySequence(u"Ctrl+V"_s)},
+          {57642, u"Select &All"_s, QKeySequence(u"Ctrl+A"_s)}}},
         {u"&View"_s, {{59392, u"Toolbars"_s, {}}, {59393, u"&Status Bar"_s, {}}}},
-        {u"Administrator"_s,
+        {u"&Administrator"_s,
          {{1035, u"Payroll Reports"_s, {}},
           {1036, u"Employee Table"_s, {}},
           {1024, u"New Employee"_s, {}},
@@ -237,8 +238,13 @@ void TestMainWindow::menuBarFollowsTheCommandTable()
           {1043, u"Pay Rules"_s, {}},
           {1050, u"Back Up Now"_s, {}}}},
         {u"&Window"_s,
-         {{57650, u"&Cascade"_s, {}}, {57651, u"&Tile"_s, {}}, {57649, u"&Arrange Icons"_s, {}}}},
-        {u"Help"_s, {{1030, u"Manual"_s, {}}, {1029, u"About Horaline Clock"_s, {}}}},
+         {{57650, u"&Cascade"_s, {}},
+          {57651, u"&Tile"_s, {}},
+          {57649, u"&Arrange Icons"_s, {}},
+          {1060, u"Cl&ose"_s, {}},
+          {1061, u"Ne&xt"_s, QKeySequence(u"Ctrl+Tab"_s)},
+          {1062, u"Pre&vious"_s, QKeySequence(u"Ctrl+Shift+Tab"_s)}}},
+        {u"&Help"_s, {{1030, u"Manual"_s, {}}, {1029, u"About Horaline Clock"_s, {}}}},
     };
 
     const QList<QAction *> menus = mWindow->menuBar()->actions();
@@ -298,6 +304,7 @@ void TestMainWindow::commandStatesFollowTheLock()
             QVERIFY2(action(id), qPrintable(QString::number(id)));
             QVERIFY2(action(id)->isEnabled() == adminEnabled, qPrintable(QString::number(id)));
         }
+        // No text field has the keyboard: nothing to edit, whatever the lock.
         for (int id : EditCommands)
             QVERIFY2(!action(id)->isEnabled(), qPrintable(QString::number(id)));
         for (int id : always)

@@ -10,7 +10,15 @@ seam::Answer FakeDialogs::nextAnswer(const seam::Box &box)
 {
     if (!answers.isEmpty())
         return answers.takeFirst();
-    return box.buttons == seam::Buttons::YesNo ? seam::Answer::No : seam::Answer::Ok;
+    switch (box.buttons) {
+    case seam::Buttons::YesNo:
+        return seam::Answer::No;
+    case seam::Buttons::YesNoCancel:
+        return seam::Answer::Cancel;
+    case seam::Buttons::Ok:
+        break;
+    }
+    return seam::Answer::Ok;
 }
 
 seam::Answer FakeDialogs::show(QWidget *, const seam::Box &box)
@@ -164,12 +172,15 @@ bool operator==(const seam::Box &a, const seam::Box &b)
 char *toString(const seam::Box &box)
 {
     static const char *const icons[] = {"none", "information", "exclamation", "question"};
-    const QString text = u"Box(\"%1\", \"%2\", %3, %4)"_s.arg(
-        QString(box.text).replace(u'\r', u"\\r"_s),
-        box.title,
-        QString::fromLatin1(icons[int(box.icon)]),
-        box.buttons == seam::Buttons::YesNo
-            ? (box.defaultNo ? u"Yes/No, No default"_s : u"Yes/No"_s)
-            : u"OK"_s);
+    QString buttons = u"OK"_s;
+    if (box.buttons == seam::Buttons::YesNo)
+        buttons = box.defaultNo ? u"Yes/No, No default"_s : u"Yes/No"_s;
+    else if (box.buttons == seam::Buttons::YesNoCancel)
+        buttons = u"Yes/No/Cancel"_s;
+    const QString text
+        = u"Box(\"%1\", \"%2\", %3, %4)"_s.arg(QString(box.text).replace(u'\r', u"\\r"_s),
+                                               box.title,
+                                               QString::fromLatin1(icons[int(box.icon)]),
+                                               buttons);
     return QTest::toString(text);
 }

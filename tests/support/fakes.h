@@ -21,8 +21,8 @@ class FakeDialogs final : public seam::Dialogs
 public:
     // Every box shown, modal or not, in order.
     QList<seam::Box> boxes;
-    // Answers for the boxes, taken in order. When none is left an OK box answers Ok and a
-    // Yes/No box answers No.
+    // Answers for the boxes, taken in order. When none is left an OK box answers Ok, a Yes/No
+    // box No and a Yes/No/Cancel box Cancel: the answers that change nothing.
     QList<seam::Answer> answers;
     // Answers for input boxes (nothing = Cancel), taken in order; none left = Cancel.
     QList<std::optional<QString>> inputs;

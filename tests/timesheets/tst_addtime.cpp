@@ -4,6 +4,8 @@
 #include "tests/support/terminalpunch.h"
 #include "windowdriver.h"
 
+#include <QPointer>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(Recordset::Fetch)
@@ -39,6 +41,14 @@ seam::Box invalidDate(const QString &typed)
             u"Invalid Date"_s,
             seam::Icon::Exclamation,
             seam::Buttons::Ok};
+}
+
+seam::Box saveTheChanges()
+{
+    return {u"Save the changes?"_s,
+            u"Add/Edit/Delete Timesheet"_s,
+            seam::Icon::Question,
+            seam::Buttons::YesNoCancel};
 }
 
 const QString EveryRow = u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
@@ -85,6 +95,10 @@ private slots:
     void searchesAgreeWithTheFullSnapshot_data();
     void searchesAgreeWithTheFullSnapshot();
     void snapshotIsWhatItHeldAtOpenAndItsOwnWrites();
+    void closeWithUnsavedChangesAsks_data();
+    void closeWithUnsavedChangesAsks();
+    void closeAsksNothingWithoutChanges();
+    void closeRefusedSaveKeepsTheWindow();
 
 private:
     QWidget *open(const QString &empId = QString(), const QString &day = QString());
@@ -956,6 +970,124 @@ void tst_AddTime::snapshotIsWhatItHeldAtOpenAndItsOwnWrites()
     QCOMPARE(text("In1"), QString());
     click(mWindow, "Neks");
     QCOMPARE(mServer->dialogs().last(), LastRecord);
+}
+
+void tst_AddTime::closeWithUnsavedChangesAsks_data()
+{
+    QTest::addColumn<bool>("newRecord");
+    QTest::addColumn<seam::Answer>("answer");
+    QTest::addColumn<QString>("how");
+
+    for (const bool newRecord : {true, false}) {
+        const char *const what = newRecord ? "new" : "edit";
+        QTest::addRow("%s, Yes", what) << newRecord << seam::Answer::Yes << u"close"_s;
+        QTest::addRow("%s, No", what) << newRecord << seam::Answer::No << u"close"_s;
+        QTest::addRow("%s, Cancel", what) << newRecord << seam::Answer::Cancel << u"close"_s;
+        QTest::addRow("%s, Esc, Yes", what) << newRecord << seam::Answer::Yes << u"Esc"_s;
+        QTest::addRow("%s, Esc, Cancel", what) << newRecord << seam::Answer::Cancel << u"Esc"_s;
+    }
+}
+
+// Yes stores what was typed as "Save" or "Update" would, No drops it, Cancel keeps the window
+// with what was typed.
+void tst_AddTime::closeWithUnsavedChangesAsks()
+{
+    QFETCH(bool, newRecord);
+    QFETCH(seam::Answer, answer);
+    QFETCH(QString, how);
+
+    addThreeRecords();
+    QPointer<QWidget> window = open(u"B7"_s, u"04/03/2008"_s);
+    QVERIFY(window);
+    const QList<QVariantList> before = queryRows(mServer->db(), EveryRow);
+    if (newRecord) {
+        click(mWindow, "New");
+        type("EmpID", u"C3"_s);
+    } else {
+        click(mWindow, "edit");
+    }
+    type("Out1", u"15:30"_s);
+    mServer->dialogs().answers << answer;
+    if (how == u"Esc"_s)
+        QTest::keyClick(box(mWindow, "Out1"), Qt::Key_Escape);
+    else
+        mWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{saveTheChanges()});
+    QCOMPARE(window.isNull(), answer != seam::Answer::Cancel);
+    QList<QVariantList> expected = before;
+    if (answer == seam::Answer::Yes) {
+        if (newRecord)
+            expected << QVariantList{u"C3"_s,
+                                     u"2008-03-05"_s,
+                                     QVariant(),
+                                     u"15:30:00"_s,
+                                     QVariant(),
+                                     QVariant(),
+                                     QVariant(),
+                                     QVariant()};
+        else
+            expected[1][3] = u"15:30:00"_s;
+    }
+    QCOMPARE(queryRows(mServer->db(), EveryRow), expected);
+    if (answer == seam::Answer::Cancel) {
+        QCOMPARE(text("Out1"), u"15:30"_s);
+        // Asked again at the next close; No lets it go.
+        mServer->dialogs().answers << seam::Answer::No;
+        QVERIFY(mWindow->close());
+        QCOMPARE(mServer->dialogs().boxes.size(), 2);
+        QCOMPARE(queryRows(mServer->db(), EveryRow), before);
+    }
+}
+
+void tst_AddTime::closeAsksNothingWithoutChanges()
+{
+    addThreeRecords();
+    // Editing started, nothing changed; a new record left as "New" made it; a search typed.
+    for (const char *start : {"edit", "New", "Srch"}) {
+        QPointer<QWidget> window = open(u"B7"_s, u"04/03/2008"_s);
+        click(mWindow, start);
+        if (QByteArrayView(start) == "Srch")
+            type("EmpID", u"A12"_s);
+        QVERIFY2(mWindow->close(), start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!window);
+    }
+    // Typed and stored: nothing left to ask about.
+    open(u"B7"_s, u"04/03/2008"_s);
+    click(mWindow, "edit");
+    type("In2", u"10:00"_s);
+    click(mWindow, "edit");
+    QVERIFY(mWindow->close());
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+}
+
+// Yes goes through the checks of "Save" and "Update": a time that is no time is refused, said
+// so, and the window stays with what was typed.
+void tst_AddTime::closeRefusedSaveKeepsTheWindow()
+{
+    addThreeRecords();
+    for (const char *start : {"New", "edit"}) {
+        mServer->dialogs().clear();
+        QPointer<QWidget> window = open(u"B7"_s, u"04/03/2008"_s);
+        const QList<QVariantList> before = queryRows(mServer->db(), EveryRow);
+        click(mWindow, start);
+        type("EmpID", u"B7"_s);
+        type("In2", u"25:00"_s);
+        mServer->dialogs().answers << seam::Answer::Yes;
+        QVERIFY2(!mWindow->close(), start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window);
+        QCOMPARE(mServer->dialogs().boxes.size(), 2);
+        QCOMPARE(mServer->dialogs().boxes[0], saveTheChanges());
+        QCOMPARE(mServer->dialogs().boxes[1].title, u"Invalid Time"_s);
+        QCOMPARE(text("In2"), u"25:00"_s);
+        QCOMPARE(queryRows(mServer->db(), EveryRow), before);
+        mServer->dialogs().answers << seam::Answer::No;
+        QVERIFY(mWindow->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QTEST_MAIN(tst_AddTime)
