@@ -82,7 +82,8 @@ bool Database::recognise(QSqlDatabase &connection)
             bool present = false;
             for (int i = 0; i < record.count() && !present; ++i)
                 present = record.fieldName(i).compare(column.name, Qt::CaseInsensitive) == 0;
-            if (!present) {
+            // A column an upgrade adds is the engine's to name, with the command that adds it.
+            if (!present && !Schema::addedByUpgrade(tableName, column.name)) {
                 mErrorString = u"The file is not a Horaline database"_s;
                 return false;
             }

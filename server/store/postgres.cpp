@@ -483,7 +483,10 @@ bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString 
                     "table_schema = current_schema() UNION ALL SELECT 'trigger', t.tgname FROM "
                     "pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid WHERE NOT t.tgisinternal "
                     "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
-                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema()"_s)) {
+                    "'index', indexname FROM pg_indexes WHERE schemaname = current_schema() "
+                    "UNION ALL SELECT 'column', 'employee.' || column_name FROM "
+                    "information_schema.columns WHERE table_schema = current_schema() AND "
+                    "table_name = 'employee'"_s)) {
         if (errorString)
             *errorString = query.lastError().text();
         return false;
@@ -494,6 +497,14 @@ bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString 
     for (const LogPart &part : logParts()) {
         if (!present.contains(part.kind + u' ' + part.name))
             *missing << part;
+    }
+    // Columns added to a table after databases were made with it; new databases have them in
+    // their CREATE TABLE.
+    if (!present.contains(u"column employee.payroll_key"_s)) {
+        *missing << LogPart{
+            u"column"_s,
+            u"employee.payroll_key"_s,
+            {u"ALTER TABLE employee ADD COLUMN payroll_key text COLLATE horaline_nocase"_s}};
     }
     return true;
 }

@@ -89,7 +89,7 @@ QStringList schemaStatements();
 // A closed day's refusal also names the day ("... closed through 2008-03-31").
 struct LogPart
 {
-    QString kind; // "table", "index" or "trigger"
+    QString kind; // "table", "index" or "trigger"; or "column" (missingLogParts() only)
     QString name;
     QStringList statements;
     // The database works without it: the log's own guards, and the index of changes by hand

@@ -49,7 +49,7 @@ bool PostgresEngine::configure(QSqlDatabase &connection, QString *errorString) c
         if (missing.first().isEmpty())
             return false;
         return fail(errorString,
-                    u"The database lacks the change log and the closed pay periods (%1). Run "
+                    u"The database lacks parts this version needs (%1). Run "
                     "\"horaline-admin upgrade --database ADDRESS\" once to add them; no data "
                     "is changed"_s.arg(missing.join(u", "_s)));
     }

@@ -15,6 +15,12 @@ int Table::indexOf(const QString &column) const
     return -1;
 }
 
+bool addedByUpgrade(const QString &table, const QString &column)
+{
+    return table.compare(u"employee"_s, Qt::CaseInsensitive) == 0
+           && column.compare(u"payroll_key"_s, Qt::CaseInsensitive) == 0;
+}
+
 const QList<Table> &tables()
 {
     static const QList<Table> all = {
@@ -41,6 +47,8 @@ const QList<Table> &tables()
              {u"date_hired"_s, Kind::Date},
              {u"status"_s, Kind::Integer},
              {u"Notes"_s, Kind::LongText},
+             // The payroll service's own number for the employee, for its import files.
+             {u"payroll_key"_s, Kind::Text},
          }},
         {u"timesheet"_s,
          {

@@ -62,6 +62,10 @@ inline constexpr char HandChange[]
 QStringList handIndexStatements();
 } // namespace Log
 
+// Whether the column came to its table after databases were made with it: an older database
+// lacks it until "horaline-admin upgrade" adds it (the engines' missingLogParts() name it).
+bool addedByUpgrade(const QString &table, const QString &column);
+
 // A value as the driver returned it, in the form every reader hands on for a column of that
 // kind: a day as a QDate, a number as a double, ...; the driver's NULL as the null QVariant.
 QVariant fromStored(Kind kind, const QVariant &stored);

@@ -79,7 +79,7 @@ bool createTables(QSqlDatabase &db, const QString &adminPassword, QString *error
 // The change log and the closed periods, each part with the statements that make it.
 struct LogPart
 {
-    QString kind; // "table", "index" or "trigger", as sqlite_master names it
+    QString kind; // "table", "index" or "trigger", as sqlite_master names it; or "column"
     QString name;
     QStringList statements;
     // The database works without it: the log's own guards, and its employee index (without
@@ -162,7 +162,8 @@ bool missingParts(QSqlDatabase &db, QList<LogPart> *missing, QString *errorStrin
 {
     QSqlQuery query(db);
     if (!query.exec(
-            u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger')"_s))
+            u"SELECT type, name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger') "
+            "UNION ALL SELECT 'column', 'employee.' || name FROM pragma_table_info('employee')"_s))
         return fail(errorString, query.lastError().text());
     QSet<QString> present;
     while (query.next())
@@ -170,6 +171,13 @@ bool missingParts(QSqlDatabase &db, QList<LogPart> *missing, QString *errorStrin
     for (const LogPart &part : logParts()) {
         if (!present.contains(part.kind + u' ' + part.name))
             *missing << part;
+    }
+    // Columns added to a table after databases were made with it; new databases have them in
+    // their CREATE TABLE.
+    if (!present.contains(u"column employee.payroll_key"_s)) {
+        *missing << LogPart{u"column"_s,
+                            u"employee.payroll_key"_s,
+                            {u"ALTER TABLE employee ADD COLUMN payroll_key TEXT COLLATE NOCASE"_s}};
     }
     return true;
 }
@@ -243,7 +251,7 @@ bool SqliteEngine::configure(QSqlDatabase &connection, QString *errorString) con
         if (missing.first().isEmpty())
             return false;
         return fail(errorString,
-                    u"The database lacks the change log and the closed pay periods (%1). Run "
+                    u"The database lacks parts this version needs (%1). Run "
                     "\"horaline-admin upgrade --database %2\" once to add them; no data is "
                     "changed"_s.arg(missing.join(u", "_s), connection.databaseName()));
     }

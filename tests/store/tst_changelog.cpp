@@ -88,6 +88,7 @@ private slots:
 
     void olderDatabaseNeedsUpgrade();
     void upgradeReplacesTheLogsOlderIndexes();
+    void upgradeAddsThePayrollKey();
 
 private:
     // An employee E1 with three changes: insert, update, update; then a time record: 4 rows.
@@ -942,6 +943,36 @@ void tst_ChangeLog::olderDatabaseNeedsUpgrade()
     db.setChangeClock([this] { return mNow; });
     QVERIFY(ClosedPeriod::close(db, QDate(2008, 3, 1), &error));
     QVERIFY(ChangeLog::verify(db).intact());
+}
+
+void tst_ChangeLog::upgradeAddsThePayrollKey()
+{
+    QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
+    mDb->close();
+    // An employee table made before it had the column.
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
+                                              u"ALTER TABLE employee DROP COLUMN payroll_key"_s),
+             QString());
+    Database db(u"older"_s);
+    QVERIFY(!db.open(mTemp->path(), mTemp->password()));
+    QVERIFY2(db.errorString().contains(u"employee.payroll_key"_s), qPrintable(db.errorString()));
+    QVERIFY(db.errorString().contains(u"horaline-admin upgrade"_s));
+
+    QStringList added;
+    QString reason;
+    QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()),
+             qPrintable(reason));
+    QCOMPARE(added, QStringList{u"employee.payroll_key"_s});
+    QVERIFY(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()));
+    QCOMPARE(added, QStringList());
+
+    QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
+    QCOMPARE(queryValue(db, u"SELECT emp_lname FROM employee"_s).toString(), u"Reyes"_s);
+    QVERIFY(queryValue(db, u"SELECT payroll_key FROM employee"_s).isNull());
+    // Compared without regard to letter case, as every text column.
+    QVERIFY(execSql(db, u"UPDATE employee SET payroll_key = 'ab12'"_s));
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee WHERE payroll_key = 'AB12'"_s).toInt(),
+             1);
 }
 
 void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
