@@ -7,6 +7,7 @@
 #include <QSet>
 
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -33,6 +34,8 @@ private:
     void connectSignals();
     void onFullDetailReportClicked();
     void onSummaryReportClicked();
+    // The chosen service's import file of the ticked employees' hours, saved where chosen.
+    void onPayrollExportClicked();
     void onMarkAllClicked(bool checked);
     void onRecordsChanged(const QString &table);
     // Lists the employees afresh, reading on to at least `lines` lines; those whose ID is in
@@ -54,4 +57,6 @@ private:
     QPushButton *mFullDetailReport = nullptr;
     QPushButton *mSummaryReport = nullptr;
     QCheckBox *mMarkAll = nullptr;
+    QComboBox *mPayrollFormat = nullptr;
+    QPushButton *mPayrollExport = nullptr;
 };
