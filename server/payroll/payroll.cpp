@@ -197,14 +197,17 @@ void Payroll::setupUi()
     right->addWidget(mTo);
     right->addSpacing(8);
     right->addWidget(mReportFrame);
-    right->addLayout(exportRow);
     right->addSpacing(8);
     right->addWidget(mMarkAll);
     right->addStretch(1);
 
     auto *layout = new QHBoxLayout(this);
     // The list takes the room the period and report controls leave, so that names show whole.
-    layout->addWidget(mEmployeeFrame, 1);
+    // Under the list, so that the period and report controls keep their room.
+    auto *left = new QVBoxLayout;
+    left->addWidget(mEmployeeFrame, 1);
+    left->addLayout(exportRow);
+    layout->addLayout(left, 1);
     layout->addLayout(right, 0);
     // Room for names beside their IDs: wider than of old when the fonts ask for it.
     mEmployeeList->setMinimumWidth(mEmployeeList->fontMetrics().averageCharWidth() * 44);
