@@ -1,6 +1,7 @@
 #include "admintool.h"
 
 #include "logcommands.h"
+#include "payrollexportcommand.h"
 #include "rules/adminlogin.h"
 #include "rules/password.h"
 #include "rules/payrollcsv.h"
@@ -30,7 +31,8 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin check [--database PATH]
        horaline-admin export summary --from DD/MM/YYYY --to DD/MM/YYYY [--employee ID]...
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
-%2       horaline-admin log verify [--expect HASH]
+%2       horaline-admin export payroll --format FORMAT --from DD/MM/YYYY --to DD/MM/YYYY
+       horaline-admin log verify [--expect HASH]
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
        horaline-admin period close --through DD/MM/YYYY | period reopen | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
@@ -74,7 +76,7 @@ Commands:
               up to four decimals, wages and earnings with two (rounded to
               cents). Both dates belong to the period. The database is
               only read.
-%3  migrate     Copies an SQLite database into a PostgreSQL database that holds
+%3%4  migrate     Copies an SQLite database into a PostgreSQL database that holds
               no Horaline tables yet (it makes them), keeping every row and
               its key, the change log included, then compares the two row by
               row and prints the comparison. The SQLite file is only read.
@@ -189,7 +191,7 @@ struct ExportOptions
 bool parseExport(QStringList arguments, ExportOptions *options, QString *reason)
 {
     if (arguments.isEmpty()) {
-        *reason = u"export needs \"summary\" or \"details\""_s;
+        *reason = u"export needs \"summary\", \"details\" or \"payroll\""_s;
         return false;
     }
     options->kind = arguments.takeFirst();
@@ -580,8 +582,10 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (arguments.isEmpty())
         return failure(io, u"no command given; see horaline-admin --help"_s);
     if (arguments.contains(u"--help"_s) || arguments.contains(u"-h"_s)) {
-        io.out << QString::fromUtf8(HelpText).arg(
-            logCommandsHelp() + rulesCommandsHelp(), exportTimecardsUsage(), exportTimecardsHelp());
+        io.out << QString::fromUtf8(HelpText).arg(logCommandsHelp() + rulesCommandsHelp(),
+                                                  exportTimecardsUsage(),
+                                                  exportTimecardsHelp(),
+                                                  payrollExportHelp());
         io.out.flush();
         return 0;
     }
@@ -612,6 +616,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     }
     if (command == u"export"_s && arguments.value(0) == u"timecards"_s)
         return runExportTimecards(databasePath, settings.dbPassword, arguments.mid(1), io);
+    if (command == u"export"_s && arguments.value(0) == u"payroll"_s)
+        return runPayrollExport(databasePath, settings, arguments.mid(1), io);
     if (command == u"export"_s)
         return exportReport(databasePath, settings.dbPassword, arguments, io);
     if (command == u"migrate"_s)

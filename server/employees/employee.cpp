@@ -228,6 +228,9 @@ void Employee::setupUi()
     auto *status = new QCheckBox(u"Active"_s, other);
     status->setObjectName(u"cur_stat"_s);
     auto *notes = notesBox(u"Notes"_s, other);
+    // The payroll service's number for the employee, which its import files match on.
+    auto *payrollKey = lineBox(u"payroll_key"_s, other);
+    payrollKey->setToolTip(u"The payroll service's own number for this employee"_s);
     auto *otherLayout = new QFormLayout(other);
     otherLayout->addRow(addField(u"reg_wage"_s, mRegWage), mRegWage);
     otherLayout->addRow(addField(u"ot_wage"_s, mOtWage), mOtWage);
@@ -238,6 +241,7 @@ void Employee::setupUi()
     otherLayout->addRow(addField(u"date_hired"_s, hired), hired);
     otherLayout->addRow(addField(u"status"_s, status), status);
     otherLayout->addRow(addField(u"Notes"_s, notes), notes);
+    otherLayout->addRow(addField(u"payroll_key"_s, payrollKey), payrollKey);
     mTabs->addTab(other, u"Other Information"_s);
 
     auto button = [this](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {

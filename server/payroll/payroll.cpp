@@ -9,17 +9,22 @@
 #include "reportpreview.h"
 #include "rules/pdfpages.h"
 #include "rules/timecards.h"
+#include "rules/payrollexport.h"
 #include "seams/dialogs.h"
 #include "store/textforms.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -215,6 +220,17 @@ void Payroll::setupUi()
     const QMargins around = reportLayout->contentsMargins();
     mReportFrame->setMinimumWidth(twips(2415) + around.left() + around.right());
 
+    // The file a payroll service imports: the service, then where to save it.
+    mPayrollFormat = new QComboBox(this);
+    mPayrollFormat->setObjectName(u"PayrollFormat"_s);
+    for (const PayrollFormat format : payrollFormats())
+        mPayrollFormat->addItem(payrollFormatTitle(format), payrollFormatName(format));
+    mPayrollExport = new QPushButton(u"Payroll Export"_s, this);
+    mPayrollExport->setObjectName(u"PayrollExport"_s);
+    auto *exportRow = new QHBoxLayout;
+    exportRow->addWidget(mPayrollFormat, 1);
+    exportRow->addWidget(mPayrollExport);
+
     mMarkAll = new QCheckBox(u"Mark All Employee"_s, this);
     mMarkAll->setObjectName(u"CheckBox1"_s);
 
@@ -234,7 +250,11 @@ void Payroll::setupUi()
 
     auto *layout = new QHBoxLayout(this);
     // The list takes the room the period and report controls leave, so that names show whole.
-    layout->addWidget(mEmployeeFrame, 1);
+    // Under the list, so that the period and report controls keep their room.
+    auto *left = new QVBoxLayout;
+    left->addWidget(mEmployeeFrame, 1);
+    left->addLayout(exportRow);
+    layout->addLayout(left, 1);
     layout->addLayout(right, 0);
     // Room for names beside their IDs: wider than of old when the fonts ask for it.
     mEmployeeList->setMinimumWidth(mEmployeeList->fontMetrics().averageCharWidth() * 44);
@@ -246,6 +266,7 @@ void Payroll::connectSignals()
     connect(mFullDetailReport, &QPushButton::clicked, this, &Payroll::onFullDetailReportClicked);
     connect(mSummaryReport, &QPushButton::clicked, this, &Payroll::onSummaryReportClicked);
     connect(mTimecards, &QPushButton::clicked, this, &Payroll::onTimecardsClicked);
+    connect(mPayrollExport, &QPushButton::clicked, this, &Payroll::onPayrollExportClicked);
     connect(mMarkAll, &QCheckBox::clicked, this, &Payroll::onMarkAllClicked);
     connect(&mState, &ServerState::recordsChanged, this, &Payroll::onRecordsChanged);
     // Once the lines read are laid out.
@@ -528,4 +549,63 @@ void Payroll::onTimecardsClicked()
         return;
     }
     target.written(*path);
+}
+
+void Payroll::onPayrollExportClicked()
+{
+    if (!mState.checkUnlocked(this))
+        return;
+    const QString title = u"Payroll Export"_s;
+    const std::optional<PayrollFormat> format
+        = payrollFormat(mPayrollFormat->currentData().toString());
+    const QList<ReportEmployee> employees = checkedEmployees();
+    if (!format || employees.isEmpty()) {
+        mState.dialogs().inform(this,
+                                u"Tick the employees whose hours go into the file."_s,
+                                title,
+                                seam::Icon::Information);
+        return;
+    }
+    const Settings &settings = mState.settings();
+    PayrollExportOptions options;
+    options.adpCompanyCode = settings.adpCompanyCode;
+    options.adpBatchId = settings.adpBatchId;
+    options.adpDoubleTimeCode = settings.adpDoubleTimeCode;
+    const QDate from = mFrom->date();
+    const QDate to = mTo->date();
+
+    // Made and checked before the chooser opens: a refused file asks for no place.
+    PayrollData data;
+    QString reason;
+    if (!collectPayroll(
+            mState.database(), employees, from, to, needsDays(*format), &data, &reason)) {
+        showRunFailure(title, reason);
+        return;
+    }
+    const PayrollFile file = writePayroll(*format, data, options);
+    if (!file.ok()) {
+        mState.dialogs().inform(this, file.refusal, title, seam::Icon::Exclamation);
+        return;
+    }
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const bool iif = *format == PayrollFormat::QuickBooks;
+    const std::optional<QString> path = mState.dialogs().saveFileName(
+        this,
+        title,
+        QDir(folder).filePath(payrollFileName(*format, from, to, options)),
+        iif ? u"IIF files (*.iif)"_s : u"CSV files (*.csv)"_s);
+    if (!path)
+        return;
+    QSaveFile out(*path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size()
+        || !out.commit()) {
+        mState.dialogs().inform(
+            this,
+            seam::twoParts(u"The file could not be saved to %1."_s.arg(*path), out.errorString()),
+            title,
+            seam::Icon::Exclamation);
+    }
 }

@@ -7,6 +7,7 @@
 #include <QSet>
 
 class QCheckBox;
+class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -34,6 +35,8 @@ private:
     void onFullDetailReportClicked();
     void onSummaryReportClicked();
     void onTimecardsClicked();
+    // The chosen service's import file of the ticked employees' hours, saved where chosen.
+    void onPayrollExportClicked();
     void onMarkAllClicked(bool checked);
     void onRecordsChanged(const QString &table);
     // Lists the employees afresh, reading on to at least `lines` lines; those whose ID is in
@@ -56,4 +59,6 @@ private:
     QPushButton *mSummaryReport = nullptr;
     QPushButton *mTimecards = nullptr;
     QCheckBox *mMarkAll = nullptr;
+    QComboBox *mPayrollFormat = nullptr;
+    QPushButton *mPayrollExport = nullptr;
 };

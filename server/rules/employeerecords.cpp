@@ -68,6 +68,7 @@ const QList<EmployeeColumn> &EmployeeRecords::columns()
         {u"date_hired"_s, u"Date Hired"_s, Day},
         {u"status"_s, u"Current Status"_s, Flag},
         {u"Notes"_s, u"Notes"_s, AsTyped},
+        {u"payroll_key"_s, u"Payroll Key"_s, Trimmed},
     };
     return all;
 }

@@ -173,6 +173,9 @@ Settings Settings::load(const Locations &locations)
         = layers.value(u"TerminalsPerAddress"_s, settings.terminalsPerAddress).toInt(&ok);
     if (ok && perAddress >= 1)
         settings.terminalsPerAddress = perAddress;
+    settings.adpCompanyCode = layers.value(u"AdpCompanyCode"_s).toString().trimmed();
+    settings.adpBatchId = layers.value(u"AdpBatchId"_s).toString().trimmed();
+    settings.adpDoubleTimeCode = layers.value(u"AdpDoubleTimeCode"_s).toString().trimmed();
     const QString listenAddress = layers.value(u"ListenAddress"_s).toString().trimmed();
     if (!listenAddress.isEmpty()) {
         if (QHostAddress(listenAddress).isNull())

@@ -47,6 +47,11 @@ struct Settings
     int repeatPunchSeconds = 60;
     // Connections one address may hold open at once (TerminalsPerAddress).
     int terminalsPerAddress = 8;
+    // The ADP pay-data file's company code, batch ID and the Hours 3 code of double time
+    // (AdpCompanyCode, AdpBatchId, AdpDoubleTimeCode); empty until set.
+    QString adpCompanyCode;
+    QString adpBatchId;
+    QString adpDoubleTimeCode;
     // The one address the listener binds to (ListenAddress); empty: every interface. A value
     // that is no address is left out and noted in badListenAddress.
     QString listenAddress;

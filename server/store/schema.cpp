@@ -43,6 +43,8 @@ const QList<Table> &tables()
              {u"Notes"_s, Kind::LongText},
              // Blank: twice the regular wage.
              {u"dt_wage"_s, Kind::Number, true},
+             // The payroll service's own number for the employee, for its import files.
+             {u"payroll_key"_s, Kind::Text, true},
          }},
         {u"timesheet"_s,
          {

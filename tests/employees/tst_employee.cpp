@@ -29,7 +29,7 @@ const QStringList FieldOrder = {
     u"city"_s,           u"emp_state"_s, u"zip1"_s,      u"emp_home_phone"_s,
     u"emp_work_phone"_s, u"emp_cp"_s,    u"SSS"_s,       u"Job_Description"_s,
     u"reg_wage"_s,       u"ot_wage"_s,   u"dt_wage"_s,   u"pay_rules"_s,
-    u"date_hired"_s,     u"cur_stat"_s,  u"Notes"_s,
+    u"date_hired"_s,     u"cur_stat"_s,  u"Notes"_s,     u"payroll_key"_s,
 };
 
 seam::Box infoIncomplete(const QString &text)
@@ -217,6 +217,8 @@ void TestEmployee::writeRules_data()
     QTest::newRow("regular wage") << u"reg_wage"_s << u"12.50"_s << u"reg_wage"_s << QVariant(12.5);
     QTest::newRow("overtime wage with blanks")
         << u"ot_wage"_s << u" 18.75 "_s << u"ot_wage"_s << QVariant(18.75);
+    QTest::newRow("payroll key trimmed")
+        << u"payroll_key"_s << u" 5G9934 "_s << u"payroll_key"_s << QVariant(u"5G9934"_s);
 }
 
 void TestEmployee::writeRules()

@@ -308,7 +308,7 @@ void TestPayrollExport::refused_data()
 
     const QStringList period{u"--from"_s, u"01/03/2008"_s, u"--to"_s, u"31/03/2008"_s};
     QTest::newRow("no kind") << QStringList{u"export"_s}
-                             << u"export needs \"summary\" or \"details\""_s;
+                             << u"export needs \"summary\", \"details\" or \"payroll\""_s;
     QTest::newRow("unknown kind") << (QStringList{u"export"_s, u"weekly"_s} + period)
                                   << u"unknown export \"weekly\"; use \"summary\" or \"details\""_s;
     QTest::newRow("bad From") << QStringList{u"export"_s,

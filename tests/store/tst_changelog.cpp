@@ -1057,25 +1057,31 @@ void tst_ChangeLog::upgradeAddsNewerColumns()
 {
     QVERIFY(addEmployee(*mDb, u"E1"_s, u"Reyes"_s, u"Ana"_s));
     mDb->close();
-    // A file made before the employee had a double-time wage.
+    // A file made before the employee had a double-time wage and a payroll key.
     QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
-                                              u"ALTER TABLE employee DROP COLUMN dt_wage"_s),
+                                              u"ALTER TABLE employee DROP COLUMN dt_wage; "
+                                              "ALTER TABLE employee DROP COLUMN payroll_key"_s),
              QString());
     Database db(u"older"_s);
     QVERIFY(!db.open(mTemp->path(), mTemp->password()));
     QVERIFY2(db.errorString().contains(u"employee.dt_wage"_s), qPrintable(db.errorString()));
+    QVERIFY2(db.errorString().contains(u"employee.payroll_key"_s), qPrintable(db.errorString()));
     QVERIFY(db.errorString().contains(u"horaline-admin upgrade"_s));
 
     QStringList added;
     QString reason;
     QVERIFY2(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()),
              qPrintable(reason));
-    QCOMPARE(added, QStringList{u"employee.dt_wage"_s});
+    QCOMPARE(added, (QStringList{u"employee.dt_wage"_s, u"employee.payroll_key"_s}));
     QVERIFY(Database::upgrade(mTemp->path(), &added, &reason, mTemp->password()));
     QCOMPARE(added, QStringList());
     QVERIFY2(db.open(mTemp->path(), mTemp->password()), qPrintable(db.errorString()));
-    QCOMPARE(queryRows(db, u"SELECT emp_lname, dt_wage FROM employee"_s),
-             (QList<QVariantList>{{u"Reyes"_s, QVariant()}}));
+    QCOMPARE(queryRows(db, u"SELECT emp_lname, dt_wage, payroll_key FROM employee"_s),
+             (QList<QVariantList>{{u"Reyes"_s, QVariant(), QVariant()}}));
+    // Compared without regard to letter case, as every text column.
+    QVERIFY(execSql(db, u"UPDATE employee SET payroll_key = 'ab12'"_s));
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee WHERE payroll_key = 'AB12'"_s).toInt(),
+             1);
 }
 
 void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
