@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpSocket>
@@ -19,6 +20,8 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTerminal, "horaline.terminal")
 
 namespace {
 
@@ -108,6 +111,25 @@ void Remote::setupUi()
     mPanel->idBox()->setFocus();
 }
 
+void Remote::updateConnectButton()
+{
+    mConnect->setEnabled(mSocket->state() != QAbstractSocket::ConnectedState);
+}
+
+void Remote::showLastPunch(const QString &name, const QString &action)
+{
+    mPanel->setName(name);
+    mPanel->setAction(action);
+    mLineTimer.start();
+}
+
+void Remote::clearLastPunch()
+{
+    mLineTimer.stop();
+    mPanel->setName(QString());
+    mPanel->setAction(QString());
+}
+
 void Remote::connectSignals()
 {
     mRetryTimer.setSingleShot(true);
@@ -115,6 +137,8 @@ void Remote::connectSignals()
     mReplyTimer.setInterval(5000);
     mBoxTimer.setSingleShot(true);
     mBoxTimer.setInterval(5000);
+    mLineTimer.setSingleShot(true);
+    mLineTimer.setInterval(10000);
     connect(mPanel, &PunchPanel::idEntered, this, &Remote::onIdEntered);
     connect(mPanel->idBox(), &QLineEdit::textEdited, this, &Remote::onIdEdited);
     connect(mConnect, &QPushButton::clicked, this, &Remote::onConnectClicked);
@@ -126,6 +150,8 @@ void Remote::connectSignals()
     connect(&mRetryTimer, &QTimer::timeout, this, &Remote::onRetryTimeout);
     connect(&mReplyTimer, &QTimer::timeout, this, &Remote::onReplyTimeout);
     connect(&mBoxTimer, &QTimer::timeout, this, &Remote::closeNotice);
+    connect(&mLineTimer, &QTimer::timeout, this, &Remote::clearLastPunch);
+    connect(mSocket, &QTcpSocket::stateChanged, this, &Remote::updateConnectButton);
 }
 
 bool Remote::load()
@@ -182,14 +208,16 @@ void Remote::onIdEntered()
     QLineEdit *idBox = mPanel->idBox();
     const QByteArray id = Protocol::encode(idBox->text());
     // Refused now, never kept for later: sent later, it would punch at the wrong time.
+    // Emptied in every case: the next employee must not type after a refused ID unseen.
+    idBox->clear();
     if (mSocket->state() != QAbstractSocket::ConnectedState || mSocket->write(id) != id.size()) {
         notify(seam::Box{
             UnreachableText, u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok});
         return;
     }
     mSocket->flush();
-    idBox->clear();
     // The previous employee's line must not pass for this one's.
+    mLineTimer.stop();
     mPanel->setName(QString());
     mPanel->setAction(waitingText());
     ++mAwaiting;
@@ -212,8 +240,7 @@ void Remote::notConfirmed()
 {
     mAwaiting = 0;
     mReplyTimer.stop();
-    mPanel->setName(QString());
-    mPanel->setAction(notConfirmedText());
+    showLastPunch(QString(), notConfirmedText());
     notify(seam::Box{u"The server did not confirm the punch. It may not have been recorded; "
                      "please tell a supervisor."_s,
                      u"Punch Not Confirmed"_s,
@@ -248,12 +275,18 @@ void Remote::onDataArrived()
                          seam::Buttons::Ok});
         return;
     }
-    // Any other message is the answer to the oldest ID in flight.
-    if (mAwaiting > 0 && --mAwaiting == 0)
+    // Any other message is the answer to the oldest ID in flight; with none in flight it answers
+    // nothing this terminal asked and is not shown.
+    if (mAwaiting == 0) {
+        qCWarning(lcTerminal) << "ignored a reply of" << message.size()
+                              << "characters with no punch waiting";
+        return;
+    }
+    if (--mAwaiting == 0)
         mReplyTimer.stop();
     if (message == QLatin1String(Protocol::NoRecordFound)) {
         if (mPanel->action() == waitingText())
-            mPanel->setAction(QString());
+            clearLastPunch();
         notify(seam::Box{u"No Record of That ID Found"_s,
                          u"ID Not Found"_s,
                          seam::Icon::Information,
@@ -261,16 +294,13 @@ void Remote::onDataArrived()
         return;
     }
     const QString kind = message.left(Protocol::KindLength);
-    const QString name = message.mid(Protocol::KindLength);
+    const QString name = message.mid(Protocol::KindLength, NameLengthLimit);
     // The terminal's own time at arrival, not the time the server stored.
     const QString time = PunchPanel::timeText(mClock.now().time());
-    if (kind == QLatin1String(Protocol::SignedInKind)) {
-        mPanel->setName(name);
-        mPanel->setAction(u"Signed In at "_s + time);
-    } else if (kind == QLatin1String(Protocol::SignedOutKind)) {
-        mPanel->setName(name);
-        mPanel->setAction(u"Signed Out at "_s + time);
-    }
+    if (kind == QLatin1String(Protocol::SignedInKind))
+        showLastPunch(name, u"Signed In at "_s + time);
+    else if (kind == QLatin1String(Protocol::SignedOutKind))
+        showLastPunch(name, u"Signed Out at "_s + time);
 }
 
 void Remote::onDisconnected()
@@ -297,6 +327,9 @@ void Remote::onSocketError(QAbstractSocket::SocketError error)
 
 void Remote::onConnectClicked()
 {
+    // A click that reached a button greyed out meanwhile.
+    if (mSocket->state() == QAbstractSocket::ConnectedState)
+        return;
     const std::optional<QString> answer = mDialogs.input(
         this, u"Please Enter the Server's IP Address"_s, u"Connect to Remote Server"_s, QString());
     if (!answer || answer->isEmpty())

@@ -28,7 +28,10 @@ struct Box;
 // itself, waiting a second at first and up to half a minute. An ID typed meanwhile is refused at
 // once and never sent later: a punch replayed later would record the wrong time. A sent ID that
 // gets no reply in a few seconds is reported as not confirmed. Its information boxes close by
-// themselves after a few seconds or at the next key, so the next employee can punch.
+// themselves after a few seconds or at the next key, so the next employee can punch, and the last
+// employee's name and action go after a few seconds too. A message that answers no ID sent is
+// ignored. The connect button works only while there is no connection, so a passer-by cannot
+// point a working terminal elsewhere; a terminal that lost its server can be given a new one.
 // All member functions are to be called from the UI thread only.
 class Remote : public QWidget
 {
@@ -56,6 +59,11 @@ public:
     // How long a sent ID waits for its reply, and an information box stays open.
     void setReplyTimeout(int milliseconds) { mReplyTimer.setInterval(milliseconds); }
     void setBoxTimeout(int milliseconds) { mBoxTimer.setInterval(milliseconds); }
+    // How long the last employee's name and action stay shown.
+    void setLineTimeout(int milliseconds) { mLineTimer.setInterval(milliseconds); }
+
+    // The longest name a reply may show; the rest of a longer one is cut off.
+    static constexpr int NameLengthLimit = 100;
 
     // The window's texts for the connection and a punch in flight.
     static QString notConnectedText();
@@ -85,6 +93,10 @@ private:
     // An information box that goes by itself; the one before it goes first.
     void notify(const seam::Box &box);
     void closeNotice();
+    // Shows a final line about the last punch, which goes after a while.
+    void showLastPunch(const QString &name, const QString &action);
+    void clearLastPunch();
+    void updateConnectButton();
 
     ClientSettings &mSettings;
     seam::Dialogs &mDialogs;
@@ -106,6 +118,7 @@ private:
     int mAwaiting = 0;
     QTimer mReplyTimer;
     QTimer mBoxTimer;
+    QTimer mLineTimer;
     std::shared_ptr<seam::OpenBox> mNotice;
 };
 

@@ -100,7 +100,8 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QTest::keyClick(text1, Qt::Key_Return);
     QCOMPARE(terminalDialogs.boxes.size(), 3);
     QCOMPARE(terminalDialogs.last().title, u"Error In Connection"_s);
-    QCOMPARE(text1->text(), u"A12"_s);
+    // Refused, and emptied for the next employee.
+    QCOMPARE(text1->text(), QString());
 }
 
 void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
