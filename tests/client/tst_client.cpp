@@ -1,5 +1,7 @@
+#include "client/clientjournal.h"
 #include "client/clientsettings.h"
 #include "client/remote.h"
+#include "common/journalprotocol.h"
 #include "common/locations.h"
 #include "seams/punchpanel.h"
 #include "tests/support/fakes.h"
@@ -154,8 +156,45 @@ private slots:
     void longNameIsCutAndElidedWithoutGrowingTheWindow();
     void lastPunchLineClearsAfterAWhile();
     void connectButtonIsGreyedWhileConnected();
+    void journalTerminalAnnouncesAndPunchesAsEver();
+    void offlinePunchesAreRecordedThenSentOldestFirst();
+    void punchLeavesTheJournalOnlyWhenAcknowledged();
+    void fullJournalRefusesWithTheUnreachableMessage();
+    void serverWithoutJournalIsServedPlain();
+    void journalKeepsItsTerminalIdAndSequence();
 
 private:
+    // Starts a terminal with a journal on the test server, or on a closed port when `online` is
+    // false; online, it has had its "CRA" and announced itself, and the test server has answered.
+    bool startJournal(bool online = true);
+    // The lines the test server received since the last call.
+    QList<QByteArray> receivedLines()
+    {
+        std::optional<QList<QByteArray>> lines = JournalProtocol::takeLines(&mServer->received);
+        return lines ? *lines : QList<QByteArray>();
+    }
+    // Waits for `count` lines at the test server.
+    QList<QByteArray> waitLines(int count)
+    {
+        QList<QByteArray> lines;
+        const bool enough = QTest::qWaitFor(
+            [&] {
+                lines += receivedLines();
+                return lines.size() >= count;
+            },
+            5000);
+        Q_UNUSED(enough); // the caller compares what came
+        return lines;
+    }
+    void acknowledge(const QByteArray &punchLine,
+                     const QString &outcome,
+                     const QString &name = QString())
+    {
+        const QList<QByteArray> fields = JournalProtocol::fields(punchLine);
+        mServer->connection->write(JournalProtocol::ack(
+            {QString::fromLatin1(fields.value(1)), outcome, name, u"07:05:00"_s, QString()}));
+    }
+
     // Starts the client on the test server and waits until the server has its connection.
     bool startConnected();
     // Starts the client on a port nobody listens on; it keeps retrying, slowly.
@@ -181,6 +220,7 @@ private:
     FakeClock mClock;
     std::unique_ptr<ClientSettings> mSettings;
     std::unique_ptr<Remote> mRemote;
+    std::unique_ptr<ClientJournal> mJournal;
 };
 
 void tst_Client::init()
@@ -200,6 +240,7 @@ void tst_Client::init()
 void tst_Client::cleanup()
 {
     mRemote.reset();
+    mJournal.reset();
     mSettings.reset();
     mServer.reset();
     mFolder.reset();
@@ -1007,6 +1048,229 @@ void tst_Client::connectButtonIsGreyedWhileConnected()
     mDialogs.inputs << std::optional<QString>();
     QTest::mouseClick(konek, Qt::LeftButton);
     QCOMPARE(mDialogs.inputPrompts, QStringList{u"Please Enter the Server's IP Address"_s});
+}
+
+bool tst_Client::startJournal(bool online)
+{
+    mJournal = std::make_unique<ClientJournal>();
+    quint16 port = mServer->server.serverPort();
+    if (!online) {
+        QTcpServer gone;
+        if (!gone.listen(QHostAddress::LocalHost, 0))
+            return false;
+        port = gone.serverPort();
+    }
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, port, mJournal.get());
+    if (!mRemote || !mJournal->isOpen())
+        return false;
+    if (!online) {
+        mRemote->setRetryDelays(60000, 60000);
+        return QTest::qWaitFor([this] { return label(u"Status"_s) == Remote::notConnectedText(); });
+    }
+    if (!QTest::qWaitFor([this] { return mServer->connection != nullptr; }))
+        return false;
+    mServer->connection->write("CRA");
+    const QByteArray hello
+        = JournalProtocol::announcement({mJournal->terminalId(), mJournal->terminalName()});
+    if (!QTest::qWaitFor([&] { return mServer->received == hello; }))
+        return false;
+    mServer->received.clear();
+    mServer->connection->write(JournalProtocol::welcome(
+        QDateTime(QDate(2008, 3, 5), QTime(7, 5, 30)).toMSecsSinceEpoch()));
+    return QTest::qWaitFor([this] { return mRemote->journalForm(); });
+}
+
+void tst_Client::journalTerminalAnnouncesAndPunchesAsEver()
+{
+    QVERIFY(startJournal());
+    // The server's clock is 30 s ahead: measured at once, and shown.
+    QCOMPARE(mRemote->serverOffsetMs(), 30000);
+    QCOMPARE(label(u"ServerTime"_s), u"Server time "_s + PunchPanel::timeText(QTime(7, 5, 30)));
+    QCOMPARE(mDialogs.last().title, u"Remote Connected"_s);
+
+    enter(u"A12"_s);
+    QCOMPARE(text1()->text(), QString());
+    QCOMPARE(label(u"Label6"_s), Remote::waitingText());
+    const QList<QByteArray> lines = waitLines(1);
+    QCOMPARE(lines.size(), 1);
+    const QList<QByteArray> fields = JournalProtocol::fields(lines[0]);
+    QCOMPARE(fields.value(0), "PUNCH");
+    QVERIFY(JournalProtocol::isId(QString::fromLatin1(fields.value(1))));
+    QCOMPARE(fields.value(2), "1");
+    QCOMPARE(fields.value(3), "A12");
+    QCOMPARE(fields.value(4), QByteArray::number(mClock.now().toMSecsSinceEpoch()));
+    QCOMPARE(fields.value(5), "30000");
+    // In the journal until the server has it; then the answer as ever.
+    QCOMPARE(mJournal->count(), 1);
+    acknowledge(lines[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed In at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+    QCOMPARE(mJournal->count(), 0);
+    QCOMPARE(label(u"Waiting"_s), QString());
+
+    // "NRF" keeps its box.
+    enter(u"B7"_s);
+    const QList<QByteArray> unknown = waitLines(1);
+    QCOMPARE(unknown.size(), 1);
+    acknowledge(unknown[0], u"NRF"_s);
+    QTRY_COMPARE(mDialogs.last().title, u"ID Not Found"_s);
+    QCOMPARE(mJournal->count(), 0);
+
+    // The clock is asked again now and then.
+    mRemote->setTimeCheckInterval(20);
+    QTRY_VERIFY(mServer->received.startsWith("TIME\n"));
+    mServer->connection->write(
+        JournalProtocol::time(QDateTime(QDate(2008, 3, 5), QTime(7, 4, 0)).toMSecsSinceEpoch()));
+    QTRY_COMPARE(mRemote->serverOffsetMs(), -60000);
+}
+
+void tst_Client::offlinePunchesAreRecordedThenSentOldestFirst()
+{
+    QVERIFY(startJournal(false));
+    const quint16 port = mServer->server.serverPort();
+    enter(u"A12"_s);
+    mClock.set(2008, 3, 5, 8, 2, 0);
+    enter(u"B7"_s);
+    // Said in the window, no box; and how many wait.
+    QVERIFY(mDialogs.boxes.isEmpty());
+    QCOMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s),
+             u"Recorded at 08:02 \u2014 will be sent when the server is back"_s);
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+    QCOMPARE(text1()->text(), QString());
+    QCOMPARE(mJournal->count(), 2);
+
+    // The server is back (here: the terminal is pointed at it and started again).
+    mRemote.reset();
+    mJournal.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    Q_UNUSED(port);
+    QVERIFY(startJournal());
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+    const QList<QByteArray> lines = waitLines(2);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(JournalProtocol::fields(lines[0]).value(3), "A12");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(3), "B7");
+    QCOMPARE(JournalProtocol::fields(lines[0]).value(2), "1");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(2), "2");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(4),
+             QByteArray::number(QDateTime(QDate(2008, 3, 5), QTime(8, 2)).toMSecsSinceEpoch()));
+    acknowledge(lines[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Waiting"_s), u"1 punch waiting to be sent"_s);
+    acknowledge(lines[1], u"REVIEW"_s);
+    QTRY_COMPARE(label(u"Waiting"_s), QString());
+    QCOMPARE(mJournal->count(), 0);
+    // Answers to punches of earlier are not shown as this person's.
+    QCOMPARE(label(u"Label5"_s), QString());
+}
+
+void tst_Client::punchLeavesTheJournalOnlyWhenAcknowledged()
+{
+    QVERIFY(startJournal());
+    mRemote->setRetryDelays(20, 200);
+    enter(u"A12"_s);
+    const QList<QByteArray> first = waitLines(1);
+    QCOMPARE(first.size(), 1);
+    // The connection drops before the answer: kept, and said to be recorded.
+    const quint16 port = mServer->server.serverPort();
+    mServer.reset();
+    QTRY_COMPARE(label(u"Label6"_s).left(12), u"Recorded at "_s);
+    QCOMPARE(mJournal->count(), 1);
+    QVERIFY(mDialogs.boxes.size() == 1); // only "Remote Connected"
+
+    // Back: the same punch goes again, under its own ID and sequence number.
+    mServer = std::make_unique<TestServer>(port);
+    QTRY_VERIFY(mServer->connection);
+    mServer->connection->write("CRA");
+    QTRY_VERIFY(mServer->received.startsWith(JournalProtocol::announcementPrefix()));
+    mServer->received.clear();
+    mServer->connection->write(JournalProtocol::welcome(mClock.now().toMSecsSinceEpoch()));
+    const QList<QByteArray> again = waitLines(1);
+    QCOMPARE(again, first);
+    // An acknowledgement of something never sent takes nothing away.
+    mServer->connection->write(JournalProtocol::ack(
+        {JournalProtocol::randomId(), u"RIN"_s, u"Maria Lopez"_s, u"07:05:00"_s, QString()}));
+    QTest::qWait(100);
+    QCOMPARE(mJournal->count(), 1);
+    acknowledge(again[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(mJournal->count(), 0);
+}
+
+void tst_Client::fullJournalRefusesWithTheUnreachableMessage()
+{
+    QVERIFY(startJournal(false));
+    mJournal->setCapacity(2);
+    enter(u"A12"_s);
+    enter(u"B7"_s);
+    QVERIFY(mDialogs.boxes.isEmpty());
+    enter(u"C3"_s);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"Unable to Reach Server! Please Make Sure They're Connected."_s,
+                        u"Error In Connection"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
+    QCOMPARE(mJournal->count(), 2);
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+}
+
+void tst_Client::serverWithoutJournalIsServedPlain()
+{
+    mJournal = std::make_unique<ClientJournal>();
+    mRemote = startClient(mFolder->path(),
+                          *mSettings,
+                          mDialogs,
+                          mClock,
+                          mServer->server.serverPort(),
+                          mJournal.get());
+    QVERIFY(mRemote);
+    QTRY_VERIFY(mServer->connection);
+    mServer->connection->write("CRA");
+    QTRY_VERIFY(mServer->received.startsWith(JournalProtocol::announcementPrefix()));
+    mServer->received.clear();
+    // An older server takes the announcement for an ID.
+    mServer->connection->write("NRF");
+    QTest::qWait(100);
+    QVERIFY(!mRemote->journalForm());
+    QCOMPARE(mDialogs.boxes.size(), 1); // no "ID Not Found" for it
+    enter(u"A12"_s);
+    // Journaled all the same; this server hears the plain ID and is not acknowledged.
+    QTRY_COMPARE(mServer->received, QByteArray());
+    QCOMPARE(mJournal->count(), 1);
+}
+
+void tst_Client::journalKeepsItsTerminalIdAndSequence()
+{
+    const QString path = mFolder->filePath(ClientJournal::fileName());
+    QString id;
+    {
+        ClientJournal journal(u"first"_s);
+        QVERIFY2(journal.open(path), qPrintable(journal.errorString()));
+        id = journal.terminalId();
+        QVERIFY(JournalProtocol::isId(id));
+        QVERIFY(journal.setTerminalName(u"Front door"_s));
+        const auto a = journal.add(u"A12"_s, 1000, 5);
+        const auto b = journal.add(u"B7"_s, 2000, 5);
+        QVERIFY(a && b);
+        QCOMPARE(a->sequence, 1);
+        QCOMPARE(b->sequence, 2);
+        QVERIFY(a->punchId != b->punchId);
+        QVERIFY(journal.remove(a->punchId));
+        QVERIFY(journal.remove(b->punchId));
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    // Opened again: the same terminal, its name, and a sequence that went on growing.
+    ClientJournal journal(u"second"_s);
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.terminalId(), id);
+    QCOMPARE(journal.terminalName(), u"Front door"_s);
+    const auto c = journal.add(u"A12"_s, 3000, 0);
+    QVERIFY(c);
+    QCOMPARE(c->sequence, 3);
+    QCOMPARE(journal.oldest(10).size(), 1);
+    QCOMPARE(journal.oldest(10).first().empId, u"A12"_s);
 }
 
 QTEST_MAIN(tst_Client)

@@ -1,3 +1,4 @@
+#include "client/clientjournal.h"
 #include "client/clientsettings.h"
 #include "client/remote.h"
 #include "desktop/noticeboxes.h"
@@ -24,6 +25,7 @@ private slots:
     void punchInAndOutFromATerminal();
     void terminalPunchesAgainAfterTheServerRestarts();
     void fullDayIsReportedAsNotConfirmed();
+    void punchWhileTheServerIsAwayIsStoredOnceAtItsTime();
 };
 
 void tst_EndToEnd::punchInAndOutFromATerminal()
@@ -180,6 +182,68 @@ void tst_EndToEnd::fullDayIsReportedAsNotConfirmed()
     QCOMPARE(terminalDialogs.last().title, u"Punch Not Confirmed"_s);
     QCOMPARE(remote->findChild<QLabel *>(u"Label6"_s)->text(), Remote::notConfirmedText());
     QCOMPARE(remote->findChild<QLabel *>(u"Label5"_s)->text(), QString());
+}
+
+void tst_EndToEnd::punchWhileTheServerIsAwayIsStoredOnceAtItsTime()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    NoticeBoxes notices(server.dialogs, nullptr);
+    auto listener = std::make_unique<TerminalListener>(server.state, notices);
+    QVERIFY(listener->start(0));
+    const quint16 port = listener->port();
+
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    ClientSettings settings;
+    ClientJournal journal;
+    FakeDialogs terminalDialogs;
+    // The terminal's clock is two minutes behind the server's.
+    FakeClock terminalClock(QDateTime(QDate(2008, 3, 5), QTime(7, 3, 0)));
+    auto remote
+        = startClient(folder.path(), settings, terminalDialogs, terminalClock, port, &journal);
+    QVERIFY(remote);
+    remote->setRetryDelays(50, 400);
+    auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
+    auto *label6 = remote->findChild<QLabel *>(u"Label6"_s);
+    auto *waiting = remote->findChild<QLabel *>(u"Waiting"_s);
+    QTRY_VERIFY(remote->journalForm());
+    QCOMPARE(remote->serverOffsetMs(), 120000);
+
+    // The server goes; at 08:00 by the terminal's clock an employee punches.
+    listener.reset();
+    QTRY_COMPARE(remote->socket()->state(), QAbstractSocket::UnconnectedState);
+    terminalClock.set(2008, 3, 5, 8, 0, 0);
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QCOMPARE(label6->text(), Remote::recordedText(QTime(8, 0)));
+    QCOMPARE(waiting->text(), Remote::waitingCountText(1));
+    QCOMPARE(terminalDialogs.boxes.size(), 1); // "Remote Connected" only
+
+    // Back at 09:00: the punch is delivered by itself, stored once at 08:02 by the server's
+    // clock, and the journal is empty.
+    server.clock.set(2008, 3, 5, 9, 0, 0);
+    listener = std::make_unique<TerminalListener>(server.state, notices);
+    QVERIFY(listener->start(port));
+    QTRY_COMPARE(waiting->text(), QString());
+    QCOMPARE(journal.count(), 0);
+    const QList<QVariantList> rows
+        = queryRows(server.state.database(), u"SELECT rsdate, in1, out1 FROM timesheet"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toDate(), QDate(2008, 3, 5));
+    QCOMPARE(rows[0][1].toString(), u"08:02:00"_s);
+    QVERIFY(rows[0][2].isNull());
+    const QString author = queryValue(server.state.database(),
+                                      u"SELECT changed_by FROM change_log WHERE table_name = "
+                                      "'timesheet'"_s)
+                               .toString();
+    QVERIFY2(author.contains(u"journal %1, delivered late: taken 2008-03-05 08:00:00 by the "
+                             "terminal's clock, 2008-03-05 08:02:00 corrected (offset +120.000 "
+                             "s), arrived 2008-03-05 09:00:00"_s.arg(journal.terminalId())),
+             qPrintable(author));
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM delivered_punch"_s).toInt(),
+             1);
 }
 
 QTEST_MAIN(tst_EndToEnd)
