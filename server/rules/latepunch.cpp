@@ -226,3 +226,139 @@ std::optional<Delivery> deliverInTransaction(Database &db,
         return fail(errorString, savepoint.errorString());
     return delivery;
 }
+
+bool lateReviews(Database &db, std::vector<LateReview> *reviews, QString *errorString)
+{
+    reviews->clear();
+    std::vector<DeliveredPunches::Entry> entries;
+    if (!DeliveredPunches::withOutcome(db, u"REVIEW"_s, &entries, errorString))
+        return false;
+    for (const DeliveredPunches::Entry &entry : entries) {
+        LateReview review;
+        review.punchId = entry.punchId;
+        review.terminalId = entry.terminalId;
+        review.empId = entry.empId;
+        review.name = entry.name;
+        review.taken = entry.terminalTime.addMSecs(entry.offsetMs).toLocalTime();
+        review.arrived = entry.arrivedAt.toLocalTime();
+        review.offsetMs = entry.offsetMs;
+        review.reason = entry.reason;
+        reviews->push_back(review);
+    }
+    return true;
+}
+
+namespace {
+
+// The review entry `punchId`, with the employee's punch lock taken; false with the reason.
+bool reviewEntry(Database &db,
+                 const QString &punchId,
+                 std::optional<DeliveredPunches::Entry> *entry,
+                 QString *errorString)
+{
+    if (!DeliveredPunches::find(db, punchId, QString(), -1, entry, errorString))
+        return false;
+    if (!*entry || (*entry)->punchId != punchId || (*entry)->outcome != u"REVIEW"_s) {
+        if (errorString)
+            *errorString = u"No late punch %1 waits for review"_s.arg(punchId);
+        return false;
+    }
+    if (!db.lockEmployees({(*entry)->empId})) {
+        if (errorString)
+            *errorString = db.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool acceptLatePunch(Database &db,
+                     const seam::Clock &clock,
+                     const QString &punchId,
+                     const QString &who,
+                     QString *errorString)
+{
+    Transaction transaction(db);
+    if (!transaction.isActive()) {
+        fail(errorString, transaction.errorString());
+        return false;
+    }
+    std::optional<DeliveredPunches::Entry> entry;
+    if (!reviewEntry(db, punchId, &entry, errorString))
+        return false;
+    const QDateTime corrected = entry->terminalTime.addMSecs(entry->offsetMs).toLocalTime();
+    // A person decided that its age, its time or a punch close to it do not matter; the day's
+    // record must still be able to take it in order.
+    LatePunchRules rules;
+    rules.repeatSeconds = 0;
+    Placement placement;
+    if (!place(db, corrected, entry->empId, rules, &placement, errorString))
+        return false;
+    if (!placement.reason.isEmpty()) {
+        fail(errorString,
+             u"The punch cannot be placed: %1. Correct the day's record first."_s.arg(
+                 placement.reason));
+        return false;
+    }
+    const QDateTime now = clock.now();
+    {
+        const ChangeAuthor author(
+            db,
+            u"%1, accepted a late punch from terminal %2: %3 corrected (offset %4), arrived %5"_s
+                .arg(who,
+                     entry->terminalId,
+                     momentText(corrected),
+                     offsetText(entry->offsetMs),
+                     momentText(entry->arrivedAt.toLocalTime())));
+        const ChangeMoment moment(db, now);
+        if (!DeliveredPunches::writeDay(db,
+                                        entry->empId,
+                                        placement.day,
+                                        placement.record ? &*placement.record : nullptr,
+                                        placement.times,
+                                        errorString)
+            || !DeliveredPunches::changeOutcome(db,
+                                                punchId,
+                                                entry->empId,
+                                                u"REVIEW"_s,
+                                                u"ACCEPTED"_s,
+                                                placement.times[size_t(placement.slot)],
+                                                errorString))
+            return false;
+    }
+    if (!transaction.commit()) {
+        fail(errorString, transaction.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool dropLatePunch(Database &db,
+                   const seam::Clock &clock,
+                   const QString &punchId,
+                   const QString &who,
+                   QString *errorString)
+{
+    Transaction transaction(db);
+    if (!transaction.isActive()) {
+        fail(errorString, transaction.errorString());
+        return false;
+    }
+    std::optional<DeliveredPunches::Entry> entry;
+    if (!reviewEntry(db, punchId, &entry, errorString))
+        return false;
+    {
+        const ChangeAuthor author(
+            db, u"%1, dropped a late punch from terminal %2"_s.arg(who, entry->terminalId));
+        const ChangeMoment moment(db, clock.now());
+        if (!DeliveredPunches::changeOutcome(
+                db, punchId, entry->empId, u"REVIEW"_s, u"DROPPED"_s, QString(), errorString))
+            return false;
+    }
+    if (!transaction.commit()) {
+        fail(errorString, transaction.errorString());
+        return false;
+    }
+    return true;
+}

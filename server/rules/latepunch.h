@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class Database;
 namespace seam {
@@ -72,6 +73,39 @@ std::optional<Delivery> deliverInTransaction(Database &db,
                                              const LatePunchRules &rules,
                                              const QString &source,
                                              QString *errorString = nullptr);
+
+// A delivered punch that waits for a person: when it was taken (the server's time), by which
+// terminal, for whom, and why it was not recorded by itself.
+struct LateReview
+{
+    QString punchId;
+    QString terminalId;
+    QString empId;
+    QString name;
+    QDateTime taken;
+    QDateTime arrived;
+    qint64 offsetMs = 0;
+    QString reason;
+};
+
+// The late punches waiting for review, oldest arrival first. False with the reason.
+bool lateReviews(Database &db, std::vector<LateReview> *reviews, QString *errorString);
+
+// Records the late punch `punchId` where its time falls in its day's record, as a delivered one
+// would have been, and takes it off the list; the change log names `who`. Refused, with the
+// reason, when the day cannot take it (closed, full, its times out of order: the record is then
+// to be corrected by hand first) or the punch waits for review no more.
+bool acceptLatePunch(Database &db,
+                     const seam::Clock &clock,
+                     const QString &punchId,
+                     const QString &who,
+                     QString *errorString);
+// Takes the late punch `punchId` off the list without recording it; logged under `who`.
+bool dropLatePunch(Database &db,
+                   const seam::Clock &clock,
+                   const QString &punchId,
+                   const QString &who,
+                   QString *errorString);
 
 // The day whose record a punch at `moment` goes into. Today the calendar day; a pay rule that
 // keeps a shift across midnight on its first day answers here.

@@ -125,6 +125,72 @@ bool add(Database &db, const Entry &entry, QString *errorString)
     return true;
 }
 
+bool withOutcome(Database &db,
+                 const QString &outcome,
+                 std::vector<Entry> *entries,
+                 QString *errorString)
+{
+    entries->clear();
+    QSqlQuery *query = run(db,
+                           u"SELECT "_s + Columns
+                               + u" FROM delivered_punch WHERE outcome = ? ORDER BY arrived_at, "
+                                 "terminal_id, seq"_s,
+                           {outcome},
+                           errorString);
+    if (!query)
+        return false;
+    while (query->next()) {
+        Entry found;
+        found.punchId = query->value(0).toString();
+        found.terminalId = query->value(1).toString();
+        found.sequence = query->value(2).toLongLong();
+        found.empId = query->value(3).toString();
+        found.terminalTime = QDateTime::fromString(query->value(4).toString(), Qt::ISODateWithMs);
+        found.offsetMs = query->value(5).toLongLong();
+        found.arrivedAt = QDateTime::fromString(query->value(6).toString(), Qt::ISODateWithMs);
+        found.outcome = query->value(7).toString();
+        found.name = query->value(8).toString();
+        found.time = query->value(9).toString();
+        found.reason = query->value(10).toString();
+        entries->push_back(found);
+    }
+    const QSqlError error = query->lastError();
+    query->finish();
+    return !error.isValid() || fail(errorString, error.text());
+}
+
+bool changeOutcome(Database &db,
+                   const QString &punchId,
+                   const QString &empId,
+                   const QString &from,
+                   const QString &to,
+                   const QString &time,
+                   QString *errorString)
+{
+    if (!db.engine().holdChangeLog(db, errorString))
+        return false;
+    QSqlQuery *query = run(db,
+                           u"UPDATE delivered_punch SET outcome = ?, reply_time = ? WHERE "
+                           "punch_id = ? AND outcome = ?"_s,
+                           {to, filled(time), punchId, from},
+                           errorString);
+    if (!query)
+        return false;
+    const bool changed = query->numRowsAffected() > 0;
+    query->finish();
+    if (!changed)
+        return fail(errorString, u"No late punch %1 waits for review"_s.arg(punchId));
+    // The punch itself names no time record: the log row carries its ID instead of a key.
+    ChangeLog::Fields before;
+    ChangeLog::Fields after;
+    before.append({u"outcome"_s, from});
+    before.append({u"punch_id"_s, punchId});
+    after.append({u"outcome"_s, to});
+    after.append({u"punch_id"_s, punchId});
+    return ChangeLog::append(
+        db, u"update"_s, u"delivered_punch"_s, QVariant(), empId, before, after, errorString);
+}
+
 bool writeDay(Database &db,
               const QString &empId,
               const QDate &day,

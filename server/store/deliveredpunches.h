@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class Database;
 
@@ -49,6 +50,22 @@ bool find(Database &db,
 
 // Adds `entry`, inside the transaction the caller holds. False with the reason.
 bool add(Database &db, const Entry &entry, QString *errorString);
+
+// Every entry whose outcome is `outcome`, oldest arrival first.
+bool withOutcome(Database &db,
+                 const QString &outcome,
+                 std::vector<Entry> *entries,
+                 QString *errorString);
+// Changes the outcome of `punchId` from `from` to `to` (with the stored time `time`) and appends
+// it to the change log, inside the transaction the caller holds. False with the reason, also
+// when the punch does not hold `from` (any more).
+bool changeOutcome(Database &db,
+                   const QString &punchId,
+                   const QString &empId,
+                   const QString &from,
+                   const QString &to,
+                   const QString &time,
+                   QString *errorString);
 
 // Stores `times` (null: an empty slot) as the six slots of `record`, or, when `record` is
 // nullptr, as a new record of `empId` for `day`; and appends the change to the change log.

@@ -1,4 +1,5 @@
 #include "common/journalprotocol.h"
+#include "rules/latepunch.h"
 #include "service/terminallistener.h"
 #include "store/closedperiod.h"
 #include "tests/support/logcapture.h"
@@ -331,16 +332,19 @@ void tst_Journal::doubtfulPunchIsKeptForReview_data()
     QTest::addColumn<QDateTime>("taken");
     QTest::addColumn<QStringList>("before"); // today's times stored before, by the clock window
     QTest::addColumn<QString>("reason");
+    // Accepted by a person, the slot it goes into in its day's record; -1: the day cannot take
+    // it and accepting is refused, so it is dropped instead.
+    QTest::addColumn<int>("acceptedSlot");
     const QDateTime now(Today, QTime(15, 0, 0));
     QTest::newRow("older than 48 hours")
-        << now.addSecs(-48 * 3600 - 1) << QStringList() << u"it is older than 48 hours"_s;
+        << now.addSecs(-48 * 3600 - 1) << QStringList() << u"it is older than 48 hours"_s << 0;
     QTest::newRow("in the future") << now.addSecs(10 * 60) << QStringList()
-                                   << u"it lies 10 minutes ahead of the server's clock"_s;
+                                   << u"it lies 10 minutes ahead of the server's clock"_s << 0;
     QTest::newRow("closed day") << QDateTime(Today.addDays(-1), QTime(9, 0)) << QStringList()
-                                << u"it falls on a closed day (04/03/2008)"_s;
+                                << u"it falls on a closed day (04/03/2008)"_s << -1;
     QTest::newRow("times out of order")
         << QDateTime(Today, QTime(9, 0)) << QStringList{u"12:00:00"_s, u"08:00:00"_s}
-        << u"it would break the order of the day's times"_s;
+        << u"it would break the order of the day's times"_s << -1;
     QTest::newRow("day full") << QDateTime(Today, QTime(9, 0))
                               << QStringList{u"07:00:00"_s,
                                              u"08:00:00"_s,
@@ -348,10 +352,10 @@ void tst_Journal::doubtfulPunchIsKeptForReview_data()
                                              u"11:00:00"_s,
                                              u"12:00:00"_s,
                                              u"13:00:00"_s}
-                              << u"the day already holds six punches"_s;
+                              << u"the day already holds six punches"_s << -1;
     QTest::newRow("within the repeat window")
         << QDateTime(Today, QTime(8, 0, 40)) << QStringList{u"08:00:00"_s}
-        << u"it is within 60 seconds of another punch at 08:00:00"_s;
+        << u"it is within 60 seconds of another punch at 08:00:00"_s << 1;
 }
 
 void tst_Journal::doubtfulPunchIsKeptForReview()
@@ -359,9 +363,11 @@ void tst_Journal::doubtfulPunchIsKeptForReview()
     QFETCH(QDateTime, taken);
     QFETCH(QStringList, before);
     QFETCH(QString, reason);
+    QFETCH(int, acceptedSlot);
     Database &db = mServer->state.database();
     QString error;
-    QVERIFY2(ClosedPeriod::close(db, Today.addDays(-1), &error), qPrintable(error));
+    if (reason.contains(u"closed day"_s))
+        QVERIFY2(ClosedPeriod::close(db, Today.addDays(-1), &error), qPrintable(error));
     if (!before.isEmpty()) {
         QStringList columns{u"emp_id"_s, u"rsdate"_s};
         QVariantList values{u"A12"_s, Today};
@@ -388,6 +394,68 @@ void tst_Journal::doubtfulPunchIsKeptForReview()
     const QList<QVariantList> kept
         = queryRows(db, u"SELECT outcome, reason, emp_id, terminal_id FROM delivered_punch"_s);
     QCOMPARE(kept, (QList<QVariantList>{{u"REVIEW"_s, reason, u"A12"_s, TerminalId}}));
+
+    // On the list to review, with its time by the server's clock and why it waits.
+    std::vector<LateReview> reviews;
+    QVERIFY2(lateReviews(db, &reviews, &error), qPrintable(error));
+    QCOMPARE(reviews.size(), size_t(1));
+    QCOMPARE(reviews[0].punchId, punchId(1));
+    QCOMPARE(reviews[0].taken, taken);
+    QCOMPARE(reviews[0].reason, reason);
+    const QString logged = u"SELECT count(*) FROM change_log"_s;
+    const int logRows = queryRows(db, logged).value(0).value(0).toInt();
+
+    // Accepted: into its day's record where its time falls, logged, and off the list.
+    mServer->clock.set(2008, 3, 5, 16, 0, 0);
+    const bool accepted
+        = acceptLatePunch(db, mServer->clock, punchId(1), u"administrator"_s, &error);
+    QCOMPARE(accepted, acceptedSlot >= 0);
+    if (accepted) {
+        QCOMPARE(slotsOf(taken.date()).value(acceptedSlot).toString(),
+                 taken.time().toString(u"hh:mm:ss"_s));
+        QCOMPARE(queryRows(db, logged).value(0).value(0).toInt(), logRows + 2);
+        const QString author
+            = queryRows(db,
+                        u"SELECT changed_by FROM change_log WHERE table_name = 'timesheet' "
+                        "ORDER BY seq DESC LIMIT 1"_s)
+                  .value(0)
+                  .value(0)
+                  .toString();
+        QVERIFY2(author.startsWith(
+                     u"administrator, accepted a late punch from terminal %1"_s.arg(TerminalId)),
+                 qPrintable(author));
+        QVERIFY(lateReviews(db, &reviews, &error));
+        QVERIFY(reviews.empty());
+        // Once accepted it cannot be dropped.
+        QVERIFY(!dropLatePunch(db, mServer->clock, punchId(1), u"administrator"_s, &error));
+        QVERIFY2(error.contains(u"waits for review"_s), qPrintable(error));
+        return;
+    }
+    // Refused with the reason; nothing written.
+    QVERIFY2(error.startsWith(u"The punch cannot be placed: "_s + reason), qPrintable(error));
+    QCOMPARE(slotsOf(Today), stored);
+    QCOMPARE(queryRows(db, logged).value(0).value(0).toInt(), logRows);
+
+    // Dropped: off the list, nothing recorded, and the change log says who dropped it.
+    QVERIFY2(dropLatePunch(db, mServer->clock, punchId(1), u"administrator"_s, &error),
+             qPrintable(error));
+    QVERIFY(lateReviews(db, &reviews, &error));
+    QVERIFY(reviews.empty());
+    QCOMPARE(slotsOf(Today), stored);
+    QCOMPARE(queryRows(db,
+                       u"SELECT changed_by, action, table_name, emp_id, old_values, new_values "
+                       "FROM change_log ORDER BY seq DESC LIMIT 1"_s),
+             (QList<QVariantList>{
+                 {u"administrator, dropped a late punch from terminal %1"_s.arg(TerminalId),
+                  u"update"_s,
+                  u"delivered_punch"_s,
+                  u"A12"_s,
+                  u"{\"outcome\":\"REVIEW\",\"punch_id\":\"%1\"}"_s.arg(punchId(1)),
+                  u"{\"outcome\":\"DROPPED\",\"punch_id\":\"%1\"}"_s.arg(punchId(1))}}));
+    // Delivered again, a dropped punch is acknowledged as such and stays dropped.
+    terminal->send(punchLine(1, u"A12"_s, taken));
+    QCOMPARE(terminal->nextLine(), ackLine(1, "DROPPED", u"Maria Lopez"_s, QString(), reason));
+    QCOMPARE(slotsOf(Today), stored);
 }
 
 void tst_Journal::unreadableLinesAreAnsweredOrClosed()
