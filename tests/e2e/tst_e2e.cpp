@@ -6,8 +6,11 @@
 #include "service/terminallistener.h"
 #include "tests/support/testdatabase.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,7 @@ private slots:
     void terminalPunchesAgainAfterTheServerRestarts();
     void fullDayIsReportedAsNotConfirmed();
     void punchWhileTheServerIsAwayIsStoredOnceAtItsTime();
+    void terminalKilledBeforeSendingDeliversAfterRestart();
 };
 
 void tst_EndToEnd::punchInAndOutFromATerminal()
@@ -244,6 +248,61 @@ void tst_EndToEnd::punchWhileTheServerIsAwayIsStoredOnceAtItsTime()
              qPrintable(author));
     QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM delivered_punch"_s).toInt(),
              1);
+}
+
+void tst_EndToEnd::terminalKilledBeforeSendingDeliversAfterRestart()
+{
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    const QString program = QCoreApplication::applicationDirPath() + u"/journalterminal"_s;
+
+    // No server: the punch is journaled, and the terminal is killed before it could send it.
+    QProcess first;
+    first.start(program, {folder.path(), QString::number(port), u"A12"_s});
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (said += first.readAllStandardOutput()).contains("journaled 1"),
+        qPrintable(QString::fromLocal8Bit(said + first.readAllStandardError())),
+        10000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    {
+        ClientJournal journal(u"look"_s);
+        QVERIFY(journal.open(folder.filePath(ClientJournal::fileName())));
+        QCOMPARE(journal.count(), 1);
+    }
+
+    // The server comes; the terminal is started again and delivers the punch by itself.
+    TestServer server;
+    server.clock.set(QDateTime::currentDateTime());
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    UnattendedNotices notices;
+    TerminalListener listener(server.state, notices);
+    QVERIFY(listener.start(port));
+    QProcess second;
+    second.start(program, {folder.path(), QString::number(port)});
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        queryValue(server.state.database(), u"SELECT count(*) FROM delivered_punch"_s).toInt(),
+        1,
+        10000);
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    {
+        ClientJournal journal(u"look"_s);
+        QVERIFY(journal.open(folder.filePath(ClientJournal::fileName())));
+        QTRY_COMPARE(journal.count(), 0);
+    }
+    second.kill();
+    QVERIFY(second.waitForFinished());
 }
 
 QTEST_MAIN(tst_EndToEnd)
