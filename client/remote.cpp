@@ -232,6 +232,7 @@ void Remote::onRetryTimeout()
 void Remote::onConnected()
 {
     mForm = Form::Plain;
+    mPlainServer = false;
     mLines.clear();
     mInFlight.clear();
     mRetryDelay = mShortestRetry;
@@ -247,7 +248,7 @@ void Remote::onIdEntered()
     // Refused now, never kept for later: sent later, it would punch at the wrong time.
     // Emptied in every case: the next employee must not type after a refused ID unseen.
     idBox->clear();
-    if (mJournal && mJournal->isOpen()) {
+    if (mJournal && mJournal->isOpen() && !mPlainServer) {
         journalPunch(Protocol::decode(id));
         return;
     }
@@ -417,6 +418,7 @@ void Remote::onDataArrived()
             qCWarning(lcTerminal) << "the server does not take a journal; punches are refused "
                                      "while it cannot be reached";
             mForm = Form::Plain;
+            mPlainServer = true;
             return;
         }
     }

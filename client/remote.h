@@ -157,6 +157,9 @@ private:
 
     ClientJournal *mJournal = nullptr;
     Form mForm = Form::Plain;
+    // The server on this connection took the announcement for an ID: it has no journal form,
+    // and this terminal punches there as the plain one does.
+    bool mPlainServer = false;
     QByteArray mLines;
     qint64 mOffsetMs = 0;
     bool mOffsetKnown = false;

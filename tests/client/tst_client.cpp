@@ -1233,10 +1233,12 @@ void tst_Client::serverWithoutJournalIsServedPlain()
     QTest::qWait(100);
     QVERIFY(!mRemote->journalForm());
     QCOMPARE(mDialogs.boxes.size(), 1); // no "ID Not Found" for it
+    // Punched there as the plain terminal does: the ID as typed, the answer as ever.
     enter(u"A12"_s);
-    // Journaled all the same; this server hears the plain ID and is not acknowledged.
-    QTRY_COMPARE(mServer->received, QByteArray());
-    QCOMPARE(mJournal->count(), 1);
+    QTRY_COMPARE(mServer->received, QByteArray("A12"));
+    QCOMPARE(mJournal->count(), 0);
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
 }
 
 void tst_Client::journalKeepsItsTerminalIdAndSequence()
