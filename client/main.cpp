@@ -1,3 +1,4 @@
+#include "clientjournal.h"
 #include "clientsettings.h"
 #include "common/clock.h"
 #include "common/locations.h"
@@ -16,11 +17,14 @@ int main(int argc, char *argv[])
     seam::QtDialogs dialogs;
     seam::SystemClock clock;
     ClientSettings settings;
+    ClientJournal journal;
     const auto remote = startClient(
         ClientSettings::folder(Locations::standard(QApplication::applicationDirPath())),
         settings,
         dialogs,
-        clock);
+        clock,
+        Protocol::Port,
+        &journal);
     if (!remote)
         return 1;
     QObject::connect(

@@ -1,7 +1,9 @@
 #include "remote.h"
 
+#include "clientjournal.h"
 #include "clientsettings.h"
 #include "common/clock.h"
+#include "common/journalprotocol.h"
 #include "seams/dialogs.h"
 #include "seams/punchpanel.h"
 
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QTcpSocket>
@@ -19,6 +22,8 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcTerminal, "horaline.terminal")
 
 namespace {
 
@@ -39,6 +44,23 @@ QString Remote::waitingText()
 QString Remote::notConfirmedText()
 {
     return u"Not confirmed \u2014 please tell a supervisor"_s;
+}
+
+QString Remote::recordedText(const QTime &time)
+{
+    return u"Recorded at %1 \u2014 will be sent when the server is back"_s.arg(
+        time.toString(u"HH:mm"_s));
+}
+
+QString Remote::reviewText()
+{
+    return u"Recorded \u2014 a supervisor will check it"_s;
+}
+
+QString Remote::waitingCountText(int count)
+{
+    return count == 1 ? u"1 punch waiting to be sent"_s
+                      : u"%1 punches waiting to be sent"_s.arg(count);
 }
 
 Remote::Remote(ClientSettings &settings,
@@ -100,12 +122,41 @@ void Remote::setupUi()
     mStatus->setTextFormat(Qt::PlainText);
     mStatus->setObjectName(u"Status"_s);
     mStatus->setAlignment(Qt::AlignCenter);
+    mServerTime = new QLabel(this);
+    mServerTime->setObjectName(u"ServerTime"_s);
+    mServerTime->setTextFormat(Qt::PlainText);
+    mServerTime->setAlignment(Qt::AlignCenter);
+    mWaiting = new QLabel(this);
+    mWaiting->setObjectName(u"Waiting"_s);
+    mWaiting->setTextFormat(Qt::PlainText);
+    mWaiting->setAlignment(Qt::AlignCenter);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mPanel);
     layout->addWidget(mStatus);
+    layout->addWidget(mServerTime);
+    layout->addWidget(mWaiting);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     mPanel->idBox()->setFocus();
+}
+
+void Remote::updateConnectButton()
+{
+    mConnect->setEnabled(mSocket->state() != QAbstractSocket::ConnectedState);
+}
+
+void Remote::showLastPunch(const QString &name, const QString &action)
+{
+    mPanel->setName(name);
+    mPanel->setAction(action);
+    mLineTimer.start();
+}
+
+void Remote::clearLastPunch()
+{
+    mLineTimer.stop();
+    mPanel->setName(QString());
+    mPanel->setAction(QString());
 }
 
 void Remote::connectSignals()
@@ -115,6 +166,8 @@ void Remote::connectSignals()
     mReplyTimer.setInterval(5000);
     mBoxTimer.setSingleShot(true);
     mBoxTimer.setInterval(5000);
+    mLineTimer.setSingleShot(true);
+    mLineTimer.setInterval(10000);
     connect(mPanel, &PunchPanel::idEntered, this, &Remote::onIdEntered);
     connect(mPanel->idBox(), &QLineEdit::textEdited, this, &Remote::onIdEdited);
     connect(mConnect, &QPushButton::clicked, this, &Remote::onConnectClicked);
@@ -126,6 +179,12 @@ void Remote::connectSignals()
     connect(&mRetryTimer, &QTimer::timeout, this, &Remote::onRetryTimeout);
     connect(&mReplyTimer, &QTimer::timeout, this, &Remote::onReplyTimeout);
     connect(&mBoxTimer, &QTimer::timeout, this, &Remote::closeNotice);
+    connect(&mLineTimer, &QTimer::timeout, this, &Remote::clearLastPunch);
+    connect(mSocket, &QTcpSocket::stateChanged, this, &Remote::updateConnectButton);
+    mTimeTimer.setInterval(60000);
+    connect(&mTimeTimer, &QTimer::timeout, this, &Remote::askTime);
+    mServerTimeTimer.setInterval(PunchPanel::RefreshMilliseconds);
+    connect(&mServerTimeTimer, &QTimer::timeout, this, &Remote::showServerTime);
 }
 
 bool Remote::load()
@@ -142,6 +201,7 @@ bool Remote::load()
     }
     // No address stored is an empty one, which the connection attempt reports.
     mServerIP = *address;
+    showWaiting();
     if (mSocket->state() == QAbstractSocket::UnconnectedState)
         connectToServer();
     return true;
@@ -171,6 +231,10 @@ void Remote::onRetryTimeout()
 
 void Remote::onConnected()
 {
+    mForm = Form::Plain;
+    mPlainServer = false;
+    mLines.clear();
+    mInFlight.clear();
     mRetryDelay = mShortestRetry;
     mStatus->clear();
     mStatus->setToolTip(QString());
@@ -182,14 +246,20 @@ void Remote::onIdEntered()
     QLineEdit *idBox = mPanel->idBox();
     const QByteArray id = Protocol::encode(idBox->text());
     // Refused now, never kept for later: sent later, it would punch at the wrong time.
+    // Emptied in every case: the next employee must not type after a refused ID unseen.
+    idBox->clear();
+    if (mJournal && mJournal->isOpen() && !mPlainServer) {
+        journalPunch(Protocol::decode(id));
+        return;
+    }
     if (mSocket->state() != QAbstractSocket::ConnectedState || mSocket->write(id) != id.size()) {
         notify(seam::Box{
             UnreachableText, u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok});
         return;
     }
     mSocket->flush();
-    idBox->clear();
     // The previous employee's line must not pass for this one's.
+    mLineTimer.stop();
     mPanel->setName(QString());
     mPanel->setAction(waitingText());
     ++mAwaiting;
@@ -204,16 +274,109 @@ void Remote::onIdEdited()
 
 void Remote::onReplyTimeout()
 {
+    // A journaled punch is safe in the journal and goes again on the next connection.
+    if (!mLivePunch.isEmpty()) {
+        mLivePunch.clear();
+        showLastPunch(QString(), recordedText(mClock.now().time()));
+        return;
+    }
     if (mAwaiting > 0)
         notConfirmed();
+}
+
+qint64 Remote::terminalMs() const
+{
+    return mClock.now().toMSecsSinceEpoch();
+}
+
+void Remote::journalPunch(const QString &id)
+{
+    const std::optional<ClientJournal::Entry> entry = mJournal->add(id, terminalMs(), mOffsetMs);
+    if (!entry) {
+        // A full journal, or one that cannot be written: the punch is not taken at all.
+        qCWarning(lcTerminal) << "punch refused:" << mJournal->errorString();
+        notify(seam::Box{
+            UnreachableText, u"Error In Connection"_s, seam::Icon::Exclamation, seam::Buttons::Ok});
+        return;
+    }
+    showWaiting();
+    if (mForm != Form::Journal || mSocket->state() != QAbstractSocket::ConnectedState) {
+        // It cannot know the name or whether it signs in or out: only that it has the punch.
+        showLastPunch(QString(), recordedText(mClock.now().time()));
+        return;
+    }
+    mLineTimer.stop();
+    mPanel->setName(QString());
+    mPanel->setAction(waitingText());
+    // Sent at once, ahead of older ones still waiting: the person is waiting for it.
+    mLivePunch = entry->punchId;
+    mInFlight.insert(entry->punchId);
+    mSocket->write(JournalProtocol::punch(
+        {entry->punchId, entry->sequence, entry->empId, entry->terminalMs, entry->offsetMs}));
+    mSocket->flush();
+    mReplyTimer.start();
+}
+
+void Remote::sendJournal()
+{
+    if (mForm != Form::Journal || mSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Oldest first, a few at a time: the server's rate limit holds for this terminal too.
+    const QList<ClientJournal::Entry> entries = mJournal->oldest(SendWindow + mInFlight.size());
+    int sent = 0;
+    for (const ClientJournal::Entry &entry : entries)
+        sent += mInFlight.contains(entry.punchId) && entry.punchId != mLivePunch ? 1 : 0;
+    for (const ClientJournal::Entry &entry : entries) {
+        if (sent >= SendWindow)
+            break;
+        if (mInFlight.contains(entry.punchId))
+            continue;
+        mInFlight.insert(entry.punchId);
+        mSocket->write(JournalProtocol::punch(
+            {entry.punchId, entry.sequence, entry.empId, entry.terminalMs, entry.offsetMs}));
+        ++sent;
+    }
+    mSocket->flush();
+}
+
+void Remote::askTime()
+{
+    if (mForm != Form::Journal || mSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    mTimeAskedAt = terminalMs();
+    mSocket->write(JournalProtocol::line({QByteArrayLiteral("TIME")}));
+    mSocket->flush();
+}
+
+void Remote::measured(qint64 serverMs)
+{
+    // Half the round trip on the way there.
+    mOffsetMs = serverMs - (mTimeAskedAt + terminalMs()) / 2;
+    mOffsetKnown = true;
+    showServerTime();
+    if (!mServerTimeTimer.isActive())
+        mServerTimeTimer.start();
+}
+
+void Remote::showServerTime()
+{
+    if (!mOffsetKnown)
+        return;
+    mServerTime->setText(u"Server time "_s
+                         + PunchPanel::timeText(mClock.now().addMSecs(mOffsetMs).time()));
+}
+
+void Remote::showWaiting()
+{
+    const int count = mJournal && mJournal->isOpen() ? mJournal->count() : 0;
+    mWaiting->setText(count > 0 ? waitingCountText(count) : QString());
 }
 
 void Remote::notConfirmed()
 {
     mAwaiting = 0;
     mReplyTimer.stop();
-    mPanel->setName(QString());
-    mPanel->setAction(notConfirmedText());
+    showLastPunch(QString(), notConfirmedText());
     notify(seam::Box{u"The server did not confirm the punch. It may not have been recorded; "
                      "please tell a supervisor."_s,
                      u"Punch Not Confirmed"_s,
@@ -239,21 +402,124 @@ void Remote::closeNotice()
 
 void Remote::onDataArrived()
 {
+    const QByteArray data = mSocket->readAll();
+    if (mForm == Form::Journal) {
+        onJournalLines(data);
+        return;
+    }
+    if (mForm == Form::Announcing) {
+        if (data.startsWith("HLJ1\t")) {
+            mForm = Form::Journal;
+            onJournalLines(data);
+            return;
+        }
+        // A server without the journal form takes the announcement for an ID.
+        if (data == Protocol::NoRecordFound) {
+            qCWarning(lcTerminal) << "the server does not take a journal; punches are refused "
+                                     "while it cannot be reached";
+            mForm = Form::Plain;
+            mPlainServer = true;
+            return;
+        }
+    }
+    onPlainMessage(data);
+}
+
+void Remote::onJournalLines(const QByteArray &data)
+{
+    mLines += data;
+    const std::optional<QList<QByteArray>> lines = JournalProtocol::takeLines(&mLines);
+    if (!lines) {
+        qCWarning(lcTerminal) << "the server sent a line too long; connecting again";
+        mSocket->abort();
+        return;
+    }
+    for (const QByteArray &line : *lines) {
+        const JournalProtocol::Reply reply = JournalProtocol::parseReply(line);
+        switch (reply.kind) {
+        case JournalProtocol::Reply::Welcome:
+            measured(reply.serverMs);
+            mTimeTimer.start();
+            sendJournal();
+            break;
+        case JournalProtocol::Reply::Time:
+            measured(reply.serverMs);
+            break;
+        case JournalProtocol::Reply::Ack: {
+            const JournalProtocol::Ack &ack = reply.ack;
+            // Only what was sent is taken off the journal.
+            if (!mInFlight.remove(ack.punchId)) {
+                qCWarning(lcTerminal) << "ignored an acknowledgement of a punch not sent";
+                break;
+            }
+            if (!mJournal->remove(ack.punchId))
+                qCWarning(lcTerminal)
+                    << "an acknowledged punch stays in the journal:" << mJournal->errorString();
+            showWaiting();
+            if (ack.punchId != mLivePunch)
+                break;
+            mLivePunch.clear();
+            mReplyTimer.stop();
+            const QString name = ack.name.left(NameLengthLimit);
+            const QString time = PunchPanel::timeText(mClock.now().time());
+            if (ack.outcome == QLatin1String(Protocol::SignedInKind)) {
+                showLastPunch(name, u"Signed In at "_s + time);
+            } else if (ack.outcome == QLatin1String(Protocol::SignedOutKind)) {
+                showLastPunch(name, u"Signed Out at "_s + time);
+            } else if (ack.outcome == u"REVIEW"_s) {
+                showLastPunch(name, reviewText());
+            } else {
+                clearLastPunch();
+                if (ack.outcome == QLatin1String(Protocol::NoRecordFound))
+                    notify(seam::Box{u"No Record of That ID Found"_s,
+                                     u"ID Not Found"_s,
+                                     seam::Icon::Information,
+                                     seam::Buttons::Ok});
+            }
+            break;
+        }
+        case JournalProtocol::Reply::Error:
+            qCWarning(lcTerminal) << "the server did not understand a line:" << reply.problem;
+            break;
+        case JournalProtocol::Reply::Bad:
+            qCWarning(lcTerminal) << "ignored a line from the server:" << reply.problem;
+            break;
+        }
+    }
+    sendJournal();
+}
+
+void Remote::onPlainMessage(const QByteArray &data)
+{
     // Whatever this read returns is one message.
-    const QString message = Protocol::decode(mSocket->readAll());
+    const QString message = Protocol::decode(data);
     if (message == QLatin1String(Protocol::ConnectionAccepted)) {
         notify(seam::Box{u"Connection Request Accepted"_s,
                          u"Remote Connected"_s,
                          seam::Icon::Information,
                          seam::Buttons::Ok});
+        // A terminal with a journal says so now, once.
+        if (mJournal && mJournal->isOpen() && mForm == Form::Plain) {
+            mForm = Form::Announcing;
+            mTimeAskedAt = terminalMs();
+            mSocket->write(
+                JournalProtocol::announcement({mJournal->terminalId(), mJournal->terminalName()}));
+            mSocket->flush();
+        }
         return;
     }
-    // Any other message is the answer to the oldest ID in flight.
-    if (mAwaiting > 0 && --mAwaiting == 0)
+    // Any other message is the answer to the oldest ID in flight; with none in flight it answers
+    // nothing this terminal asked and is not shown.
+    if (mAwaiting == 0) {
+        qCWarning(lcTerminal) << "ignored a reply of" << message.size()
+                              << "characters with no punch waiting";
+        return;
+    }
+    if (--mAwaiting == 0)
         mReplyTimer.stop();
     if (message == QLatin1String(Protocol::NoRecordFound)) {
         if (mPanel->action() == waitingText())
-            mPanel->setAction(QString());
+            clearLastPunch();
         notify(seam::Box{u"No Record of That ID Found"_s,
                          u"ID Not Found"_s,
                          seam::Icon::Information,
@@ -261,20 +527,25 @@ void Remote::onDataArrived()
         return;
     }
     const QString kind = message.left(Protocol::KindLength);
-    const QString name = message.mid(Protocol::KindLength);
+    const QString name = message.mid(Protocol::KindLength, NameLengthLimit);
     // The terminal's own time at arrival, not the time the server stored.
     const QString time = PunchPanel::timeText(mClock.now().time());
-    if (kind == QLatin1String(Protocol::SignedInKind)) {
-        mPanel->setName(name);
-        mPanel->setAction(u"Signed In at "_s + time);
-    } else if (kind == QLatin1String(Protocol::SignedOutKind)) {
-        mPanel->setName(name);
-        mPanel->setAction(u"Signed Out at "_s + time);
-    }
+    if (kind == QLatin1String(Protocol::SignedInKind))
+        showLastPunch(name, u"Signed In at "_s + time);
+    else if (kind == QLatin1String(Protocol::SignedOutKind))
+        showLastPunch(name, u"Signed Out at "_s + time);
 }
 
 void Remote::onDisconnected()
 {
+    mForm = Form::Plain;
+    mInFlight.clear();
+    mTimeTimer.stop();
+    if (!mLivePunch.isEmpty()) {
+        mLivePunch.clear();
+        mReplyTimer.stop();
+        showLastPunch(QString(), recordedText(mClock.now().time()));
+    }
     // Whether an ID in flight was punched cannot be known now.
     if (mAwaiting > 0)
         notConfirmed();
@@ -297,6 +568,9 @@ void Remote::onSocketError(QAbstractSocket::SocketError error)
 
 void Remote::onConnectClicked()
 {
+    // A click that reached a button greyed out meanwhile.
+    if (mSocket->state() == QAbstractSocket::ConnectedState)
+        return;
     const std::optional<QString> answer = mDialogs.input(
         this, u"Please Enter the Server's IP Address"_s, u"Connect to Remote Server"_s, QString());
     if (!answer || answer->isEmpty())
@@ -326,13 +600,20 @@ std::unique_ptr<Remote> startClient(const QString &folder,
                                     ClientSettings &settings,
                                     seam::Dialogs &dialogs,
                                     const seam::Clock &clock,
-                                    quint16 port)
+                                    quint16 port,
+                                    ClientJournal *journal)
 {
     if (!settings.open(QDir(folder).filePath(ClientSettings::fileName()))) {
         dialogs.connectionFailed(nullptr);
         return nullptr;
     }
     auto remote = std::make_unique<Remote>(settings, dialogs, clock, port);
+    if (journal) {
+        if (journal->open(QDir(folder).filePath(ClientJournal::fileName())))
+            remote->setJournal(journal);
+        else
+            qCWarning(lcTerminal) << "no journal of punches:" << journal->errorString();
+    }
     if (!remote->load())
         return nullptr;
     remote->show();

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -105,6 +108,9 @@ void PunchPanel::setupUi()
     mAction->setFont(shown);
     const int lineWidth = mName->fontMetrics().horizontalAdvance(u"Signed Out At 00:00:00 PM"_s);
     mName->setMinimumWidth(lineWidth);
+    // The name's length must not decide the window's width: it gets the room the frame has.
+    mName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    mName->installEventFilter(this);
     mAction->setMinimumWidth(lineWidth);
     auto *frameLayout = new QGridLayout(mLastPunch);
     frameLayout->addWidget(mNameCaption, 0, 0);
@@ -143,7 +149,7 @@ void PunchPanel::connectSignals()
 
 QString PunchPanel::name() const
 {
-    return mName->text();
+    return mFullName;
 }
 
 QString PunchPanel::action() const
@@ -153,7 +159,29 @@ QString PunchPanel::action() const
 
 void PunchPanel::setName(const QString &name)
 {
-    mName->setText(name);
+    mFullName = name;
+    // A line break or tab would make the label taller: one line, control characters as blanks.
+    for (QChar &c : mFullName)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    showName();
+}
+
+void PunchPanel::showName()
+{
+    const int width = std::max(mName->minimumWidth(), mName->contentsRect().width());
+    const QString shown = mName->fontMetrics().elidedText(mFullName, Qt::ElideRight, width);
+    mName->setText(shown);
+    mName->setToolTip(shown == mFullName ? QString()
+                                         : u"<p style=\"white-space:pre\">"_s
+                                               + mFullName.toHtmlEscaped() + u"</p>"_s);
+}
+
+bool PunchPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mName && event->type() == QEvent::Resize)
+        showName();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PunchPanel::setAction(const QString &action)

@@ -28,6 +28,8 @@ public:
 
     // Text1: the ID being typed, one "*" shown for every character.
     QLineEdit *idBox() const { return mIdBox; }
+    // The whole name last set; the label may show it cut short with "…", the whole of it in its
+    // tool tip, so that a long name never widens the window.
     QString name() const;
     QString action() const;
     void setName(const QString &name);
@@ -48,8 +50,12 @@ signals:
     // Enter was pressed in Text1.
     void idEntered();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setupUi();
+    void showName();
     void connectSignals();
     void onTimerTick();
 
@@ -62,6 +68,7 @@ private:
     QLabel *mNameCaption = nullptr;
     QLabel *mActionCaption = nullptr;
     QLabel *mName = nullptr;
+    QString mFullName;
     QLabel *mAction = nullptr;
     QHBoxLayout *mButtonRow = nullptr;
     QTimer *mTimer = nullptr;

@@ -36,6 +36,7 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
        horaline-admin period close --through DD/MM/YYYY | period reopen | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
+       horaline-admin exceptions late [accept PUNCH-ID | drop PUNCH-ID]
        horaline-admin migrate --from FILE --to postgresql://USER@HOST:PORT/DBNAME
        horaline-admin rules [set|default|assign|week-start ...]
 

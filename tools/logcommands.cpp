@@ -1,7 +1,9 @@
 #include "logcommands.h"
 
 #include "admintool.h"
+#include "common/clock.h"
 #include "rules/exceptions.h"
+#include "rules/latepunch.h"
 #include "rules/payrollcsv.h"
 #include "store/changelog.h"
 #include "store/closedperiod.h"
@@ -318,12 +320,70 @@ int runPeriod(const QString &databasePath,
     return 0;
 }
 
+namespace {
+
+// The database's own change clock, as every change of this tool is dated.
+class ChangeClock final : public seam::Clock
+{
+public:
+    explicit ChangeClock(const Database &db)
+        : mDb(db)
+    {}
+    QDateTime now() const override { return mDb.changeTime(); }
+
+private:
+    const Database &mDb;
+};
+
+// exceptions late [accept ID | drop ID]
+int runLatePunches(const QString &databasePath,
+                   const QString &password,
+                   const QStringList &arguments,
+                   AdminToolIo &io)
+{
+    const QString action = arguments.value(1);
+    if (!(arguments.size() == 1
+          || (arguments.size() == 3 && (action == u"accept"_s || action == u"drop"_s))))
+        return failure(io, u"exceptions late takes nothing, or accept ID or drop ID"_s);
+    int code = 0;
+    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
+    if (!db)
+        return code;
+    QString reason;
+    if (arguments.size() == 3) {
+        const ChangeClock clock(*db);
+        const QString punchId = arguments[2];
+        const bool done = action == u"accept"_s
+                              ? acceptLatePunch(*db, clock, punchId, u"command line"_s, &reason)
+                              : dropLatePunch(*db, clock, punchId, u"command line"_s, &reason);
+        if (!done)
+            return failure(io, terminalText(reason));
+        io.out << (action == u"accept"_s ? "accepted " : "dropped ") << terminalText(punchId)
+               << Qt::endl;
+        return 0;
+    }
+    std::vector<LateReview> reviews;
+    if (!lateReviews(*db, &reviews, &reason))
+        return failure(io, u"the late punches could not be read: %1"_s.arg(reason));
+    // One line each: what to accept or drop it by, then what a person decides on.
+    for (const LateReview &review : reviews)
+        io.out << review.punchId << ' ' << terminalText(review.empId) << ' '
+               << review.taken.toString(u"dd/MM/yyyy hh:mm:ss"_s) << ' '
+               << terminalText(review.reason) << Qt::endl;
+    io.out.flush();
+    return 0;
+}
+
+} // namespace
+
 int runExceptions(const QString &databasePath,
                   const QString &password,
                   const QStringList &arguments,
                   double pairLimitHours,
                   AdminToolIo &io)
 {
+    if (arguments.value(0) == u"late"_s)
+        return runLatePunches(databasePath, password, arguments, io);
     QMap<QString, QString> options;
     QString reason;
     if (!parseOptions(u"exceptions"_s, arguments, {u"--from"_s, u"--to"_s}, &options, &reason))
@@ -382,5 +442,13 @@ QString logCommandsHelp()
               one line each: employee ID, day, what is wrong. Exits 0 whether
               or not any is found. The longest pair that is not listed is the
               PairLimitHours setting (16 hours by default).
+  exceptions late
+              Lists the late punches to review: punches terminals delivered from
+              their journals that were not recorded by themselves, one line
+              each: punch ID, employee ID, when it was taken by the server's
+              clock, why it waits.
+  exceptions late accept PUNCH-ID | exceptions late drop PUNCH-ID
+              Records that punch where its time falls in its day, or drops it.
+              Either is written to the change log.
 )"_s;
 }

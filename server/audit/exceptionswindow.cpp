@@ -4,6 +4,7 @@
 #include "desktop/datepicker.h"
 #include "desktop/serverstate.h"
 #include "rules/exceptions.h"
+#include "rules/latepunch.h"
 #include "seams/dialogs.h"
 #include "store/textforms.h"
 
@@ -50,6 +51,18 @@ void Exceptions::setupUi()
     mLines->setHeaderLabels({u"Employee ID"_s, u"Day"_s, u"What is wrong"_s});
     mStatus = new QLabel(this);
     mStatus->setObjectName(u"Label1"_s);
+    mLate = new QTreeWidget(this);
+    mLate->setObjectName(u"ListView2"_s);
+    mLate->setRootIsDecorated(false);
+    mLate->setUniformRowHeights(true);
+    mLate->setHeaderLabels(
+        {u"Employee ID"_s, u"Name"_s, u"Taken"_s, u"Terminal"_s, u"Why it waits"_s});
+    mAccept = new QPushButton(u"Accept"_s, this);
+    mAccept->setObjectName(u"PushButton4"_s);
+    mAccept->setToolTip(u"Record the punch where its time falls in its day"_s);
+    mDrop = new QPushButton(u"Drop"_s, this);
+    mDrop->setObjectName(u"PushButton5"_s);
+    mDrop->setToolTip(u"Take the punch off the list without recording it"_s);
 
     auto *period = new QHBoxLayout;
     period->addWidget(new QLabel(u"From"_s, this));
@@ -66,12 +79,23 @@ void Exceptions::setupUi()
     layout->addLayout(period);
     layout->addWidget(mLines, 1);
     layout->addWidget(mStatus);
+    auto *lateTitle = new QLabel(u"Late punches to review"_s, this);
+    lateTitle->setBuddy(mLate);
+    layout->addWidget(lateTitle);
+    layout->addWidget(mLate);
+    auto *lateButtons = new QHBoxLayout;
+    lateButtons->addWidget(mAccept);
+    lateButtons->addWidget(mDrop);
+    lateButtons->addStretch();
+    layout->addLayout(lateButtons);
     layout->addLayout(buttons);
     resize(700, 450);
 
     connect(mList, &QPushButton::clicked, this, &Exceptions::onListClicked);
     connect(mOpen, &QPushButton::clicked, this, &Exceptions::onOpenClicked);
     connect(mClose, &QPushButton::clicked, this, &Exceptions::onCloseClicked);
+    connect(mAccept, &QPushButton::clicked, this, [this] { onLateClicked(true); });
+    connect(mDrop, &QPushButton::clicked, this, [this] { onLateClicked(false); });
     connect(mLines, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *item) {
         openRecord(item);
     });
@@ -98,7 +122,7 @@ void Exceptions::onListClicked()
     if (!mState.checkUnlocked(this))
         return;
     QString error;
-    if (!list(mFrom->date(), mTo->date(), true, &error)) {
+    if (!list(mFrom->date(), mTo->date(), true, &error) || !listLate(&error)) {
         mState.dialogs().inform(this,
                                 seam::twoParts(u"The Time Records Could Not Be Read"_s, error),
                                 u"Exceptions"_s,
@@ -208,4 +232,53 @@ void Exceptions::openRecord(QTreeWidgetItem *item)
 void Exceptions::onCloseClicked()
 {
     closeWindow();
+}
+
+bool Exceptions::listLate(QString *error)
+{
+    std::vector<LateReview> reviews;
+    if (!lateReviews(mState.database(), &reviews, error))
+        return false;
+    mLate->clear();
+    for (const LateReview &review : reviews) {
+        auto *item = new QTreeWidgetItem(
+            {review.empId,
+             review.name,
+             TextForms::day(review.taken.date()) + u' ' + TextForms::time(review.taken.time()),
+             review.terminalId.left(8),
+             review.reason});
+        item->setData(0, Qt::UserRole, review.punchId);
+        mLate->addTopLevelItem(item);
+    }
+    for (int c = 0; c < mLate->columnCount(); ++c)
+        mLate->resizeColumnToContents(c);
+    return true;
+}
+
+void Exceptions::onLateClicked(bool accept)
+{
+    if (!mState.checkUnlocked(this))
+        return;
+    const QTreeWidgetItem *item = mLate->currentItem();
+    if (!item)
+        return;
+    const QString punchId = item->data(0, Qt::UserRole).toString();
+    QString error;
+    const bool done
+        = accept ? acceptLatePunch(
+              mState.database(), mState.clock(), punchId, u"administrator"_s, &error)
+                 : dropLatePunch(
+                     mState.database(), mState.clock(), punchId, u"administrator"_s, &error);
+    if (!done) {
+        mState.dialogs().inform(this,
+                                seam::twoParts(accept ? u"The Punch Was Not Accepted"_s
+                                                      : u"The Punch Was Not Dropped"_s,
+                                               error),
+                                u"Exceptions"_s,
+                                seam::Icon::Exclamation);
+        return;
+    }
+    if (accept)
+        mState.notifyChanged(u"timesheet"_s);
+    listLate(&error);
 }

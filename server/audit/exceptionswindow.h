@@ -16,7 +16,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The time records of a period to look at before payroll, one line per exception (employee,
-// day, what is wrong). A line opens the time record editor on that record.
+// day, what is wrong). A line opens the time record editor on that record. Below it, the late
+// punches to review: punches terminals delivered from their journals that were not recorded by
+// themselves, each to be accepted into its day's record or dropped.
 // All member functions are to be called from the UI thread only.
 class Exceptions : public ChildWindow
 {
@@ -42,6 +44,9 @@ private:
     void onOpenClicked();
     void onCloseClicked();
     void openRecord(QTreeWidgetItem *item);
+    // Reads the late punches to review again; false with the reason.
+    bool listLate(QString *error);
+    void onLateClicked(bool accept);
 
     QDateEdit *mFrom = nullptr;
     QDateEdit *mTo = nullptr;
@@ -49,6 +54,9 @@ private:
     QPushButton *mOpen = nullptr;
     QPushButton *mClose = nullptr;
     QTreeWidget *mLines = nullptr;
+    QTreeWidget *mLate = nullptr;
+    QPushButton *mAccept = nullptr;
+    QPushButton *mDrop = nullptr;
     QLabel *mStatus = nullptr;
     // The period listed; none before the first read that worked.
     std::optional<std::pair<QDate, QDate>> mListed;

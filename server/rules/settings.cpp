@@ -169,6 +169,10 @@ Settings Settings::load(const Locations &locations)
         = layers.value(u"RepeatPunchSeconds"_s, settings.repeatPunchSeconds).toInt(&ok);
     if (ok && repeat >= 0 && repeat <= 3600)
         settings.repeatPunchSeconds = repeat;
+    const int maxHours
+        = layers.value(u"OfflinePunchMaxHours"_s, settings.offlinePunchMaxHours).toInt(&ok);
+    if (ok && maxHours >= 1)
+        settings.offlinePunchMaxHours = maxHours;
     const int perAddress
         = layers.value(u"TerminalsPerAddress"_s, settings.terminalsPerAddress).toInt(&ok);
     if (ok && perAddress >= 1)

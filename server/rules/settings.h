@@ -45,6 +45,9 @@ struct Settings
     // A punch of the same employee within this many seconds of the last one writes nothing and
     // repeats its answer (RepeatPunchSeconds; 0: off).
     int repeatPunchSeconds = 60;
+    // A punch delivered from a terminal's journal older than this many hours waits for review
+    // (OfflinePunchMaxHours).
+    int offlinePunchMaxHours = 48;
     // Connections one address may hold open at once (TerminalsPerAddress).
     int terminalsPerAddress = 8;
     // The ADP pay-data file's company code, batch ID and the Hours 3 code of double time

@@ -1,5 +1,6 @@
 #include "terminalservice.h"
 
+#include "common/journalprotocol.h"
 #include "common/protocol.h"
 #include "punch.h"
 #include "store/database.h"
@@ -15,19 +16,27 @@ TerminalService::TerminalService(Database &db, const seam::Clock &clock)
 std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QString> &ids,
                                                             const std::vector<QString> &sources)
 {
+    return serve(ids, sources, {});
+}
+
+std::vector<TerminalService::Answer>
+TerminalService::serve(const std::vector<QString> &ids,
+                       const std::vector<QString> &sources,
+                       const std::vector<std::optional<DeliveredPunch>> &deliveries)
+{
     mCommitError.clear();
     mDatabaseDown = false;
     std::vector<Answer> answers(ids.size());
     auto failAll = [&answers](const QString &reason) {
         for (Answer &answer : answers)
-            answer = Answer{QString(), reason, false};
+            answer = Answer{QString(), reason, false, false, false, false, std::nullopt};
         return answers;
     };
     // Every answer of the batch: nothing of it stands, and no verdict read in it is sure.
     auto downAll = [this, &answers](const QString &reason) {
         mDatabaseDown = true;
         for (Answer &answer : answers)
-            answer = Answer{QString(), reason, false, true};
+            answer = Answer{QString(), reason, false, true, false, false, std::nullopt};
         return answers;
     };
     // When the database fails a terminal hears nothing: "NRF" would be a false verdict and a
@@ -63,6 +72,34 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
     for (size_t i = 0; i < ids.size(); ++i) {
         const QString &id = ids[i];
         Answer &answer = answers[i];
+        if (i < deliveries.size() && deliveries[i]) {
+            const DeliveredPunch &delivered = *deliveries[i];
+            LatePunchRules rules = mLateRules;
+            rules.repeatSeconds = mRepeatSeconds;
+            QString reason;
+            std::optional<Delivery> delivery
+                = deliverInTransaction(mDb,
+                                       mClock,
+                                       delivered,
+                                       rules,
+                                       i < sources.size() ? sources[i] : u"terminal"_s,
+                                       &reason);
+            if (!delivery) {
+                if (mDb.connectionLost())
+                    return downAll(lost + reason);
+                answer.reason = u"the database failed: "_s + reason;
+                continue;
+            }
+            answer.reply = QString::fromLatin1(JournalProtocol::ack({delivered.punchId,
+                                                                     delivery->outcome,
+                                                                     delivery->name,
+                                                                     delivery->time,
+                                                                     delivery->reason}));
+            answer.punched = delivery->stored;
+            answer.noRecord = delivery->outcome == u"NRF"_s;
+            answer.delivery = std::move(delivery);
+            continue;
+        }
         std::optional<PunchRecords::Employee> employee;
         if (!PunchRecords::findEmployee(mDb, id, &employee, &answer.reason)) {
             if (lostConnection())
@@ -72,6 +109,7 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
         }
         if (!employee) {
             answer.reply = QLatin1String(Protocol::NoRecordFound);
+            answer.noRecord = true;
             continue;
         }
         const QString &firstName = employee->firstName;
@@ -112,9 +150,15 @@ std::vector<TerminalService::Answer> TerminalService::serve(const std::vector<QS
                            + mCommitError);
         // Only what is on disk is confirmed; "NRF" holds either way.
         for (Answer &answer : answers) {
-            if (answer.punched)
-                answer = Answer{
-                    QString(), u"the punch could not be committed: "_s + mCommitError, false};
+            // A delivery is acknowledged only once its record of having come is on disk.
+            if (answer.punched || answer.delivery)
+                answer = Answer{QString(),
+                                u"the punch could not be committed: "_s + mCommitError,
+                                false,
+                                false,
+                                false,
+                                false,
+                                std::nullopt};
         }
     }
     // Gone while the batch was written: what it stored went with the file.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "exceptions.h"
+#include "latepunch.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class Database;
@@ -31,6 +33,11 @@ public:
         bool databaseDown = false;
         // The reply repeats the employee's punch of a moment ago; nothing was stored.
         bool repeated = false;
+        // The ID matched no employee.
+        bool noRecord = false;
+        // What a punch delivered from a terminal's journal came to; `reply` is then its
+        // acknowledgement.
+        std::optional<Delivery> delivery;
     };
 
     TerminalService(Database &db, const seam::Clock &clock);
@@ -41,6 +48,14 @@ public:
     // missing one is logged as "terminal".
     std::vector<Answer> serve(const std::vector<QString> &ids,
                               const std::vector<QString> &sources = {});
+    // The same, where deliveries[i], when there is one, is a punch from a terminal's journal
+    // for the employee ids[i]; its reply is the acknowledgement line, given once committed.
+    std::vector<Answer> serve(const std::vector<QString> &ids,
+                              const std::vector<QString> &sources,
+                              const std::vector<std::optional<DeliveredPunch>> &deliveries);
+
+    // How delivered punches are judged; repeatSeconds follows setRepeatPunchSeconds().
+    void setLatePunchRules(const LatePunchRules &rules) { mLateRules = rules; }
 
     // An employee's punch within this many seconds of the last one repeats it (0: never).
     void setRepeatPunchSeconds(int seconds) { mRepeatSeconds = seconds; }
@@ -64,4 +79,5 @@ private:
     bool mDatabaseDown = false;
     int mRepeatSeconds = 0;
     double mPairLimitHours = DefaultPairLimitHours;
+    LatePunchRules mLateRules;
 };

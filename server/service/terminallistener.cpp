@@ -1,6 +1,7 @@
 #include "terminallistener.h"
 
 #include "common/clock.h"
+#include "common/journalprotocol.h"
 #include "common/protocol.h"
 #include "logging.h"
 #include "rules/terminalnetworks.h"
@@ -102,6 +103,9 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
 {
     mService->setRepeatPunchSeconds(state.settings().repeatPunchSeconds);
     mService->setPairLimitHours(state.settings().pairLimitHours);
+    LatePunchRules late;
+    late.maxAgeHours = state.settings().offlinePunchMaxHours;
+    mService->setLatePunchRules(late);
     if (!state.settings().listenAddress.isEmpty())
         mListenAddress = QHostAddress(state.settings().listenAddress);
     mBadListenAddress = state.settings().badListenAddress;
@@ -496,11 +500,17 @@ void TerminalListener::onDataArrived(int index)
     QTcpSocket *socket = socketAt(index);
     if (!socket)
         return;
+    const QByteArray data = socket->readAll();
+    Connection &connection = mConnections[size_t(index - 1)];
+    // A terminal with a journal says so first, with a NUL no typed ID holds.
+    if (connection.journal || data.startsWith(JournalProtocol::announcementPrefix())) {
+        onJournalData(index, data);
+        return;
+    }
     // Whatever this read returns is one ID, used exactly as it came.
-    const QString id = Protocol::decode(socket->readAll());
+    const QString id = Protocol::decode(data);
     if (id.isEmpty())
         return;
-    const Connection &connection = mConnections[size_t(index - 1)];
     const qint64 unread
         = socket->bytesToWrite() + (connection.channel ? connection.channel->heldBytes() : 0);
     if (unread > UnreadLimit) {
@@ -512,12 +522,101 @@ void TerminalListener::onDataArrived(int index)
         socket->abort();
         return;
     }
-    queueId({socket, connection.channel, index, connection.addressText, connection.source, id});
+    queueId({socket,
+             connection.channel,
+             index,
+             connection.addressText,
+             connection.source,
+             id,
+             std::nullopt});
+}
+
+void TerminalListener::onJournalData(int index, const QByteArray &data)
+{
+    Connection &connection = mConnections[size_t(index - 1)];
+    QTcpSocket *socket = connection.socket;
+    const bool announcing = !connection.journal;
+    connection.journal = true;
+    connection.lines += announcing ? data.mid(1) : data;
+    const std::optional<QList<QByteArray>> lines = JournalProtocol::takeLines(&connection.lines);
+    if (!lines) {
+        qCWarning(lcListener,
+                  "Closed socket %d (%s): a line longer than %d bytes",
+                  index,
+                  qUtf8Printable(connection.addressText),
+                  JournalProtocol::MaxLineLength);
+        socket->abort();
+        return;
+    }
+    for (const QByteArray &line : *lines) {
+        if (connection.terminalId.isEmpty()) {
+            const std::optional<JournalProtocol::Announcement> hello
+                = JournalProtocol::parseAnnouncement(line);
+            if (!hello) {
+                qCWarning(lcListener,
+                          "Closed socket %d (%s): its journal announcement cannot be read",
+                          index,
+                          qUtf8Printable(connection.addressText));
+                socket->abort();
+                return;
+            }
+            connection.terminalId = hello->terminalId;
+            connection.terminalName = hello->name;
+            connection.source = u"terminal %1 socket %2, journal %3"_s.arg(
+                connection.addressText, QString::number(index), connection.terminalId);
+            reply(index,
+                  QString::fromLatin1(
+                      JournalProtocol::welcome(mState.clock().now().toMSecsSinceEpoch())));
+            continue;
+        }
+        const JournalProtocol::Request request = JournalProtocol::parseRequest(line);
+        switch (request.kind) {
+        case JournalProtocol::Request::Time:
+            reply(index,
+                  QString::fromLatin1(
+                      JournalProtocol::time(mState.clock().now().toMSecsSinceEpoch())));
+            break;
+        case JournalProtocol::Request::Name:
+            connection.terminalName = request.name;
+            break;
+        case JournalProtocol::Request::Punch: {
+            const JournalProtocol::Punch &punch = request.punch;
+            Message message{socket,
+                            connection.channel,
+                            index,
+                            connection.addressText,
+                            connection.source,
+                            punch.empId,
+                            DeliveredPunch{punch.punchId,
+                                           connection.terminalId,
+                                           punch.sequence,
+                                           punch.empId,
+                                           punch.terminalMs,
+                                           punch.offsetMs}};
+            queueId(std::move(message));
+            // Queuing may have closed it (too many waiting).
+            if (!isOpenConnection(socketAt(index)))
+                return;
+            break;
+        }
+        case JournalProtocol::Request::Bad:
+            qCWarning(lcListener,
+                      "A line from %s (socket %d) was not understood: %s",
+                      qUtf8Printable(connection.addressText),
+                      index,
+                      qUtf8Printable(request.problem));
+            reply(index,
+                  QString::fromLatin1(JournalProtocol::line(
+                      {QByteArrayLiteral("ERR"), JournalProtocol::text(request.problem)})));
+            break;
+        }
+    }
 }
 
 void TerminalListener::queueId(Message message)
 {
-    const QString &address = message.address;
+    // A copy: the message is moved away below, its address with it.
+    const QString address = message.address;
     const qint64 now = mSteadyNow();
     const auto waiting = mWaiting.find(address);
     if (waiting == mWaiting.end() && mGuard.nextServe(address, now) <= now) {
@@ -603,14 +702,17 @@ void TerminalListener::servePending()
     batch.swap(mPending);
     std::vector<QString> ids;
     std::vector<QString> sources;
+    std::vector<std::optional<DeliveredPunch>> deliveries;
     ids.reserve(batch.size());
     sources.reserve(batch.size());
+    deliveries.reserve(batch.size());
     for (const Message &message : batch) {
         ids.push_back(message.id);
         sources.push_back(message.source);
+        deliveries.push_back(message.delivery);
     }
 
-    const std::vector<TerminalService::Answer> answers = mService->serve(ids, sources);
+    const std::vector<TerminalService::Answer> answers = mService->serve(ids, sources, deliveries);
     // Lists of time records show the punches as they come.
     if (std::any_of(answers.begin(), answers.end(), [](const TerminalService::Answer &answer) {
             return answer.punched;
@@ -632,8 +734,7 @@ void TerminalListener::servePending()
         Message &message = batch[i];
         const TerminalService::Answer &answer = answers[i];
         if (!answer.reply.isEmpty()) {
-            const bool noRecord = answer.reply == QLatin1String(Protocol::NoRecordFound);
-            if (mGuard.answered(message.address, noRecord, now))
+            if (mGuard.answered(message.address, answer.noRecord, now))
                 qCWarning(lcListener,
                           "Slowing down %s: %d IDs in a row matched no employee; its IDs are "
                           "served one at a time, up to %lld s apart, until one is found",
@@ -649,11 +750,20 @@ void TerminalListener::servePending()
                       message.index,
                       qUtf8Printable(answer.reason));
             // A terminal waiting for a reply takes its connection closing as "not confirmed",
-            // at once, and connects again.
-            if (answer.databaseDown)
+            // at once, and connects again; a journal terminal then sends its punch again.
+            if (answer.databaseDown || message.delivery)
                 closeUnconfirmed(message.index, message.socket);
             continue;
         }
+        if (answer.delivery && !answer.delivery->duplicate
+            && (answer.noRecord || answer.delivery->outcome == u"REVIEW"_s))
+            qCWarning(lcListener,
+                      "Punch %s of ID \"%s\" from %s: %s%s",
+                      qUtf8Printable(message.delivery->punchId),
+                      qUtf8Printable(Logging::printable(message.id)),
+                      qUtf8Printable(message.source),
+                      answer.noRecord ? "no employee has this ID" : "kept for review: ",
+                      qUtf8Printable(answer.noRecord ? QString() : answer.delivery->reason));
         if (message.channel && isOpenConnection(message.socket)) {
             replies.push_back({std::move(message.channel),
                                Protocol::encode(answer.reply),

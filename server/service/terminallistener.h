@@ -1,6 +1,7 @@
 #pragma once
 
 #include "replysender.h"
+#include "rules/latepunch.h"
 #include "terminalguard.h"
 #include "terminalnotices.h"
 
@@ -146,6 +147,11 @@ private:
         // Where its replies go out; none when no descriptor was left for it, and then they are
         // sent from this thread.
         std::shared_ptr<ReplyChannel> channel;
+        // It announced a journal: it speaks in lines (docs/protocol.md), this one unfinished.
+        bool journal = false;
+        QByteArray lines;
+        QString terminalId;
+        QString terminalName;
     };
     struct Notice
     {
@@ -164,6 +170,8 @@ private:
         QString address;
         QString source;
         QString id;
+        // A punch from a terminal's journal, for the employee `id`.
+        std::optional<DeliveredPunch> delivery;
     };
 
     // Refused connections and closed ones, counted by address and reason until the next line.
@@ -190,6 +198,8 @@ private:
     void onNoticeClosed();
     QString noticeText() const;
     void onDataArrived(int index);
+    // What a terminal that announced its journal sent; false when its connection was closed.
+    void onJournalData(int index, const QByteArray &data);
     void servePending();
     // Sends `text` to the terminal at `index`, after the replies to it before; false when it is
     // not connected.

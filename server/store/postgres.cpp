@@ -526,6 +526,23 @@ QList<LogPart> logParts()
           "(closed_through ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' AND "
           "to_char(closed_through::date, 'YYYY-MM-DD') = closed_through)))"_s,
           u"INSERT INTO closed_period (id, closed_through) VALUES (1, NULL)"_s}},
+        // Punches delivered from terminals' journals, so that none is stored twice.
+        {u"table"_s,
+         u"delivered_punch"_s,
+         {u"CREATE TABLE delivered_punch ("
+          "punch_id text COLLATE \"C\" PRIMARY KEY, "
+          "terminal_id text COLLATE \"C\" NOT NULL, "
+          "seq bigint NOT NULL, "
+          "emp_id text COLLATE \"C\" NOT NULL, "
+          "terminal_time text COLLATE \"C\" NOT NULL, "
+          "offset_ms bigint NOT NULL, "
+          "arrived_at text COLLATE \"C\" NOT NULL, "
+          "outcome text COLLATE \"C\" NOT NULL, "
+          "reply_name text COLLATE \"C\" NOT NULL, "
+          "reply_time text COLLATE \"C\" NOT NULL, "
+          "reason text COLLATE \"C\" NOT NULL, "
+          "UNIQUE (terminal_id, seq))"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {appendOnlyFunction,

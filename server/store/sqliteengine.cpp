@@ -144,6 +144,24 @@ QList<LogPart> logParts()
           "path TEXT PRIMARY KEY, "
           "made_at TEXT NOT NULL) STRICT"_s},
          true},
+        // Punches delivered from terminals' journals, so that none is stored twice. Without it
+        // the server runs and such terminals wait: their punches stay in their journals.
+        {u"table"_s,
+         u"delivered_punch"_s,
+         {u"CREATE TABLE delivered_punch ("
+          "punch_id TEXT PRIMARY KEY, "
+          "terminal_id TEXT NOT NULL, "
+          "seq INTEGER NOT NULL, "
+          "emp_id TEXT NOT NULL, "
+          "terminal_time TEXT NOT NULL, "
+          "offset_ms INTEGER NOT NULL, "
+          "arrived_at TEXT NOT NULL, "
+          "outcome TEXT NOT NULL, "
+          "reply_name TEXT NOT NULL, "
+          "reply_time TEXT NOT NULL, "
+          "reason TEXT NOT NULL, "
+          "UNIQUE (terminal_id, seq)) STRICT"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log BEGIN "_s

@@ -8,6 +8,7 @@
 #include "desktop/corewindows.h"
 #include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
+#include "rules/latepunch.h"
 #include "rules/punch.h"
 #include "service/terminallistener.h"
 #include "store/changelog.h"
@@ -83,6 +84,7 @@ private slots:
     void editorShowsTheClosedDay();
     void deletesShowTheClosedDayAndPunchesGoOn();
     void exceptionsListAndOpenTheRecord();
+    void exceptionsLatePunchesAcceptedOrDropped();
     void exceptionsTodayIsNotOver();
     void exceptionsFollowPunchesAndEdits();
     void exceptionsSlowToReadSayTheyAreBehind();
@@ -539,6 +541,75 @@ void tst_AuditWindows::exceptionsListAndOpenTheRecord()
     press(window, u"PushButton1"_s);
     QCOMPARE(lines->topLevelItemCount(), 0);
     QCOMPARE(child<QLabel>(window, u"Label1"_s)->text(), u"Nothing to look at in this period."_s);
+}
+
+void tst_AuditWindows::exceptionsLatePunchesAcceptedOrDropped()
+{
+    QVERIFY(addEmployee(db(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 5), {u"07:00:00"_s, u"07:00:30"_s}));
+    // Two late punches a terminal delivered: one more than five minutes ahead of the server's
+    // clock, one a few seconds after a stored punch.
+    const QString terminal = u"0123456789abcdef0123456789abcdef"_s;
+    const QString ahead = u"11111111111111111111111111111111"_s;
+    const QString close = u"22222222222222222222222222222222"_s;
+    {
+        Transaction transaction(db());
+        QVERIFY(db().lockEmployees({u"A12"_s}));
+        int sequence = 0;
+        for (const auto &[id, time] :
+             {std::pair(ahead, QTime(7, 30)), std::pair(close, QTime(7, 0, 20))}) {
+            const std::optional<Delivery> delivery
+                = deliverInTransaction(db(),
+                                       mServer->clock,
+                                       {id,
+                                        terminal,
+                                        ++sequence,
+                                        u"A12"_s,
+                                        QDateTime(QDate(2008, 3, 5), time).toMSecsSinceEpoch(),
+                                        0},
+                                       LatePunchRules(),
+                                       u"terminal 127.0.0.1 socket 1"_s);
+            QVERIFY(delivery);
+            QCOMPARE(delivery->outcome, u"REVIEW"_s);
+        }
+        QVERIFY(transaction.commit());
+    }
+    ChildWindow *window = mServer->state.windows().show(u"Exceptions"_s);
+    QVERIFY(window);
+    auto *late = child<QTreeWidget>(window, u"ListView2"_s);
+    QCOMPARE(late->topLevelItemCount(), 2);
+    QCOMPARE(column(late, 0), (QStringList{u"A12"_s, u"A12"_s}));
+    QCOMPARE(column(late, 2), (QStringList{u"05/03/2008 07:30:00"_s, u"05/03/2008 07:00:20"_s}));
+    QCOMPARE(late->topLevelItem(1)->text(4),
+             u"it is within 60 seconds of another punch at 07:00:00"_s);
+
+    // The one close to a stored punch cannot go between 07:00:00 and 07:00:30 unseen by a
+    // person, who accepts it: it goes where its time falls.
+    late->setCurrentItem(late->topLevelItem(1));
+    press(window, u"PushButton4"_s);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
+    QCOMPARE(queryRows(db(), u"SELECT in1, out1, in2 FROM timesheet"_s),
+             (QList<QVariantList>{{u"07:00:00"_s, u"07:00:20"_s, u"07:00:30"_s}}));
+    QCOMPARE(late->topLevelItemCount(), 1);
+    // The other is dropped.
+    late->setCurrentItem(late->topLevelItem(0));
+    press(window, u"PushButton5"_s);
+    QCOMPARE(late->topLevelItemCount(), 0);
+    QCOMPARE(queryRows(db(), u"SELECT in1, out1, in2, out2 FROM timesheet"_s),
+             (QList<QVariantList>{{u"07:00:00"_s, u"07:00:20"_s, u"07:00:30"_s, QVariant()}}));
+    QCOMPARE(queryRows(db(), u"SELECT outcome FROM delivered_punch ORDER BY seq"_s),
+             (QList<QVariantList>{{u"DROPPED"_s}, {u"ACCEPTED"_s}}));
+
+    // Locked, the buttons do nothing but say so.
+    mServer->state.setAdminLocked(true);
+    press(window, u"PushButton4"_s);
+    QCOMPARE(queryRows(db(),
+                       u"SELECT count(*) FROM change_log WHERE table_name = "
+                       "'delivered_punch'"_s)
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             2);
 }
 
 void tst_AuditWindows::exceptionsTodayIsNotOver()

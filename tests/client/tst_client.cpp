@@ -1,5 +1,7 @@
+#include "client/clientjournal.h"
 #include "client/clientsettings.h"
 #include "client/remote.h"
+#include "common/journalprotocol.h"
 #include "common/locations.h"
 #include "seams/punchpanel.h"
 #include "tests/support/fakes.h"
@@ -133,7 +135,7 @@ private slots:
     void sendsExactlyTheTypedBytes();
     void showsTheReply_data();
     void showsTheReply();
-    void sendAfterTheServerClosedKeepsTheId();
+    void sendAfterTheServerClosedIsRefused();
     void unreachableServerAtStart();
     void emptyServerTableThenAnAddress();
     void connectButtonLeavesSettingsOnCancel_data();
@@ -149,10 +151,61 @@ private slots:
     void reconnectsWhenTheServerComesBack();
     void idTypedWhileDisconnectedIsNeverSentLater();
     void retryWaitGrowsToTheLongestAndStartsAgainWhenConnected();
+    void replyWithNoPunchWaitingIsIgnored();
+    void longNameIsCutAndElidedWithoutGrowingTheWindow_data();
+    void longNameIsCutAndElidedWithoutGrowingTheWindow();
+    void lastPunchLineClearsAfterAWhile();
+    void connectButtonIsGreyedWhileConnected();
+    void journalTerminalAnnouncesAndPunchesAsEver();
+    void offlinePunchesAreRecordedThenSentOldestFirst();
+    void punchLeavesTheJournalOnlyWhenAcknowledged();
+    void fullJournalRefusesWithTheUnreachableMessage();
+    void serverWithoutJournalIsServedPlain();
+    void journalKeepsItsTerminalIdAndSequence();
 
 private:
+    // Starts a terminal with a journal on the test server, or on a closed port when `online` is
+    // false; online, it has had its "CRA" and announced itself, and the test server has answered.
+    bool startJournal(bool online = true);
+    // The lines the test server received since the last call.
+    QList<QByteArray> receivedLines()
+    {
+        std::optional<QList<QByteArray>> lines = JournalProtocol::takeLines(&mServer->received);
+        return lines ? *lines : QList<QByteArray>();
+    }
+    // Waits for `count` lines at the test server.
+    QList<QByteArray> waitLines(int count)
+    {
+        QList<QByteArray> lines;
+        const bool enough = QTest::qWaitFor(
+            [&] {
+                lines += receivedLines();
+                return lines.size() >= count;
+            },
+            5000);
+        Q_UNUSED(enough); // the caller compares what came
+        return lines;
+    }
+    void acknowledge(const QByteArray &punchLine,
+                     const QString &outcome,
+                     const QString &name = QString())
+    {
+        const QList<QByteArray> fields = JournalProtocol::fields(punchLine);
+        mServer->connection->write(JournalProtocol::ack(
+            {QString::fromLatin1(fields.value(1)), outcome, name, u"07:05:00"_s, QString()}));
+    }
+
     // Starts the client on the test server and waits until the server has its connection.
     bool startConnected();
+    // Starts the client on a port nobody listens on; it keeps retrying, slowly.
+    bool startDisconnected();
+    // Sends an ID and waits until the test server has it, so that a reply answers it.
+    bool ask(const QByteArray &id = "A12")
+    {
+        const qsizetype before = mServer->received.size();
+        enter(QString::fromLatin1(id));
+        return QTest::qWaitFor([&] { return mServer->received.size() == before + id.size(); });
+    }
     QLineEdit *text1() const { return mRemote->findChild<QLineEdit *>(u"Text1"_s); }
     QString label(const QString &name) const { return mRemote->findChild<QLabel *>(name)->text(); }
     void enter(const QString &id)
@@ -167,6 +220,7 @@ private:
     FakeClock mClock;
     std::unique_ptr<ClientSettings> mSettings;
     std::unique_ptr<Remote> mRemote;
+    std::unique_ptr<ClientJournal> mJournal;
 };
 
 void tst_Client::init()
@@ -186,6 +240,7 @@ void tst_Client::init()
 void tst_Client::cleanup()
 {
     mRemote.reset();
+    mJournal.reset();
     mSettings.reset();
     mServer.reset();
     mFolder.reset();
@@ -200,6 +255,22 @@ bool tst_Client::startConnected()
     return QTest::qWaitFor([this] {
         return mServer->connection && mRemote->socket()->state() == QAbstractSocket::ConnectedState;
     });
+}
+
+bool tst_Client::startDisconnected()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer gone;
+        if (!gone.listen(QHostAddress::LocalHost, 0))
+            return false;
+        closedPort = gone.serverPort();
+    }
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, closedPort);
+    if (!mRemote)
+        return false;
+    mRemote->setRetryDelays(60000, 60000);
+    return QTest::qWaitFor([this] { return label(u"Status"_s) == Remote::notConnectedText(); });
 }
 
 void tst_Client::buildPutsClientMdbBesideTheClient()
@@ -403,34 +474,38 @@ void tst_Client::showsTheReply_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("action"); // followed by the time
+    QTest::addColumn<QString>("action"); // followed by the time when it signs in or out
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QString>("boxTitle");
+    // The reply answers an ID sent; "CRA" comes unasked.
+    QTest::addColumn<bool>("asked");
+    const QString waiting = Remote::waitingText();
 
     QTest::newRow("sign-in") << QByteArray("RINMaria Lopez") << u"Maria Lopez"_s
-                             << u"Signed In at "_s << QString() << QString();
+                             << u"Signed In at "_s << QString() << QString() << true;
     QTest::newRow("sign-out") << QByteArray("OUTMaria Lopez") << u"Maria Lopez"_s
-                              << u"Signed Out at "_s << QString() << QString();
+                              << u"Signed Out at "_s << QString() << QString() << true;
     QTest::newRow("no names") << QByteArray("RIN ") << u" "_s << u"Signed In at "_s << QString()
-                              << QString();
+                              << QString() << true;
     QTest::newRow("kind only") << QByteArray("OUT") << QString() << u"Signed Out at "_s << QString()
-                               << QString();
+                               << QString() << true;
     QTest::newRow("Latin-1 name") << QByteArray("RINJos\xe9 N\xfa\xf1"
                                                 "ez")
                                   << u"Jos\u00e9 N\u00fa\u00f1ez"_s << u"Signed In at "_s
-                                  << QString() << QString();
+                                  << QString() << QString() << true;
     QTest::newRow("accepted") << QByteArray("CRA") << QString() << QString()
-                              << u"Connection Request Accepted"_s << u"Remote Connected"_s;
+                              << u"Connection Request Accepted"_s << u"Remote Connected"_s << false;
     QTest::newRow("not found") << QByteArray("NRF") << QString() << QString()
-                               << u"No Record of That ID Found"_s << u"ID Not Found"_s;
-    QTest::newRow("CRA and a punch in one read")
-        << QByteArray("CRARINMaria Lopez") << QString() << QString() << QString() << QString();
+                               << u"No Record of That ID Found"_s << u"ID Not Found"_s << true;
+    // The rest answer the ID but show nothing: the wait stays on screen until its timeout.
+    QTest::newRow("CRA and a punch in one read") << QByteArray("CRARINMaria Lopez") << QString()
+                                                 << waiting << QString() << QString() << true;
     QTest::newRow("NRF twice in one read")
-        << QByteArray("NRFNRF") << QString() << QString() << QString() << QString();
+        << QByteArray("NRFNRF") << QString() << waiting << QString() << QString() << true;
     QTest::newRow("other letter case")
-        << QByteArray("rinMaria Lopez") << QString() << QString() << QString() << QString();
-    QTest::newRow("unknown kind") << QByteArray("XYZ") << QString() << QString() << QString()
-                                  << QString();
+        << QByteArray("rinMaria Lopez") << QString() << waiting << QString() << QString() << true;
+    QTest::newRow("unknown kind") << QByteArray("XYZ") << QString() << waiting << QString()
+                                  << QString() << true;
 }
 
 void tst_Client::showsTheReply()
@@ -440,8 +515,11 @@ void tst_Client::showsTheReply()
     QFETCH(QString, action);
     QFETCH(QString, boxText);
     QFETCH(QString, boxTitle);
+    QFETCH(bool, asked);
 
     QVERIFY(startConnected());
+    if (asked)
+        QVERIFY(ask());
     QSignalSpy arrived(mRemote->socket(), &QTcpSocket::readyRead);
     mServer->connection->write(reply);
     // The window's own handler runs before the spy sees the signal.
@@ -451,7 +529,8 @@ void tst_Client::showsTheReply()
     QCOMPARE(label(u"Label5"_s), name);
     const QString time = PunchPanel::timeText(QTime(7, 5, 0));
     QVERIFY(time.contains(u"7:05"_s));
-    QCOMPARE(label(u"Label6"_s), action.isEmpty() ? QString() : action + time);
+    const bool timed = action.endsWith(u"at "_s);
+    QCOMPARE(label(u"Label6"_s), timed ? action + time : action);
     if (boxText.isEmpty()) {
         QCOMPARE(mDialogs.boxes.size(), 0);
     } else {
@@ -461,11 +540,12 @@ void tst_Client::showsTheReply()
     }
 }
 
-void tst_Client::sendAfterTheServerClosedKeepsTheId()
+void tst_Client::sendAfterTheServerClosedIsRefused()
 {
     QVERIFY(startConnected());
     // Not back before this test is done.
     mRemote->setRetryDelays(60000, 60000);
+    QVERIFY(ask());
     mServer->connection->write("RINMaria Lopez");
     QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
     mServer->connection->disconnectFromHost();
@@ -480,7 +560,8 @@ void tst_Client::sendAfterTheServerClosedKeepsTheId()
                         u"Error In Connection"_s,
                         seam::Icon::Exclamation,
                         seam::Buttons::Ok}));
-    QCOMPARE(text1()->text(), u"A12"_s);
+    // Emptied, so that the next employee does not type after it unseen.
+    QCOMPARE(text1()->text(), QString());
     // The last reply stays on screen.
     QCOMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
 }
@@ -510,7 +591,7 @@ void tst_Client::unreachableServerAtStart()
     QCOMPARE(mDialogs.boxes.size(), 1);
     QCOMPARE(mDialogs.last().text,
              u"Unable to Reach Server! Please Make Sure They're Connected."_s);
-    QCOMPARE(text1()->text(), u"1234"_s);
+    QCOMPARE(text1()->text(), QString());
 }
 
 void tst_Client::emptyServerTableThenAnAddress()
@@ -565,7 +646,7 @@ void tst_Client::connectButtonLeavesSettingsOnCancel_data()
 void tst_Client::connectButtonLeavesSettingsOnCancel()
 {
     QFETCH(std::optional<QString>, answer);
-    QVERIFY(startConnected());
+    QVERIFY(startDisconnected());
     const QString path = mFolder->filePath(ClientSettings::fileName());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -584,12 +665,12 @@ void tst_Client::connectButtonLeavesSettingsOnCancel()
     QVERIFY(mDialogs.boxes.isEmpty());
     QCOMPARE(ended.size(), 0);
     QVERIFY(mRemote->isVisible());
-    QCOMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(mRemote->findChild<QPushButton *>(u"konek"_s)->isEnabled());
 }
 
 void tst_Client::connectButtonStoresTheAddressAndEnds()
 {
-    QVERIFY(startConnected());
+    QVERIFY(startDisconnected());
     QSignalSpy ended(mRemote.get(), &Remote::programEnd);
     mDialogs.inputs << std::optional<QString>(u"192.168.1.20"_s);
     QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
@@ -636,8 +717,11 @@ void tst_Client::installedTerminalStoresTheAddressInTheUsersCopy()
     QCOMPARE(QFile::permissions(userFolder) & others, QFileDevice::Permissions());
 
     // ...and a new address goes into that copy, leaving the installed file as it was.
-    mRemote = startClient(userFolder, *mSettings, mDialogs, mClock, mServer->server.serverPort());
+    mServer.reset();
+    mRemote = startClient(userFolder, *mSettings, mDialogs, mClock, 1);
     QVERIFY(mRemote);
+    mRemote->setRetryDelays(60000, 60000);
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
     mDialogs.inputs << std::optional<QString>(u"192.168.1.20"_s);
     QTest::mouseClick(mRemote->findChild<QPushButton *>(u"konek"_s), Qt::LeftButton);
     QCOMPARE(readIp(copy), u"192.168.1.20"_s);
@@ -654,7 +738,7 @@ void tst_Client::installedTerminalStoresTheAddressInTheUsersCopy()
     const QString otherUser = mFolder->filePath(u"other/.config/horaline"_s);
     QCOMPARE(ClientSettings::userCopy(mFolder->filePath(u"absent"_s), otherUser), otherUser);
     QVERIFY(!QFileInfo::exists(QDir(otherUser).filePath(ClientSettings::fileName())));
-    QVERIFY(!startClient(otherUser, *mSettings, mDialogs, mClock, mServer->server.serverPort()));
+    QVERIFY(!startClient(otherUser, *mSettings, mDialogs, mClock, 1));
 }
 
 void tst_Client::closeButtonAsksFirst()
@@ -682,13 +766,14 @@ void tst_Client::closeButtonAsksFirst()
 void tst_Client::sentIdClearsTheLastLineAndWaits()
 {
     QVERIFY(startConnected());
+    QVERIFY(ask("A12"));
     mServer->connection->write("RINMaria Lopez");
     QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
 
     enter(u"B1"_s);
     QCOMPARE(label(u"Label5"_s), QString());
     QCOMPARE(label(u"Label6"_s), Remote::waitingText());
-    QTRY_COMPARE(mServer->received, QByteArray("B1"));
+    QTRY_COMPARE(mServer->received, QByteArray("A12B1"));
     mServer->connection->write("OUTAna Cruz");
     QTRY_COMPARE(label(u"Label5"_s), u"Ana Cruz"_s);
     QCOMPARE(label(u"Label6"_s), u"Signed Out at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
@@ -706,6 +791,7 @@ void tst_Client::noReplyIsReportedAsNotConfirmed()
 {
     QVERIFY(startConnected());
     mRemote->setReplyTimeout(100);
+    QVERIFY(ask("A12"));
     mServer->connection->write("RINMaria Lopez");
     QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
 
@@ -720,11 +806,11 @@ void tst_Client::noReplyIsReportedAsNotConfirmed()
                         seam::Buttons::Ok}));
     QCOMPARE(label(u"Label5"_s), QString());
     QCOMPARE(label(u"Label6"_s), Remote::notConfirmedText());
-    QCOMPARE(mServer->received, QByteArray("A12"));
+    QCOMPARE(mServer->received, QByteArray("A12A12"));
 
     // The next punch is served as usual.
     enter(u"A12"_s);
-    QTRY_COMPARE(mServer->received, QByteArray("A12A12"));
+    QTRY_COMPARE(mServer->received, QByteArray("A12A12A12"));
     mServer->connection->write("OUTMaria Lopez");
     QTRY_COMPARE(label(u"Label6"_s), u"Signed Out at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
 }
@@ -745,6 +831,7 @@ void tst_Client::informationBoxClosesOnTheNextKey()
 {
     mDialogs.holdOpenBoxes = true;
     QVERIFY(startConnected());
+    QVERIFY(ask());
     mServer->connection->write("NRF");
     QTRY_COMPARE(mDialogs.pendingCount(), 1);
     QCOMPARE(mDialogs.last().title, u"ID Not Found"_s);
@@ -755,6 +842,8 @@ void tst_Client::informationBoxClosesOnTheNextKey()
     QCOMPARE(text1()->text(), u"7"_s);
 
     // A new box replaces the one open: they never pile up.
+    text1()->clear();
+    QVERIFY(ask());
     mServer->connection->write("NRF");
     QTRY_COMPARE(mDialogs.pendingCount(), 1);
     mServer->connection->write("CRA");
@@ -768,6 +857,7 @@ void tst_Client::informationBoxClosesByItself()
     mDialogs.holdOpenBoxes = true;
     QVERIFY(startConnected());
     mRemote->setBoxTimeout(50);
+    QVERIFY(ask());
     mServer->connection->write("NRF");
     QTRY_COMPARE(mDialogs.boxes.size(), 1);
     QTRY_COMPARE(mDialogs.pendingCount(), 0);
@@ -847,6 +937,342 @@ void tst_Client::retryWaitGrowsToTheLongestAndStartsAgainWhenConnected()
     mServer = std::make_unique<TestServer>(port);
     QTRY_COMPARE(mRemote->socket()->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(mRemote->retryDelay(), 10);
+}
+
+void tst_Client::replyWithNoPunchWaitingIsIgnored()
+{
+    QVERIFY(startConnected());
+    const QSize before = mRemote->size();
+    // Whatever a server sends that answers no ID is not shown: no name, no box.
+    for (const QByteArray &unasked : {QByteArray("RINMaria Lopez"),
+                                      QByteArray("NRF"),
+                                      QByteArray("OUT<img src=x width=20000 height=20000>")}) {
+        QSignalSpy arrived(mRemote->socket(), &QTcpSocket::readyRead);
+        mServer->connection->write(unasked);
+        QTRY_VERIFY(!arrived.isEmpty());
+        QCOMPARE(label(u"Label5"_s), QString());
+        QCOMPARE(label(u"Label6"_s), QString());
+        QVERIFY(mDialogs.boxes.isEmpty());
+    }
+    QCOMPARE(mRemote->size(), before);
+
+    // An ID sent is answered as usual, and one reply answers it only once.
+    QVERIFY(ask());
+    mServer->connection->write("RINAna Cruz");
+    QTRY_COMPARE(label(u"Label5"_s), u"Ana Cruz"_s);
+    QSignalSpy arrived(mRemote->socket(), &QTcpSocket::readyRead);
+    mServer->connection->write("NRF");
+    QTRY_VERIFY(!arrived.isEmpty());
+    QVERIFY(mDialogs.boxes.isEmpty());
+    QCOMPARE(label(u"Label5"_s), u"Ana Cruz"_s);
+}
+
+void tst_Client::longNameIsCutAndElidedWithoutGrowingTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("very long") << QByteArray(20000, 'W');
+    QTest::newRow("markup")
+        << QByteArray("<img src=x width=20000 height=20000> <b>Big</b> ").repeated(20);
+    QTest::newRow("line breaks") << QByteArray("Maria\r\nLopez\n\n\n\tNunez");
+}
+
+void tst_Client::longNameIsCutAndElidedWithoutGrowingTheWindow()
+{
+    QFETCH(QByteArray, name);
+    QVERIFY(startConnected());
+    QVERIFY(ask());
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QCoreApplication::processEvents();
+    const QSize before = mRemote->size();
+    auto *shown = mRemote->findChild<QLabel *>(u"Label5"_s);
+    const int lineHeight = shown->sizeHint().height();
+    QCOMPARE(shown->toolTip(), QString());
+
+    QVERIFY(ask());
+    mServer->connection->write("OUT" + name);
+    QTRY_COMPARE(label(u"Label6"_s).left(13), u"Signed Out at"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(mRemote->size(), before);
+    QCOMPARE(shown->sizeHint().height(), lineHeight);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+
+    auto *panel = mRemote->findChild<PunchPanel *>();
+    QVERIFY(panel);
+    QString kept = QString::fromLatin1(name.left(Remote::NameLengthLimit));
+    kept.replace(u'\r', u' ').replace(u'\n', u' ').replace(u'\t', u' ');
+    QCOMPARE(panel->name(), kept);
+    if (name.size() > 30) {
+        // Cut short on screen, whole in the tool tip, which shows it as text.
+        QVERIFY2(shown->text().endsWith(u'\u2026'), qPrintable(shown->text()));
+        QVERIFY(kept.startsWith(shown->text().chopped(1)));
+        QVERIFY(shown->toolTip().contains(kept.toHtmlEscaped()));
+    } else {
+        QCOMPARE(shown->text(), kept);
+    }
+}
+
+void tst_Client::lastPunchLineClearsAfterAWhile()
+{
+    QVERIFY(startConnected());
+    mRemote->setLineTimeout(50);
+    QVERIFY(ask());
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s), QString());
+
+    // A punch that waits for its reply is never cleared before the reply comes.
+    mRemote->setReplyTimeout(60000);
+    QVERIFY(ask());
+    QTest::qWait(200);
+    QCOMPARE(label(u"Label6"_s), Remote::waitingText());
+    mServer->connection->write("OUTMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Label6"_s), QString());
+}
+
+void tst_Client::connectButtonIsGreyedWhileConnected()
+{
+    QVERIFY(startConnected());
+    mRemote->setRetryDelays(60000, 60000);
+    auto *konek = mRemote->findChild<QPushButton *>(u"konek"_s);
+    QVERIFY(!konek->isEnabled());
+    QTest::mouseClick(konek, Qt::LeftButton);
+    QVERIFY(mDialogs.inputPrompts.isEmpty());
+
+    // Without a server it is the way to give the terminal another one.
+    mServer->connection->disconnectFromHost();
+    QTRY_COMPARE(label(u"Status"_s), Remote::notConnectedText());
+    QVERIFY(konek->isEnabled());
+    mDialogs.inputs << std::optional<QString>();
+    QTest::mouseClick(konek, Qt::LeftButton);
+    QCOMPARE(mDialogs.inputPrompts, QStringList{u"Please Enter the Server's IP Address"_s});
+}
+
+bool tst_Client::startJournal(bool online)
+{
+    mJournal = std::make_unique<ClientJournal>();
+    quint16 port = mServer->server.serverPort();
+    if (!online) {
+        QTcpServer gone;
+        if (!gone.listen(QHostAddress::LocalHost, 0))
+            return false;
+        port = gone.serverPort();
+    }
+    mRemote = startClient(mFolder->path(), *mSettings, mDialogs, mClock, port, mJournal.get());
+    if (!mRemote || !mJournal->isOpen())
+        return false;
+    if (!online) {
+        mRemote->setRetryDelays(60000, 60000);
+        return QTest::qWaitFor([this] { return label(u"Status"_s) == Remote::notConnectedText(); });
+    }
+    if (!QTest::qWaitFor([this] { return mServer->connection != nullptr; }))
+        return false;
+    mServer->connection->write("CRA");
+    const QByteArray hello
+        = JournalProtocol::announcement({mJournal->terminalId(), mJournal->terminalName()});
+    if (!QTest::qWaitFor([&] { return mServer->received == hello; }))
+        return false;
+    mServer->received.clear();
+    mServer->connection->write(JournalProtocol::welcome(
+        QDateTime(QDate(2008, 3, 5), QTime(7, 5, 30)).toMSecsSinceEpoch()));
+    return QTest::qWaitFor([this] { return mRemote->journalForm(); });
+}
+
+void tst_Client::journalTerminalAnnouncesAndPunchesAsEver()
+{
+    QVERIFY(startJournal());
+    // The server's clock is 30 s ahead: measured at once, and shown.
+    QCOMPARE(mRemote->serverOffsetMs(), 30000);
+    QCOMPARE(label(u"ServerTime"_s), u"Server time "_s + PunchPanel::timeText(QTime(7, 5, 30)));
+    QCOMPARE(mDialogs.last().title, u"Remote Connected"_s);
+
+    enter(u"A12"_s);
+    QCOMPARE(text1()->text(), QString());
+    QCOMPARE(label(u"Label6"_s), Remote::waitingText());
+    const QList<QByteArray> lines = waitLines(1);
+    QCOMPARE(lines.size(), 1);
+    const QList<QByteArray> fields = JournalProtocol::fields(lines[0]);
+    QCOMPARE(fields.value(0), "PUNCH");
+    QVERIFY(JournalProtocol::isId(QString::fromLatin1(fields.value(1))));
+    QCOMPARE(fields.value(2), "1");
+    QCOMPARE(fields.value(3), "A12");
+    QCOMPARE(fields.value(4), QByteArray::number(mClock.now().toMSecsSinceEpoch()));
+    QCOMPARE(fields.value(5), "30000");
+    // In the journal until the server has it; then the answer as ever.
+    QCOMPARE(mJournal->count(), 1);
+    acknowledge(lines[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+    QCOMPARE(label(u"Label6"_s), u"Signed In at "_s + PunchPanel::timeText(QTime(7, 5, 0)));
+    QCOMPARE(mJournal->count(), 0);
+    QCOMPARE(label(u"Waiting"_s), QString());
+
+    // "NRF" keeps its box.
+    enter(u"B7"_s);
+    const QList<QByteArray> unknown = waitLines(1);
+    QCOMPARE(unknown.size(), 1);
+    acknowledge(unknown[0], u"NRF"_s);
+    QTRY_COMPARE(mDialogs.last().title, u"ID Not Found"_s);
+    QCOMPARE(mJournal->count(), 0);
+
+    // The clock is asked again now and then.
+    mRemote->setTimeCheckInterval(20);
+    QTRY_VERIFY(mServer->received.startsWith("TIME\n"));
+    mServer->connection->write(
+        JournalProtocol::time(QDateTime(QDate(2008, 3, 5), QTime(7, 4, 0)).toMSecsSinceEpoch()));
+    QTRY_COMPARE(mRemote->serverOffsetMs(), -60000);
+}
+
+void tst_Client::offlinePunchesAreRecordedThenSentOldestFirst()
+{
+    QVERIFY(startJournal(false));
+    const quint16 port = mServer->server.serverPort();
+    enter(u"A12"_s);
+    mClock.set(2008, 3, 5, 8, 2, 0);
+    enter(u"B7"_s);
+    // Said in the window, no box; and how many wait.
+    QVERIFY(mDialogs.boxes.isEmpty());
+    QCOMPARE(label(u"Label5"_s), QString());
+    QCOMPARE(label(u"Label6"_s),
+             u"Recorded at 08:02 \u2014 will be sent when the server is back"_s);
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+    QCOMPARE(text1()->text(), QString());
+    QCOMPARE(mJournal->count(), 2);
+
+    // The server is back (here: the terminal is pointed at it and started again).
+    mRemote.reset();
+    mJournal.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    Q_UNUSED(port);
+    QVERIFY(startJournal());
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+    const QList<QByteArray> lines = waitLines(2);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(JournalProtocol::fields(lines[0]).value(3), "A12");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(3), "B7");
+    QCOMPARE(JournalProtocol::fields(lines[0]).value(2), "1");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(2), "2");
+    QCOMPARE(JournalProtocol::fields(lines[1]).value(4),
+             QByteArray::number(QDateTime(QDate(2008, 3, 5), QTime(8, 2)).toMSecsSinceEpoch()));
+    acknowledge(lines[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(label(u"Waiting"_s), u"1 punch waiting to be sent"_s);
+    acknowledge(lines[1], u"REVIEW"_s);
+    QTRY_COMPARE(label(u"Waiting"_s), QString());
+    QCOMPARE(mJournal->count(), 0);
+    // Answers to punches of earlier are not shown as this person's.
+    QCOMPARE(label(u"Label5"_s), QString());
+}
+
+void tst_Client::punchLeavesTheJournalOnlyWhenAcknowledged()
+{
+    QVERIFY(startJournal());
+    mRemote->setRetryDelays(20, 200);
+    enter(u"A12"_s);
+    const QList<QByteArray> first = waitLines(1);
+    QCOMPARE(first.size(), 1);
+    // The connection drops before the answer: kept, and said to be recorded.
+    const quint16 port = mServer->server.serverPort();
+    mServer.reset();
+    QTRY_COMPARE(label(u"Label6"_s).left(12), u"Recorded at "_s);
+    QCOMPARE(mJournal->count(), 1);
+    QVERIFY(mDialogs.boxes.size() == 1); // only "Remote Connected"
+
+    // Back: the same punch goes again, under its own ID and sequence number.
+    mServer = std::make_unique<TestServer>(port);
+    QTRY_VERIFY(mServer->connection);
+    mServer->connection->write("CRA");
+    QTRY_VERIFY(mServer->received.startsWith(JournalProtocol::announcementPrefix()));
+    mServer->received.clear();
+    mServer->connection->write(JournalProtocol::welcome(mClock.now().toMSecsSinceEpoch()));
+    const QList<QByteArray> again = waitLines(1);
+    QCOMPARE(again, first);
+    // An acknowledgement of something never sent takes nothing away.
+    mServer->connection->write(JournalProtocol::ack(
+        {JournalProtocol::randomId(), u"RIN"_s, u"Maria Lopez"_s, u"07:05:00"_s, QString()}));
+    QTest::qWait(100);
+    QCOMPARE(mJournal->count(), 1);
+    acknowledge(again[0], u"RIN"_s, u"Maria Lopez"_s);
+    QTRY_COMPARE(mJournal->count(), 0);
+}
+
+void tst_Client::fullJournalRefusesWithTheUnreachableMessage()
+{
+    QVERIFY(startJournal(false));
+    mJournal->setCapacity(2);
+    enter(u"A12"_s);
+    enter(u"B7"_s);
+    QVERIFY(mDialogs.boxes.isEmpty());
+    enter(u"C3"_s);
+    QCOMPARE(mDialogs.boxes.size(), 1);
+    QCOMPARE(mDialogs.last(),
+             (seam::Box{u"Unable to Reach Server! Please Make Sure They're Connected."_s,
+                        u"Error In Connection"_s,
+                        seam::Icon::Exclamation,
+                        seam::Buttons::Ok}));
+    QCOMPARE(mJournal->count(), 2);
+    QCOMPARE(label(u"Waiting"_s), u"2 punches waiting to be sent"_s);
+}
+
+void tst_Client::serverWithoutJournalIsServedPlain()
+{
+    mJournal = std::make_unique<ClientJournal>();
+    mRemote = startClient(mFolder->path(),
+                          *mSettings,
+                          mDialogs,
+                          mClock,
+                          mServer->server.serverPort(),
+                          mJournal.get());
+    QVERIFY(mRemote);
+    QTRY_VERIFY(mServer->connection);
+    mServer->connection->write("CRA");
+    QTRY_VERIFY(mServer->received.startsWith(JournalProtocol::announcementPrefix()));
+    mServer->received.clear();
+    // An older server takes the announcement for an ID.
+    mServer->connection->write("NRF");
+    QTest::qWait(100);
+    QVERIFY(!mRemote->journalForm());
+    QCOMPARE(mDialogs.boxes.size(), 1); // no "ID Not Found" for it
+    // Punched there as the plain terminal does: the ID as typed, the answer as ever.
+    enter(u"A12"_s);
+    QTRY_COMPARE(mServer->received, QByteArray("A12"));
+    QCOMPARE(mJournal->count(), 0);
+    mServer->connection->write("RINMaria Lopez");
+    QTRY_COMPARE(label(u"Label5"_s), u"Maria Lopez"_s);
+}
+
+void tst_Client::journalKeepsItsTerminalIdAndSequence()
+{
+    const QString path = mFolder->filePath(ClientJournal::fileName());
+    QString id;
+    {
+        ClientJournal journal(u"first"_s);
+        QVERIFY2(journal.open(path), qPrintable(journal.errorString()));
+        id = journal.terminalId();
+        QVERIFY(JournalProtocol::isId(id));
+        QVERIFY(journal.setTerminalName(u"Front door"_s));
+        const auto a = journal.add(u"A12"_s, 1000, 5);
+        const auto b = journal.add(u"B7"_s, 2000, 5);
+        QVERIFY(a && b);
+        QCOMPARE(a->sequence, 1);
+        QCOMPARE(b->sequence, 2);
+        QVERIFY(a->punchId != b->punchId);
+        QVERIFY(journal.remove(a->punchId));
+        QVERIFY(journal.remove(b->punchId));
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    // Opened again: the same terminal, its name, and a sequence that went on growing.
+    ClientJournal journal(u"second"_s);
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.terminalId(), id);
+    QCOMPARE(journal.terminalName(), u"Front door"_s);
+    const auto c = journal.add(u"A12"_s, 3000, 0);
+    QVERIFY(c);
+    QCOMPARE(c->sequence, 3);
+    QCOMPARE(journal.oldest(10).size(), 1);
+    QCOMPARE(journal.oldest(10).first().empId, u"A12"_s);
 }
 
 QTEST_MAIN(tst_Client)

@@ -362,7 +362,12 @@ void tst_Clock::markupInANameIsShownAsText()
     const QSize before = mWindow->size();
     enter(u"A12"_s);
     auto *name = mWindow->findChild<QLabel *>(u"Label5"_s);
-    QCOMPARE(name->text(), markup + u" Lopez"_s);
+    // Too long for the line: cut short there, whole in the panel and the tool tip.
+    const QString whole = markup + u" Lopez"_s;
+    QCOMPARE(mWindow->findChild<PunchPanel *>()->name(), whole);
+    QVERIFY2(name->text() == whole
+                 || (name->text().endsWith(u'\u2026') && whole.startsWith(name->text().chopped(1))),
+             qPrintable(name->text()));
     QCOMPARE(name->textFormat(), Qt::PlainText);
     // Drawn as markup, the image alone would make the label 300 pixels high.
     QVERIFY2(name->sizeHint().height() < 100,

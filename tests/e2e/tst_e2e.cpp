@@ -1,3 +1,4 @@
+#include "client/clientjournal.h"
 #include "client/clientsettings.h"
 #include "client/remote.h"
 #include "desktop/noticeboxes.h"
@@ -5,8 +6,11 @@
 #include "service/terminallistener.h"
 #include "tests/support/testdatabase.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +28,8 @@ private slots:
     void punchInAndOutFromATerminal();
     void terminalPunchesAgainAfterTheServerRestarts();
     void fullDayIsReportedAsNotConfirmed();
+    void punchWhileTheServerIsAwayIsStoredOnceAtItsTime();
+    void terminalKilledBeforeSendingDeliversAfterRestart();
 };
 
 void tst_EndToEnd::punchInAndOutFromATerminal()
@@ -100,7 +106,8 @@ void tst_EndToEnd::punchInAndOutFromATerminal()
     QTest::keyClick(text1, Qt::Key_Return);
     QCOMPARE(terminalDialogs.boxes.size(), 3);
     QCOMPARE(terminalDialogs.last().title, u"Error In Connection"_s);
-    QCOMPARE(text1->text(), u"A12"_s);
+    // Refused, and emptied for the next employee.
+    QCOMPARE(text1->text(), QString());
 }
 
 void tst_EndToEnd::terminalPunchesAgainAfterTheServerRestarts()
@@ -179,6 +186,123 @@ void tst_EndToEnd::fullDayIsReportedAsNotConfirmed()
     QCOMPARE(terminalDialogs.last().title, u"Punch Not Confirmed"_s);
     QCOMPARE(remote->findChild<QLabel *>(u"Label6"_s)->text(), Remote::notConfirmedText());
     QCOMPARE(remote->findChild<QLabel *>(u"Label5"_s)->text(), QString());
+}
+
+void tst_EndToEnd::punchWhileTheServerIsAwayIsStoredOnceAtItsTime()
+{
+    TestServer server;
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    NoticeBoxes notices(server.dialogs, nullptr);
+    auto listener = std::make_unique<TerminalListener>(server.state, notices);
+    QVERIFY(listener->start(0));
+    const quint16 port = listener->port();
+
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    ClientSettings settings;
+    ClientJournal journal;
+    FakeDialogs terminalDialogs;
+    // The terminal's clock is two minutes behind the server's.
+    FakeClock terminalClock(QDateTime(QDate(2008, 3, 5), QTime(7, 3, 0)));
+    auto remote
+        = startClient(folder.path(), settings, terminalDialogs, terminalClock, port, &journal);
+    QVERIFY(remote);
+    remote->setRetryDelays(50, 400);
+    auto *text1 = remote->findChild<QLineEdit *>(u"Text1"_s);
+    auto *label6 = remote->findChild<QLabel *>(u"Label6"_s);
+    auto *waiting = remote->findChild<QLabel *>(u"Waiting"_s);
+    QTRY_VERIFY(remote->journalForm());
+    QCOMPARE(remote->serverOffsetMs(), 120000);
+
+    // The server goes; at 08:00 by the terminal's clock an employee punches.
+    listener.reset();
+    QTRY_COMPARE(remote->socket()->state(), QAbstractSocket::UnconnectedState);
+    terminalClock.set(2008, 3, 5, 8, 0, 0);
+    QTest::keyClicks(text1, u"A12"_s);
+    QTest::keyClick(text1, Qt::Key_Return);
+    QCOMPARE(label6->text(), Remote::recordedText(QTime(8, 0)));
+    QCOMPARE(waiting->text(), Remote::waitingCountText(1));
+    QCOMPARE(terminalDialogs.boxes.size(), 1); // "Remote Connected" only
+
+    // Back at 09:00: the punch is delivered by itself, stored once at 08:02 by the server's
+    // clock, and the journal is empty.
+    server.clock.set(2008, 3, 5, 9, 0, 0);
+    listener = std::make_unique<TerminalListener>(server.state, notices);
+    QVERIFY(listener->start(port));
+    QTRY_COMPARE(waiting->text(), QString());
+    QCOMPARE(journal.count(), 0);
+    const QList<QVariantList> rows
+        = queryRows(server.state.database(), u"SELECT rsdate, in1, out1 FROM timesheet"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0].toDate(), QDate(2008, 3, 5));
+    QCOMPARE(rows[0][1].toString(), u"08:02:00"_s);
+    QVERIFY(rows[0][2].isNull());
+    const QString author = queryValue(server.state.database(),
+                                      u"SELECT changed_by FROM change_log WHERE table_name = "
+                                      "'timesheet'"_s)
+                               .toString();
+    QVERIFY2(author.contains(u"journal %1, delivered late: taken 2008-03-05 08:00:00 by the "
+                             "terminal's clock, 2008-03-05 08:02:00 corrected (offset +120.000 "
+                             "s), arrived 2008-03-05 09:00:00"_s.arg(journal.terminalId())),
+             qPrintable(author));
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM delivered_punch"_s).toInt(),
+             1);
+}
+
+void tst_EndToEnd::terminalKilledBeforeSendingDeliversAfterRestart()
+{
+    quint16 port = 0;
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost, 0));
+        port = gone.serverPort();
+    }
+    QTemporaryDir folder;
+    QVERIFY(ClientSettings::create(
+        folder.filePath(ClientSettings::fileName()), u"127.0.0.1"_s, nullptr));
+    const QString program = QCoreApplication::applicationDirPath() + u"/journalterminal"_s;
+
+    // No server: the punch is journaled, and the terminal is killed before it could send it.
+    QProcess first;
+    first.start(program, {folder.path(), QString::number(port), u"A12"_s});
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    QByteArray said;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (said += first.readAllStandardOutput()).contains("journaled 1"),
+        qPrintable(QString::fromLocal8Bit(said + first.readAllStandardError())),
+        10000);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    {
+        ClientJournal journal(u"look"_s);
+        QVERIFY(journal.open(folder.filePath(ClientJournal::fileName())));
+        QCOMPARE(journal.count(), 1);
+    }
+
+    // The server comes; the terminal is started again and delivers the punch by itself.
+    TestServer server;
+    server.clock.set(QDateTime::currentDateTime());
+    QVERIFY(addEmployee(server.state.database(), u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    UnattendedNotices notices;
+    TerminalListener listener(server.state, notices);
+    QVERIFY(listener.start(port));
+    QProcess second;
+    second.start(program, {folder.path(), QString::number(port)});
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        queryValue(server.state.database(), u"SELECT count(*) FROM delivered_punch"_s).toInt(),
+        1,
+        10000);
+    QCOMPARE(queryValue(server.state.database(), u"SELECT count(*) FROM timesheet"_s).toInt(), 1);
+    {
+        ClientJournal journal(u"look"_s);
+        QVERIFY(journal.open(folder.filePath(ClientJournal::fileName())));
+        QTRY_COMPARE(journal.count(), 0);
+    }
+    second.kill();
+    QVERIFY(second.waitForFinished());
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -30,7 +30,8 @@ for program in "$@"; do
 done
 
 # Where statements may be written: the store, and the terminal's settings file.
-allowed="^$root/(server/store/|client/clientsettings\.(h|cpp)(:|\$))"
+# The terminal's own files: its settings and its journal of punches.
+allowed="^$root/(server/store/|client/client(settings|journal)\.(h|cpp)(:|\$))"
 
 statements=$(grep -rnE 'QSql[A-Z]|sqlite3|PRAGMA|SAVEPOINT|BEGIN IMMEDIATE|NOT INDEXED' \
     --include='*.cpp' --include='*.h' \

@@ -2,7 +2,9 @@
 // and punch rule on the database named by the first argument. Its clock runs from 08:00 on
 // 5 March 2008, counted from the moment (ms since the epoch) in the second argument, so servers
 // started together share one time. The database password comes from the environment, never
-// from the command line. Prints the port it listens on, then serves until it is stopped.
+// from the command line. Prints the port it listens on, then serves until it is stopped. A third
+// argument is the port to listen on; a fourth, "hold", keeps the replies of batches from going
+// out (for a test that kills it after storing and before answering).
 #include "common/clock.h"
 #include "service/servicestate.h"
 #include "service/terminallistener.h"
@@ -38,8 +40,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 3) {
-        std::fputs("usage: punchserver DATABASE START-MS\n", stderr);
+    if (arguments.size() < 3 || arguments.size() > 5) {
+        std::fputs("usage: punchserver DATABASE START-MS [PORT [hold]]\n", stderr);
         return 2;
     }
     SharedClock clock(arguments[2].toLongLong());
@@ -66,7 +68,9 @@ int main(int argc, char *argv[])
     limits.nrfInARow = 1 << 30;
     limits.connections = 1 << 30;
     listener.setLimits(limits);
-    if (!listener.start(0))
+    if (arguments.size() > 4 && arguments[4] == u"hold"_s)
+        listener.setRepliesPaused(true);
+    if (!listener.start(quint16(arguments.value(3).toUInt())))
         return 1;
     QTextStream out(stdout);
     out << listener.port() << Qt::endl;

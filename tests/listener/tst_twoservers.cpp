@@ -1,3 +1,4 @@
+#include "common/journalprotocol.h"
 #include "store/changelog.h"
 #include "store/recordset.h"
 #include "tests/support/tempdatabase.h"
@@ -21,6 +22,7 @@ class tst_TwoServers : public QObject
 
 private slots:
     void everyAnsweredPunchStoredOnce();
+    void serverKilledAfterStoringBeforeAnsweringStoresOnce();
 };
 
 namespace {
@@ -153,6 +155,105 @@ void tst_TwoServers::everyAnsweredPunchStoredOnce()
         server->kill();
         server->waitForFinished(10000);
     }
+}
+
+namespace {
+
+// A server process on `store`'s database; its port, or 0 when it did not start.
+quint16 startServer(QProcess &server, TestStore &store, const QStringList &more)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HORALINE_TEST_POSTGRESQL_PASSWORD"_s, store.database.password());
+    server.setProcessEnvironment(environment);
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(
+        QCoreApplication::applicationDirPath() + u"/punchserver"_s,
+        QStringList{store.database.path(), QString::number(QDateTime::currentMSecsSinceEpoch())}
+            + more);
+    if (!server.waitForStarted(30000)
+        || !QTest::qWaitFor(
+            [&] { return server.canReadLine() || server.state() != QProcess::Running; }, 60000))
+        return 0;
+    return quint16(server.readLine().trimmed().toUInt());
+}
+
+// A journal terminal's connection, announced and welcomed; what it receives is kept.
+bool journalConnection(QTcpSocket &socket, QByteArray *received, quint16 port)
+{
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    if (!socket.waitForConnected(5000))
+        return false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&socket, received] {
+        *received += socket.readAll();
+    });
+    if (!QTest::qWaitFor([&] { return *received == "CRA"; }, 10000))
+        return false;
+    received->clear();
+    socket.write(
+        JournalProtocol::announcement({u"0123456789abcdef0123456789abcdef"_s, u"Front door"_s}));
+    if (!QTest::qWaitFor([&] { return received->endsWith('\n'); }, 10000))
+        return false;
+    received->clear();
+    return true;
+}
+
+} // namespace
+
+void tst_TwoServers::serverKilledAfterStoringBeforeAnsweringStoresOnce()
+{
+    TestStore store;
+    QVERIFY(store.database.isValid());
+    QVERIFY(addEmployee(store.db, u"A1"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(store.db, u"B2"_s, u"Cruz"_s, u"Ana"_s));
+
+    QProcess server;
+    const quint16 port = startServer(server, store, {u"0"_s, u"hold"_s});
+    QVERIFY2(port != 0, "the server did not start");
+    // Two punches of just now in one read: stored and committed together, their answers held.
+    const QDateTime now(QDate(2008, 3, 5), QTime(8, 0));
+    QByteArray punches;
+    for (int n = 1; n <= 2; ++n)
+        punches += JournalProtocol::punch({u"%1"_s.arg(n, 32, 10, QLatin1Char('0')),
+                                           n,
+                                           n == 1 ? u"A1"_s : u"B2"_s,
+                                           now.toMSecsSinceEpoch(),
+                                           0});
+    {
+        QTcpSocket socket;
+        QByteArray received;
+        QVERIFY(journalConnection(socket, &received, port));
+        socket.write(punches);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            queryValue(store.db, u"SELECT count(*) FROM delivered_punch"_s).toInt(), 2, 20000);
+        server.kill();
+        QVERIFY(server.waitForFinished());
+        QCOMPARE(received, QByteArray());
+    }
+    QCOMPARE(queryValue(store.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+
+    // Started again on the same port: the terminal sends both again and is answered as the
+    // first time, and nothing more is stored.
+    QProcess again;
+    QCOMPARE(startServer(again, store, {QString::number(port)}), port);
+    QTcpSocket socket;
+    QByteArray received;
+    QVERIFY(journalConnection(socket, &received, port));
+    socket.write(punches);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count('\n'), 2, 20000);
+    const QList<QByteArray> acks = received.split('\n');
+    QVERIFY2(acks[0].startsWith("ACK\t" + QByteArray(31, '0') + "1\tRIN\tMaria%20Lopez\t08:00:"),
+             acks[0].constData());
+    QVERIFY2(acks[1].startsWith("ACK\t" + QByteArray(31, '0') + "2\tRIN\tAna%20Cruz\t08:00:"),
+             acks[1].constData());
+    QCOMPARE(queryValue(store.db, u"SELECT count(*) FROM timesheet"_s).toInt(), 2);
+    QCOMPARE(queryValue(store.db, u"SELECT count(*) FROM delivered_punch"_s).toInt(), 2);
+    QCOMPARE(queryValue(store.db,
+                        u"SELECT count(*) FROM timesheet WHERE out1 IS NOT NULL OR in2 IS NOT "
+                        "NULL"_s)
+                 .toInt(),
+             0);
+    again.kill();
+    QVERIFY(again.waitForFinished());
 }
 
 QTEST_GUILESS_MAIN(tst_TwoServers)

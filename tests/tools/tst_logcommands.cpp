@@ -1,6 +1,8 @@
+#include "rules/latepunch.h"
 #include "store/changelog.h"
 #include "store/database.h"
 #include "store/recordset.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempdatabase.h"
 #include "tools/admintool.h"
 
@@ -65,6 +67,7 @@ private slots:
     void verifyNamesAGuardMissingOrNotTheProgramsOwn();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
+    void lateListedThenAcceptedOrDropped();
     void badArguments_data();
     void badArguments();
     void upgradeAddsTheLogToAnOlderFile();
@@ -486,6 +489,75 @@ void tst_LogCommands::exceptionsCleanPeriodListsNothing()
     QCOMPARE(run.code, 0);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QString());
+}
+
+void tst_LogCommands::lateListedThenAcceptedOrDropped()
+{
+    QVERIFY(addEmployee(*mDb, u"A1"_s, u"Lopez"_s, u"Maria"_s));
+    // Two punches a terminal kept three days: too old to be recorded by themselves.
+    const FakeClock clock(QDateTime(QDate(2008, 3, 6), QTime(15, 0)));
+    const QString terminal = u"0123456789abcdef0123456789abcdef"_s;
+    const QString first = u"11111111111111111111111111111111"_s;
+    const QString second = u"22222222222222222222222222222222"_s;
+    {
+        Transaction transaction(*mDb);
+        QVERIFY(transaction.isActive());
+        QVERIFY(mDb->lockEmployees({u"A1"_s}));
+        int sequence = 0;
+        for (const auto &[id, time] :
+             {std::pair(first, QTime(9, 0)), std::pair(second, QTime(17, 0))}) {
+            QString error;
+            const std::optional<Delivery> delivery
+                = deliverInTransaction(*mDb,
+                                       clock,
+                                       {id,
+                                        terminal,
+                                        ++sequence,
+                                        u"A1"_s,
+                                        QDateTime(QDate(2008, 3, 3), time).toMSecsSinceEpoch(),
+                                        0},
+                                       LatePunchRules(),
+                                       u"terminal 127.0.0.1 socket 1"_s,
+                                       &error);
+            QVERIFY2(delivery, qPrintable(error));
+            QCOMPARE(delivery->outcome, u"REVIEW"_s);
+        }
+        QVERIFY(transaction.commit());
+    }
+    Run run = runTool(withDatabase({u"exceptions"_s, u"late"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out,
+             first + u" A1 03/03/2008 09:00:00 it is older than 48 hours\n"_s + second
+                 + u" A1 03/03/2008 17:00:00 it is older than 48 hours\n"_s);
+
+    run = runTool(withDatabase({u"exceptions"_s, u"late"_s, u"accept"_s, first}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, u"accepted "_s + first + u'\n');
+    run = runTool(withDatabase({u"exceptions"_s, u"late"_s, u"drop"_s, second}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, u"dropped "_s + second + u'\n');
+    // Each once only.
+    run = runTool(withDatabase({u"exceptions"_s, u"late"_s, u"drop"_s, second}), mTemp->folder());
+    QVERIFY(run.code != 0);
+    QVERIFY2(run.err.contains(u"No late punch %1 waits for review"_s.arg(second)),
+             qPrintable(run.err));
+    run = runTool(withDatabase({u"exceptions"_s, u"late"_s, u"accept"_s, u"nonsense"_s}),
+                  mTemp->folder());
+    QVERIFY(run.code != 0);
+    run = runTool(withDatabase({u"exceptions"_s, u"late"_s}), mTemp->folder());
+    QCOMPARE(run.out, QString());
+
+    QCOMPARE(queryRows(*mDb,
+                       u"SELECT in1, out1 FROM timesheet WHERE emp_id = 'A1' AND rsdate = ?"_s,
+                       {QDate(2008, 3, 3)}),
+             (QList<QVariantList>{{u"09:00:00"_s, QVariant()}}));
+    const QList<QVariantList> log = queryRows(
+        *mDb, u"SELECT changed_by, table_name FROM change_log ORDER BY seq DESC LIMIT 3"_s);
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log[0],
+             (QVariantList{u"command line, dropped a late punch from terminal "_s + terminal,
+                           u"delivered_punch"_s}));
+    QVERIFY(log[2][0].toString().startsWith(u"command line, accepted a late punch"_s));
 }
 
 void tst_LogCommands::badArguments_data()
