@@ -7,9 +7,9 @@
 #include "exportfile.h"
 #include "reportlayouts.h"
 #include "reportpreview.h"
+#include "rules/payrollexport.h"
 #include "rules/pdfpages.h"
 #include "rules/timecards.h"
-#include "rules/payrollexport.h"
 #include "seams/dialogs.h"
 #include "store/textforms.h"
 

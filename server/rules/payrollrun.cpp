@@ -412,6 +412,32 @@ bool workedWeek(Database &db,
         errorString);
 }
 
+bool paidDays(Database &db,
+              const QString &empId,
+              const QDate &from,
+              const QDate &to,
+              const PayRulesInForce &rules,
+              QHash<QDate, PayHours> *days,
+              QString *errorString)
+{
+    days->clear();
+    std::vector<TimeRecord> records;
+    PeriodRecords reader(db);
+    if (!reader.read(empId, workweekStart(from, rules.weekStart()), to, &records, errorString))
+        return false;
+    const PayComputation pay = computePay(
+        payRecords(records),
+        from,
+        to,
+        [&rules, &empId](const QDate &day) { return rules.ruleSetFor(empId, day); },
+        rules.weekStart());
+    for (const PaidDay &day : pay.days) {
+        if (day.paid)
+            days->insert(day.day, day.hours);
+    }
+    return true;
+}
+
 WorkTable::WorkTable(Database &db, const QString &table)
     : mDb(db)
     , mTable(table)

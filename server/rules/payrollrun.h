@@ -5,6 +5,7 @@
 #include "payrules.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -124,6 +125,17 @@ bool workedWeek(Database &db,
                 const PayRulesInForce &rules,
                 PayComputation *week,
                 QString *errorString);
+
+// The hours of each paid day of `empId` from `from` to `to` under the rules in force each day,
+// as the reports count them (the earlier days of From's workweek count toward it). False with
+// the reason when the records cannot be read.
+bool paidDays(Database &db,
+              const QString &empId,
+              const QDate &from,
+              const QDate &to,
+              const PayRulesInForce &rules,
+              QHash<QDate, PayHours> *days,
+              QString *errorString);
 
 // The rows a run stored in its work table, in the order stored, without the run's key.
 struct StoredRows

@@ -1,6 +1,8 @@
 #include "timecards.h"
 
+#include "paycalc.h"
 #include "payrollrun.h"
+#include "payrules.h"
 #include "pdfpages.h"
 #include "store/changelog.h"
 #include "store/employeerows.h"
@@ -117,6 +119,9 @@ bool makeTimecards(Database &db,
     QHash<qint64, int> changed;
     if (!ChangeLog::handChanges(db, u"timesheet"_s, &changed, errorString))
         return false;
+    const std::unique_ptr<PayRulesInForce> rules = loadPayRules(db, errorString);
+    if (!rules)
+        return false;
     // Each employee's records by day, in the order read (by key within a day).
     QHash<QString, QHash<QDate, QList<const KeyedTimeRecord *>>> byEmployee;
     for (const KeyedTimeRecord &record : records)
@@ -129,6 +134,12 @@ bool makeTimecards(Database &db,
         card.from = from;
         card.to = to;
         const auto &days = byEmployee.value(employee.id);
+        // Under rules other than the pair rule a day's hours are the payroll's own, which no
+        // one record holds: the day's hours go on its first line.
+        const bool pairRuleOnly = rules->partOnly(employee.id, from, to);
+        QHash<QDate, PayHours> paid;
+        if (!pairRuleOnly && !paidDays(db, employee.id, from, to, *rules, &paid, errorString))
+            return false;
         TimecardWeek week;
         for (QDate day = from; day <= to; day = day.addDays(1)) {
             if (!week.first.isValid())
@@ -138,6 +149,11 @@ bool makeTimecards(Database &db,
                 card.lines << TimecardLine{day, {}, {}, false};
             for (const KeyedTimeRecord *record : dayRecords) {
                 TimecardLine line{day, record->times, recordHours(record->times), false};
+                if (!pairRuleOnly) {
+                    const PayHours hours
+                        = record == dayRecords.first() ? paid.value(day) : PayHours();
+                    line.hours = {hours.hours, hours.regular, hours.overtime, hours.doubleTime};
+                }
                 line.changedByHand = changed.value(record->key) > 0;
                 week.hours.add(line.hours);
                 card.lines << line;

@@ -24,7 +24,6 @@ struct TimecardHours
     double work = 0;
     double regular = 0;
     double overtime = 0;
-    // No pay rule gives double time yet; the timecard has its line all the same.
     double doubleTime = 0;
 
     void add(const TimecardHours &other);
@@ -66,7 +65,8 @@ struct Timecard
 
 // The timecards of the employees with the IDs `empIds` (exactly, letter case counting), in that
 // order, or of every employee in table order when none is given. Hours follow the payroll
-// reports' pair rule; a pair without its out time adds nothing, as in the summary. False with a
+// reports: the pair rule, or the pay rules in force; a pair without its out time adds nothing,
+// as in the summary. False with a
 // reason naming what is wrong (an unknown ID, a database error).
 bool makeTimecards(Database &db,
                    const QStringList &empIds,

@@ -1,3 +1,4 @@
+#include "rules/payrulerecords.h"
 #include "rules/timecards.h"
 #include "rules/timerecords.h"
 #include "store/database.h"
@@ -81,6 +82,7 @@ private slots:
 
     void timecardsFromTheCommandLine();
     void hoursOfDaysWeeksAndPeriod();
+    void hoursFollowThePayRulesInForce();
     void aLongPeriodGoesOnRatherThanBeingCut();
     void refusals_data();
     void refusals();
@@ -263,6 +265,38 @@ void tst_Timecards::hoursOfDaysWeeksAndPeriod()
     QCOMPARE(card.hours.regular, 3.5);
     QCOMPARE(card.hours.doubleTime, 0.0);
     QVERIFY(!card.anyChangedByHand());
+}
+
+// Under other rules than the pair rule a timecard shows what the payroll pays: a 13-hour day
+// and a night shift under california.
+void tst_Timecards::hoursFollowThePayRulesInForce()
+{
+    Database &db = mStore->db;
+    QString reason;
+    QVERIFY2(PayRuleRecords::assign(db, u"E2"_s, u"california"_s, QDate(2026, 11, 1), &reason),
+             qPrintable(reason));
+    QVERIFY(addTimesheet(db, u"E2"_s, QDate(2026, 12, 1), {u"07:00:00"_s, u"20:00:00"_s}));
+    QVERIFY(addTimesheet(db, u"E2"_s, QDate(2026, 12, 2), {u"22:00:00"_s, u"06:00:00"_s}));
+    QList<Timecard> cards;
+    QVERIFY2(makeTimecards(db, {u"E2"_s}, QDate(2026, 12, 1), QDate(2026, 12, 6), &cards, &reason),
+             qPrintable(reason));
+    QCOMPARE(cards.size(), 1);
+    const Timecard &card = cards.first();
+    QCOMPARE(card.lines[0].hours.work, 13.0);
+    QCOMPARE(card.lines[0].hours.regular, 8.0);
+    QCOMPARE(card.lines[0].hours.overtime, 4.0);
+    QCOMPARE(card.lines[0].hours.doubleTime, 1.0);
+    // Across midnight: eight hours, not the pair rule's sixteen.
+    QCOMPARE(card.lines[1].hours.work, 8.0);
+    QCOMPARE(card.hours.work, 21.0);
+    QCOMPARE(card.hours.regular, 16.0);
+    QCOMPARE(card.hours.overtime, 4.0);
+    QCOMPARE(card.hours.doubleTime, 1.0);
+    // Another employee on the default keeps the pair rule.
+    QVERIFY2(makeTimecards(db, {u"E1"_s}, QDate(2026, 12, 1), QDate(2026, 12, 1), &cards, &reason),
+             qPrintable(reason));
+    QCOMPARE(cards.first().hours.regular, 8.0);
+    QCOMPARE(cards.first().hours.overtime, 0.5);
 }
 
 void tst_Timecards::aLongPeriodGoesOnRatherThanBeingCut()
