@@ -5,12 +5,14 @@
 #include "database.h"
 #include "engine.h"
 #include "failure.h"
+#include "statement.h"
 #include "textforms.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
+using Statement::run;
 
 namespace DeliveredPunches {
 
@@ -41,27 +43,6 @@ QVariant filled(const QString &text)
 QString moment(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-QSqlQuery *run(Database &db, const QString &sql, const QVariantList &values, QString *errorString)
-{
-    if (!db.isOpen()) {
-        fail(errorString, u"The database is not open"_s);
-        return nullptr;
-    }
-    QSqlQuery *query = db.statement(sql);
-    if (!query) {
-        fail(errorString, db.errorString());
-        return nullptr;
-    }
-    for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values[i]);
-    if (!query->exec()) {
-        fail(errorString, query->lastError().text());
-        query->finish();
-        return nullptr;
-    }
-    return query;
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 #include "database.h"
 #include "engine.h"
 #include "failure.h"
+#include "statement.h"
 #include "textforms.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 
 using namespace Qt::StringLiterals;
+using Statement::finish;
+using Statement::run;
 
 namespace PunchRecords {
 
@@ -26,37 +29,6 @@ QVariant idToFind(const Database &db, const QString &empId)
     if (!db.engine().textHoldsNul() && empId.contains(QChar(0)))
         return QVariant();
     return empId;
-}
-
-// Runs the kept statement for `sql` with `values` bound; nullptr with the reason.
-QSqlQuery *run(Database &db, const QString &sql, const QVariantList &values, QString *errorString)
-{
-    if (!db.isOpen()) {
-        fail(errorString, u"The database is not open"_s);
-        return nullptr;
-    }
-    QSqlQuery *query = db.statement(sql);
-    if (!query) {
-        fail(errorString, db.errorString());
-        return nullptr;
-    }
-    for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values[i]);
-    if (!query->exec()) {
-        fail(errorString, query->lastError().text());
-        query->finish();
-        return nullptr;
-    }
-    return query;
-}
-
-// Ends the run of a statement run() gave, once its rows are read: false with the reason when
-// reading them failed.
-bool finish(QSqlQuery *query, QString *errorString)
-{
-    const QSqlError error = query->lastError();
-    query->finish();
-    return !error.isValid() || fail(errorString, error.text());
 }
 
 } // namespace
