@@ -227,65 +227,11 @@ bool parseExport(QStringList arguments, ExportOptions *options, QString *reason)
             return false;
         }
     }
-    if (fromText.isEmpty() || toText.isEmpty()) {
-        *reason = u"export needs --from and --to"_s;
+    if (!parsePeriod(u"export"_s, fromText, toText, &options->from, &options->to, reason))
         return false;
-    }
-    options->from = TextForms::parseDay(fromText);
-    if (!options->from.isValid()) {
-        *reason = u"--from \"%1\" is not a date written DD/MM/YYYY"_s.arg(fromText);
-        return false;
-    }
-    options->to = TextForms::parseDay(toText);
-    if (!options->to.isValid()) {
-        *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
-        return false;
-    }
-    if (options->from > options->to) {
-        *reason
-            = u"--from %1 is after --to %2; the period would hold no day"_s.arg(fromText, toText);
-        return false;
-    }
     if (options->kind == u"details"_s && options->employees.size() != 1) {
         *reason = u"export details needs exactly one --employee"_s;
         return false;
-    }
-    return true;
-}
-
-// The employees of the database in table order, or those asked for.
-bool exportEmployees(Database &db,
-                     const QStringList &ids,
-                     QList<ReportEmployee> *employees,
-                     QString *reason)
-{
-    Recordset rs(db);
-    if (!ids.isEmpty()) {
-        for (const QString &id : ids) {
-            if (!openEmployeesById(rs, id)) {
-                *reason = rs.errorString();
-                return false;
-            }
-            rs.moveFirst();
-            // Exactly that ID: "p1" is another employee than "P1".
-            if (!rs.find(u"emp_id"_s, id)) {
-                *reason = u"there is no employee with the ID \"%1\""_s.arg(id);
-                return false;
-            }
-            *employees << ReportEmployee{
-                rs.value(u"emp_id"_s).toString(),
-                employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
-        }
-        return true;
-    }
-    if (!rs.openTable(u"employee"_s)) {
-        *reason = rs.errorString();
-        return false;
-    }
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        *employees << ReportEmployee{
-            rs.value(u"emp_id"_s).toString(),
-            employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
     }
     return true;
 }
@@ -304,7 +250,7 @@ int exportReport(const QString &path,
         return failure(io, reason);
 
     QList<ReportEmployee> employees;
-    if (!exportEmployees(db, options.employees, &employees, &reason))
+    if (!reportEmployees(db, options.employees, &employees, &reason))
         return failure(io, reason);
 
     // The rows are printed only when the whole run succeeded.
@@ -576,6 +522,35 @@ int where(const Settings &settings,
 }
 
 } // namespace
+
+bool parsePeriod(const QString &command,
+                 const QString &fromText,
+                 const QString &toText,
+                 QDate *from,
+                 QDate *to,
+                 QString *reason)
+{
+    if (fromText.isEmpty() || toText.isEmpty()) {
+        *reason = u"%1 needs --from and --to"_s.arg(command);
+        return false;
+    }
+    *from = TextForms::parseDay(fromText);
+    if (!from->isValid()) {
+        *reason = u"--from \"%1\" is not a date written DD/MM/YYYY"_s.arg(fromText);
+        return false;
+    }
+    *to = TextForms::parseDay(toText);
+    if (!to->isValid()) {
+        *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
+        return false;
+    }
+    if (*from > *to) {
+        *reason
+            = u"--from %1 is after --to %2; the period would hold no day"_s.arg(fromText, toText);
+        return false;
+    }
+    return true;
+}
 
 int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
 {

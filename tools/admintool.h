@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,15 @@ struct AdminToolIo
     // no terminal.
     std::function<std::optional<QString>(const QString &prompt)> ask = nullptr;
 };
+
+// The period of an export's --from and --to, both DD/MM/YYYY: false with a reason when either
+// is missing or no date, or when the period holds no day. `command` names the command in it.
+bool parsePeriod(const QString &command,
+                 const QString &fromText,
+                 const QString &toText,
+                 QDate *from,
+                 QDate *to,
+                 QString *reason);
 
 // Runs the tool with its arguments (without the program name). 0 when done; otherwise non-zero
 // after a one-line reason on `err`.

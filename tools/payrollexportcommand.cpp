@@ -4,9 +4,7 @@
 #include "rules/payrollexport.h"
 #include "rules/settings.h"
 #include "store/database.h"
-#include "store/employeerows.h"
 #include "store/postgres.h"
-#include "store/recordset.h"
 #include "store/textforms.h"
 
 #include <QFileInfo>
@@ -106,62 +104,7 @@ bool parse(QStringList arguments, Options *options, QString *reason)
         *reason = u"--bom is for the generic format only"_s;
         return false;
     }
-    if (fromText.isEmpty() || toText.isEmpty()) {
-        *reason = u"export payroll needs --from and --to"_s;
-        return false;
-    }
-    options->from = TextForms::parseDay(fromText);
-    if (!options->from.isValid()) {
-        *reason = u"--from \"%1\" is not a date written DD/MM/YYYY"_s.arg(fromText);
-        return false;
-    }
-    options->to = TextForms::parseDay(toText);
-    if (!options->to.isValid()) {
-        *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
-        return false;
-    }
-    if (options->from > options->to) {
-        *reason
-            = u"--from %1 is after --to %2; the period would hold no day"_s.arg(fromText, toText);
-        return false;
-    }
-    return true;
-}
-
-// The employees asked for, each by exactly that ID, or all of them in table order.
-bool employeesOf(Database &db,
-                 const QStringList &ids,
-                 QList<ReportEmployee> *employees,
-                 QString *reason)
-{
-    Recordset rs(db);
-    const auto take = [&rs, employees] {
-        *employees << ReportEmployee{
-            rs.value(u"emp_id"_s).toString(),
-            employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
-    };
-    if (ids.isEmpty()) {
-        if (!rs.openTable(u"employee"_s)) {
-            *reason = rs.errorString();
-            return false;
-        }
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-            take();
-        return true;
-    }
-    for (const QString &id : ids) {
-        if (!openEmployeesById(rs, id)) {
-            *reason = rs.errorString();
-            return false;
-        }
-        rs.moveFirst();
-        if (!rs.find(u"emp_id"_s, id)) {
-            *reason = u"there is no employee with the ID \"%1\""_s.arg(id);
-            return false;
-        }
-        take();
-    }
-    return true;
+    return parsePeriod(u"export payroll"_s, fromText, toText, &options->from, &options->to, reason);
 }
 
 } // namespace
@@ -188,7 +131,7 @@ int runPayrollExport(const QString &databasePath,
             io, u"%1 could not be opened: %2"_s.arg(databasePath, db.errorString().simplified()));
     }
     QList<ReportEmployee> employees;
-    if (!employeesOf(db, options.employees, &employees, &reason))
+    if (!reportEmployees(db, options.employees, &employees, &reason))
         return failure(io, reason);
     PayrollData data;
     if (!collectPayroll(

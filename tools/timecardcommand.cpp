@@ -61,30 +61,13 @@ bool parse(QStringList arguments, TimecardOptions *options, QString *reason)
             return false;
         }
     }
-    if (fromText.isEmpty() || toText.isEmpty()) {
-        *reason = u"export timecards needs --from and --to"_s;
-        return false;
-    }
-    if (options->out.isEmpty()) {
+    // The file is asked for once the period is there, before the period is read.
+    if (!fromText.isEmpty() && !toText.isEmpty() && options->out.isEmpty()) {
         *reason = u"export timecards needs --out FILE.pdf"_s;
         return false;
     }
-    options->from = TextForms::parseDay(fromText);
-    if (!options->from.isValid()) {
-        *reason = u"--from \"%1\" is not a date written DD/MM/YYYY"_s.arg(fromText);
-        return false;
-    }
-    options->to = TextForms::parseDay(toText);
-    if (!options->to.isValid()) {
-        *reason = u"--to \"%1\" is not a date written DD/MM/YYYY"_s.arg(toText);
-        return false;
-    }
-    if (options->from > options->to) {
-        *reason
-            = u"--from %1 is after --to %2; the period would hold no day"_s.arg(fromText, toText);
-        return false;
-    }
-    return true;
+    return parsePeriod(
+        u"export timecards"_s, fromText, toText, &options->from, &options->to, reason);
 }
 
 } // namespace

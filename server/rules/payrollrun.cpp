@@ -119,6 +119,42 @@ QString employeeName(const QVariant &firstName, const QVariant &lastName)
     return firstName.toString() + u' ' + lastName.toString();
 }
 
+bool reportEmployees(Database &db,
+                     const QStringList &ids,
+                     QList<ReportEmployee> *employees,
+                     QString *errorString)
+{
+    Recordset rs(db);
+    const auto take = [&rs, employees] {
+        *employees << ReportEmployee{
+            rs.value(u"emp_id"_s).toString(),
+            employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s))};
+    };
+    if (ids.isEmpty()) {
+        if (!rs.openTable(u"employee"_s)) {
+            *errorString = rs.errorString();
+            return false;
+        }
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            take();
+        return true;
+    }
+    for (const QString &id : ids) {
+        if (!openEmployeesById(rs, id)) {
+            *errorString = rs.errorString();
+            return false;
+        }
+        rs.moveFirst();
+        // Exactly that ID: "p1" is another employee than "P1".
+        if (!rs.find(u"emp_id"_s, id)) {
+            *errorString = u"there is no employee with the ID \"%1\""_s.arg(id);
+            return false;
+        }
+        take();
+    }
+    return true;
+}
+
 RunResult runDetail(Database &db,
                     const std::optional<ReportEmployee> &employee,
                     const QDate &from,

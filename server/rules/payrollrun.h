@@ -79,6 +79,15 @@ struct DetailTotals
 QStringList detailColumns(bool doubleTime = false);
 QStringList summaryColumns(bool doubleTime = false);
 
+// The employees with the IDs `ids`, each exactly (letter case and blanks counting), in that
+// order; or every `employee` row in table order when none is given. The names as
+// employeeName() makes them. False with a reason naming an ID no employee has, or the
+// database's.
+bool reportEmployees(Database &db,
+                     const QStringList &ids,
+                     QList<ReportEmployee> *employees,
+                     QString *errorString);
+
 // The first name, a blank and the last name; a NULL part counts as empty text.
 QString employeeName(const QVariant &firstName, const QVariant &lastName);
 

@@ -5,8 +5,6 @@
 #include "payrules.h"
 #include "pdfpages.h"
 #include "store/changelog.h"
-#include "store/employeerows.h"
-#include "store/recordset.h"
 #include "store/textforms.h"
 #include "store/timerecords.h"
 
@@ -62,36 +60,12 @@ bool readEmployees(Database &db,
                    QList<ReportEmployee> *employees,
                    QString *errorString)
 {
-    Recordset rs(db);
-    const auto add = [&rs, employees] {
-        *employees << ReportEmployee{
-            rs.value(u"emp_id"_s).toString(),
-            employeeName(rs.value(u"emp_fname"_s), rs.value(u"emp_lname"_s)).trimmed()};
-    };
-    if (empIds.isEmpty()) {
-        if (!rs.openTable(u"employee"_s)) {
-            *errorString = rs.errorString();
-            return false;
-        }
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            if (!rs.value(u"emp_id"_s).isNull())
-                add();
-        }
-        return true;
-    }
-    for (const QString &id : empIds) {
-        if (!openEmployeesById(rs, id)) {
-            *errorString = rs.errorString();
-            return false;
-        }
-        rs.moveFirst();
-        // Exactly that ID: "p1" is another employee than "P1".
-        if (!rs.find(u"emp_id"_s, id)) {
-            *errorString = u"there is no employee with the ID \"%1\""_s.arg(id);
-            return false;
-        }
-        add();
-    }
+    if (!reportEmployees(db, empIds, employees, errorString))
+        return false;
+    // A row without an ID has no timecard to sign.
+    employees->removeIf([](const ReportEmployee &employee) { return employee.id.isEmpty(); });
+    for (ReportEmployee &employee : *employees)
+        employee.name = employee.name.trimmed();
     return true;
 }
 
