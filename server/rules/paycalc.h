@@ -37,11 +37,7 @@
 //   longest when that one is shorter than the break.
 
 // One time record: its day and its six slots as seconds since midnight (EmptySlot, NotATime).
-struct PayRecord
-{
-    QDate day;
-    SlotSeconds times{};
-};
+using PayRecord = DatedSeconds;
 
 // A pair's or a day's hours: worked (after any meal deduction) = regular + overtime + double
 // time, each rounded to four places.

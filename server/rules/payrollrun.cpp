@@ -331,22 +331,30 @@ RunResult runSummary(Database &db,
     }
     if (!others.empty()) {
         const QDate first = workweekStart(from, inForce->weekStart());
+        QStringList otherIds;
+        for (qsizetype e : others)
+            otherIds << employees[e].id;
         PeriodRecords reader(db);
-        std::vector<TimeRecord> records;
-        for (qsizetype e : others) {
-            const QString &empId = employees[e].id;
-            if (!reader.read(empId, first, to, &records, &failed.errorString))
-                return failed;
-            // An incomplete pair adds nothing, as above.
-            const PayComputation pay = computePay(
-                payRecords(records),
-                from,
-                to,
-                [inForce, &empId](const QDate &day) { return inForce->ruleSetFor(empId, day); },
-                inForce->weekStart());
-            sums[size_t(e)]
-                = {pay.paid.hours, pay.paid.regular, pay.paid.overtime, pay.paid.doubleTime};
-        }
+        const bool read = reader.forEachEmployee(
+            otherIds,
+            first,
+            to,
+            [&](qsizetype i, const std::vector<PayRecord> &records, QString *) {
+                const QString &empId = otherIds[i];
+                // An incomplete pair adds nothing, as above.
+                const PayComputation pay = computePay(
+                    records,
+                    from,
+                    to,
+                    [inForce, &empId](const QDate &day) { return inForce->ruleSetFor(empId, day); },
+                    inForce->weekStart());
+                sums[size_t(others[size_t(i)])]
+                    = {pay.paid.hours, pay.paid.regular, pay.paid.overtime, pay.paid.doubleTime};
+                return true;
+            },
+            &failed.errorString);
+        if (!read)
+            return failed;
     }
 
     for (qsizetype e = 0; e < employees.size(); ++e) {

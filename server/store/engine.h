@@ -63,6 +63,23 @@ public:
         Q_UNUSED(errorString);
         return false;
     }
+    // The same as readSecondsAhead, each record with its day (DatedSeconds). By default they are
+    // never read so.
+    virtual bool readDatedAhead(std::span<const QString> empIds,
+                                const QString &from,
+                                const QString &to,
+                                std::vector<DatedSeconds> *records,
+                                std::vector<size_t> *ends,
+                                QString *errorString)
+    {
+        Q_UNUSED(empIds);
+        Q_UNUSED(from);
+        Q_UNUSED(to);
+        Q_UNUSED(records);
+        Q_UNUSED(ends);
+        Q_UNUSED(errorString);
+        return false;
+    }
     // Whether one pass over the whole table reads the period's records of every employee of
     // `empIds` for less than reading them employee by employee: when most of the table lies in
     // the period. By default it never does.

@@ -128,6 +128,65 @@ bool PeriodRecords::forEachSeconds(const QStringList &empIds,
     return true;
 }
 
+bool PeriodRecords::forEachEmployee(
+    const QStringList &empIds,
+    const QDate &from,
+    const QDate &to,
+    const std::function<bool(qsizetype, const std::vector<DatedSeconds> &, QString *)> &take,
+    QString *errorString)
+{
+    if (!mDb.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    PeriodReader *reader = mDb.periodReader();
+    const QString first = TextForms::storedDay(from);
+    const QString last = TextForms::storedDay(to);
+    std::vector<DatedSeconds> ahead;
+    std::vector<size_t> ends;
+    std::vector<DatedSeconds> records;
+    bool readAhead = reader != nullptr;
+    for (qsizetype i = 0; i < empIds.size();) {
+        if (readAhead) {
+            ahead.clear();
+            ends.clear();
+            QString ignored;
+            const std::span<const QString> rest(empIds.constData() + i, size_t(empIds.size() - i));
+            if (reader->readDatedAhead(rest, first, last, &ahead, &ends, &ignored) && !ends.empty()
+                && ends.size() <= rest.size() && ends.back() == ahead.size()) {
+                mReadAhead = true;
+                size_t begin = 0;
+                for (const size_t end : ends) {
+                    records.assign(ahead.begin() + qsizetype(begin),
+                                   ahead.begin() + qsizetype(end));
+                    begin = end;
+                    if (!take(i++, records, errorString))
+                        return false;
+                }
+                continue;
+            }
+            // One at a time from here on; a failure that lasts is then told for the employee it
+            // stops at.
+            readAhead = false;
+        }
+        std::vector<TimeRecord> stored;
+        if (!read(empIds[i], from, to, &stored, errorString))
+            return false;
+        records.clear();
+        records.reserve(stored.size());
+        for (const TimeRecord &record : stored) {
+            DatedSeconds &dated = records.emplace_back();
+            dated.day = record.day;
+            for (size_t slot = 0; slot < record.times.size(); ++slot) {
+                const QVariant &value = record.times[slot];
+                dated.times[slot]
+                    = value.isNull() ? EmptySlot : TextForms::secondsOfDay(value.toString());
+            }
+        }
+        if (!take(i++, records, errorString))
+            return false;
+    }
+    return true;
+}
+
 void PeriodRecords::expect(const QStringList &empIds, const QDate &from, const QDate &to)
 {
     mExpected = empIds;

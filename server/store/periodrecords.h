@@ -27,6 +27,13 @@ using SlotSeconds = std::array<int, 6>;
 constexpr int EmptySlot = -2;
 constexpr int NotATime = -1;
 
+// A time record's day and its slots as seconds since midnight.
+struct DatedSeconds
+{
+    QDate day;
+    SlotSeconds times{};
+};
+
 // Reads employees' time records of a period. Reads only: a plain forward query kept prepared by
 // the connection rather than a Recordset, since a summary reads a year of records for every
 // employee and needs no snapshot of them.
@@ -66,6 +73,18 @@ public:
                         const QDate &to,
                         const std::function<void(qsizetype, const SlotSeconds &)> &take,
                         QString *errorString);
+
+    // Hands the period's records of each of `empIds` (the IDs exactly, as read reads them),
+    // each with its day, to take(i, records), employee after employee in the order of
+    // `empIds`; a batch of employees is read ahead together where the engine can. False with
+    // the reason in `errorString` when they cannot be read, or when `take` says to stop (it
+    // then gives the reason); what was handed on before then is not taken back.
+    bool forEachEmployee(
+        const QStringList &empIds,
+        const QDate &from,
+        const QDate &to,
+        const std::function<bool(qsizetype, const std::vector<DatedSeconds> &, QString *)> &take,
+        QString *errorString);
 
     // Says whose records readSeconds will be asked for next, in this order, and of which
     // period, so that an engine that reads many employees' records faster together than one

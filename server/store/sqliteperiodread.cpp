@@ -73,6 +73,28 @@ public:
                           std::vector<size_t> *ends,
                           QString *errorString) override
     {
+        return readAhead(empIds, from, to, records, ends, errorString);
+    }
+
+    bool readDatedAhead(std::span<const QString> empIds,
+                        const QString &from,
+                        const QString &to,
+                        std::vector<DatedSeconds> *records,
+                        std::vector<size_t> *ends,
+                        QString *errorString) override
+    {
+        return readAhead(empIds, from, to, records, ends, errorString);
+    }
+
+private:
+    template<typename Record>
+    bool readAhead(std::span<const QString> empIds,
+                   const QString &from,
+                   const QString &to,
+                   std::vector<Record> *records,
+                   std::vector<size_t> *ends,
+                   QString *errorString)
+    {
         // The keys and the rows are read by two statements, which see the same table only
         // inside one transaction.
         if (sqlite3_get_autocommit(mDb))
@@ -82,7 +104,7 @@ public:
                      "WHERE emp_id = ? AND rsdate >= ? AND rsdate <= ?",
                      errorString)
             || !prepare(&mRange,
-                        "SELECT row_key, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                        "SELECT row_key, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
                         "WHERE row_key >= ? AND row_key <= ?",
                         errorString))
             return false;
@@ -134,7 +156,7 @@ public:
                     while (next < end && keys[next].first < key)
                         ++next;
                     if (next < end && keys[next].first == key) {
-                        seconds(mRange, 1, &(*records)[keys[next].second]);
+                        fill(mRange, 1, &(*records)[keys[next].second]);
                         ++found;
                     }
                 }
@@ -148,6 +170,7 @@ public:
         return true;
     }
 
+public:
     // A pass over the table reads each page once, in order, with nothing looked up in the
     // index: about half the cost of a record read by key, and a cost per record that stays the
     // same however large the table grows, while each key's read slows once the table no
@@ -256,6 +279,17 @@ private:
     static constexpr size_t SampleEmployees = 16;
     // Rows a pass reads between letting go of the pages behind it: a few dozen pages.
     static constexpr size_t ReleaseEvery = 1024;
+
+    // A record from the day at `column` and the six slots after it.
+    static void fill(sqlite3_stmt *statement, int column, SlotSeconds *record)
+    {
+        seconds(statement, column + 1, record);
+    }
+    static void fill(sqlite3_stmt *statement, int column, DatedSeconds *record)
+    {
+        record->day = TextForms::parseStoredDay(text(statement, column));
+        seconds(statement, column + 1, &record->times);
+    }
 
     // The six slots from `column` on as seconds since midnight.
     static void seconds(sqlite3_stmt *statement, int column, SlotSeconds *record)

@@ -1163,6 +1163,61 @@ void tst_Store::periodRecordsReadAheadAreTheSame()
         QCOMPARE(records.size(), alone[3].size() - 1);
     }
 
+    // Employee after employee with their days, read ahead inside a transaction and one at a
+    // time outside one: the same records, each with the day read() gives it.
+    for (const bool inTransaction : {true, false}) {
+        Transaction transaction(*mDb);
+        if (!inTransaction)
+            transaction.rollback();
+        PeriodRecords reader(*mDb);
+        PeriodRecords oneByOne(*mDb);
+        qsizetype next = 0;
+        const bool read = reader.forEachEmployee(
+            ids,
+            from,
+            to,
+            [&](qsizetype i, const std::vector<DatedSeconds> &records, QString *why) {
+                std::vector<TimeRecord> stored;
+                if (i != next++ || !oneByOne.read(ids[i], from, to, &stored, why)) {
+                    *why = u"employee %1 out of turn or unread"_s.arg(i);
+                    return false;
+                }
+                std::vector<SlotSeconds> seconds;
+                for (size_t r = 0; r < records.size(); ++r) {
+                    seconds.push_back(records[r].times);
+                    if (r >= stored.size() || records[r].day != stored[r].day) {
+                        *why = u"%1: record %2 has another day"_s.arg(ids[i]).arg(r);
+                        return false;
+                    }
+                }
+                if (seconds != alone[size_t(i)] || stored.size() != records.size()) {
+                    *why = u"%1: other records"_s.arg(ids[i]);
+                    return false;
+                }
+                return true;
+            },
+            &error);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(next, ids.size());
+    }
+    // A stop asked for by the one taking them ends the reading with its reason.
+    {
+        Transaction transaction(*mDb);
+        PeriodRecords reader(*mDb);
+        int taken = 0;
+        QVERIFY(!reader.forEachEmployee(
+            ids,
+            from,
+            to,
+            [&taken](qsizetype, const std::vector<DatedSeconds> &, QString *why) {
+                *why = u"enough"_s;
+                return ++taken < 2;
+            },
+            &error));
+        QCOMPARE(taken, 2);
+        QCOMPARE(error, u"enough"_s);
+    }
+
     // SQLite reads the announced employees ahead in one go, and only inside a transaction,
     // where the index and the rows it reads separately agree.
     if (PeriodReader *engineReader = mDb->periodReader()) {
