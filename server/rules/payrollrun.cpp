@@ -44,14 +44,8 @@ std::vector<PayRecord> payRecords(const std::vector<TimeRecord> &records)
 {
     std::vector<PayRecord> input;
     input.reserve(records.size());
-    for (const TimeRecord &record : records) {
-        PayRecord &pay = input.emplace_back();
-        pay.day = record.day;
-        for (size_t i = 0; i < record.times.size(); ++i) {
-            const QVariant &slot = record.times[i];
-            pay.times[i] = slot.isNull() ? EmptySlot : secondsOfDay(slot.toString());
-        }
-    }
+    for (const TimeRecord &record : records)
+        input.push_back(datedSeconds(record));
     return input;
 }
 

@@ -10,6 +10,17 @@
 
 using namespace Qt::StringLiterals;
 
+DatedSeconds datedSeconds(const TimeRecord &record)
+{
+    DatedSeconds dated;
+    dated.day = record.day;
+    for (size_t slot = 0; slot < record.times.size(); ++slot) {
+        const QVariant &value = record.times[slot];
+        dated.times[slot] = value.isNull() ? EmptySlot : TextForms::secondsOfDay(value.toString());
+    }
+    return dated;
+}
+
 PeriodRecords::PeriodRecords(Database &db)
     : mDb(db)
 {}
@@ -172,15 +183,8 @@ bool PeriodRecords::forEachEmployee(
             return false;
         records.clear();
         records.reserve(stored.size());
-        for (const TimeRecord &record : stored) {
-            DatedSeconds &dated = records.emplace_back();
-            dated.day = record.day;
-            for (size_t slot = 0; slot < record.times.size(); ++slot) {
-                const QVariant &value = record.times[slot];
-                dated.times[slot]
-                    = value.isNull() ? EmptySlot : TextForms::secondsOfDay(value.toString());
-            }
-        }
+        for (const TimeRecord &record : stored)
+            records.push_back(datedSeconds(record));
         if (!take(i++, records, errorString))
             return false;
     }

@@ -34,6 +34,9 @@ struct DatedSeconds
     SlotSeconds times{};
 };
 
+// A TimeRecord's day and slots as DatedSeconds.
+DatedSeconds datedSeconds(const TimeRecord &record);
+
 // Reads employees' time records of a period. Reads only: a plain forward query kept prepared by
 // the connection rather than a Recordset, since a summary reads a year of records for every
 // employee and needs no snapshot of them.
