@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -92,7 +93,9 @@ void Timesheets::setupUi()
     const int dateWidth = metrics.horizontalAdvance(u"00/00/0000"_s) + 14;
     for (int column = 0; column < TimeColumnCount; ++column)
         mTimeList->setColumnWidth(column, column == DateColumn ? dateWidth : timeWidth);
-    mTimeList->setMinimumWidth(6 * timeWidth + dateWidth);
+    // Room for the columns and the list's own frame and scroll bar: no sideways scrolling.
+    mTimeList->setMinimumWidth(6 * timeWidth + dateWidth + 2 * mTimeList->frameWidth()
+                               + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     auto *times = new QGroupBox(u"Timesheets"_s);
     times->setObjectName(u"Frame2"_s);
