@@ -307,7 +307,9 @@ void ChangeLogWindow::showCount()
 {
     mStatus->setText(mMore ? u"The newest %1 changes are shown; narrow the filter to see older "
                              "ones."_s.arg(MaxRows)
-                           : u"%1 changes"_s.arg(mList->topLevelItemCount()));
+                     : mList->topLevelItemCount() == 1
+                         ? u"1 change"_s
+                         : u"%1 changes"_s.arg(mList->topLevelItemCount()));
 }
 
 void ChangeLogWindow::onRecordsChanged(const QString &table)

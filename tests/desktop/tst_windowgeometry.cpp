@@ -12,12 +12,14 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -161,6 +163,14 @@ void TestWindowGeometry::checkInside(ChildWindow *window)
         QVERIFY2(area.contains(placed),
                  qPrintable(u"%1: %2 at %3 outside the area %4"_s.arg(
                      name, describe(part), rectText(placed), rectText(area))));
+        // A list shows all its columns without sideways scrolling.
+        if (auto *list = qobject_cast<QTreeView *>(part); list && !list->isHeaderHidden()) {
+            QVERIFY2(list->header()->length() <= list->viewport()->width(),
+                     qPrintable(u"%1: the columns of %2 (%3) are wider than the list (%4)"_s
+                                    .arg(name, describe(part))
+                                    .arg(list->header()->length())
+                                    .arg(list->viewport()->width())));
+        }
         if (qobject_cast<QAbstractButton *>(part)) {
             const QRect button(part->mapTo(window, QPoint(0, 0)), part->size());
             QVERIFY2(inWindow.contains(button),
