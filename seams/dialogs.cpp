@@ -6,6 +6,9 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <algorithm>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace seam {
@@ -45,16 +48,20 @@ void Dialogs::connectionFailed(QWidget *parent)
 
 namespace {
 
-// Room for the whole title: the window manager draws it in its own bold font, beside the window's
-// icon and its close button, and does not widen a box to fit it.
+// The width the whole title needs: the window manager draws it in its own bold font, beside the
+// window's icon and its close button, and does not widen a box to fit it.
+int titleRoom(const QWidget *box)
+{
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle());
+    return titleWidth + 4 * box->fontMetrics().height() + 48;
+}
+
 void fitTitle(QMessageBox *messageBox)
 {
-    QFont titleFont = messageBox->font();
-    titleFont.setBold(true);
-    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(messageBox->windowTitle());
-    const int frameRoom = 4 * messageBox->fontMetrics().height() + 48;
     if (auto *grid = qobject_cast<QGridLayout *>(messageBox->layout())) {
-        grid->addItem(new QSpacerItem(titleWidth + frameRoom, 0, QSizePolicy::Minimum),
+        grid->addItem(new QSpacerItem(titleRoom(messageBox), 0, QSizePolicy::Minimum),
                       grid->rowCount(),
                       0,
                       1,
@@ -65,9 +72,7 @@ void fitTitle(QMessageBox *messageBox)
 QMessageBox *makeBox(QWidget *parent, const Box &box)
 {
     auto *messageBox = new QMessageBox(parent);
-    // A message box is neither minimised nor maximised: a close button only.
-    messageBox->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                               | Qt::WindowCloseButtonHint);
+    messageBox->setWindowFlags(QtDialogs::boxFlags());
     // A carriage return alone does not break a line on screen.
     QString text = box.text;
     text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
@@ -118,6 +123,18 @@ Answer answerOf(int button)
 }
 
 } // namespace
+
+QMessageBox *QtDialogs::makeMessageBox(QWidget *parent, const Box &box)
+{
+    return makeBox(parent, box);
+}
+
+Qt::WindowFlags QtDialogs::boxFlags()
+{
+    // A box is neither minimised nor maximised. Without CustomizeWindowHint a window manager
+    // puts its usual buttons on a dialog whatever else is asked.
+    return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+}
 
 Answer QtDialogs::show(QWidget *parent, const Box &box)
 {
@@ -197,15 +214,27 @@ QtDialogs::openBox(QWidget *parent, const Box &box, std::function<void(Answer)> 
     return std::make_shared<QtOpenBox>(messageBox);
 }
 
+QInputDialog *QtDialogs::makeInputBox(QWidget *parent,
+                                      const QString &prompt,
+                                      const QString &title,
+                                      const QString &text)
+{
+    auto *box = new QInputDialog(parent, boxFlags());
+    box->setInputMode(QInputDialog::TextInput);
+    box->setWindowTitle(title);
+    box->setLabelText(prompt);
+    box->setTextValue(text);
+    box->setMinimumWidth(std::max(box->minimumSizeHint().width(), titleRoom(box)));
+    return box;
+}
+
 std::optional<QString>
 QtDialogs::input(QWidget *parent, const QString &prompt, const QString &title, const QString &text)
 {
-    bool ok = false;
-    const QString answer
-        = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, text, &ok);
-    if (!ok)
+    const std::unique_ptr<QInputDialog> box(makeInputBox(parent, prompt, title, text));
+    if (box->exec() != QDialog::Accepted)
         return std::nullopt;
-    return answer;
+    return box->textValue();
 }
 
 std::optional<QString> QtDialogs::saveFileName(QWidget *parent,

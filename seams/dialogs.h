@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QInputDialog;
+class QMessageBox;
 class QWidget;
 
 namespace seam {
@@ -99,6 +102,14 @@ public:
 class QtDialogs final : public Dialogs
 {
 public:
+    // The message box every call above shows, made but not shown; the caller owns it.
+    static QMessageBox *makeMessageBox(QWidget *parent, const Box &box);
+    // The input box input() shows, made but not shown; the caller owns it.
+    static QInputDialog *
+    makeInputBox(QWidget *parent, const QString &prompt, const QString &title, const QString &text);
+    // What a box's frame offers: a title and a close button, never minimise or maximise.
+    static Qt::WindowFlags boxFlags();
+
     Answer show(QWidget *parent, const Box &box) override;
     void open(QWidget *parent, const Box &box, std::function<void(Answer)> done) override;
     std::shared_ptr<OpenBox>

@@ -21,14 +21,21 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-enum Column { Seq, Time, By, Kind, Action, Table, Employee, Changed, Old, New, ColumnCount };
+enum Column { Seq, Time, By, Kind, Action, Table, Employee, Changed, ColumnCount };
+enum DetailColumn { Field, Old, New };
+
+constexpr int OldValuesRole = Qt::UserRole + 1;
+constexpr int NewValuesRole = Qt::UserRole + 2;
 
 bool isDayColumn(const QString &column)
 {
@@ -58,22 +65,26 @@ QString shownTime(const QString &stored)
     return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
 }
 
-QTreeWidgetItem *itemOf(const ChangeLog::Entry &entry)
+QJsonObject valuesOf(const QString &json)
 {
-    const QJsonObject before = QJsonDocument::fromJson(entry.oldValues.toUtf8()).object();
-    const QJsonObject after = QJsonDocument::fromJson(entry.newValues.toUtf8()).object();
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+// The columns of either side, sorted.
+QStringList columnsOf(const QJsonObject &before, const QJsonObject &after)
+{
     QStringList columns = before.keys();
     for (const QString &key : after.keys()) {
         if (!columns.contains(key))
             columns << key;
     }
     columns.sort();
-    QStringList olds;
-    QStringList news;
-    for (const QString &column : std::as_const(columns)) {
-        olds << shown(column, before.value(column));
-        news << shown(column, after.value(column));
-    }
+    return columns;
+}
+
+QTreeWidgetItem *itemOf(const ChangeLog::Entry &entry)
+{
+    const QStringList columns = columnsOf(valuesOf(entry.oldValues), valuesOf(entry.newValues));
     const bool punch = ChangeLog::isPunch(entry);
     auto *item = new QTreeWidgetItem;
     item->setText(Seq, QString::number(entry.seq));
@@ -84,9 +95,12 @@ QTreeWidgetItem *itemOf(const ChangeLog::Entry &entry)
     item->setText(Table, entry.table);
     item->setText(Employee, entry.empId.toString());
     item->setText(Changed, columns.join(u", "_s));
-    item->setText(Old, olds.join(u"; "_s));
-    item->setText(New, news.join(u"; "_s));
     item->setData(Seq, Qt::UserRole, entry.seq);
+    item->setData(Seq, OldValuesRole, entry.oldValues);
+    item->setData(Seq, NewValuesRole, entry.newValues);
+    // A long "by" (a terminal's address and name) is read whole in its tooltip.
+    item->setToolTip(By, entry.changedBy);
+    item->setToolTip(Changed, item->text(Changed));
     if (punch) {
         // Punches are the routine; what was changed by hand stands out.
         const QBrush muted = QPalette().brush(QPalette::Disabled, QPalette::Text);
@@ -134,9 +148,31 @@ void ChangeLogWindow::setupUi()
                             u"Action"_s,
                             u"Table"_s,
                             u"Employee"_s,
-                            u"Column"_s,
-                            u"Old"_s,
-                            u"New"_s});
+                            u"Columns"_s});
+    // Widths for what the columns hold, not for the longest value: the window does not grow
+    // with the log, and a long value is read whole in the details below.
+    const int digit = fontMetrics().horizontalAdvance(u'0');
+    for (const auto &[column, chars] : {std::pair{Seq, 6},
+                                        std::pair{Time, 20},
+                                        std::pair{By, 18},
+                                        std::pair{Kind, 9},
+                                        std::pair{Action, 8},
+                                        std::pair{Table, 11},
+                                        std::pair{Employee, 10}})
+        mList->setColumnWidth(column, chars * digit);
+    mList->header()->setStretchLastSection(true);
+
+    // The selected change, one field a line: its value before and after, changed ones marked.
+    mDetails = new QTreeWidget(this);
+    mDetails->setObjectName(u"ListView2"_s);
+    mDetails->setRootIsDecorated(false);
+    mDetails->setUniformRowHeights(true);
+    mDetails->setAlternatingRowColors(true);
+    mDetails->setHeaderLabels({u"Field"_s, u"Old"_s, u"New"_s});
+    mDetails->setColumnWidth(Field, 16 * digit);
+    mDetails->setColumnWidth(Old, 30 * digit);
+    mDetails->setWordWrap(true);
+    mDetails->setUniformRowHeights(false);
     mStatus = new QLabel(this);
     mStatus->setObjectName(u"Label1"_s);
 
@@ -153,12 +189,20 @@ void ChangeLogWindow::setupUi()
     buttons->addWidget(mVerify);
     buttons->addStretch();
     buttons->addWidget(mClose);
+    auto *lists = new QSplitter(Qt::Vertical, this);
+    lists->setObjectName(u"Splitter1"_s);
+    lists->addWidget(mList);
+    lists->addWidget(mDetails);
+    lists->setStretchFactor(0, 3);
+    lists->setStretchFactor(1, 2);
+    lists->setChildrenCollapsible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
-    layout->addWidget(mList, 1);
+    layout->addWidget(lists, 1);
     layout->addWidget(mStatus);
     layout->addLayout(buttons);
-    resize(900, 500);
+    resize(820, 520);
+    connect(mList, &QTreeWidget::currentItemChanged, this, &ChangeLogWindow::showDetails);
 
     connect(mShow, &QPushButton::clicked, this, &ChangeLogWindow::onShowClicked);
     connect(mVerify, &QPushButton::clicked, this, &ChangeLogWindow::onVerifyClicked);
@@ -225,17 +269,47 @@ bool ChangeLogWindow::list(const ChangeLog::Filter &filter, QString *error)
     mMore = more;
     mList->clear();
     mList->addTopLevelItems(items);
-    for (int c = 0; c < ColumnCount; ++c)
-        mList->resizeColumnToContents(c);
+    if (!items.isEmpty())
+        mList->setCurrentItem(items.first());
+    showDetails(mList->currentItem());
     showCount();
     return true;
+}
+
+void ChangeLogWindow::showDetails(QTreeWidgetItem *item)
+{
+    mDetails->clear();
+    if (!item)
+        return;
+    const QJsonObject before = valuesOf(item->data(Seq, OldValuesRole).toString());
+    const QJsonObject after = valuesOf(item->data(Seq, NewValuesRole).toString());
+    for (const QString &column : columnsOf(before, after)) {
+        auto *line = new QTreeWidgetItem(mDetails);
+        const QString old = shown(column, before.value(column));
+        const QString now = shown(column, after.value(column));
+        const bool changed = old != now;
+        // Marked twice: in words for whoever reads the text, in bold for the eye.
+        line->setText(Field, changed ? column + u" (changed)"_s : column);
+        line->setText(Old, old);
+        line->setText(New, now);
+        for (int c = Field; c <= New; ++c) {
+            line->setToolTip(c, line->text(c));
+            if (changed) {
+                QFont bold = line->font(c);
+                bold.setBold(true);
+                line->setFont(c, bold);
+            }
+        }
+    }
 }
 
 void ChangeLogWindow::showCount()
 {
     mStatus->setText(mMore ? u"The newest %1 changes are shown; narrow the filter to see older "
                              "ones."_s.arg(MaxRows)
-                           : u"%1 changes"_s.arg(mList->topLevelItemCount()));
+                     : mList->topLevelItemCount() == 1
+                         ? u"1 change"_s
+                         : u"%1 changes"_s.arg(mList->topLevelItemCount()));
 }
 
 void ChangeLogWindow::onRecordsChanged(const QString &table)

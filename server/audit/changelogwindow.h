@@ -11,11 +11,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
-// The change log, newest first: who changed which record when, each changed column's old value
-// beside its new one. Punches are told apart from changes made by hand. Filters by employee and
-// by the days the changes were made; Verify checks the chain and shows its head.
-// All member functions are to be called from the UI thread only.
+// The change log, newest first: who changed which record when; below it the selected change, one
+// field a line with its old value beside its new one. Punches are told apart from changes made by
+// hand. Filters by employee and by the days the changes were made; Verify checks the chain and
+// shows its head. All member functions are to be called from the UI thread only.
 class ChangeLogWindow : public ChildWindow
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ private:
     // Puts the entries appended since the list was read at its top.
     void addNewEntries();
     void showCount();
+    // The selected change's fields in the details list.
+    void showDetails(QTreeWidgetItem *item);
     void onVerifyClicked();
     void onCloseClicked();
 
@@ -49,6 +52,7 @@ private:
     QPushButton *mVerify = nullptr;
     QPushButton *mClose = nullptr;
     QTreeWidget *mList = nullptr;
+    QTreeWidget *mDetails = nullptr;
     QLabel *mStatus = nullptr;
     // The filter of the list shown; none before the first read that worked.
     std::optional<ChangeLog::Filter> mShown;

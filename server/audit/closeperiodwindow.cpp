@@ -53,10 +53,15 @@ void ClosePeriod::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mClosedThrough);
     layout->addLayout(through);
-    layout->addWidget(new QLabel(u"Time records of a closed day cannot be added, changed or "
-                                 "deleted by any program until the period is reopened. Punches "
-                                 "are for today and go on; reports still run."_s,
-                                 this));
+    auto *explanation = new QLabel(u"Time records of a closed day cannot be added, changed or "
+                                   "deleted by any program until the period is reopened. Punches "
+                                   "are for today and go on; reports still run."_s,
+                                   this);
+    // Wrapped at a width of its own: one long line made the window wider than the main window.
+    explanation->setWordWrap(true);
+    explanation->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+    mClosedThrough->setWordWrap(true);
+    layout->addWidget(explanation);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,6 +59,11 @@ void Exceptions::setupUi()
     mLate->setUniformRowHeights(true);
     mLate->setHeaderLabels(
         {u"Employee ID"_s, u"Name"_s, u"Taken"_s, u"Terminal"_s, u"Why it waits"_s});
+    // Room for what each column holds, the reason taking the rest.
+    const int digit = fontMetrics().horizontalAdvance(u'0');
+    for (const auto &[column, chars] :
+         {std::pair{0, 12}, std::pair{1, 22}, std::pair{2, 17}, std::pair{3, 16}})
+        mLate->setColumnWidth(column, chars * digit);
     mAccept = new QPushButton(u"Accept"_s, this);
     mAccept->setObjectName(u"PushButton4"_s);
     mAccept->setToolTip(u"Record the punch where its time falls in its day"_s);
@@ -82,7 +89,9 @@ void Exceptions::setupUi()
     auto *lateTitle = new QLabel(u"Late punches to review"_s, this);
     lateTitle->setBuddy(mLate);
     layout->addWidget(lateTitle);
-    layout->addWidget(mLate);
+    // The exceptions are what the window is for; late punches are few.
+    layout->addWidget(mLate, 0);
+    mLate->setMaximumHeight(8 * fontMetrics().height());
     auto *lateButtons = new QHBoxLayout;
     lateButtons->addWidget(mAccept);
     lateButtons->addWidget(mDrop);

@@ -110,10 +110,10 @@ QList<Command> makeTable()
 
         {Id::Cascade, u"&Cascade"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows overlapping"_s,
-         [](MainWindow &window) { window.mdiArea()->cascadeSubWindows(); }},
+         [](MainWindow &window) { window.cascadeWindows(); }},
         {Id::Tile, u"&Tile"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Arrange the windows side by side"_s,
-         [](MainWindow &window) { window.mdiArea()->tileSubWindows(); }},
+         [](MainWindow &window) { window.tileWindows(); }},
         {Id::ArrangeIcons, u"&Arrange Icons"_s, windows, -1, R::Always, K::Action, {}, {},
          u"Line up the minimised windows"_s, [](MainWindow &window) { window.arrangeIcons(); }},
         // Ctrl+F4 is the window frame's own key for the same.

@@ -12,6 +12,7 @@
 #include "service/logging.h"
 #include "service/terminallistener.h"
 #include "store/terminaltable.h"
+#include "taborder.h"
 #include "terminalswindow.h"
 
 #include <QAbstractSpinBox>
@@ -36,6 +37,8 @@
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolBar>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +105,7 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
     updateDatabaseStatus();
 
     mState.windows().setHost(this);
+    setMinimumSize(minimumMainSize());
     centreOnScreen();
 }
 
@@ -516,6 +520,39 @@ void MainWindow::arrangeIcons()
     }
 }
 
+void MainWindow::tileWindows()
+{
+    mMdiArea->tileSubWindows();
+    keepWindowsInside();
+}
+
+void MainWindow::cascadeWindows()
+{
+    mMdiArea->cascadeSubWindows();
+    keepWindowsInside();
+}
+
+void MainWindow::keepWindowsInside()
+{
+    // The area's own arrangement sizes each window to its place; a fixed-size one keeps its size
+    // and would hang over the edge.
+    const QRect area = mMdiArea->viewport()->rect();
+    for (QMdiSubWindow *frame : mMdiArea->subWindowList()) {
+        if (!frame->isVisible() || frame->isMinimized() || frame->isMaximized())
+            continue;
+        QRect placed = frame->geometry();
+        placed.setSize(placed.size().boundedTo(area.size()).expandedTo(frame->minimumSize()));
+        placed.moveLeft(std::clamp(placed.left(), 0, std::max(0, area.width() - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), 0, std::max(0, area.height() - placed.height())));
+        frame->setGeometry(placed);
+    }
+}
+
+QSize MainWindow::minimumMainSize()
+{
+    return {800, 560};
+}
+
 void MainWindow::showHelp(const QString &name)
 {
     if (auto *help = qobject_cast<Help *>(mState.windows().show(u"Help"_s)))
@@ -534,6 +571,8 @@ QString MainWindow::manualFileName()
 
 void MainWindow::addChild(ChildWindow *window)
 {
+    const QSize wanted
+        = window->testAttribute(Qt::WA_Resized) ? window->size() : window->sizeHint();
     QMdiSubWindow *frame = mMdiArea->addSubWindow(window);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setWindowIcon(window->windowIcon().isNull() ? windowIcon() : window->windowIcon());
@@ -560,6 +599,7 @@ void MainWindow::addChild(ChildWindow *window)
     }
     window->show();
     frame->show();
+    orderTabsByLayout(window);
     const QRect area = mMdiArea->viewport()->rect();
     if (window->opensLarge()) {
         // Most of the area, leaving a margin of the background around it.
@@ -568,7 +608,12 @@ void MainWindow::addChild(ChildWindow *window)
         frame->setGeometry(area.adjusted(marginX, marginY, -marginX, -marginY));
     } else {
         if (window->minimumSize() != window->maximumSize()) {
-            frame->resize(frame->size().boundedTo(area.size()).expandedTo(frame->minimumSize()));
+            // The size the window asked for (enough to show its columns), not what the area
+            // happened to give it; never more than the area.
+            const QSize decoration = frame->size() - window->size();
+            frame->resize((wanted.expandedTo(window->minimumSizeHint()) + decoration)
+                              .boundedTo(area.size())
+                              .expandedTo(frame->minimumSize()));
         }
         // Centred over the main window's client area.
         frame->move(std::max(0, (area.width() - frame->width()) / 2),

@@ -53,6 +53,12 @@ public:
     // Starts a copy of the database into the backup folder; the outcome shows in the status bar.
     void backUpNow();
     void arrangeIcons();
+    // Window > Tile and Cascade, with every window kept inside the area: a window that cannot
+    // shrink to its place is moved back in.
+    void tileWindows();
+    void cascadeWindows();
+    // The smallest the main window may be made: every window opens whole inside it.
+    static QSize minimumMainSize();
     // Closes the active window as its close button would, asking about unsaved changes.
     void closeActiveWindow();
     // Undo, Cut, Copy, Paste or Select All on the text field that has (or last had) the
@@ -87,6 +93,7 @@ private:
     void updateWindowMenu();
     void updateBackground();
     void centreOnScreen();
+    void keepWindowsInside();
     void onSubWindowActivated(QMdiSubWindow *frame);
     void applySkin();
     void updateAdminStatus();

@@ -1,5 +1,6 @@
 #include "readonlylook.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
@@ -28,6 +29,8 @@ void setFieldReadOnly(QWidget *field, bool readOnly)
 {
     if (auto *line = qobject_cast<QLineEdit *>(field)) {
         line->setReadOnly(readOnly);
+    } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(field)) {
+        spin->setReadOnly(readOnly);
     } else if (auto *text = qobject_cast<QPlainTextEdit *>(field)) {
         text->setReadOnly(readOnly);
     } else if (auto *combo = qobject_cast<QComboBox *>(field)) {

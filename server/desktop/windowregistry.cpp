@@ -23,10 +23,22 @@ void WindowRegistry::add(const QString &name, SelectingFactory factory, Access a
     mAccess.insert(name, access);
 }
 
+QStringList WindowRegistry::names() const
+{
+    QStringList all = mFactories.keys();
+    all.sort();
+    return all;
+}
+
 ChildWindow *WindowRegistry::find(const QString &name) const
 {
     const QPointer<ChildWindow> window = mOpen.value(name);
     return window.data();
+}
+
+ChildWindow *WindowRegistry::show(const QString &name)
+{
+    return show(name, Selection{});
 }
 
 ChildWindow *WindowRegistry::show(const QString &name, const Selection &selection)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,8 @@ public:
     {
         QString empId;
         QString day;
+        // Open ready for a new record of `empId`.
+        bool adding = false;
     };
 
     using Factory = std::function<ChildWindow *(ServerState &)>;
@@ -47,11 +50,14 @@ public:
     void add(const QString &name, Factory factory, Access access = Access::Anyone);
     void add(const QString &name, SelectingFactory factory, Access access = Access::Anyone);
     bool contains(const QString &name) const { return mFactories.contains(name); }
+    // Every window that can be opened, sorted.
+    QStringList names() const;
 
     // Brings the open window forward, or makes it on `selection`, loads and shows it. A window
     // already open keeps what it shows. nullptr when there is no such window or it could not
     // open.
-    ChildWindow *show(const QString &name, const Selection &selection = {});
+    ChildWindow *show(const QString &name, const Selection &selection);
+    ChildWindow *show(const QString &name);
     // The open window of that name, or nullptr.
     ChildWindow *find(const QString &name) const;
 

@@ -41,6 +41,8 @@ public:
     // The file giving `key`, or nullptr.
     const QSettings *source(const QString &key) const
     {
+        if (!mAsked.contains(key))
+            mAsked << key;
         for (const auto &file : mFiles) {
             if (file->contains(key))
                 return file.get();
@@ -53,8 +55,11 @@ public:
         return file ? file->value(key) : fallback;
     }
 
+    QStringList asked() const { return mAsked; }
+
 private:
     std::vector<std::unique_ptr<QSettings>> mFiles;
+    mutable QStringList mAsked;
 };
 
 QString describe(const QString &path)
@@ -202,6 +207,7 @@ Settings Settings::load(const Locations &locations)
     // Nothing valid at all serves nobody, which is what was asked for when entries were given.
     if (!parsed.isEmpty() || !settings.badTerminalNetworks.isEmpty())
         settings.terminalNetworks = parsed;
+    settings.keys = layers.asked();
     return settings;
 }
 

@@ -38,6 +38,8 @@ struct Settings
     QString settingsFile;
     QString systemSettingsFile;
     QStringList explanation;
+    // Every key the settings files were read for, in the order read (for the manual's list).
+    QStringList keys;
     // Where terminals may connect from; TerminalNetworks=10.0.0.0/8, 192.168.0.0/16, ...
     QList<TerminalNetworks::Network> terminalNetworks = TerminalNetworks::defaults();
     // Entries of TerminalNetworks that are no network, left out (the server logs them).

@@ -192,8 +192,6 @@ bool TerminalListener::tryListen()
         const QString problem
             = u"ListenAddress \"%1\" is not an address; terminals cannot connect"_s.arg(
                 Logging::printable(mBadListenAddress));
-        if (mListenProblem.isEmpty())
-            mNotices.socketError(int(QAbstractSocket::UnsupportedSocketOperationError), problem);
         setListenProblem(problem);
         return false;
     }
@@ -213,9 +211,8 @@ bool TerminalListener::tryListen()
               ? u"Port %1 is in use by another program; terminals cannot connect"_s.arg(mPort)
               : u"Cannot listen on port %1 (%2); terminals cannot connect"_s.arg(
                   QString::number(mPort), mServer->errorString());
-    // The operator has to know terminals cannot reach this server; once, not at every retry.
-    if (mListenProblem.isEmpty())
-        mNotices.socketError(int(mServer->serverError()), mServer->errorString());
+    // The operator learns it from the status bar, which shows it until listening recovers: a
+    // box would hide behind the main window and outlive the problem.
     setListenProblem(problem);
     mListenRetry.start();
     return false;

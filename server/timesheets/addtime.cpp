@@ -1,6 +1,7 @@
 #include "addtime.h"
 
 #include "common/clock.h"
+#include "desktop/datepicker.h"
 #include "desktop/readonlylook.h"
 #include "desktop/serverstate.h"
 #include "seams/dialogs.h"
@@ -33,7 +34,7 @@ const Slot Slots[Schema::SlotCount] = {
     {"Out3", "Out 3"},
 };
 
-void setLocked(QLineEdit *box, bool locked)
+void setLocked(QWidget *box, bool locked)
 {
     // Read-only boxes keep their text selectable and are shaded so that they do not look open
     // for typing.
@@ -88,8 +89,11 @@ void AddTime::setupUi()
 
     mEmpId = new QLineEdit;
     mEmpId->setObjectName(u"EmpID"_s);
-    mDate = new QLineEdit;
+    mDate = new DatePicker;
     mDate->setObjectName(u"rDate"_s);
+    // Blank only for a stored record without a day; a new one starts at today.
+    mDate->setBlankAllowed(true);
+    mDate->setDate(mState.clock().today());
     auto *keyGrid = new QGridLayout;
     auto *empLabel = new QLabel(u"Employee ID"_s);
     empLabel->setBuddy(mEmpId);
@@ -144,7 +148,12 @@ bool AddTime::load()
     }
     // An empty snapshot is both before its first and past its last row; counting the rows
     // would read the whole table.
+    // Opened to add a record, an empty table is no news.
     if (mRecords.bof() && mRecords.eof()) {
+        if (mSelection.adding) {
+            startNewRecord(mSelection.empId);
+            return true;
+        }
         mState.dialogs().inform(this,
                                 u"Please Add an Employee Before Adding/Editing Time-Ins"_s,
                                 u"Error! No Records to View"_s,
@@ -160,7 +169,20 @@ bool AddTime::load()
     SetFieldsLocked(true);
     mIsEditing = false;
     mIsSearching = false;
+    if (mSelection.adding)
+        startNewRecord(mSelection.empId);
     return true;
+}
+
+void AddTime::startNewRecord(const QString &empId)
+{
+    // What is being typed is not thrown away for a new record.
+    if (hasUnsavedChanges())
+        return;
+    onNewClicked();
+    mEmpId->setText(empId);
+    mShown = typedEntry();
+    (empId.isEmpty() ? static_cast<QWidget *>(mEmpId) : mSlots[0])->setFocus();
 }
 
 void AddTime::SetFieldsLocked(bool locked)
@@ -178,10 +200,24 @@ void AddTime::showSlots()
     mShown = typedEntry();
 }
 
+void AddTime::showDay(const QString &day)
+{
+    const QDate date = QDate::fromString(day, u"dd/MM/yyyy"_s);
+    if (date.isValid())
+        mDate->setDate(date);
+    else
+        mDate->setBlank();
+}
+
+QString AddTime::typedDay() const
+{
+    return mDate->isBlank() ? QString() : mDate->date().toString(u"dd/MM/yyyy"_s);
+}
+
 void AddTime::showCurrent()
 {
     mEmpId->setText(mRecords.text(u"emp_id"_s));
-    mDate->setText(mRecords.text(u"rsdate"_s));
+    showDay(mRecords.text(u"rsdate"_s));
     showSlots();
 }
 
@@ -237,7 +273,7 @@ void AddTime::onNewClicked()
     SetFieldsLocked(false);
     mSave->setEnabled(true);
     mEmpId->clear();
-    mDate->setText(TimeRecords::dayPlaceholder());
+    mDate->setDate(mState.clock().today());
     // Empty, not "00:00:00": a slot left alone stays an empty slot, not a punch at midnight.
     for (QLineEdit *box : mSlots)
         box->clear();
@@ -246,7 +282,7 @@ void AddTime::onNewClicked()
 
 TimeEntry AddTime::typedEntry() const
 {
-    TimeEntry typed{mEmpId->text(), mDate->text(), {}};
+    TimeEntry typed{mEmpId->text(), typedDay(), {}};
     for (int i = 0; i < Schema::SlotCount; ++i)
         typed.times[i] = mSlots[i]->text();
     return typed;
@@ -294,7 +330,7 @@ bool AddTime::save()
     SetFieldsLocked(true);
     showCurrent();
     mState.notifyChanged(u"timesheet"_s);
-    mState.showStatus(u"Time record of %1 on %2 saved"_s.arg(mEmpId->text(), mDate->text()));
+    mState.showStatus(u"Time record of %1 on %2 saved"_s.arg(mEmpId->text(), typedDay()));
     return true;
 }
 
@@ -357,7 +393,7 @@ bool AddTime::update()
     SetFieldsLocked(true);
     showCurrent();
     mState.notifyChanged(u"timesheet"_s);
-    mState.showStatus(u"Time record of %1 on %2 updated"_s.arg(mEmpId->text(), mDate->text()));
+    mState.showStatus(u"Time record of %1 on %2 updated"_s.arg(mEmpId->text(), typedDay()));
     return true;
 }
 
@@ -374,7 +410,7 @@ void AddTime::onSearchClicked()
     }
     mIsSearching = false;
     mSearch->setText(u"Search"_s);
-    if (!mRecords.find(mEmpId->text(), mDate->text())) {
+    if (!mRecords.find(mEmpId->text(), typedDay())) {
         // Not found only when every row could be read.
         if (!mRecords.readError().isEmpty()) {
             mState.dialogs().connectionFailed(this);

@@ -5,6 +5,7 @@
 #include "rules/timerecords.h"
 #include "store/schema.h"
 
+class DatePicker;
 class QLineEdit;
 class QPushButton;
 
@@ -25,6 +26,10 @@ public:
                      QWidget *parent = nullptr);
 
     bool load() override;
+
+    // "New" on the employee `empId` (may be empty) and today, unless something typed is not
+    // stored yet.
+    void startNewRecord(const QString &empId);
 
     // A new record not saved, or an edit not updated, that differs from what the boxes showed.
     bool hasUnsavedChanges() const override;
@@ -49,6 +54,10 @@ private:
     void SetFieldsLocked(bool locked);
     void showSlots();
     void showCurrent();
+    // The day of a stored record; blank when it has none.
+    void showDay(const QString &day);
+    // The picker's day as the lists write it; empty when blank.
+    QString typedDay() const;
     // The eight boxes as typed.
     TimeEntry typedEntry() const;
     void showAnswer(const TimeAnswer &answer, const QString &title);
@@ -64,7 +73,7 @@ private:
 
     QLineEdit *mSlots[Schema::SlotCount] = {};
     QLineEdit *mEmpId = nullptr;
-    QLineEdit *mDate = nullptr;
+    DatePicker *mDate = nullptr;
     QPushButton *mNew = nullptr;
     QPushButton *mSave = nullptr;
     QPushButton *mPrevious = nullptr;

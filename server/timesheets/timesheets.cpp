@@ -1,5 +1,6 @@
 #include "timesheets.h"
 
+#include "addtime.h"
 #include "common/clock.h"
 #include "desktop/datepicker.h"
 #include "desktop/rowsmodel.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -69,8 +71,10 @@ void Timesheets::setupUi()
         return QVariantList{text(0), text(1) + u", "_s + text(2) + u" "_s + text(3)};
     });
     mEmpList->setModel(mEmployees);
-    mEmpList->setColumnWidth(0, 90);
-    mEmpList->setMinimumWidth(280);
+    // Sized by the font, so that the window fits the smallest main window at any scale.
+    const QFontMetrics metrics = fontMetrics();
+    mEmpList->setColumnWidth(0, metrics.horizontalAdvance(u"Employee ID"_s) + 16);
+    mEmpList->setMinimumWidth(metrics.horizontalAdvance(u"Employee ID"_s) * 2);
 
     auto *period = new QFormLayout;
     period->addRow(u"From"_s, mFrom);
@@ -85,9 +89,13 @@ void Timesheets::setupUi()
     mTimeList = makeList(
         u"TimeList"_s,
         {u"IN 1"_s, u"OUT 1"_s, u"IN 2"_s, u"OUT 2"_s, u"IN 3"_s, u"OUT 3"_s, u"DATE"_s});
+    const int timeWidth = metrics.horizontalAdvance(u"00:00:00"_s) + 6;
+    const int dateWidth = metrics.horizontalAdvance(u"00/00/0000"_s) + 14;
     for (int column = 0; column < TimeColumnCount; ++column)
-        mTimeList->setColumnWidth(column, column == DateColumn ? 90 : 70);
-    mTimeList->setMinimumWidth(540);
+        mTimeList->setColumnWidth(column, column == DateColumn ? dateWidth : timeWidth);
+    // Room for the columns and the list's own frame and scroll bar: no sideways scrolling.
+    mTimeList->setMinimumWidth(6 * timeWidth + dateWidth + 2 * mTimeList->frameWidth()
+                               + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 
     auto *times = new QGroupBox(u"Timesheets"_s);
     times->setObjectName(u"Frame2"_s);
@@ -120,8 +128,8 @@ void Timesheets::setupUi()
     layout->addLayout(lists);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    mEmpList->setMinimumHeight(300);
-    mTimeList->setMinimumHeight(300);
+    mEmpList->setMinimumHeight(12 * metrics.height());
+    mTimeList->setMinimumHeight(12 * metrics.height());
 }
 
 void Timesheets::connectSignals()
@@ -267,7 +275,12 @@ void Timesheets::onAddClicked()
 {
     if (!mState.checkUnlocked(this))
         return;
-    mState.windows().show(u"AddTime"_s);
+    // Ready for a new record of the employee picked here, if any.
+    QString empId;
+    selectedEmployee(&empId);
+    WindowRegistry::Selection selection{empId.trimmed(), QString(), true};
+    if (auto *editor = qobject_cast<AddTime *>(mState.windows().show(u"AddTime"_s, selection)))
+        editor->startNewRecord(selection.empId);
 }
 
 void Timesheets::onEditClicked()

@@ -177,9 +177,7 @@ void tst_AuditWindows::changeLogShowsNewestFirstPunchesApart()
                           u"update"_s,
                           u"timesheet"_s,
                           u"A12"_s,
-                          u"in1"_s,
-                          u"07:05:00"_s,
-                          u"07:00:00"_s}));
+                          u"in1"_s}));
     QCOMPARE(oldest,
              (QStringList{u"1"_s,
                           u"05/03/2008 07:05:00"_s,
@@ -188,11 +186,33 @@ void tst_AuditWindows::changeLogShowsNewestFirstPunchesApart()
                           u"insert"_s,
                           u"timesheet"_s,
                           u"A12"_s,
-                          u"emp_id, in1, rsdate"_s,
-                          u"(empty); (empty); (empty)"_s,
-                          u"A12; 07:05:00; 05/03/2008"_s}));
+                          u"emp_id, in1, rsdate"_s}));
     // The punch is drawn apart from the change by hand.
     QVERIFY(list->topLevelItem(1)->foreground(0) != list->topLevelItem(0)->foreground(0));
+
+    // The selected change shows below, a field a line, old beside new, changed ones marked.
+    auto *details = child<QTreeWidget>(window, u"ListView2"_s);
+    QVERIFY(details);
+    const auto detailLines = [details] {
+        QList<QStringList> lines;
+        for (int row = 0; row < details->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem *line = details->topLevelItem(row);
+            lines << QStringList{line->text(0),
+                                 line->text(1),
+                                 line->text(2),
+                                 line->font(0).bold() ? u"bold"_s : QString()};
+        }
+        return lines;
+    };
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    QCOMPARE(detailLines(),
+             (QList<QStringList>{{u"in1 (changed)"_s, u"07:05:00"_s, u"07:00:00"_s, u"bold"_s}}));
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(
+        detailLines(),
+        (QList<QStringList>{{u"emp_id (changed)"_s, u"(empty)"_s, u"A12"_s, u"bold"_s},
+                            {u"in1 (changed)"_s, u"(empty)"_s, u"07:05:00"_s, u"bold"_s},
+                            {u"rsdate (changed)"_s, u"(empty)"_s, u"05/03/2008"_s, u"bold"_s}}));
 }
 
 void tst_AuditWindows::changeLogFiltersByEmployee()
@@ -447,13 +467,13 @@ void tst_AuditWindows::editorShowsTheClosedDay()
 
     press(editor, u"New"_s);
     child<QLineEdit>(editor, u"EmpID"_s)->setText(u"A12"_s);
-    child<QLineEdit>(editor, u"rDate"_s)->setText(u"04/03/2008"_s);
+    child<QDateEdit>(editor, u"rDate"_s)->setDate(QDate(2008, 3, 4));
     press(editor, u"Save"_s);
     QCOMPARE(mServer->dialogs.last().text,
              seam::twoParts(u"The Time Record Could Not Be Saved"_s, refusal));
 
     // A day after the closed ones is saved as ever.
-    child<QLineEdit>(editor, u"rDate"_s)->setText(u"05/03/2008"_s);
+    child<QDateEdit>(editor, u"rDate"_s)->setDate(QDate(2008, 3, 5));
     const qsizetype boxes = mServer->dialogs.boxes.size();
     press(editor, u"Save"_s);
     QCOMPARE(mServer->dialogs.boxes.size(), boxes);
@@ -532,7 +552,7 @@ void tst_AuditWindows::exceptionsListAndOpenTheRecord()
     ChildWindow *editor = mServer->state.windows().find(u"AddTime"_s);
     QVERIFY(editor);
     QCOMPARE(child<QLineEdit>(editor, u"EmpID"_s)->text(), u"B7"_s);
-    QCOMPARE(child<QLineEdit>(editor, u"rDate"_s)->text(), u"04/03/2008"_s);
+    QCOMPARE(child<QDateEdit>(editor, u"rDate"_s)->text(), u"04/03/2008"_s);
     QCOMPARE(child<QLineEdit>(editor, u"In1"_s)->text(), u"17:00:00"_s);
 
     // A period without exceptions lists nothing.

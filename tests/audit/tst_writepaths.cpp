@@ -53,6 +53,8 @@ void type(QWidget *window, const QString &name, const QString &text)
         line->setText(text);
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
         plain->setPlainText(text);
+    else if (auto *picker = qobject_cast<QDateEdit *>(widget))
+        picker->setDate(QDate::fromString(text, u"dd/MM/yyyy"_s));
 }
 
 // A mouse click on the row, as the list gets it from a person.

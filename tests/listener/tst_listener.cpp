@@ -410,21 +410,18 @@ void tst_Listener::startsListeningWithNoTerminal()
     QVERIFY(!mListener->isConnected(1));
 }
 
+// A port taken is no box: the main window's status bar shows the listener's problem until it
+// listens again (see tst_mainwindow), and a box would hide behind the main window.
 void tst_Listener::portTakenIsASocketError()
 {
     NoticeBoxes notices(mServer->dialogs, nullptr);
     TerminalListener second(mServer->state, notices);
     QVERIFY(!second.start(mListener->port()));
     QVERIFY(!second.isListening());
-    QCOMPARE(mServer->dialogs.boxes.size(), 1);
-    const seam::Box box = mServer->dialogs.last();
-    QVERIFY2(
-        box.text.startsWith(u"Socket Error %1: "_s.arg(int(QAbstractSocket::AddressInUseError))),
-        qPrintable(box.text));
-    QVERIFY(box.text.size() > u"Socket Error 8: "_s.size());
-    QCOMPARE(box.title, u"Horaline Server"_s);
-    QCOMPARE(box.icon, seam::Icon::None);
-    QCOMPARE(box.buttons, seam::Buttons::Ok);
+    QCOMPARE(
+        second.listenProblem(),
+        u"Port %1 is in use by another program; terminals cannot connect"_s.arg(mListener->port()));
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
     // The first goes on listening.
     QVERIFY(mListener->isListening());
 }
@@ -447,9 +444,9 @@ void tst_Listener::portTakenIsTriedAgainUntilItIsFree()
     QCOMPARE(problems.size(), 1);
     QCOMPARE(problems.first().first().toString(), problem);
     QVERIFY(mLog->count(problem) == 1);
-    // Some retries fail while the port is held: still one box and one problem.
+    // Some retries fail while the port is held: still one problem, and never a box.
     QTRY_VERIFY(mLog->count(u"Socket error"_s) == 0 && !second.isListening());
-    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
 
     holder.reset();
     QTRY_VERIFY(second.isListening());
@@ -459,7 +456,7 @@ void tst_Listener::portTakenIsTriedAgainUntilItIsFree()
     QCOMPARE(listening.first().first().toBool(), true);
     QCOMPARE(problems.last().first().toString(), QString());
     QCOMPARE(problems.size(), 2);
-    QCOMPARE(mServer->dialogs.boxes.size(), 1);
+    QVERIFY(mServer->dialogs.boxes.isEmpty());
 
     Terminal terminal;
     QVERIFY(terminal.connectTo(port));

@@ -3,20 +3,26 @@
 #include "desktop/childwindow.h"
 #include "desktop/corewindows.h"
 #include "desktop/mainwindow.h"
+#include "desktop/taborder.h"
 #include "employees/employee.h"
 #include "employees/employeeswindows.h"
 #include "payroll/payrollwindows.h"
+#include "seams/dialogs.h"
 #include "tests/support/testdatabase.h"
 #include "timesheets/timesheetswindows.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -24,6 +30,8 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(seam::Buttons)
 
 namespace {
 
@@ -56,6 +64,11 @@ private slots:
     void ctrlF4AndEscCloseTheActiveWindowAskingFirst();
     void ctrlTabMovesBetweenWindows();
     void windowUsedLastComesBackAfterAMaximisedOneCloses();
+    void tabFollowsTheLayout_data();
+    void tabFollowsTheLayout();
+    void boxesHaveACloseButtonOnly_data();
+    void boxesHaveACloseButtonOnly();
+    void inputBoxHasACloseButtonOnlyAndItsWholeTitle();
 
 private:
     bool triggerCommand(int id);
@@ -364,6 +377,145 @@ void TestDesktop::windowUsedLastComesBackAfterAMaximisedOneCloses()
     QTRY_VERIFY(area->activeSubWindow());
     QCOMPARE(area->activeSubWindow(), frameOf(u"EmpTable"_s));
     QCOMPARE(area->subWindowList(QMdiArea::StackingOrder).last(), frameOf(u"EmpTable"_s));
+}
+
+void TestDesktop::tabFollowsTheLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected"); // the whole order, where it is known by name
+    QTest::newRow("log-in") << u"LogIn"_s << QStringList();
+    QTest::newRow("employee record") << u"Employee"_s << QStringList();
+    // Opened on a record: "Save" is disabled and Tab passes it by.
+    QTest::newRow("time record editor") << u"AddTime"_s
+                                        << QStringList{u"In1"_s,
+                                                       u"Out1"_s,
+                                                       u"In2"_s,
+                                                       u"Out2"_s,
+                                                       u"In3"_s,
+                                                       u"Out3"_s,
+                                                       u"New"_s,
+                                                       u"Prev"_s,
+                                                       u"Neks"_s,
+                                                       u"EmpID"_s,
+                                                       u"rDate"_s,
+                                                       u"Srch"_s,
+                                                       u"edit"_s,
+                                                       u"cancel"_s};
+    QTest::newRow("payroll") << u"Payroll"_s << QStringList();
+}
+
+// Tab from the window's start visits its fields and buttons in reading order, each once.
+void TestDesktop::tabFollowsTheLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+
+    ChildWindow *window = mServer->state.windows().show(name, {u"E1"_s, u"05/03/2008"_s});
+    QVERIFY(window);
+    mWindow->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(mWindow.get()));
+    // A part of a date picker or a box stands for the whole.
+    const auto stopOf = [window](QWidget *focused) {
+        for (QWidget *up = focused; up && up != window; up = up->parentWidget()) {
+            if (qobject_cast<QAbstractSpinBox *>(up) || qobject_cast<QComboBox *>(up))
+                return up;
+        }
+        return focused;
+    };
+    window->setFocus();
+    QList<QWidget *> visited;
+    for (int step = 0; step < 100; ++step) {
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QWidget *next = stopOf(QApplication::focusWidget());
+        // A date picker takes Tab from its day to its month and year first.
+        if (!visited.isEmpty() && next == visited.last())
+            continue;
+        if (!next || !window->isAncestorOf(next) || visited.contains(next))
+            break;
+        visited << next;
+    }
+    QStringList names;
+    for (const QWidget *stop : std::as_const(visited))
+        names << stop->objectName();
+    QVERIFY2(visited.size() >= 3, qPrintable(name + u": "_s + names.join(u", "_s)));
+    names.clear();
+    for (qsizetype i = 0; i < visited.size(); ++i) {
+        names << visited[i]->objectName();
+        if (i > 0) {
+            QVERIFY2(!readsBefore(visited[i], visited[i - 1], window),
+                     qPrintable(u"%1: Tab goes from %2 back to %3"_s.arg(
+                         name, visited[i - 1]->objectName(), visited[i]->objectName())));
+        }
+    }
+    if (!expected.isEmpty())
+        QCOMPARE(names.join(u", "_s), expected.join(u", "_s));
+}
+
+void TestDesktop::boxesHaveACloseButtonOnly_data()
+{
+    QTest::addColumn<seam::Buttons>("buttons");
+    QTest::addColumn<bool>("shownWithoutWaiting");
+    QTest::newRow("OK") << seam::Buttons::Ok << false;
+    QTest::newRow("Yes/No") << seam::Buttons::YesNo << false;
+    QTest::newRow("Yes/No/Cancel") << seam::Buttons::YesNoCancel << false;
+    QTest::newRow("notice left open") << seam::Buttons::Ok << true;
+}
+
+// The frame a window manager draws follows these flags: a title and a close button, no
+// minimise or maximise button, also once the box is shown.
+void TestDesktop::boxesHaveACloseButtonOnly()
+{
+    QFETCH(seam::Buttons, buttons);
+    QFETCH(bool, shownWithoutWaiting);
+
+    const seam::Box box{u"Employee E1 saved"_s, u"Saved"_s, seam::Icon::Information, buttons};
+    seam::QtDialogs dialogs;
+    std::unique_ptr<QMessageBox> made;
+    std::shared_ptr<seam::OpenBox> open;
+    QMessageBox *messageBox = nullptr;
+    if (shownWithoutWaiting) {
+        open = dialogs.openBox(mWindow.get(), box, nullptr);
+        messageBox = mWindow->findChild<QMessageBox *>(u"messageBox"_s);
+        QVERIFY(messageBox);
+        QVERIFY(messageBox->isVisible());
+    } else {
+        made.reset(seam::QtDialogs::makeMessageBox(mWindow.get(), box));
+        messageBox = made.get();
+    }
+    const Qt::WindowFlags flags = messageBox->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Dialog);
+    // Asked for by the box as made; once shown, the flags the platform went by.
+    QVERIFY(shownWithoutWaiting || flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
+    QCOMPARE(messageBox->windowTitle(), u"Saved"_s);
+    if (open)
+        open->close();
+}
+
+void TestDesktop::inputBoxHasACloseButtonOnlyAndItsWholeTitle()
+{
+    const QString title = u"Connect to Remote Server"_s;
+    std::unique_ptr<QInputDialog> box(seam::QtDialogs::makeInputBox(
+        mWindow.get(), u"Please Enter the Server's IP Address"_s, title, QString()));
+    const Qt::WindowFlags flags = box->windowFlags();
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    // Its frame draws the title in bold beside an icon and the close button: wide enough not
+    // to cut it.
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int needed
+        = QFontMetrics(bold).horizontalAdvance(title) + 3 * box->fontMetrics().height();
+    box->show();
+    QVERIFY2(box->width() >= needed, qPrintable(u"%1 < %2"_s.arg(box->width()).arg(needed)));
+    box->hide();
 }
 
 QTEST_MAIN(TestDesktop)

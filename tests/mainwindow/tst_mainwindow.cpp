@@ -1050,6 +1050,8 @@ void TestMainWindow::portInUseIsShownInTheStatusBarUntilItIsHad()
     QVERIFY(shown);
     QCOMPARE(window.listener().listenProblem(), problem);
     QCOMPARE(shown->text(), problem);
+    // Shown once, there, and in no box.
+    QVERIFY(dialogs.boxes.isEmpty());
     // A note of a save does not hide it: it has a place of its own.
     state.showStatus(u"Employee A12 saved"_s);
     QCOMPARE(shown->text(), problem);
@@ -1058,6 +1060,7 @@ void TestMainWindow::portInUseIsShownInTheStatusBarUntilItIsHad()
     other.close();
     QTRY_VERIFY_WITH_TIMEOUT(window.listener().isListening(), 30000);
     QCOMPARE(shown->text(), u"Listening on port %1 \u00b7 0 terminals connected"_s.arg(port));
+    QVERIFY(dialogs.boxes.isEmpty());
 }
 
 #include "tst_mainwindow.moc"

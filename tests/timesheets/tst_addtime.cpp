@@ -34,15 +34,6 @@ seam::Box deleteQuestion(const QString &what)
     return box;
 }
 
-seam::Box invalidDate(const QString &typed)
-{
-    return {seam::twoParts(u"\"%1\" is not a valid date."_s.arg(typed),
-                           u"Please Enter the Date as DD/MM/YYYY"_s),
-            u"Invalid Date"_s,
-            seam::Icon::Exclamation,
-            seam::Buttons::Ok};
-}
-
 seam::Box saveTheChanges()
 {
     return {u"Save the changes?"_s,
@@ -102,8 +93,8 @@ private slots:
 
 private:
     QWidget *open(const QString &empId = QString(), const QString &day = QString());
-    QString text(const char *name) { return box(mWindow, name)->text(); }
-    void type(const char *name, const QString &text) { box(mWindow, name)->setText(text); }
+    QString text(const char *name) { return fieldText(mWindow, name); }
+    void type(const char *name, const QString &text) { typeInto(mWindow, name, text); }
     QStringList texts();
     // Read-only state of the boxes, in the order of AllBoxes.
     QList<bool> readOnly();
@@ -143,7 +134,7 @@ QList<bool> tst_AddTime::readOnly()
 {
     QList<bool> result;
     for (const char *name : AllBoxes)
-        result << box(mWindow, name)->isReadOnly();
+        result << fieldReadOnly(mWindow, name);
     return result;
 }
 
@@ -221,14 +212,16 @@ void tst_AddTime::opensWithNothingSelected()
 {
     addThreeRecords();
     QVERIFY(open());
-    QCOMPARE(texts(), QStringList(8));
+    // Nothing shown but the day, which starts at today.
+    const QStringList startTexts = QStringList{QString(), u"05/03/2008"_s} + QStringList(6);
+    QCOMPARE(texts(), startTexts);
     QCOMPARE(readOnly(), QList<bool>(8, true));
 
     // No current record: past the last one.
     click(mWindow, "Neks");
     click(mWindow, "Neks");
     QCOMPARE(mServer->dialogs().boxes, (QList<seam::Box>{LastRecord, LastRecord}));
-    QCOMPARE(texts(), QStringList(8));
+    QCOMPARE(texts(), startTexts);
 
     click(mWindow, "Prev");
     QCOMPARE(texts().mid(0, 3), (QStringList{u"A12"_s, u"05/03/2008"_s, u"08:00:00"_s}));
@@ -258,11 +251,10 @@ void tst_AddTime::newAndSave_data()
     QTest::addColumn<QString>("storedDate");
     QTest::addColumn<QString>("shownDate");
 
-    QTest::newRow("placeholder left") << u"DD/MM/YYYY"_s << u"2008-03-05"_s << u"05/03/2008"_s;
-    QTest::newRow("date emptied") << QString() << u"2008-03-05"_s << u"05/03/2008"_s;
-    QTest::newRow("one-digit day and month") << u"5/3/2008"_s << u"2008-03-05"_s << u"05/03/2008"_s;
-    QTest::newRow("two-digit") << u"29/02/2008"_s << u"2008-02-29"_s << u"29/02/2008"_s;
-    QTest::newRow("blanks around") << u" 1/12/2007 "_s << u"2007-12-01"_s << u"01/12/2007"_s;
+    QTest::newRow("left at today") << QString() << u"2008-03-05"_s << u"05/03/2008"_s;
+    QTest::newRow("one-digit day and month") << u"4/3/2008"_s << u"2008-03-04"_s << u"04/03/2008"_s;
+    QTest::newRow("leap day") << u"29/02/2008"_s << u"2008-02-29"_s << u"29/02/2008"_s;
+    QTest::newRow("another year") << u"1/12/2007"_s << u"2007-12-01"_s << u"01/12/2007"_s;
 }
 
 void tst_AddTime::newAndSave()
@@ -274,8 +266,9 @@ void tst_AddTime::newAndSave()
     addThreeRecords();
     QVERIFY(open(u"B7"_s, u"04/03/2008"_s));
     click(mWindow, "New");
-    // The time boxes start empty: a slot left alone is stored empty, not as midnight.
-    QCOMPARE(texts(), (QStringList{QString(), u"DD/MM/YYYY"_s} + QStringList(6, QString())));
+    // The day starts at today; the time boxes start empty: a slot left alone is stored empty,
+    // not as midnight.
+    QCOMPARE(texts(), (QStringList{QString(), u"05/03/2008"_s} + QStringList(6, QString())));
     QCOMPARE(readOnly(), QList<bool>(8, false));
     QVERIFY(button(mWindow, "Save")->isEnabled());
 
@@ -317,11 +310,6 @@ void tst_AddTime::saveRefusesAnUnreadableDate_data()
     QTest::addColumn<QString>("typedDate");
     QTest::newRow("no such day") << u"31/02/2008"_s;
     QTest::newRow("month first past 12") << u"03/13/2008"_s;
-    QTest::newRow("ISO form") << u"2008-03-05"_s;
-    QTest::newRow("dashes") << u"5-3-2008"_s;
-    QTest::newRow("two-digit year") << u"5/3/08"_s;
-    QTest::newRow("words") << u"yesterday"_s;
-    QTest::newRow("placeholder in small letters") << u"dd/mm/yyyy"_s;
 }
 
 void tst_AddTime::saveRefusesAnUnreadableDate()
@@ -332,21 +320,15 @@ void tst_AddTime::saveRefusesAnUnreadableDate()
     QVERIFY(open());
     click(mWindow, "New");
     type("EmpID", u"C3"_s);
-    type("rDate", typedDate);
-    type("In1", u"07:30:00"_s);
-    click(mWindow, "Save");
-
-    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{invalidDate(typedDate)});
-    QCOMPARE(queryValue(mServer->db(), u"SELECT count(*) FROM timesheet"_s).toInt(), 3);
-    QCOMPARE(text("EmpID"), u"C3"_s);
-    QCOMPARE(text("rDate"), typedDate);
-    QCOMPARE(text("In1"), u"07:30:00"_s);
-    QCOMPARE(readOnly(), QList<bool>(8, false));
-
-    // Another try with a day that reads.
     type("rDate", u"6/3/2008"_s);
+    // A day that does not exist is refused as it is typed: the picker keeps the day it held.
+    type("rDate", typedDate);
+    QCOMPARE(text("rDate"), u"06/03/2008"_s);
+    type("In1", u"07:30:00"_s);
+    QCOMPARE(readOnly(), QList<bool>(8, false));
     click(mWindow, "Save");
-    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
     QCOMPARE(queryRows(mServer->db(),
                        u"SELECT emp_id, rsdate, in1 FROM timesheet WHERE emp_id = 'C3'"_s),
              (QList<QVariantList>{{u"C3"_s, u"2008-03-06"_s, u"07:30:00"_s}}));
@@ -434,7 +416,7 @@ void tst_AddTime::update_data()
 
     QTest::newRow("typed as shown") << u"06/03/2008"_s << u"2008-03-06"_s;
     QTest::newRow("one-digit day and month") << u"6/3/2008"_s << u"2008-03-06"_s;
-    QTest::newRow("date emptied") << QString() << u"2008-03-05"_s;
+    QTest::newRow("day left as it was") << QString() << u"2008-03-04"_s;
 }
 
 void tst_AddTime::update()
@@ -482,19 +464,13 @@ void tst_AddTime::updateRefusesAnUnreadableDate()
     click(mWindow, "edit");
     type("In1", u"06:45:00"_s);
     type("rDate", u"31/02/2008"_s);
-    click(mWindow, "edit");
-
-    QCOMPARE(mServer->dialogs().boxes, QList<seam::Box>{invalidDate(u"31/02/2008"_s)});
+    QCOMPARE(text("rDate"), u"04/03/2008"_s);
     QCOMPARE(queryRows(mServer->db(), EveryRow), before);
     QCOMPARE(button(mWindow, "edit")->text(), u"Update"_s);
-    QCOMPARE(text("rDate"), u"31/02/2008"_s);
-    QCOMPARE(text("In1"), u"06:45:00"_s);
-    QCOMPARE(readOnly(), QList<bool>(8, false));
 
-    // The next click is another try at the update.
     type("rDate", u"29/02/2008"_s);
     click(mWindow, "edit");
-    QCOMPARE(mServer->dialogs().boxes.size(), 1);
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
     QCOMPARE(button(mWindow, "edit")->text(), u"Edit"_s);
     QCOMPARE(queryRows(mServer->db(), EveryRow).first().mid(0, 3),
              (QVariantList{u"A12"_s, u"2008-02-29"_s, u"06:45:00"_s}));
@@ -570,7 +546,7 @@ void tst_AddTime::fetchFindsNothing_data()
     QTest::addColumn<QString>("empId");
     QTest::addColumn<QString>("day");
 
-    QTest::newRow("date in another form") << u"A12"_s << u"5/3/2008"_s;
+    QTest::newRow("another day") << u"A12"_s << u"6/3/2008"_s;
     QTest::newRow("ID in another letter case") << u"a12"_s << u"05/03/2008"_s;
     QTest::newRow("ID with a blank") << u"A12 "_s << u"05/03/2008"_s;
     QTest::newRow("no record that day") << u"B7"_s << u"05/03/2008"_s;

@@ -33,7 +33,7 @@ private slots:
 private:
     QStringList editorShows(QWidget *editor)
     {
-        return {box(editor, "EmpID")->text(), box(editor, "rDate")->text()};
+        return {fieldText(editor, "EmpID"), fieldText(editor, "rDate")};
     }
 
     std::unique_ptr<TimesheetServer> mServer;
@@ -90,7 +90,8 @@ void tst_AddTimeLarge::editorOpensWithNothingSelected()
     mServer->dialogs().clear();
     ChildWindow *editor = mServer->state().windows().show(u"AddTime"_s);
     QVERIFY(editor);
-    QCOMPARE(editorShows(editor), QStringList(2));
+    // Nothing shown but the day, at today.
+    QCOMPARE(editorShows(editor), (QStringList{QString(), u"05/03/2008"_s}));
 
     click(editor, "Prev");
     QCOMPARE(editorShows(editor), mLast);
@@ -124,7 +125,7 @@ void tst_AddTimeLarge::editorOpensOnARecordNearTheEnd()
     // A search from the start over the whole table.
     click(editor, "Srch");
     box(editor, "EmpID")->setText(mFirst.value(0));
-    box(editor, "rDate")->setText(mFirst.value(1));
+    typeInto(editor, "rDate", mFirst.value(1));
     click(editor, "Srch");
     QVERIFY(mServer->dialogs().boxes.isEmpty());
     click(editor, "Prev");

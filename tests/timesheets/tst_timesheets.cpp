@@ -60,6 +60,9 @@ private slots:
     void idsInOtherLetterCaseAreOtherEmployees();
     void editHandsTheRecordToTheEditor();
     void editWithTheEditorOpenOnlyBringsItForward();
+    void addOpensTheEditorReadyForANewRecord_data();
+    void addOpensTheEditorReadyForANewRecord();
+    void addKeepsWhatIsBeingTyped();
     void listFollowsTheEditorsChanges();
     void closedConnection();
     void fixedSizeChildrenOfTheMainWindow_data();
@@ -362,12 +365,12 @@ void tst_Timesheets::editHandsTheRecordToTheEditor()
     ChildWindow *editor = mServer->state().windows().find(u"AddTime"_s);
     QVERIFY(editor);
     QCOMPARE(box(editor, "EmpID")->text(), u"A12"_s);
-    QCOMPARE(box(editor, "rDate")->text(), u"04/03/2008"_s);
+    QCOMPARE(fieldText(editor, "rDate"), u"04/03/2008"_s);
     QCOMPARE(box(editor, "In1")->text(), u"07:00:00"_s);
     QCOMPARE(box(editor, "Out1")->text(), u"11:00:00"_s);
     QCOMPARE(box(editor, "In2")->text(), QString());
     for (const char *name : {"EmpID", "rDate", "In1", "Out1", "In2", "Out2", "In3", "Out3"})
-        QVERIFY2(box(editor, name)->isReadOnly(), name);
+        QVERIFY2(fieldReadOnly(editor, name), name);
     QVERIFY(mServer->dialogs().boxes.isEmpty());
 }
 
@@ -428,13 +431,81 @@ void tst_Timesheets::editWithTheEditorOpenOnlyBringsItForward()
     click(mWindow, "PushButton2");
     QCOMPARE(mServer->state().windows().find(u"AddTime"_s), editor);
     // Still the record it opened on.
-    QCOMPARE(box(editor, "rDate")->text(), u"04/03/2008"_s);
+    QCOMPARE(fieldText(editor, "rDate"), u"04/03/2008"_s);
     QCOMPARE(box(editor, "In1")->text(), u"07:00:00"_s);
 
-    // "Add" too only brings it forward.
+    // "Add" brings the same editor forward, ready for a new record of the picked employee.
     click(mWindow, "PushButton1");
     QCOMPARE(mServer->state().windows().find(u"AddTime"_s), editor);
     QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(box(editor, "EmpID")->text(), u"A12"_s);
+    QCOMPARE(fieldText(editor, "rDate"), u"05/03/2008"_s);
+    QCOMPARE(box(editor, "In1")->text(), QString());
+    QVERIFY(button(editor, "Save")->isEnabled());
+}
+
+void tst_Timesheets::addOpensTheEditorReadyForANewRecord_data()
+{
+    QTest::addColumn<bool>("employeePicked");
+    QTest::addColumn<bool>("withRecords");
+    QTest::newRow("employee picked") << true << true;
+    QTest::newRow("nobody picked") << false << true;
+    QTest::newRow("employee picked, no records yet") << true << false;
+}
+
+void tst_Timesheets::addOpensTheEditorReadyForANewRecord()
+{
+    QFETCH(bool, employeePicked);
+    QFETCH(bool, withRecords);
+
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(addEmployee(db, u"B7"_s, u"Reyes"_s, u"Ana"_s));
+    if (withRecords)
+        QVERIFY(addTimesheet(db, u"A12"_s, QDate(2008, 3, 4), {u"07:00:00"_s}));
+    QVERIFY(open());
+    if (employeePicked) {
+        clickRow(empList(), 1);
+        mServer->dialogs().clear(); // B7 has no records today
+    }
+    click(mWindow, "PushButton1");
+
+    ChildWindow *editor = mServer->state().windows().find(u"AddTime"_s);
+    QVERIFY(editor);
+    // One step: the boxes open for typing, the day at today, the browser's employee in place.
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(box(editor, "EmpID")->text(), employeePicked ? u"B7"_s : QString());
+    QCOMPARE(fieldText(editor, "rDate"), u"05/03/2008"_s);
+    QVERIFY(qobject_cast<QDateEdit *>(editor->findChild<QWidget *>(u"rDate"_s)));
+    for (const char *name : {"EmpID", "rDate", "In1", "Out1", "In2", "Out2", "In3", "Out3"})
+        QVERIFY2(!fieldReadOnly(editor, name), name);
+    QVERIFY(button(editor, "Save")->isEnabled());
+    QCOMPARE(editor->windowTitle(), u"Add/Edit/Delete Timesheet"_s);
+
+    typeInto(editor, "In1", u"09:00"_s);
+    click(editor, "Save");
+    QVERIFY(mServer->dialogs().boxes.isEmpty());
+    QCOMPARE(queryRows(db, u"SELECT emp_id, rsdate, in1 FROM timesheet WHERE in1 = '09:00:00'"_s),
+             (QList<QVariantList>{
+                 {employeePicked ? u"B7"_s : QString(), u"2008-03-05"_s, u"09:00:00"_s}}));
+}
+
+void tst_Timesheets::addKeepsWhatIsBeingTyped()
+{
+    Database &db = mServer->db();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Cruz"_s, u"Juan"_s));
+    QVERIFY(open());
+    click(mWindow, "PushButton1");
+    ChildWindow *editor = mServer->state().windows().find(u"AddTime"_s);
+    QVERIFY(editor);
+    typeInto(editor, "EmpID", u"Z1"_s);
+    typeInto(editor, "In1", u"08:00"_s);
+    clickRow(empList(), 0);
+    mServer->dialogs().clear();
+    click(mWindow, "PushButton1");
+    // What was typed and not stored yet stays.
+    QCOMPARE(box(editor, "EmpID")->text(), u"Z1"_s);
+    QCOMPARE(box(editor, "In1")->text(), u"08:00"_s);
 }
 
 void tst_Timesheets::closedConnection()

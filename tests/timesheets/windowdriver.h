@@ -7,6 +7,8 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QDateEdit>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -51,6 +53,39 @@ inline QPushButton *button(QWidget *window, const char *name)
 inline QLineEdit *box(QWidget *window, const char *name)
 {
     return control<QLineEdit>(window, name);
+}
+
+// What a field shows: a line box or a date picker.
+inline QString fieldText(QWidget *window, const char *name)
+{
+    const QWidget *field = control<QWidget>(window, name);
+    return field ? field->property("text").toString() : QString();
+}
+
+inline bool fieldReadOnly(QWidget *window, const char *name)
+{
+    const QWidget *field = control<QWidget>(window, name);
+    return field && field->property("readOnly").toBool();
+}
+
+// Puts `text` in a field. A date picker gets it typed over its whole date, as a person would;
+// nothing typed leaves its day as it is.
+inline void typeInto(QWidget *window, const char *name, const QString &text)
+{
+    QWidget *field = control<QWidget>(window, name);
+    if (auto *line = qobject_cast<QLineEdit *>(field)) {
+        line->setText(text);
+    } else if (auto *picker = qobject_cast<QDateEdit *>(field)) {
+        if (text.isEmpty())
+            return;
+        // As a person who comes back to the picker: what was typed before is done with.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(picker, &focusIn);
+        picker->findChild<QLineEdit *>()->selectAll();
+        QTest::keyClicks(picker, text);
+    } else {
+        qWarning("no field %s", name);
+    }
 }
 
 inline void click(QWidget *window, const char *name)
