@@ -396,19 +396,24 @@ void tst_LogCommands::periodReopenIsLogged()
     QCOMPARE(TestEngine::execBehindTheProgram(
                  mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s),
              QString());
-    QCOMPARE(queryRows(*mDb,
-                       u"SELECT changed_by, action, table_name, old_values, new_values FROM "
-                       "change_log ORDER BY seq"_s),
-             (QList<QVariantList>{{u"command line"_s,
-                                   u"close"_s,
-                                   u"closed_period"_s,
-                                   uR"({"closed_through":null})"_s,
-                                   uR"({"closed_through":"2008-03-31"})"_s},
-                                  {u"command line"_s,
-                                   u"reopen"_s,
-                                   u"closed_period"_s,
-                                   uR"({"closed_through":"2008-03-31"})"_s,
-                                   uR"({"closed_through":null})"_s}}));
+    QList<QVariantList> rows = queryRows(*mDb,
+                                         u"SELECT changed_by, action, table_name, old_values, "
+                                         "new_values FROM change_log ORDER BY seq"_s);
+    QCOMPARE(rows.size(), 2);
+    // The closing also holds the digest of the day it closed.
+    const QString closing = rows[0].takeLast().toString();
+    QVERIFY2(
+        closing.startsWith(uR"({"closed_through":"2008-03-31","record_days":"2008-03-03:1:)"_s),
+        qPrintable(closing));
+    QCOMPARE(
+        rows,
+        (QList<QVariantList>{
+            {u"command line"_s, u"close"_s, u"closed_period"_s, uR"({"closed_through":null})"_s},
+            {u"command line"_s,
+             u"reopen"_s,
+             u"closed_period"_s,
+             uR"({"closed_through":"2008-03-31"})"_s,
+             uR"({"closed_through":null})"_s}}));
 }
 
 void tst_LogCommands::exceptionsListOneOfEach()
