@@ -80,11 +80,13 @@ bool dayOption(const QMap<QString, QString> &options,
 // The database for a command, its changes named as made on the command line. A command that
 // only reads opens it read-only: nothing in the file nor beside it changes, and a copy kept with
 // a checksum still matches it afterwards.
+// The checks (`checksGuards`) open a database whose guarding triggers are gone too, to say so.
 std::unique_ptr<Database> openDatabase(const QString &path,
                                        const QString &password,
                                        AdminToolIo &io,
                                        int *code,
-                                       Database::Access access = Database::Access::ReadWrite)
+                                       Database::Access access = Database::Access::ReadWrite,
+                                       bool checksGuards = false)
 {
     if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path)) {
         *code = failure(io, u"there is no database %1"_s.arg(path));
@@ -98,7 +100,11 @@ std::unique_ptr<Database> openDatabase(const QString &path,
     // Opened for writing, the engine refuses a database without its log; read-only, it is
     // said here.
     if (access == Database::Access::ReadOnly) {
-        const QStringList missing = db->missingLogParts();
+        QStringList missing = db->missingLogParts();
+        if (checksGuards && !missing.value(0).isEmpty()) {
+            for (const QString &trigger : ChangeLog::guardTriggers(*db))
+                missing.removeAll(trigger);
+        }
         if (!missing.isEmpty()) {
             *code = failure(io,
                             missing.first().isEmpty()
@@ -119,6 +125,59 @@ QString shownTime(const QString &stored)
     return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
 }
 
+QString daysText(const ClosedPeriod::DaysCheck::Days &days)
+{
+    if (days.from.isNull())
+        return u"every day through %1"_s.arg(TextForms::day(days.through));
+    if (days.from == days.through)
+        return TextForms::day(days.from);
+    return u"%1 to %2"_s.arg(TextForms::day(days.from), TextForms::day(days.through));
+}
+
+// The stretches one after the other as one.
+QList<ClosedPeriod::DaysCheck::Days> joined(const QList<ClosedPeriod::DaysCheck::Days> &list)
+{
+    QList<ClosedPeriod::DaysCheck::Days> out;
+    for (const ClosedPeriod::DaysCheck::Days &days : list) {
+        if (!out.isEmpty() && days.from.isValid() && out.last().through.addDays(1) == days.from)
+            out.last().through = days.through;
+        else
+            out.append(days);
+    }
+    return out;
+}
+
+// Prints what the check of the closed days found, one line each; false (after a line on err)
+// when a day differs from its closing or the period disagrees with its log.
+bool reportClosedDays(const ClosedPeriod::DaysCheck &check, AdminToolIo &io)
+{
+    for (const ClosedPeriod::DaysCheck::Days &days : joined(check.notCovered))
+        io.out << "Not covered: " << daysText(days)
+               << " was closed by an older version, which kept no digest of its time records."
+               << Qt::endl;
+    if (check.intact()) {
+        QStringList covered;
+        for (const ClosedPeriod::DaysCheck::Days &days : joined(check.covered))
+            covered << daysText(days);
+        if (!covered.isEmpty())
+            io.out << "The closed days verify: the time records of " << covered.join(u", "_s)
+                   << " are as they were when they were closed." << Qt::endl;
+        return true;
+    }
+    for (const QString &problem : check.problems)
+        io.out << "The closed days do not verify: " << terminalText(problem) << "." << Qt::endl;
+    if (check.firstDifferent.isValid()) {
+        io.out << "The closed days do not verify: the first day that differs is "
+               << TextForms::day(check.firstDifferent) << ": " << check.difference << "."
+               << Qt::endl;
+        io.err << "horaline-admin: the closed days do not verify; the first day that differs is "
+               << TextForms::day(check.firstDifferent) << Qt::endl;
+    } else {
+        io.err << "horaline-admin: the closed days do not verify" << Qt::endl;
+    }
+    return false;
+}
+
 int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
 {
     QMap<QString, QString> options;
@@ -128,6 +187,10 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     const ChangeLog::Verdict verdict = ChangeLog::verify(db, options.value(u"--expect"_s));
     if (!verdict.readable)
         return failure(io, u"the change log could not be read: %1"_s.arg(verdict.errorString));
+    // The closed days too: a record changed with the triggers dropped leaves the chain whole.
+    const ClosedPeriod::DaysCheck days = ClosedPeriod::checkClosedDays(db);
+    if (!days.readable)
+        return failure(io, u"the closed days could not be checked: %1"_s.arg(days.errorString));
     // One head for a log of one chain; where sites keep chains of their own, each has its head.
     QStringList heads;
     if (verdict.chains.isEmpty()) {
@@ -156,6 +219,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
         io.out << "The change log is broken at row " << where << ": "
                << terminalText(verdict.problem) << "." << Qt::endl;
         printHeads();
+        reportClosedDays(days, io);
         io.err << "horaline-admin: the change log does not verify; the first bad row is " << where
                << Qt::endl;
         return 1;
@@ -163,6 +227,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
            << Qt::endl;
     printHeads();
+    int code = reportClosedDays(days, io) ? 0 : 1;
     // Without its guards the log still shows a change, but no longer refuses one.
     if (!verdict.guardProblems.isEmpty()) {
         for (const QString &problem : verdict.guardProblems)
@@ -176,7 +241,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
                << "; rows were removed from its end or it was rewritten" << Qt::endl;
         return 1;
     }
-    return 0;
+    return code;
 }
 
 int show(Database &db, const QStringList &arguments, AdminToolIo &io)
@@ -264,8 +329,8 @@ int runLog(const QString &databasePath,
     if (what != u"verify"_s && what != u"show"_s)
         return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
     int code = 0;
-    const std::unique_ptr<Database> db
-        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly);
+    const std::unique_ptr<Database> db = openDatabase(
+        databasePath, password, io, &code, Database::Access::ReadOnly, what == u"verify"_s);
     if (!db)
         return code;
     return what == u"verify"_s ? verify(*db, arguments, io) : show(*db, arguments, io);
@@ -288,24 +353,37 @@ int runPeriod(const QString &databasePath,
             return failure(io, u"period close needs --through DD/MM/YYYY"_s);
         if (!dayOption(options, u"--through"_s, &through, &reason))
             return failure(io, reason);
-    } else if (what == u"reopen"_s || what == u"show"_s) {
+    } else if (what == u"reopen"_s || what == u"show"_s || what == u"verify"_s) {
         if (!arguments.isEmpty())
             return failure(io,
                            u"period %1 takes no argument \"%2\""_s.arg(what, arguments.first()));
     } else {
-        return failure(
-            io,
-            u"unknown period command \"%1\"; use \"close\", \"reopen\" or \"show\""_s.arg(what));
+        return failure(io,
+                       u"unknown period command \"%1\"; use \"close\", \"reopen\", \"show\" or "
+                       "\"verify\""_s.arg(what));
     }
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(
-        databasePath,
-        password,
-        io,
-        &code,
-        what == u"show"_s ? Database::Access::ReadOnly : Database::Access::ReadWrite);
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath,
+                       password,
+                       io,
+                       &code,
+                       what == u"show"_s || what == u"verify"_s ? Database::Access::ReadOnly
+                                                                : Database::Access::ReadWrite,
+                       what == u"verify"_s);
     if (!db)
         return code;
+    if (what == u"verify"_s) {
+        const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*db);
+        if (!check.readable)
+            return failure(io,
+                           u"the closed days could not be checked: %1"_s.arg(check.errorString));
+        if (check.intact() && check.closedThrough.isNull()) {
+            io.out << "No pay period is closed; there is nothing to check" << Qt::endl;
+            return 0;
+        }
+        return reportClosedDays(check, io) ? 0 : 1;
+    }
     if (what == u"close"_s && !ClosedPeriod::close(*db, through, &reason))
         return failure(io, reason);
     if (what == u"reopen"_s && !ClosedPeriod::reopen(*db, &reason))
@@ -425,7 +503,7 @@ QString logCommandsHelp()
               keeps a chain of its own: every chain is checked and each head is
               printed (keep them all). With --expect, the heads written down
               earlier must still be in the log: a log cut short at its end exits
-              1 too.
+              1 too. It also checks the closed days as "period verify" does.
   log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
               Prints the change log as CSV, newest first: the changes to that
               employee and/or made in that period.
@@ -437,6 +515,14 @@ QString logCommandsHelp()
               any program. Punches are for today and go on.
   period reopen
               Opens every closed day again. Both are written to the change log.
+              A closing also writes there a digest of the time records of the
+              days it closes.
+  period verify
+              Computes those digests again for every closed day and compares
+              them with the closings since the last reopening. Exits 0 when they
+              match; otherwise names the first day that differs and exits 1.
+              Days closed by a version that kept no digest are named "not
+              covered". The database is only read.
   exceptions --from DD/MM/YYYY --to DD/MM/YYYY
               Lists the time records of the period to look at before payroll,
               one line each: employee ID, day, what is wrong. Exits 0 whether

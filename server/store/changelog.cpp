@@ -526,6 +526,31 @@ bool hasSiteChains(Database &db, QString *errorString)
     return query.value(0).toInt() > 0;
 }
 
+} // namespace
+
+QStringList guardTriggers(Database &db)
+{
+    static const QRegularExpression trigger(u"^CREATE TRIGGER (\\w+) "_s);
+    QStringList names;
+    QStringList statements;
+    if (db.engine().name() == u"SQLite"_s) {
+        statements = SqliteEngine::tableStatements();
+    } else {
+        for (const Postgres::LogPart &part : Postgres::logParts()) {
+            if (part.kind == u"trigger"_s)
+                statements << part.statements;
+        }
+    }
+    for (const QString &statement : std::as_const(statements)) {
+        if (const QRegularExpressionMatch match = trigger.match(statement); match.hasMatch())
+            names << match.captured(1);
+    }
+    names.sort();
+    return names;
+}
+
+namespace {
+
 // The guards' triggers as the program makes them, against what the database holds.
 bool readGuardProblems(Database &db, QStringList *problems, QString *errorString)
 {

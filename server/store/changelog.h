@@ -137,6 +137,10 @@ struct Verdict
     bool intact() const { return readable && firstBad == 0; }
 };
 
+// The names of the triggers that guard the log, the closed period and the closed days, as this
+// program makes them on the database's engine.
+QStringList guardTriggers(Database &db);
+
 // Walks every chain from its first row. `expectedHash`, when given, is one or more head hashes
 // written down earlier (separated by commas or blanks): a log that no longer holds one of them
 // has lost rows at the end of that chain (or was rewritten).

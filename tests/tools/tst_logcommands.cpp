@@ -65,6 +65,8 @@ private slots:
     void periodReopenIsLogged();
     void closedPeriodChangesOnlyWithItsLogRow();
     void verifyNamesAGuardMissingOrNotTheProgramsOwn();
+    void periodVerifyNamesAClosedDayChangedBehindTheGuards();
+    void periodVerifyCallsOlderClosingsNotCovered();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
     void lateListedThenAcceptedOrDropped();
@@ -383,6 +385,92 @@ void tst_LogCommands::verifyNamesAGuardMissingOrNotTheProgramsOwn()
     }
 }
 
+// Someone who can write the file can drop the triggers and change a closed day; the log's chain
+// stays whole, and the digest its closing kept names the day.
+void tst_LogCommands::periodVerifyNamesAClosedDayChangedBehindTheGuards()
+{
+    const Run none = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(none.code, 0);
+    QCOMPARE(none.out, u"No pay period is closed; there is nothing to check\n"_s);
+
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 10), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 20), {u"08:00:00"_s, u"12:00:00"_s}));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const QString clean = u"The closed days verify: the time records of every day through "
+                          "31/03/2008 are as they were when they were closed."_s;
+    const Run verified = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(verified.code, 0);
+    QCOMPARE(verified.err, QString());
+    QCOMPARE(lines(verified.out), QStringList{clean});
+    const Run logVerified = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(logVerified.code, 0);
+    QVERIFY2(lines(logVerified.out).contains(clean), qPrintable(logVerified.out));
+
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + u"UPDATE timesheet SET out1 = '16:00:00' WHERE rsdate >= '2008-03-10'"_s),
+             QString());
+    const QString named = u"The closed days do not verify: the first day that differs is "
+                          "10/03/2008: it had 1 time record when it was closed and has as many "
+                          "now, but not the same."_s;
+    const Run changed = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(changed.code, 1);
+    QCOMPARE(lines(changed.out), QStringList{named});
+    QCOMPARE(changed.err,
+             u"horaline-admin: the closed days do not verify; the first day that differs is "
+             "10/03/2008\n"_s);
+    // The chain itself verifies; the closed days and the missing trigger do not.
+    const Run logChanged = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(logChanged.code, 1);
+    const QStringList out = lines(logChanged.out);
+    QVERIFY2(out.value(0).startsWith(u"The change log verifies: 1 rows"_s),
+             qPrintable(logChanged.out));
+    QVERIFY2(out.contains(named), qPrintable(logChanged.out));
+    QVERIFY2(out.contains(u"Not guarded: the trigger timesheet_closed_update is missing."_s),
+             qPrintable(logChanged.out));
+    QVERIFY2(logChanged.err.contains(u"the first day that differs is 10/03/2008"_s),
+             qPrintable(logChanged.err));
+}
+
+void tst_LogCommands::periodVerifyCallsOlderClosingsNotCovered()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 2, 4), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    // A closing as an older version wrote it: the day alone.
+    {
+        WriteScope scope(*mDb);
+        QVERIFY(scope.isActive());
+        QString error;
+        QVERIFY2(ChangeLog::append(*mDb,
+                                   u"close"_s,
+                                   u"closed_period"_s,
+                                   1,
+                                   QVariant(),
+                                   {{u"closed_through"_s, QVariant()}},
+                                   {{u"closed_through"_s, u"2008-02-29"_s}},
+                                   &error),
+                 qPrintable(error));
+        QVERIFY(execSql(*mDb, u"UPDATE closed_period SET closed_through = '2008-02-29'"_s));
+        QVERIFY(scope.commit());
+    }
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const Run run = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(lines(run.out),
+             (QStringList{u"Not covered: every day through 29/02/2008 was closed by an older "
+                          "version, which kept no digest of its time records."_s,
+                          u"The closed days verify: the time records of 01/03/2008 to 31/03/2008 "
+                          "are as they were when they were closed."_s}));
+}
+
 void tst_LogCommands::periodReopenIsLogged()
 {
     QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
@@ -598,7 +686,10 @@ void tst_LogCommands::badArguments_data()
                QDate::currentDate().toString(u"dd/MM/yyyy"_s));
     QTest::newRow("period unknown") << QStringList{u"period"_s, u"open"_s}
                                     << u"unknown period command \"open\"; use \"close\", "
-                                       "\"reopen\" or \"show\""_s;
+                                       "\"reopen\", \"show\" or \"verify\""_s;
+    QTest::newRow("period verify with more")
+        << QStringList{u"period"_s, u"verify"_s, u"--through=31/03/2008"_s}
+        << u"period verify takes no argument \"--through=31/03/2008\""_s;
 }
 
 void tst_LogCommands::badArguments()
