@@ -15,7 +15,13 @@
 #include <QMap>
 #include <QTextStream>
 
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -125,6 +131,28 @@ QString shownTime(const QString &stored)
     return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
 }
 
+// One head for a log of one chain; where sites keep chains of their own, each has its head.
+QStringList headLines(const QList<ChangeLog::Verdict::Chain> &chains)
+{
+    QStringList heads;
+    if (chains.isEmpty()) {
+        heads << u"Head: the log is empty"_s;
+    } else if (chains.size() == 1) {
+        heads << u"Head: row %1, hash %2"_s.arg(chains.first().headSeq)
+                     .arg(terminalText(chains.first().headHash));
+    } else {
+        for (const ChangeLog::Verdict::Chain &chain : chains) {
+            const QString whose = chain.name.isNull()
+                                      ? u"the rows from before the sites' chains"_s
+                                      : u"site \"%1\""_s.arg(terminalText(chain.name));
+            heads << u"Head of %1: row %2, hash %3"_s.arg(whose)
+                         .arg(chain.headSeq)
+                         .arg(terminalText(chain.headHash));
+        }
+    }
+    return heads;
+}
+
 QString daysText(const ClosedPeriod::DaysCheck::Days &days)
 {
     if (days.from.isNull())
@@ -191,22 +219,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     const ClosedPeriod::DaysCheck days = ClosedPeriod::checkClosedDays(db);
     if (!days.readable)
         return failure(io, u"the closed days could not be checked: %1"_s.arg(days.errorString));
-    // One head for a log of one chain; where sites keep chains of their own, each has its head.
-    QStringList heads;
-    if (verdict.chains.isEmpty()) {
-        heads << u"Head: the log is empty"_s;
-    } else if (verdict.chains.size() == 1) {
-        heads << u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
-    } else {
-        for (const ChangeLog::Verdict::Chain &chain : verdict.chains) {
-            const QString whose = chain.name.isNull()
-                                      ? u"the rows from before the sites' chains"_s
-                                      : u"site \"%1\""_s.arg(terminalText(chain.name));
-            heads << u"Head of %1: row %2, hash %3"_s.arg(whose)
-                         .arg(chain.headSeq)
-                         .arg(chain.headHash);
-        }
-    }
+    const QStringList heads = headLines(verdict.chains);
     auto printHeads = [&] {
         for (const QString &line : std::as_const(heads))
             io.out << line << Qt::endl;
@@ -295,6 +308,153 @@ int show(Database &db, const QStringList &arguments, AdminToolIo &io)
     return 0;
 }
 
+// The longest wait between two heads: a year.
+constexpr double MostHours = 24 * 366;
+
+// SIGTERM or SIGINT while the heads are printed: the handler only notes it and wakes the wait.
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopped = 0;
+
+extern "C" void stopPrinting(int)
+{
+    stopped = 1;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+// Catches SIGTERM and SIGINT while it lives, and puts back what was there before.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        stopped = 0;
+        if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = stopPrinting;
+        sigemptyset(&action.sa_mask);
+        mOk = ::sigaction(SIGTERM, &action, &mTerm) == 0
+              && ::sigaction(SIGINT, &action, &mInt) == 0;
+    }
+    ~StopSignals()
+    {
+        ::sigaction(SIGTERM, &mTerm, nullptr);
+        ::sigaction(SIGINT, &mInt, nullptr);
+        for (int &fd : stopPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    bool ok() const { return mOk; }
+    // Waits up to `wait`; true when a signal came to stop.
+    bool waitFor(std::chrono::milliseconds wait) const
+    {
+        // poll takes an int of milliseconds: a long wait is taken in steps.
+        const int step = int(std::min<std::chrono::milliseconds::rep>(wait.count(), 3600 * 1000));
+        pollfd watched{stopPipe[0], POLLIN, 0};
+        ::poll(&watched, 1, std::max(step, 0));
+        return stopped != 0;
+    }
+
+private:
+    struct sigaction mTerm
+    {
+    };
+    struct sigaction mInt
+    {
+    };
+    bool mOk = false;
+};
+
+// The moment a line of the heads is printed: local time with its offset, so lines sent elsewhere
+// still compare.
+QString stampNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// Prints the heads as stored now, each line time-stamped. The database is opened for each print
+// and closed after it, so that a wait of hours holds nothing open.
+bool printStampedHeads(const QString &databasePath, const QString &password, AdminToolIo &io)
+{
+    int code = 0;
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly, true);
+    if (!db)
+        return false;
+    QList<ChangeLog::Verdict::Chain> chains;
+    QString reason;
+    if (!ChangeLog::heads(*db, &chains, &reason)) {
+        failure(io, u"the change log could not be read: %1"_s.arg(reason));
+        return false;
+    }
+    const QString stamp = stampNow();
+    for (const QString &line : headLines(chains))
+        io.out << stamp << ' ' << line << Qt::endl;
+    return true;
+}
+
+int head(const QString &databasePath,
+         const QString &password,
+         const QStringList &arguments,
+         AdminToolIo &io)
+{
+    QMap<QString, QString> options;
+    QString reason;
+    if (!parseOptions(u"log head"_s, arguments, {u"--every-hours"_s}, &options, &reason))
+        return failure(io, reason);
+    double hours = 0;
+    if (options.contains(u"--every-hours"_s)) {
+        const QString text = options.value(u"--every-hours"_s);
+        bool number = false;
+        hours = text.trimmed().toDouble(&number);
+        if (!number || !std::isfinite(hours) || hours <= 0 || hours > MostHours)
+            return failure(io,
+                           u"--every-hours needs a number of hours greater than 0 and at most "
+                           "%1, not \"%2\""_s.arg(MostHours)
+                               .arg(terminalText(text)));
+    }
+    if (hours == 0)
+        return printStampedHeads(databasePath, password, io) ? 0 : 2;
+
+    const StopSignals stopSignals;
+    if (!stopSignals.ok())
+        return failure(io, u"SIGTERM and SIGINT could not be caught to end cleanly"_s);
+    // The first print says whether the database can be read at all; later ones that fail are
+    // told on the error output, and the next one tries again.
+    if (!printStampedHeads(databasePath, password, io))
+        return 2;
+    using Clock = std::chrono::steady_clock;
+    const auto every = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::ratio<3600>>(hours));
+    auto next = Clock::now() + every;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        if (left.count() > 0) {
+            if (stopSignals.waitFor(left))
+                return 0;
+            continue;
+        }
+        if (stopped)
+            return 0;
+        if (!printStampedHeads(databasePath, password, io))
+            io.err << stampNow() << " the heads could not be read; trying again in "
+                   << QString::number(hours) << " hours" << Qt::endl;
+        next += every;
+        // A machine that slept does not print all it missed.
+        if (next <= Clock::now())
+            next = Clock::now() + every;
+    }
+}
+
 } // namespace
 
 int runUpgrade(const QString &databasePath,
@@ -324,10 +484,13 @@ int runLog(const QString &databasePath,
 {
     QStringList arguments = argumentList;
     if (arguments.isEmpty())
-        return failure(io, u"log needs \"verify\" or \"show\""_s);
+        return failure(io, u"log needs \"verify\", \"show\" or \"head\""_s);
     const QString what = arguments.takeFirst();
+    if (what == u"head"_s)
+        return head(databasePath, password, arguments, io);
     if (what != u"verify"_s && what != u"show"_s)
-        return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
+        return failure(
+            io, u"unknown log command \"%1\"; use \"verify\", \"show\" or \"head\""_s.arg(what));
     int code = 0;
     const std::unique_ptr<Database> db = openDatabase(
         databasePath, password, io, &code, Database::Access::ReadOnly, what == u"verify"_s);
@@ -504,6 +667,12 @@ QString logCommandsHelp()
               printed (keep them all). With --expect, the heads written down
               earlier must still be in the log: a log cut short at its end exits
               1 too. It also checks the closed days as "period verify" does.
+  log head [--every-hours N]
+              Prints the head (each site's head on PostgreSQL) as stored, after
+              the time. With --every-hours it prints them at once and then every
+              N hours (a number above 0, such as 24 or 0.5) until SIGTERM or
+              SIGINT ends it with status 0: pipe it to logger or a mail command
+              so that the heads are kept away from the database.
   log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
               Prints the change log as CSV, newest first: the changes to that
               employee and/or made in that period.

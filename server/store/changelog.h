@@ -146,6 +146,10 @@ QStringList guardTriggers(Database &db);
 // has lost rows at the end of that chain (or was rewritten).
 Verdict verify(Database &db, const QString &expectedHash = QString());
 
+// Each chain's head as stored, without walking the chains (verify() checks them): one chain
+// without a name, or each site's, that one first. None for an empty log.
+bool heads(Database &db, QList<Verdict::Chain> *chains, QString *errorString);
+
 struct Filter
 {
     QString empId;       // exactly this employee; empty: everyone

@@ -6,9 +6,14 @@
 #include "tests/support/tempdatabase.h"
 #include "tools/admintool.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTextStream>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +64,9 @@ private slots:
     void verifyNamesTheFirstBadRow_data();
     void verifyNamesTheFirstBadRow();
     void verifyExpectNoticesTruncation();
+    void logHeadPrintsTheStoredHeadTimeStamped();
+    void logHeadEveryHoursPrintsAtOnceAndEndsCleanly_data();
+    void logHeadEveryHoursPrintsAtOnceAndEndsCleanly();
     void showPrintsCsvNewestFirst();
     void showWritesNoFormula();
     void periodCloseHoldsEveryProgram();
@@ -220,6 +228,70 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
         = runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder());
     QCOMPARE(run.code, 1);
     QVERIFY(run.err.contains(u"rows were removed from its end"_s));
+}
+
+// "2026-12-17T23:05:00+01:00 " or "...Z ", the moment a head was printed.
+const QString Stamp = u"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d) "_s;
+
+void tst_LogCommands::logHeadPrintsTheStoredHeadTimeStamped()
+{
+    const Run empty = runTool(withDatabase({u"log"_s, u"head"_s}), mTemp->folder());
+    QCOMPARE(empty.code, 0);
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: the log is empty\n$"_s)
+                 .match(empty.out)
+                 .hasMatch(),
+             qPrintable(empty.out));
+
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 2"_s).toString();
+    const Run run = runTool(withDatabase({u"log"_s, u"head"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: row 2, hash %1\n$"_s.arg(head))
+                 .match(run.out)
+                 .hasMatch(),
+             qPrintable(run.out));
+}
+
+void tst_LogCommands::logHeadEveryHoursPrintsAtOnceAndEndsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The first heads come at once; the next would come hours later, so the test stops it before.
+void tst_LogCommands::logHeadEveryHoursPrintsAtOnceAndEndsCleanly()
+{
+    QFETCH(int, signal);
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 1"_s).toString();
+    QStringList arguments = withDatabase({u"log"_s, u"head"_s, u"--every-hours"_s, u"24"_s});
+    // The database's password comes from a settings file.
+    if (TestEngine::isPostgres())
+        arguments << u"--settings"_s << QDir(mTemp->folder()).filePath(u"horaline.ini"_s);
+    QProcess tool;
+    tool.start(QStringLiteral(HORALINE_ADMIN_PROGRAM), arguments);
+    QVERIFY(tool.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && tool.state() == QProcess::Running) {
+        tool.waitForReadyRead(60000);
+        out += tool.readAllStandardOutput();
+    }
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: row 1, hash %1\n$"_s.arg(head))
+                 .match(QString::fromUtf8(out))
+                 .hasMatch(),
+             qPrintable(QString::fromUtf8(out + tool.readAllStandardError())));
+    QCOMPARE(tool.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(tool.readAllStandardError(), QByteArray());
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
 }
 
 void tst_LogCommands::showPrintsCsvNewestFirst()
@@ -672,7 +744,22 @@ void tst_LogCommands::badArguments_data()
                                                               u"02/03/2008"_s,
                                                               u"--all"_s}
                                                << u"exceptions does not know \"--all\""_s;
-    QTest::newRow("log nothing") << QStringList{u"log"_s} << u"log needs \"verify\" or \"show\""_s;
+    QTest::newRow("log nothing") << QStringList{u"log"_s}
+                                 << u"log needs \"verify\", \"show\" or \"head\""_s;
+    QTest::newRow("log unknown") << QStringList{u"log"_s, u"tail"_s}
+                                 << u"unknown log command \"tail\"; use \"verify\", \"show\" "
+                                    "or \"head\""_s;
+    const QString hours = u"--every-hours needs a number of hours greater than 0 and at most "
+                          "8784, not \"%1\""_s;
+    for (const QString &bad : {u"0"_s, u"-1"_s, u"abc"_s, u"nan"_s, u"inf"_s, u"8785"_s, u""_s}) {
+        QTest::addRow("log head every %s hours", qPrintable(bad))
+            << QStringList{u"log"_s, u"head"_s, u"--every-hours="_s + bad} << hours.arg(bad);
+    }
+    QTest::newRow("log head every without hours")
+        << QStringList{u"log"_s, u"head"_s, u"--every-hours"_s} << u"--every-hours needs a value"_s;
+    QTest::newRow("log head unknown option")
+        << QStringList{u"log"_s, u"head"_s, u"--every"_s, u"2"_s}
+        << u"log head does not know \"--every\""_s;
     QTest::newRow("log show bad day") << QStringList{u"log"_s, u"show"_s, u"--to"_s, u"tomorrow"_s}
                                       << u"--to \"tomorrow\" is not a date written DD/MM/YYYY"_s;
     QTest::newRow("period close without day")
