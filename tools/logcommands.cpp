@@ -196,8 +196,15 @@ bool reportClosedDays(const ClosedPeriod::DaysCheck &check, AdminToolIo &io)
         io.out << "The closed days do not verify: " << terminalText(problem) << "." << Qt::endl;
     if (check.firstDifferent.isValid()) {
         io.out << "The closed days do not verify: the first day that differs is "
-               << TextForms::day(check.firstDifferent) << ": " << check.difference << "."
-               << Qt::endl;
+               << TextForms::day(check.firstDifferent) << ": " << check.difference;
+        if (!check.employees.isEmpty()) {
+            QStringList ids;
+            for (const QString &id : check.employees)
+                ids << u"\"%1\""_s.arg(terminalText(id));
+            io.out << (ids.size() == 1 ? " (employee " : " (employees ") << ids.join(u", "_s)
+                   << ")";
+        }
+        io.out << "." << Qt::endl;
         io.err << "horaline-admin: the closed days do not verify; the first day that differs is "
                << TextForms::day(check.firstDifferent) << Qt::endl;
     } else {
@@ -689,7 +696,8 @@ QString logCommandsHelp()
   period verify
               Computes those digests again for every closed day and compares
               them with the closings since the last reopening. Exits 0 when they
-              match; otherwise names the first day that differs and exits 1.
+              match; otherwise names the first day that differs (and whose
+              records, when the change log's rows of them tell) and exits 1.
               Days closed by a version that kept no digest are named "not
               covered". The database is only read.
   exceptions --from DD/MM/YYYY --to DD/MM/YYYY

@@ -291,7 +291,8 @@ namespace {
 // One closing since the last reopening, as its log row says.
 struct Closing
 {
-    QDate after; // the last day closed before it; null: none
+    qint64 seq = 0; // its log row
+    QDate after;    // the last day closed before it; null: none
     QDate through;
     bool digested = false;
     QString digest;
@@ -328,6 +329,98 @@ bool parseDays(const QString &text, QList<DayDigest> *days)
 QString records(int count)
 {
     return count == 1 ? u"1 time record"_s : u"%1 time records"_s.arg(count);
+}
+
+// A record's form (emp_id, rsdate, the slots) from the values the log gives it.
+QByteArray formOf(const QHash<QString, QVariant> &values)
+{
+    QByteArray form;
+    for (const char *column : {"emp_id", "rsdate", "in1", "out1", "in2", "out2", "in3", "out3"})
+        appendField(form, values.value(QLatin1String(column)));
+    return form;
+}
+
+// The employees whose records of `day` are not those the closing in log row `closingSeq` kept,
+// worked out from the log's own rows of that day's records. Named only when those rows, played
+// again up to the closing, give back the digest it kept (`kept`; none when the day had no
+// records); otherwise, as for records written behind the program's back, none is named.
+QStringList
+changedEmployees(Database &db, const QString &day, qint64 closingSeq, const DayDigest &kept)
+{
+    // The rows of the records that were ever on that day, and those on it now.
+    QSqlQuery query(db.connection());
+    query.setForwardOnly(true);
+    const QString mention = u"%\"rsdate\":\"%1\"%"_s.arg(day);
+    if (!query.prepare(u"SELECT seq, action, row_key, old_values, new_values FROM change_log "
+                       "WHERE table_name = 'timesheet' AND seq < ? AND row_key IN (SELECT row_key "
+                       "FROM change_log WHERE table_name = 'timesheet' AND seq < ? AND "
+                       "(new_values LIKE ? OR old_values LIKE ?)) ORDER BY seq"_s))
+        return {};
+    query.addBindValue(closingSeq);
+    query.addBindValue(closingSeq);
+    query.addBindValue(mention);
+    query.addBindValue(mention);
+    if (!query.exec())
+        return {};
+    QHash<qint64, QHash<QString, QVariant>> rows;
+    while (query.next()) {
+        const qint64 key = query.value(2).toLongLong();
+        const QString action = query.value(1).toString();
+        if (action == u"delete"_s) {
+            rows.remove(key);
+            continue;
+        }
+        QHash<QString, QVariant> &row = rows[key];
+        if (action == u"insert"_s)
+            row.clear();
+        const QJsonObject after
+            = QJsonDocument::fromJson(query.value(4).toString().toUtf8()).object();
+        for (auto it = after.begin(); it != after.end(); ++it)
+            row.insert(it.key().toLower(), it.value().toVariant());
+    }
+    if (query.lastError().isValid())
+        return {};
+    query.finish();
+    QHash<QString, std::vector<QByteArray>> then;
+    std::vector<QByteArray> all;
+    for (const QHash<QString, QVariant> &row : std::as_const(rows)) {
+        if (row.value(u"rsdate"_s).toString() != day)
+            continue;
+        const QByteArray form = formOf(row);
+        then[row.value(u"emp_id"_s).toString()].push_back(form);
+        all.push_back(form);
+    }
+    if (int(all.size()) != kept.records || (!all.empty() && digestOf(all).first(8) != kept.digest))
+        return {};
+
+    QHash<QString, std::vector<QByteArray>> now;
+    QSqlQuery current(db.connection());
+    current.setForwardOnly(true);
+    if (!current.prepare(u"SELECT emp_id, rsdate, in1, out1, in2, out2, in3, out3 FROM timesheet "
+                         "WHERE rsdate = ?"_s))
+        return {};
+    current.addBindValue(day);
+    if (!current.exec())
+        return {};
+    while (current.next()) {
+        QByteArray form;
+        for (int column = 0; column < 8; ++column)
+            appendField(form, current.value(column));
+        now[current.value(0).toString()].push_back(form);
+    }
+    QStringList changed;
+    QStringList ids = then.keys() + now.keys();
+    ids.sort();
+    ids.removeDuplicates();
+    for (const QString &id : std::as_const(ids)) {
+        std::vector<QByteArray> a = then.value(id);
+        std::vector<QByteArray> b = now.value(id);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a != b)
+            changed << id;
+    }
+    return changed;
 }
 
 } // namespace
@@ -372,6 +465,7 @@ DaysCheck checkClosedDays(Database &db)
             continue;
         }
         Closing closing;
+        closing.seq = seq;
         closing.after = storedDay(before);
         closing.through = logged;
         const QString digestField = QLatin1String(RecordsDigestField);
@@ -484,6 +578,12 @@ DaysCheck checkClosedDays(Database &db)
         if (check.firstDifferent.isNull() || date < check.firstDifferent) {
             check.firstDifferent = date;
             check.difference = what;
+            DayDigest kept;
+            for (const DayDigest &then : closing.days) {
+                if (then.day == day)
+                    kept = then;
+            }
+            check.employees = changedEmployees(db, day, closing.seq, kept);
         }
     }
     return check;

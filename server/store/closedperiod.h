@@ -55,7 +55,11 @@ struct DaysCheck
     QList<Days> notCovered; // closed by a version that kept none
     QDate firstDifferent;   // the first day whose records differ from its closing's; null: none
     QString difference;     // what differs there
-    QStringList problems;   // the closed period and its log rows that disagree, rows unread
+    // The employees whose records of that day differ, when the log's rows of its records show
+    // what they held at the closing; empty when they do not (records written behind the
+    // program's back).
+    QStringList employees;
+    QStringList problems; // the closed period and its log rows that disagree, rows unread
 
     bool intact() const { return readable && firstDifferent.isNull() && problems.isEmpty(); }
 };

@@ -142,6 +142,8 @@ private slots:
     void closingDigestsTheDaysItCloses();
     void closedDaysCheckNamesTheFirstDayThatDiffers_data();
     void closedDaysCheckNamesTheFirstDayThatDiffers();
+    void closedDaysCheckNamesTheEmployeeTheLogShows_data();
+    void closedDaysCheckNamesTheEmployeeTheLogShows();
     void closedDaysCheckSaysWhatNoClosingCovers();
     void closedDaysCheckNoticesThePeriodMovedBehindTheLog();
 
@@ -1272,37 +1274,48 @@ void tst_ChangeLog::closedDaysCheckNamesTheFirstDayThatDiffers_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QDate>("day"); // null: nothing differs
     QTest::addColumn<QString>("difference");
+    // Whose record it is, when that can be known without the log: a day without records at
+    // its closing names whoever has one now.
+    QTest::addColumn<QStringList>("employees");
     const QString where = u" WHERE emp_id = 'E2' AND rsdate = '2008-03-01'"_s;
     QTest::newRow("slot changed")
         << u"UPDATE timesheet SET out1 = '13:00:00'"_s + where << QDate(2008, 3, 1)
-        << u"it had 2 time records when it was closed and has as many now, but not the same"_s;
+        << u"it had 2 time records when it was closed and has as many now, but not the same"_s
+        << QStringList();
     QTest::newRow("blank for empty")
         << u"UPDATE timesheet SET in2 = '' WHERE rsdate = '2008-03-03'"_s << QDate(2008, 3, 3)
-        << u"it had 1 time record when it was closed and has as many now, but not the same"_s;
+        << u"it had 1 time record when it was closed and has as many now, but not the same"_s
+        << QStringList();
     QTest::newRow("other employee")
         << u"UPDATE timesheet SET emp_id = 'E9'"_s + where << QDate(2008, 3, 1)
-        << u"it had 2 time records when it was closed and has as many now, but not the same"_s;
+        << u"it had 2 time records when it was closed and has as many now, but not the same"_s
+        << QStringList();
     QTest::newRow("letter case of the ID")
         << u"UPDATE timesheet SET emp_id = 'e1' WHERE rsdate = '2008-03-03'"_s << QDate(2008, 3, 3)
-        << u"it had 1 time record when it was closed and has as many now, but not the same"_s;
+        << u"it had 1 time record when it was closed and has as many now, but not the same"_s
+        << QStringList();
     QTest::newRow("deleted") << u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s
                              << QDate(2008, 3, 3)
-                             << u"it had 1 time record when it was closed and has none now"_s;
+                             << u"it had 1 time record when it was closed and has none now"_s
+                             << QStringList();
     QTest::newRow("added to a day without")
         << u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES ('E1', '2008-03-02', '08:00:00')"_s
         << QDate(2008, 3, 2)
-        << u"it had no time record when it was closed and has 1 time record now"_s;
+        << u"it had no time record when it was closed and has 1 time record now"_s
+        << QStringList{u"E1"_s};
     QTest::newRow("added beside")
         << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E3', '2008-03-01')"_s
         << QDate(2008, 3, 1)
-        << u"it had 2 time records when it was closed and has 3 time records now"_s;
+        << u"it had 2 time records when it was closed and has 3 time records now"_s
+        << QStringList();
     QTest::newRow("moved to another closed day")
         << u"UPDATE timesheet SET rsdate = '2008-03-02' WHERE rsdate = '2008-03-03'"_s
         << QDate(2008, 3, 2)
-        << u"it had no time record when it was closed and has 1 time record now"_s;
+        << u"it had no time record when it was closed and has 1 time record now"_s
+        << QStringList{u"E1"_s};
     QTest::newRow("open day") << u"UPDATE timesheet SET in1 = '09:00:00' WHERE rsdate = "
                                  "'2008-03-04'"_s
-                              << QDate() << QString();
+                              << QDate() << QString() << QStringList();
 }
 
 // Someone who can drop the triggers can change a closed day; the digests of its closing say so.
@@ -1311,6 +1324,7 @@ void tst_ChangeLog::closedDaysCheckNamesTheFirstDayThatDiffers()
     QFETCH(QString, sql);
     QFETCH(QDate, day);
     QFETCH(QString, difference);
+    QFETCH(QStringList, employees);
     QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 1), {u"08:00:00"_s, u"12:00:00"_s}));
     QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 1), {u"09:00:00"_s, u"12:00:00"_s}));
     QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
@@ -1329,6 +1343,8 @@ void tst_ChangeLog::closedDaysCheckNamesTheFirstDayThatDiffers()
     QCOMPARE(check.firstDifferent, day);
     QCOMPARE(check.difference, difference);
     QCOMPARE(check.intact(), day.isNull());
+    // Otherwise these records, written behind the program's back, have no log rows to tell.
+    QCOMPARE(check.employees, employees);
     // The log itself is whole: only the digests show the change.
     QVERIFY(ChangeLog::verify(*mDb).intact());
 }
@@ -1404,4 +1420,52 @@ void tst_ChangeLog::closedDaysCheckNoticesThePeriodMovedBehindTheLog()
     QCOMPARE(check.problems,
              QStringList{u"the closed pay period holds nothing closed, but the change log's last "
                          "closing or reopening says closed through 03/03/2008"_s});
+}
+
+void tst_ChangeLog::closedDaysCheckNamesTheEmployeeTheLogShows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("employees");
+    QTest::newRow("slot changed") << u"UPDATE timesheet SET out1 = '13:00:00' WHERE emp_id = 'E2'"_s
+                                  << QStringList{u"E2"_s};
+    QTest::newRow("deleted") << u"DELETE FROM timesheet WHERE emp_id = 'E1'"_s
+                             << QStringList{u"E1"_s};
+    QTest::newRow("added")
+        << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E3', '2008-03-01')"_s
+        << QStringList{u"E3"_s};
+    QTest::newRow("given to another") << u"UPDATE timesheet SET emp_id = 'E3' WHERE emp_id = 'E2'"_s
+                                      << QStringList{u"E2"_s, u"E3"_s};
+}
+
+// Records written through the program have their log rows: played again up to the closing, they
+// tell whose record of the day no longer is as it was.
+void tst_ChangeLog::closedDaysCheckNamesTheEmployeeTheLogShows()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, employees);
+    auto edit = [this](const QString &empId, const QString &slot, const QString &value) {
+        Recordset rs(*mDb);
+        if (!rs.openTable(
+                u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, QDate(2008, 3, 1)}))
+            return false;
+        rs.moveFirst();
+        if (!rs.hasCurrent()) {
+            rs.addNew();
+            rs.setValue(u"emp_id"_s, empId);
+            rs.setValue(u"rsdate"_s, QDate(2008, 3, 1));
+        }
+        rs.setValue(slot, value);
+        return rs.store();
+    };
+    QVERIFY(edit(u"E1"_s, u"in1"_s, u"08:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"in1"_s, u"09:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"out1"_s, u"12:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"out1"_s, u"12:30:00"_s));
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error), qPrintable(error));
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), dropClosedDayGuards() + sql),
+             QString());
+    const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QCOMPARE(check.firstDifferent, QDate(2008, 3, 1));
+    QCOMPARE(check.employees, employees);
 }

@@ -75,6 +75,7 @@ private slots:
     void verifyNamesAGuardMissingOrNotTheProgramsOwn();
     void periodVerifyNamesAClosedDayChangedBehindTheGuards();
     void periodVerifyCallsOlderClosingsNotCovered();
+    void periodVerifyNamesTheEmployeeWhenTheLogShows();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
     void lateListedThenAcceptedOrDropped();
@@ -507,6 +508,27 @@ void tst_LogCommands::periodVerifyNamesAClosedDayChangedBehindTheGuards()
              qPrintable(logChanged.out));
     QVERIFY2(logChanged.err.contains(u"the first day that differs is 10/03/2008"_s),
              qPrintable(logChanged.err));
+}
+
+void tst_LogCommands::periodVerifyNamesTheEmployeeWhenTheLogShows()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E2"_s, QDate(2008, 3, 3), u"in1"_s, u"09:00:00"_s));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + u"UPDATE timesheet SET in1 = '07:00:00' WHERE emp_id = 'E2'"_s),
+             QString());
+    const Run run = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(lines(run.out),
+             QStringList{u"The closed days do not verify: the first day that differs is "
+                         "03/03/2008: it had 2 time records when it was closed and has as many "
+                         "now, but not the same (employee \"E2\")."_s});
 }
 
 void tst_LogCommands::periodVerifyCallsOlderClosingsNotCovered()
