@@ -33,8 +33,9 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin export details --from DD/MM/YYYY --to DD/MM/YYYY --employee ID
 %2       horaline-admin export payroll --format FORMAT --from DD/MM/YYYY --to DD/MM/YYYY
        horaline-admin log verify [--expect HASH]
+       horaline-admin log head [--every-hours N]
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
-       horaline-admin period close --through DD/MM/YYYY | period reopen | period
+       horaline-admin period close --through DD/MM/YYYY | period reopen | period verify | period
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
        horaline-admin exceptions late [accept PUNCH-ID | drop PUNCH-ID]
        horaline-admin migrate --from FILE --to postgresql://USER@HOST:PORT/DBNAME

@@ -15,7 +15,13 @@
 #include <QMap>
 #include <QTextStream>
 
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,11 +86,13 @@ bool dayOption(const QMap<QString, QString> &options,
 // The database for a command, its changes named as made on the command line. A command that
 // only reads opens it read-only: nothing in the file nor beside it changes, and a copy kept with
 // a checksum still matches it afterwards.
+// The checks (`checksGuards`) open a database whose guarding triggers are gone too, to say so.
 std::unique_ptr<Database> openDatabase(const QString &path,
                                        const QString &password,
                                        AdminToolIo &io,
                                        int *code,
-                                       Database::Access access = Database::Access::ReadWrite)
+                                       Database::Access access = Database::Access::ReadWrite,
+                                       bool checksGuards = false)
 {
     if (!Postgres::Address::isAddress(path) && !QFileInfo::exists(path)) {
         *code = failure(io, u"there is no database %1"_s.arg(path));
@@ -98,7 +106,11 @@ std::unique_ptr<Database> openDatabase(const QString &path,
     // Opened for writing, the engine refuses a database without its log; read-only, it is
     // said here.
     if (access == Database::Access::ReadOnly) {
-        const QStringList missing = db->missingLogParts();
+        QStringList missing = db->missingLogParts();
+        if (checksGuards && !missing.value(0).isEmpty()) {
+            for (const QString &trigger : ChangeLog::guardTriggers(*db))
+                missing.removeAll(trigger);
+        }
         if (!missing.isEmpty()) {
             *code = failure(io,
                             missing.first().isEmpty()
@@ -119,6 +131,88 @@ QString shownTime(const QString &stored)
     return at.isValid() ? TextForms::day(at.date()) + u' ' + TextForms::time(at.time()) : stored;
 }
 
+// One head for a log of one chain; where sites keep chains of their own, each has its head.
+QStringList headLines(const QList<ChangeLog::Verdict::Chain> &chains)
+{
+    QStringList heads;
+    if (chains.isEmpty()) {
+        heads << u"Head: the log is empty"_s;
+    } else if (chains.size() == 1) {
+        heads << u"Head: row %1, hash %2"_s.arg(chains.first().headSeq)
+                     .arg(terminalText(chains.first().headHash));
+    } else {
+        for (const ChangeLog::Verdict::Chain &chain : chains) {
+            const QString whose = chain.name.isNull()
+                                      ? u"the rows from before the sites' chains"_s
+                                      : u"site \"%1\""_s.arg(terminalText(chain.name));
+            heads << u"Head of %1: row %2, hash %3"_s.arg(whose)
+                         .arg(chain.headSeq)
+                         .arg(terminalText(chain.headHash));
+        }
+    }
+    return heads;
+}
+
+QString daysText(const ClosedPeriod::DaysCheck::Days &days)
+{
+    if (days.from.isNull())
+        return u"every day through %1"_s.arg(TextForms::day(days.through));
+    if (days.from == days.through)
+        return TextForms::day(days.from);
+    return u"%1 to %2"_s.arg(TextForms::day(days.from), TextForms::day(days.through));
+}
+
+// The stretches one after the other as one.
+QList<ClosedPeriod::DaysCheck::Days> joined(const QList<ClosedPeriod::DaysCheck::Days> &list)
+{
+    QList<ClosedPeriod::DaysCheck::Days> out;
+    for (const ClosedPeriod::DaysCheck::Days &days : list) {
+        if (!out.isEmpty() && days.from.isValid() && out.last().through.addDays(1) == days.from)
+            out.last().through = days.through;
+        else
+            out.append(days);
+    }
+    return out;
+}
+
+// Prints what the check of the closed days found, one line each; false (after a line on err)
+// when a day differs from its closing or the period disagrees with its log.
+bool reportClosedDays(const ClosedPeriod::DaysCheck &check, AdminToolIo &io)
+{
+    for (const ClosedPeriod::DaysCheck::Days &days : joined(check.notCovered))
+        io.out << "Not covered: " << daysText(days)
+               << " was closed by an older version, which kept no digest of its time records."
+               << Qt::endl;
+    if (check.intact()) {
+        QStringList covered;
+        for (const ClosedPeriod::DaysCheck::Days &days : joined(check.covered))
+            covered << daysText(days);
+        if (!covered.isEmpty())
+            io.out << "The closed days verify: the time records of " << covered.join(u", "_s)
+                   << " are as they were when they were closed." << Qt::endl;
+        return true;
+    }
+    for (const QString &problem : check.problems)
+        io.out << "The closed days do not verify: " << terminalText(problem) << "." << Qt::endl;
+    if (check.firstDifferent.isValid()) {
+        io.out << "The closed days do not verify: the first day that differs is "
+               << TextForms::day(check.firstDifferent) << ": " << check.difference;
+        if (!check.employees.isEmpty()) {
+            QStringList ids;
+            for (const QString &id : check.employees)
+                ids << u"\"%1\""_s.arg(terminalText(id));
+            io.out << (ids.size() == 1 ? " (employee " : " (employees ") << ids.join(u", "_s)
+                   << ")";
+        }
+        io.out << "." << Qt::endl;
+        io.err << "horaline-admin: the closed days do not verify; the first day that differs is "
+               << TextForms::day(check.firstDifferent) << Qt::endl;
+    } else {
+        io.err << "horaline-admin: the closed days do not verify" << Qt::endl;
+    }
+    return false;
+}
+
 int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
 {
     QMap<QString, QString> options;
@@ -128,22 +222,11 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     const ChangeLog::Verdict verdict = ChangeLog::verify(db, options.value(u"--expect"_s));
     if (!verdict.readable)
         return failure(io, u"the change log could not be read: %1"_s.arg(verdict.errorString));
-    // One head for a log of one chain; where sites keep chains of their own, each has its head.
-    QStringList heads;
-    if (verdict.chains.isEmpty()) {
-        heads << u"Head: the log is empty"_s;
-    } else if (verdict.chains.size() == 1) {
-        heads << u"Head: row %1, hash %2"_s.arg(verdict.headSeq).arg(verdict.headHash);
-    } else {
-        for (const ChangeLog::Verdict::Chain &chain : verdict.chains) {
-            const QString whose = chain.name.isNull()
-                                      ? u"the rows from before the sites' chains"_s
-                                      : u"site \"%1\""_s.arg(terminalText(chain.name));
-            heads << u"Head of %1: row %2, hash %3"_s.arg(whose)
-                         .arg(chain.headSeq)
-                         .arg(chain.headHash);
-        }
-    }
+    // The closed days too: a record changed with the triggers dropped leaves the chain whole.
+    const ClosedPeriod::DaysCheck days = ClosedPeriod::checkClosedDays(db);
+    if (!days.readable)
+        return failure(io, u"the closed days could not be checked: %1"_s.arg(days.errorString));
+    const QStringList heads = headLines(verdict.chains);
     auto printHeads = [&] {
         for (const QString &line : std::as_const(heads))
             io.out << line << Qt::endl;
@@ -156,6 +239,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
         io.out << "The change log is broken at row " << where << ": "
                << terminalText(verdict.problem) << "." << Qt::endl;
         printHeads();
+        reportClosedDays(days, io);
         io.err << "horaline-admin: the change log does not verify; the first bad row is " << where
                << Qt::endl;
         return 1;
@@ -163,6 +247,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
     io.out << "The change log verifies: " << verdict.rows << " rows, each matching the one before."
            << Qt::endl;
     printHeads();
+    int code = reportClosedDays(days, io) ? 0 : 1;
     // Without its guards the log still shows a change, but no longer refuses one.
     if (!verdict.guardProblems.isEmpty()) {
         for (const QString &problem : verdict.guardProblems)
@@ -176,7 +261,7 @@ int verify(Database &db, const QStringList &arguments, AdminToolIo &io)
                << "; rows were removed from its end or it was rewritten" << Qt::endl;
         return 1;
     }
-    return 0;
+    return code;
 }
 
 int show(Database &db, const QStringList &arguments, AdminToolIo &io)
@@ -230,6 +315,153 @@ int show(Database &db, const QStringList &arguments, AdminToolIo &io)
     return 0;
 }
 
+// The longest wait between two heads: a year.
+constexpr double MostHours = 24 * 366;
+
+// SIGTERM or SIGINT while the heads are printed: the handler only notes it and wakes the wait.
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t stopped = 0;
+
+extern "C" void stopPrinting(int)
+{
+    stopped = 1;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+// Catches SIGTERM and SIGINT while it lives, and puts back what was there before.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        stopped = 0;
+        if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action
+        {
+        };
+        action.sa_handler = stopPrinting;
+        sigemptyset(&action.sa_mask);
+        mOk = ::sigaction(SIGTERM, &action, &mTerm) == 0
+              && ::sigaction(SIGINT, &action, &mInt) == 0;
+    }
+    ~StopSignals()
+    {
+        ::sigaction(SIGTERM, &mTerm, nullptr);
+        ::sigaction(SIGINT, &mInt, nullptr);
+        for (int &fd : stopPipe) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    bool ok() const { return mOk; }
+    // Waits up to `wait`; true when a signal came to stop.
+    bool waitFor(std::chrono::milliseconds wait) const
+    {
+        // poll takes an int of milliseconds: a long wait is taken in steps.
+        const int step = int(std::min<std::chrono::milliseconds::rep>(wait.count(), 3600 * 1000));
+        pollfd watched{stopPipe[0], POLLIN, 0};
+        ::poll(&watched, 1, std::max(step, 0));
+        return stopped != 0;
+    }
+
+private:
+    struct sigaction mTerm
+    {
+    };
+    struct sigaction mInt
+    {
+    };
+    bool mOk = false;
+};
+
+// The moment a line of the heads is printed: local time with its offset, so lines sent elsewhere
+// still compare.
+QString stampNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// Prints the heads as stored now, each line time-stamped. The database is opened for each print
+// and closed after it, so that a wait of hours holds nothing open.
+bool printStampedHeads(const QString &databasePath, const QString &password, AdminToolIo &io)
+{
+    int code = 0;
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly, true);
+    if (!db)
+        return false;
+    QList<ChangeLog::Verdict::Chain> chains;
+    QString reason;
+    if (!ChangeLog::heads(*db, &chains, &reason)) {
+        failure(io, u"the change log could not be read: %1"_s.arg(reason));
+        return false;
+    }
+    const QString stamp = stampNow();
+    for (const QString &line : headLines(chains))
+        io.out << stamp << ' ' << line << Qt::endl;
+    return true;
+}
+
+int head(const QString &databasePath,
+         const QString &password,
+         const QStringList &arguments,
+         AdminToolIo &io)
+{
+    QMap<QString, QString> options;
+    QString reason;
+    if (!parseOptions(u"log head"_s, arguments, {u"--every-hours"_s}, &options, &reason))
+        return failure(io, reason);
+    double hours = 0;
+    if (options.contains(u"--every-hours"_s)) {
+        const QString text = options.value(u"--every-hours"_s);
+        bool number = false;
+        hours = text.trimmed().toDouble(&number);
+        if (!number || !std::isfinite(hours) || hours <= 0 || hours > MostHours)
+            return failure(io,
+                           u"--every-hours needs a number of hours greater than 0 and at most "
+                           "%1, not \"%2\""_s.arg(MostHours)
+                               .arg(terminalText(text)));
+    }
+    if (hours == 0)
+        return printStampedHeads(databasePath, password, io) ? 0 : 2;
+
+    const StopSignals stopSignals;
+    if (!stopSignals.ok())
+        return failure(io, u"SIGTERM and SIGINT could not be caught to end cleanly"_s);
+    // The first print says whether the database can be read at all; later ones that fail are
+    // told on the error output, and the next one tries again.
+    if (!printStampedHeads(databasePath, password, io))
+        return 2;
+    using Clock = std::chrono::steady_clock;
+    const auto every = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::ratio<3600>>(hours));
+    auto next = Clock::now() + every;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        if (left.count() > 0) {
+            if (stopSignals.waitFor(left))
+                return 0;
+            continue;
+        }
+        if (stopped)
+            return 0;
+        if (!printStampedHeads(databasePath, password, io))
+            io.err << stampNow() << " the heads could not be read; trying again in "
+                   << QString::number(hours) << " hours" << Qt::endl;
+        next += every;
+        // A machine that slept does not print all it missed.
+        if (next <= Clock::now())
+            next = Clock::now() + every;
+    }
+}
+
 } // namespace
 
 int runUpgrade(const QString &databasePath,
@@ -259,13 +491,16 @@ int runLog(const QString &databasePath,
 {
     QStringList arguments = argumentList;
     if (arguments.isEmpty())
-        return failure(io, u"log needs \"verify\" or \"show\""_s);
+        return failure(io, u"log needs \"verify\", \"show\" or \"head\""_s);
     const QString what = arguments.takeFirst();
+    if (what == u"head"_s)
+        return head(databasePath, password, arguments, io);
     if (what != u"verify"_s && what != u"show"_s)
-        return failure(io, u"unknown log command \"%1\"; use \"verify\" or \"show\""_s.arg(what));
+        return failure(
+            io, u"unknown log command \"%1\"; use \"verify\", \"show\" or \"head\""_s.arg(what));
     int code = 0;
-    const std::unique_ptr<Database> db
-        = openDatabase(databasePath, password, io, &code, Database::Access::ReadOnly);
+    const std::unique_ptr<Database> db = openDatabase(
+        databasePath, password, io, &code, Database::Access::ReadOnly, what == u"verify"_s);
     if (!db)
         return code;
     return what == u"verify"_s ? verify(*db, arguments, io) : show(*db, arguments, io);
@@ -288,24 +523,37 @@ int runPeriod(const QString &databasePath,
             return failure(io, u"period close needs --through DD/MM/YYYY"_s);
         if (!dayOption(options, u"--through"_s, &through, &reason))
             return failure(io, reason);
-    } else if (what == u"reopen"_s || what == u"show"_s) {
+    } else if (what == u"reopen"_s || what == u"show"_s || what == u"verify"_s) {
         if (!arguments.isEmpty())
             return failure(io,
                            u"period %1 takes no argument \"%2\""_s.arg(what, arguments.first()));
     } else {
-        return failure(
-            io,
-            u"unknown period command \"%1\"; use \"close\", \"reopen\" or \"show\""_s.arg(what));
+        return failure(io,
+                       u"unknown period command \"%1\"; use \"close\", \"reopen\", \"show\" or "
+                       "\"verify\""_s.arg(what));
     }
     int code = 0;
-    const std::unique_ptr<Database> db = openDatabase(
-        databasePath,
-        password,
-        io,
-        &code,
-        what == u"show"_s ? Database::Access::ReadOnly : Database::Access::ReadWrite);
+    const std::unique_ptr<Database> db
+        = openDatabase(databasePath,
+                       password,
+                       io,
+                       &code,
+                       what == u"show"_s || what == u"verify"_s ? Database::Access::ReadOnly
+                                                                : Database::Access::ReadWrite,
+                       what == u"verify"_s);
     if (!db)
         return code;
+    if (what == u"verify"_s) {
+        const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*db);
+        if (!check.readable)
+            return failure(io,
+                           u"the closed days could not be checked: %1"_s.arg(check.errorString));
+        if (check.intact() && check.closedThrough.isNull()) {
+            io.out << "No pay period is closed; there is nothing to check" << Qt::endl;
+            return 0;
+        }
+        return reportClosedDays(check, io) ? 0 : 1;
+    }
     if (what == u"close"_s && !ClosedPeriod::close(*db, through, &reason))
         return failure(io, reason);
     if (what == u"reopen"_s && !ClosedPeriod::reopen(*db, &reason))
@@ -425,7 +673,13 @@ QString logCommandsHelp()
               keeps a chain of its own: every chain is checked and each head is
               printed (keep them all). With --expect, the heads written down
               earlier must still be in the log: a log cut short at its end exits
-              1 too.
+              1 too. It also checks the closed days as "period verify" does.
+  log head [--every-hours N]
+              Prints the head (each site's head on PostgreSQL) as stored, after
+              the time. With --every-hours it prints them at once and then every
+              N hours (a number above 0, such as 24 or 0.5) until SIGTERM or
+              SIGINT ends it with status 0: pipe it to logger or a mail command
+              so that the heads are kept away from the database.
   log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
               Prints the change log as CSV, newest first: the changes to that
               employee and/or made in that period.
@@ -437,6 +691,15 @@ QString logCommandsHelp()
               any program. Punches are for today and go on.
   period reopen
               Opens every closed day again. Both are written to the change log.
+              A closing also writes there a digest of the time records of the
+              days it closes.
+  period verify
+              Computes those digests again for every closed day and compares
+              them with the closings since the last reopening. Exits 0 when they
+              match; otherwise names the first day that differs (and whose
+              records, when the change log's rows of them tell) and exits 1.
+              Days closed by a version that kept no digest are named "not
+              covered". The database is only read.
   exceptions --from DD/MM/YYYY --to DD/MM/YYYY
               Lists the time records of the period to look at before payroll,
               one line each: employee ID, day, what is wrong. Exits 0 whether

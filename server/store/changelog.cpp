@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "engine.h"
+#include "failure.h"
 #include "postgres.h"
 #include "schema.h"
 #include "sqliteengine.h"
@@ -526,6 +527,31 @@ bool hasSiteChains(Database &db, QString *errorString)
     return query.value(0).toInt() > 0;
 }
 
+} // namespace
+
+QStringList guardTriggers(Database &db)
+{
+    static const QRegularExpression trigger(u"^CREATE TRIGGER (\\w+) "_s);
+    QStringList names;
+    QStringList statements;
+    if (db.engine().name() == u"SQLite"_s) {
+        statements = SqliteEngine::tableStatements();
+    } else {
+        for (const Postgres::LogPart &part : Postgres::logParts()) {
+            if (part.kind == u"trigger"_s)
+                statements << part.statements;
+        }
+    }
+    for (const QString &statement : std::as_const(statements)) {
+        if (const QRegularExpressionMatch match = trigger.match(statement); match.hasMatch())
+            names << match.captured(1);
+    }
+    names.sort();
+    return names;
+}
+
+namespace {
+
 // The guards' triggers as the program makes them, against what the database holds.
 bool readGuardProblems(Database &db, QStringList *problems, QString *errorString)
 {
@@ -697,6 +723,36 @@ Verdict verify(Database &db, const QString &expectedHash)
     if (QString guardReason; !readGuardProblems(db, &verdict.guardProblems, &guardReason))
         return unreadable(guardReason);
     return verdict;
+}
+
+bool heads(Database &db, QList<Verdict::Chain> *chains, QString *errorString)
+{
+    chains->clear();
+    if (!db.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    QString reason;
+    const bool sites = hasSiteChains(db, &reason);
+    if (!reason.isEmpty())
+        return fail(errorString, reason);
+    // Within a chain seq grows with the place, so each chain's newest row is its head.
+    QSqlQuery query(db.connection());
+    query.setForwardOnly(true);
+    const QString sql
+        = sites ? u"SELECT chain, coalesce(chain_seq, seq), hash FROM change_log WHERE seq IN "
+                  "(SELECT max(seq) FROM change_log GROUP BY chain) ORDER BY chain NULLS FIRST"_s
+                : u"SELECT NULL, seq, hash FROM change_log ORDER BY seq DESC LIMIT 1"_s;
+    if (!query.exec(sql))
+        return fail(errorString, sqlError(query));
+    while (query.next()) {
+        Verdict::Chain chain;
+        chain.name = query.value(0).isNull() ? QString() : query.value(0).toString();
+        chain.headSeq = query.value(1).toLongLong();
+        chain.headHash = query.value(2).toString();
+        chains->append(chain);
+    }
+    if (query.lastError().isValid())
+        return fail(errorString, sqlError(query));
+    return true;
 }
 
 bool indexEmployees(Database &db, qint64 atLeast, QString *errorString)

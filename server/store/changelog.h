@@ -137,10 +137,18 @@ struct Verdict
     bool intact() const { return readable && firstBad == 0; }
 };
 
+// The names of the triggers that guard the log, the closed period and the closed days, as this
+// program makes them on the database's engine.
+QStringList guardTriggers(Database &db);
+
 // Walks every chain from its first row. `expectedHash`, when given, is one or more head hashes
 // written down earlier (separated by commas or blanks): a log that no longer holds one of them
 // has lost rows at the end of that chain (or was rewritten).
 Verdict verify(Database &db, const QString &expectedHash = QString());
+
+// Each chain's head as stored, without walking the chains (verify() checks them): one chain
+// without a name, or each site's, that one first. None for an empty log.
+bool heads(Database &db, QList<Verdict::Chain> *chains, QString *errorString);
 
 struct Filter
 {

@@ -358,6 +358,11 @@ public:
     // write so that no transaction holds a logged row while it waits (no deadlock). SQLite's
     // write transaction already excludes every other writer: nothing to do there.
     virtual bool holdChangeLog(Database &, QString *) const { return true; }
+    // Inside a write transaction: holds the change log alone until it ends, waiting for every
+    // change under way, so that what the transaction reads of the time records stays so until
+    // it commits (a closing of the pay period digests the days it closes). SQLite's write
+    // transaction is alone already.
+    virtual bool holdChangeLogAlone(Database &, QString *) const { return true; }
 
     // The engine's own consistency check of the whole database (pages, indexes, constraints):
     // one line per fault it finds in `problems`, none when all is sound. False, with the

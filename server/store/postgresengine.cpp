@@ -256,6 +256,20 @@ bool PostgresEngine::holdChangeLog(Database &db, QString *errorString) const
     return true;
 }
 
+bool PostgresEngine::holdChangeLogAlone(Database &db, QString *errorString) const
+{
+    // The lock every change shares (holdChangeLog), taken alone: the same one a closing's log
+    // row takes, only before the closing reads the days it closes.
+    QSqlQuery *query = db.statement(u"SELECT pg_advisory_xact_lock(?, 0)"_s);
+    if (!query)
+        return fail(errorString, db.errorString());
+    query->bindValue(0, Postgres::LogLockClass);
+    if (!query->exec())
+        return fail(errorString, query->lastError().text());
+    query->finish();
+    return true;
+}
+
 bool PostgresEngine::transactionFailed(const QSqlDatabase &connection) const
 {
     return Postgres::transactionFailed(connection);

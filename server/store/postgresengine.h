@@ -54,6 +54,7 @@ public:
                  QStringList *added,
                  QString *errorString) const override;
     bool holdChangeLog(Database &db, QString *errorString) const override;
+    bool holdChangeLogAlone(Database &db, QString *errorString) const override;
     QString columnName(const QString &name) const override;
     QString insert(const QString &table, const QStringList &columns) const override;
     qint64 insertedKey(QSqlQuery &query) const override;

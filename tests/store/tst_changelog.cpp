@@ -5,10 +5,15 @@
 #include "store/schema.h"
 #include "tests/support/tempdatabase.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSqlQuery>
 #include <QTest>
+#include <QtEndian>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +50,54 @@ QList<ChangeLog::Entry> entries(Database &db, const ChangeLog::Filter &filter = 
 qint64 logRows(Database &db)
 {
     return queryValue(db, u"SELECT count(*) FROM change_log"_s).toLongLong();
+}
+
+// What a closing's log row must say of the days it closes, worked out here from the written-down
+// form rather than by the store's code: `rows` are time records as emp_id, rsdate, then the six
+// slots.
+QJsonObject closingValues(const QString &through, const QList<QVariantList> &rows)
+{
+    QMap<QString, QList<QByteArray>> byDay;
+    for (const QVariantList &row : rows) {
+        QByteArray form;
+        for (const QVariant &value : row) {
+            char length[4];
+            if (value.isNull()) {
+                form.append(4, char(0xFF));
+                continue;
+            }
+            const QByteArray bytes = value.toString().toUtf8();
+            qToBigEndian(quint32(bytes.size()), length);
+            form.append(length, 4);
+            form.append(bytes);
+        }
+        byDay[row[1].toString()].append(form);
+    }
+    QCryptographicHash whole(QCryptographicHash::Sha256);
+    QStringList days;
+    for (auto it = byDay.begin(); it != byDay.end(); ++it) {
+        std::sort(it->begin(), it->end());
+        QCryptographicHash day(QCryptographicHash::Sha256);
+        for (const QByteArray &form : std::as_const(*it))
+            day.addData(form);
+        const QByteArray digest = day.result();
+        whole.addData(it.key().toUtf8());
+        whole.addData(digest);
+        days << u"%1:%2:%3"_s.arg(it.key())
+                    .arg(it->size())
+                    .arg(QString::fromLatin1(digest.first(8).toHex()));
+    }
+    return QJsonObject{{u"closed_through"_s, through},
+                       {u"record_days"_s, days.join(u',')},
+                       {u"records_digest"_s, QString::fromLatin1(whole.result().toHex())}};
+}
+
+// Drops the triggers that keep closed days as they are, as someone with the file in hand can.
+QString dropClosedDayGuards()
+{
+    return dropTrigger(u"timesheet_closed_insert"_s, u"timesheet"_s)
+           + dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+           + dropTrigger(u"timesheet_closed_delete"_s, u"timesheet"_s);
 }
 
 } // namespace
@@ -86,6 +139,13 @@ private slots:
     void closedPeriodHoldsPlainSql();
     void closeAndReopenAreLogged();
     void closeRefusesTodayAndFewerDays();
+    void closingDigestsTheDaysItCloses();
+    void closedDaysCheckNamesTheFirstDayThatDiffers_data();
+    void closedDaysCheckNamesTheFirstDayThatDiffers();
+    void closedDaysCheckNamesTheEmployeeTheLogShows_data();
+    void closedDaysCheckNamesTheEmployeeTheLogShows();
+    void closedDaysCheckSaysWhatNoClosingCovers();
+    void closedDaysCheckNoticesThePeriodMovedBehindTheLog();
 
     void olderDatabaseNeedsUpgrade();
     void upgradeReplacesTheLogsOlderIndexes();
@@ -979,9 +1039,9 @@ void tst_ChangeLog::closeAndReopenAreLogged()
     QCOMPARE(all[2].table, u"closed_period"_s);
     QCOMPARE(all[2].changedBy, u"command line"_s);
     QCOMPARE(object(all[2].oldValues), (QJsonObject{{u"closed_through"_s, QJsonValue::Null}}));
-    QCOMPARE(object(all[2].newValues), (QJsonObject{{u"closed_through"_s, u"2008-02-29"_s}}));
+    QCOMPARE(object(all[2].newValues), closingValues(u"2008-02-29"_s, {}));
     QCOMPARE(object(all[1].oldValues), (QJsonObject{{u"closed_through"_s, u"2008-02-29"_s}}));
-    QCOMPARE(object(all[1].newValues), (QJsonObject{{u"closed_through"_s, u"2008-03-04"_s}}));
+    QCOMPARE(object(all[1].newValues), closingValues(u"2008-03-04"_s, {}));
     QCOMPARE(all[0].action, u"reopen"_s);
     QCOMPARE(object(all[0].newValues), (QJsonObject{{u"closed_through"_s, QJsonValue::Null}}));
     QVERIFY(ChangeLog::verify(*mDb).intact());
@@ -1157,3 +1217,255 @@ void tst_ChangeLog::upgradeReplacesTheLogsOlderIndexes()
 
 QTEST_GUILESS_MAIN(tst_ChangeLog)
 #include "tst_changelog.moc"
+
+void tst_ChangeLog::closingDigestsTheDaysItCloses()
+{
+    const QList<QVariantList> first{
+        {u"E1"_s, u"2008-03-01"_s, u"08:00:00"_s, u"12:00:00"_s, {}, {}, {}, {}},
+        // A blank slot is not an empty one, and an ID is taken byte for byte.
+        {u"Ñ2"_s, u"2008-03-01"_s, u""_s, {}, {}, {}, {}, {}},
+        {u"e1"_s, u"2008-03-01"_s, u"08:00:00"_s, u"12:00:00"_s, {}, {}, {}, {}},
+        {u"E1"_s, u"2008-03-03"_s, u"08:00:00"_s, {}, {}, {}, {}, {}},
+    };
+    const QList<QVariantList> second{
+        {u"E1"_s, u"2008-03-04"_s, u"07:00:00"_s, u"11:00:00"_s, u"12:00:00"_s, {}, {}, {}},
+    };
+    for (const QVariantList &row : first + second) {
+        QVERIFY(addTimesheet(*mDb,
+                             row[0].toString(),
+                             QDate::fromString(row[1].toString(), Qt::ISODate),
+                             row.mid(2)));
+    }
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 3), &error), qPrintable(error));
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 4), &error), qPrintable(error));
+
+    // Each closing holds the days it closed, and only those.
+    const QList<ChangeLog::Entry> all = entries(*mDb);
+    QCOMPARE(all.size(), 2);
+    const QJsonObject firstValues = object(all[1].newValues);
+    QCOMPARE(firstValues, closingValues(u"2008-03-03"_s, first));
+    QCOMPARE(object(all[0].newValues), closingValues(u"2008-03-04"_s, second));
+    QCOMPARE(firstValues.value(u"record_days"_s).toString().count(u','), 1);
+    // The same on every engine, and from one version to the next: old closings must still verify.
+    QCOMPARE(firstValues.value(u"records_digest"_s).toString(),
+             u"9ae097b19ad66b1829e7f12ed5a3f9a31830927c5596b6e72d6e05fbfd171023"_s);
+    QVERIFY(ChangeLog::verify(*mDb).intact());
+
+    const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QVERIFY2(check.intact(), qPrintable(check.errorString + check.problems.join(u"; "_s)));
+    QCOMPARE(check.closedThrough, QDate(2008, 3, 4));
+    QCOMPARE(check.covered.size(), 2);
+    QVERIFY(check.covered[0].from.isNull());
+    QCOMPARE(check.covered[0].through, QDate(2008, 3, 3));
+    QCOMPARE(check.covered[1].from, QDate(2008, 3, 4));
+    QCOMPARE(check.covered[1].through, QDate(2008, 3, 4));
+    QVERIFY(check.notCovered.isEmpty());
+
+    // After a reopening, the next closing covers every day it closes again.
+    QVERIFY(ClosedPeriod::reopen(*mDb, &error));
+    QVERIFY(ClosedPeriod::close(*mDb, QDate(2008, 3, 4), &error));
+    QCOMPARE(object(entries(*mDb).first().newValues),
+             closingValues(u"2008-03-04"_s, first + second));
+}
+
+void tst_ChangeLog::closedDaysCheckNamesTheFirstDayThatDiffers_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QDate>("day"); // null: nothing differs
+    QTest::addColumn<QString>("difference");
+    // Whose record it is, when that can be known without the log: a day without records at
+    // its closing names whoever has one now.
+    QTest::addColumn<QStringList>("employees");
+    const QString where = u" WHERE emp_id = 'E2' AND rsdate = '2008-03-01'"_s;
+    QTest::newRow("slot changed")
+        << u"UPDATE timesheet SET out1 = '13:00:00'"_s + where << QDate(2008, 3, 1)
+        << u"it had 2 time records when it was closed and has as many now, but not the same"_s
+        << QStringList();
+    QTest::newRow("blank for empty")
+        << u"UPDATE timesheet SET in2 = '' WHERE rsdate = '2008-03-03'"_s << QDate(2008, 3, 3)
+        << u"it had 1 time record when it was closed and has as many now, but not the same"_s
+        << QStringList();
+    QTest::newRow("other employee")
+        << u"UPDATE timesheet SET emp_id = 'E9'"_s + where << QDate(2008, 3, 1)
+        << u"it had 2 time records when it was closed and has as many now, but not the same"_s
+        << QStringList();
+    QTest::newRow("letter case of the ID")
+        << u"UPDATE timesheet SET emp_id = 'e1' WHERE rsdate = '2008-03-03'"_s << QDate(2008, 3, 3)
+        << u"it had 1 time record when it was closed and has as many now, but not the same"_s
+        << QStringList();
+    QTest::newRow("deleted") << u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s
+                             << QDate(2008, 3, 3)
+                             << u"it had 1 time record when it was closed and has none now"_s
+                             << QStringList();
+    QTest::newRow("added to a day without")
+        << u"INSERT INTO timesheet (emp_id, rsdate, in1) VALUES ('E1', '2008-03-02', '08:00:00')"_s
+        << QDate(2008, 3, 2)
+        << u"it had no time record when it was closed and has 1 time record now"_s
+        << QStringList{u"E1"_s};
+    QTest::newRow("added beside")
+        << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E3', '2008-03-01')"_s
+        << QDate(2008, 3, 1)
+        << u"it had 2 time records when it was closed and has 3 time records now"_s
+        << QStringList();
+    QTest::newRow("moved to another closed day")
+        << u"UPDATE timesheet SET rsdate = '2008-03-02' WHERE rsdate = '2008-03-03'"_s
+        << QDate(2008, 3, 2)
+        << u"it had no time record when it was closed and has 1 time record now"_s
+        << QStringList{u"E1"_s};
+    QTest::newRow("open day") << u"UPDATE timesheet SET in1 = '09:00:00' WHERE rsdate = "
+                                 "'2008-03-04'"_s
+                              << QDate() << QString() << QStringList();
+}
+
+// Someone who can drop the triggers can change a closed day; the digests of its closing say so.
+void tst_ChangeLog::closedDaysCheckNamesTheFirstDayThatDiffers()
+{
+    QFETCH(QString, sql);
+    QFETCH(QDate, day);
+    QFETCH(QString, difference);
+    QFETCH(QStringList, employees);
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 1), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 1), {u"09:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 4), {u"08:00:00"_s}));
+    QString error;
+    // Two closings: a day is checked against the one that closed it.
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error), qPrintable(error));
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 3), &error), qPrintable(error));
+    QVERIFY(ClosedPeriod::checkClosedDays(*mDb).intact());
+
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), dropClosedDayGuards() + sql),
+             QString());
+    const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QVERIFY2(check.readable, qPrintable(check.errorString));
+    QVERIFY2(check.problems.isEmpty(), qPrintable(check.problems.join(u"; "_s)));
+    QCOMPARE(check.firstDifferent, day);
+    QCOMPARE(check.difference, difference);
+    QCOMPARE(check.intact(), day.isNull());
+    // Otherwise these records, written behind the program's back, have no log rows to tell.
+    QCOMPARE(check.employees, employees);
+    // The log itself is whole: only the digests show the change.
+    QVERIFY(ChangeLog::verify(*mDb).intact());
+}
+
+void tst_ChangeLog::closedDaysCheckSaysWhatNoClosingCovers()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 1), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    // A closing as an older version wrote it: its log row names the day and nothing more.
+    {
+        WriteScope scope(*mDb);
+        QVERIFY(scope.isActive());
+        QString error;
+        QVERIFY2(ChangeLog::append(*mDb,
+                                   u"close"_s,
+                                   u"closed_period"_s,
+                                   1,
+                                   QVariant(),
+                                   {{u"closed_through"_s, QVariant()}},
+                                   {{u"closed_through"_s, u"2008-03-01"_s}},
+                                   &error),
+                 qPrintable(error));
+        QVERIFY(execSql(*mDb, u"UPDATE closed_period SET closed_through = '2008-03-01'"_s));
+        QVERIFY(scope.commit());
+    }
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 3), &error), qPrintable(error));
+    // Behind the guards, a day of each closing changes: only the one covered can be named.
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
+                                              dropClosedDayGuards()
+                                                  + u"UPDATE timesheet SET out1 = '12:00:00'"_s),
+             QString());
+    const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QCOMPARE(check.notCovered.size(), 1);
+    QVERIFY(check.notCovered[0].from.isNull());
+    QCOMPARE(check.notCovered[0].through, QDate(2008, 3, 1));
+    QCOMPARE(check.covered.size(), 1);
+    QCOMPARE(check.covered[0].from, QDate(2008, 3, 2));
+    QCOMPARE(check.firstDifferent, QDate(2008, 3, 3));
+
+    // A reopening ends what the closings before it said.
+    QVERIFY(ClosedPeriod::reopen(*mDb, &error));
+    const ClosedPeriod::DaysCheck reopened = ClosedPeriod::checkClosedDays(*mDb);
+    QVERIFY(reopened.intact());
+    QVERIFY(reopened.closedThrough.isNull());
+    QVERIFY(reopened.covered.isEmpty() && reopened.notCovered.isEmpty());
+}
+
+// The attack the guards of the period stop, with them dropped: the period emptied, a record
+// changed, the period put back. The period moved alone shows too.
+void tst_ChangeLog::closedDaysCheckNoticesThePeriodMovedBehindTheLog()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 3), &error), qPrintable(error));
+    const QString unguard = dropTrigger(u"closed_period_logged"_s, u"closed_period"_s);
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 unguard
+                     + u"UPDATE closed_period SET closed_through = NULL; UPDATE timesheet SET "
+                       "in1 = '07:00:00'; UPDATE closed_period SET closed_through = "
+                       "'2008-03-03'"_s),
+             QString());
+    ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QVERIFY(check.problems.isEmpty());
+    QCOMPARE(check.firstDifferent, QDate(2008, 3, 3));
+
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(),
+                                              u"UPDATE closed_period SET closed_through = NULL"_s),
+             QString());
+    check = ClosedPeriod::checkClosedDays(*mDb);
+    QVERIFY(!check.intact());
+    QCOMPARE(check.problems,
+             QStringList{u"the closed pay period holds nothing closed, but the change log's last "
+                         "closing or reopening says closed through 03/03/2008"_s});
+}
+
+void tst_ChangeLog::closedDaysCheckNamesTheEmployeeTheLogShows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("employees");
+    QTest::newRow("slot changed") << u"UPDATE timesheet SET out1 = '13:00:00' WHERE emp_id = 'E2'"_s
+                                  << QStringList{u"E2"_s};
+    QTest::newRow("deleted") << u"DELETE FROM timesheet WHERE emp_id = 'E1'"_s
+                             << QStringList{u"E1"_s};
+    QTest::newRow("added")
+        << u"INSERT INTO timesheet (emp_id, rsdate) VALUES ('E3', '2008-03-01')"_s
+        << QStringList{u"E3"_s};
+    QTest::newRow("given to another") << u"UPDATE timesheet SET emp_id = 'E3' WHERE emp_id = 'E2'"_s
+                                      << QStringList{u"E2"_s, u"E3"_s};
+}
+
+// Records written through the program have their log rows: played again up to the closing, they
+// tell whose record of the day no longer is as it was.
+void tst_ChangeLog::closedDaysCheckNamesTheEmployeeTheLogShows()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, employees);
+    auto edit = [this](const QString &empId, const QString &slot, const QString &value) {
+        Recordset rs(*mDb);
+        if (!rs.openTable(
+                u"timesheet"_s, u"emp_id = ? AND rsdate = ?"_s, {empId, QDate(2008, 3, 1)}))
+            return false;
+        rs.moveFirst();
+        if (!rs.hasCurrent()) {
+            rs.addNew();
+            rs.setValue(u"emp_id"_s, empId);
+            rs.setValue(u"rsdate"_s, QDate(2008, 3, 1));
+        }
+        rs.setValue(slot, value);
+        return rs.store();
+    };
+    QVERIFY(edit(u"E1"_s, u"in1"_s, u"08:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"in1"_s, u"09:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"out1"_s, u"12:00:00"_s));
+    QVERIFY(edit(u"E2"_s, u"out1"_s, u"12:30:00"_s));
+    QString error;
+    QVERIFY2(ClosedPeriod::close(*mDb, QDate(2008, 3, 2), &error), qPrintable(error));
+    QCOMPARE(TestEngine::execBehindTheProgram(mTemp->path(), dropClosedDayGuards() + sql),
+             QString());
+    const ClosedPeriod::DaysCheck check = ClosedPeriod::checkClosedDays(*mDb);
+    QCOMPARE(check.firstDifferent, QDate(2008, 3, 1));
+    QCOMPARE(check.employees, employees);
+}

@@ -6,9 +6,14 @@
 #include "tests/support/tempdatabase.h"
 #include "tools/admintool.h"
 
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QTextStream>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,12 +64,18 @@ private slots:
     void verifyNamesTheFirstBadRow_data();
     void verifyNamesTheFirstBadRow();
     void verifyExpectNoticesTruncation();
+    void logHeadPrintsTheStoredHeadTimeStamped();
+    void logHeadEveryHoursPrintsAtOnceAndEndsCleanly_data();
+    void logHeadEveryHoursPrintsAtOnceAndEndsCleanly();
     void showPrintsCsvNewestFirst();
     void showWritesNoFormula();
     void periodCloseHoldsEveryProgram();
     void periodReopenIsLogged();
     void closedPeriodChangesOnlyWithItsLogRow();
     void verifyNamesAGuardMissingOrNotTheProgramsOwn();
+    void periodVerifyNamesAClosedDayChangedBehindTheGuards();
+    void periodVerifyCallsOlderClosingsNotCovered();
+    void periodVerifyNamesTheEmployeeWhenTheLogShows();
     void exceptionsListOneOfEach();
     void exceptionsCleanPeriodListsNothing();
     void lateListedThenAcceptedOrDropped();
@@ -218,6 +229,70 @@ void tst_LogCommands::verifyExpectNoticesTruncation()
         = runTool(withDatabase({u"log"_s, u"verify"_s, u"--expect"_s, head}), mTemp->folder());
     QCOMPARE(run.code, 1);
     QVERIFY(run.err.contains(u"rows were removed from its end"_s));
+}
+
+// "2026-12-17T23:05:00+01:00 " or "...Z ", the moment a head was printed.
+const QString Stamp = u"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d) "_s;
+
+void tst_LogCommands::logHeadPrintsTheStoredHeadTimeStamped()
+{
+    const Run empty = runTool(withDatabase({u"log"_s, u"head"_s}), mTemp->folder());
+    QCOMPARE(empty.code, 0);
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: the log is empty\n$"_s)
+                 .match(empty.out)
+                 .hasMatch(),
+             qPrintable(empty.out));
+
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"out1"_s, u"17:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 2"_s).toString();
+    const Run run = runTool(withDatabase({u"log"_s, u"head"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: row 2, hash %1\n$"_s.arg(head))
+                 .match(run.out)
+                 .hasMatch(),
+             qPrintable(run.out));
+}
+
+void tst_LogCommands::logHeadEveryHoursPrintsAtOnceAndEndsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The first heads come at once; the next would come hours later, so the test stops it before.
+void tst_LogCommands::logHeadEveryHoursPrintsAtOnceAndEndsCleanly()
+{
+    QFETCH(int, signal);
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    const QString head
+        = queryValue(*mDb, u"SELECT hash FROM change_log WHERE seq = 1"_s).toString();
+    QStringList arguments = withDatabase({u"log"_s, u"head"_s, u"--every-hours"_s, u"24"_s});
+    // The database's password comes from a settings file.
+    if (TestEngine::isPostgres())
+        arguments << u"--settings"_s << QDir(mTemp->folder()).filePath(u"horaline.ini"_s);
+    QProcess tool;
+    tool.start(QStringLiteral(HORALINE_ADMIN_PROGRAM), arguments);
+    QVERIFY(tool.waitForStarted());
+    QByteArray out;
+    while (!out.contains('\n') && tool.state() == QProcess::Running) {
+        tool.waitForReadyRead(60000);
+        out += tool.readAllStandardOutput();
+    }
+    QVERIFY2(QRegularExpression(u"^"_s + Stamp + u"Head: row 1, hash %1\n$"_s.arg(head))
+                 .match(QString::fromUtf8(out))
+                 .hasMatch(),
+             qPrintable(QString::fromUtf8(out + tool.readAllStandardError())));
+    QCOMPARE(tool.state(), QProcess::Running);
+    QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(tool.readAllStandardError(), QByteArray());
+    QCOMPARE(tool.readAllStandardOutput(), QByteArray());
 }
 
 void tst_LogCommands::showPrintsCsvNewestFirst()
@@ -383,6 +458,113 @@ void tst_LogCommands::verifyNamesAGuardMissingOrNotTheProgramsOwn()
     }
 }
 
+// Someone who can write the file can drop the triggers and change a closed day; the log's chain
+// stays whole, and the digest its closing kept names the day.
+void tst_LogCommands::periodVerifyNamesAClosedDayChangedBehindTheGuards()
+{
+    const Run none = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(none.code, 0);
+    QCOMPARE(none.out, u"No pay period is closed; there is nothing to check\n"_s);
+
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 10), {u"08:00:00"_s, u"12:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E2"_s, QDate(2008, 3, 20), {u"08:00:00"_s, u"12:00:00"_s}));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const QString clean = u"The closed days verify: the time records of every day through "
+                          "31/03/2008 are as they were when they were closed."_s;
+    const Run verified = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(verified.code, 0);
+    QCOMPARE(verified.err, QString());
+    QCOMPARE(lines(verified.out), QStringList{clean});
+    const Run logVerified = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(logVerified.code, 0);
+    QVERIFY2(lines(logVerified.out).contains(clean), qPrintable(logVerified.out));
+
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + u"UPDATE timesheet SET out1 = '16:00:00' WHERE rsdate >= '2008-03-10'"_s),
+             QString());
+    const QString named = u"The closed days do not verify: the first day that differs is "
+                          "10/03/2008: it had 1 time record when it was closed and has as many "
+                          "now, but not the same."_s;
+    const Run changed = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(changed.code, 1);
+    QCOMPARE(lines(changed.out), QStringList{named});
+    QCOMPARE(changed.err,
+             u"horaline-admin: the closed days do not verify; the first day that differs is "
+             "10/03/2008\n"_s);
+    // The chain itself verifies; the closed days and the missing trigger do not.
+    const Run logChanged = runTool(withDatabase({u"log"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(logChanged.code, 1);
+    const QStringList out = lines(logChanged.out);
+    QVERIFY2(out.value(0).startsWith(u"The change log verifies: 1 rows"_s),
+             qPrintable(logChanged.out));
+    QVERIFY2(out.contains(named), qPrintable(logChanged.out));
+    QVERIFY2(out.contains(u"Not guarded: the trigger timesheet_closed_update is missing."_s),
+             qPrintable(logChanged.out));
+    QVERIFY2(logChanged.err.contains(u"the first day that differs is 10/03/2008"_s),
+             qPrintable(logChanged.err));
+}
+
+void tst_LogCommands::periodVerifyNamesTheEmployeeWhenTheLogShows()
+{
+    QVERIFY(editTime(u"E1"_s, QDate(2008, 3, 3), u"in1"_s, u"08:00:00"_s));
+    QVERIFY(editTime(u"E2"_s, QDate(2008, 3, 3), u"in1"_s, u"09:00:00"_s));
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    QCOMPARE(TestEngine::execBehindTheProgram(
+                 mTemp->path(),
+                 dropTrigger(u"timesheet_closed_update"_s, u"timesheet"_s)
+                     + u"UPDATE timesheet SET in1 = '07:00:00' WHERE emp_id = 'E2'"_s),
+             QString());
+    const Run run = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 1);
+    QCOMPARE(lines(run.out),
+             QStringList{u"The closed days do not verify: the first day that differs is "
+                         "03/03/2008: it had 2 time records when it was closed and has as many "
+                         "now, but not the same (employee \"E2\")."_s});
+}
+
+void tst_LogCommands::periodVerifyCallsOlderClosingsNotCovered()
+{
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 2, 4), {u"08:00:00"_s}));
+    QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
+    // A closing as an older version wrote it: the day alone.
+    {
+        WriteScope scope(*mDb);
+        QVERIFY(scope.isActive());
+        QString error;
+        QVERIFY2(ChangeLog::append(*mDb,
+                                   u"close"_s,
+                                   u"closed_period"_s,
+                                   1,
+                                   QVariant(),
+                                   {{u"closed_through"_s, QVariant()}},
+                                   {{u"closed_through"_s, u"2008-02-29"_s}},
+                                   &error),
+                 qPrintable(error));
+        QVERIFY(execSql(*mDb, u"UPDATE closed_period SET closed_through = '2008-02-29'"_s));
+        QVERIFY(scope.commit());
+    }
+    QCOMPARE(
+        runTool(withDatabase({u"period"_s, u"close"_s, u"--through=31/03/2008"_s}), mTemp->folder())
+            .code,
+        0);
+    const Run run = runTool(withDatabase({u"period"_s, u"verify"_s}), mTemp->folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(lines(run.out),
+             (QStringList{u"Not covered: every day through 29/02/2008 was closed by an older "
+                          "version, which kept no digest of its time records."_s,
+                          u"The closed days verify: the time records of 01/03/2008 to 31/03/2008 "
+                          "are as they were when they were closed."_s}));
+}
+
 void tst_LogCommands::periodReopenIsLogged()
 {
     QVERIFY(addTimesheet(*mDb, u"E1"_s, QDate(2008, 3, 3), {u"08:00:00"_s}));
@@ -396,19 +578,24 @@ void tst_LogCommands::periodReopenIsLogged()
     QCOMPARE(TestEngine::execBehindTheProgram(
                  mTemp->path(), u"DELETE FROM timesheet WHERE rsdate = '2008-03-03'"_s),
              QString());
-    QCOMPARE(queryRows(*mDb,
-                       u"SELECT changed_by, action, table_name, old_values, new_values FROM "
-                       "change_log ORDER BY seq"_s),
-             (QList<QVariantList>{{u"command line"_s,
-                                   u"close"_s,
-                                   u"closed_period"_s,
-                                   uR"({"closed_through":null})"_s,
-                                   uR"({"closed_through":"2008-03-31"})"_s},
-                                  {u"command line"_s,
-                                   u"reopen"_s,
-                                   u"closed_period"_s,
-                                   uR"({"closed_through":"2008-03-31"})"_s,
-                                   uR"({"closed_through":null})"_s}}));
+    QList<QVariantList> rows = queryRows(*mDb,
+                                         u"SELECT changed_by, action, table_name, old_values, "
+                                         "new_values FROM change_log ORDER BY seq"_s);
+    QCOMPARE(rows.size(), 2);
+    // The closing also holds the digest of the day it closed.
+    const QString closing = rows[0].takeLast().toString();
+    QVERIFY2(
+        closing.startsWith(uR"({"closed_through":"2008-03-31","record_days":"2008-03-03:1:)"_s),
+        qPrintable(closing));
+    QCOMPARE(
+        rows,
+        (QList<QVariantList>{
+            {u"command line"_s, u"close"_s, u"closed_period"_s, uR"({"closed_through":null})"_s},
+            {u"command line"_s,
+             u"reopen"_s,
+             u"closed_period"_s,
+             uR"({"closed_through":"2008-03-31"})"_s,
+             uR"({"closed_through":null})"_s}}));
 }
 
 void tst_LogCommands::exceptionsListOneOfEach()
@@ -579,7 +766,22 @@ void tst_LogCommands::badArguments_data()
                                                               u"02/03/2008"_s,
                                                               u"--all"_s}
                                                << u"exceptions does not know \"--all\""_s;
-    QTest::newRow("log nothing") << QStringList{u"log"_s} << u"log needs \"verify\" or \"show\""_s;
+    QTest::newRow("log nothing") << QStringList{u"log"_s}
+                                 << u"log needs \"verify\", \"show\" or \"head\""_s;
+    QTest::newRow("log unknown") << QStringList{u"log"_s, u"tail"_s}
+                                 << u"unknown log command \"tail\"; use \"verify\", \"show\" "
+                                    "or \"head\""_s;
+    const QString hours = u"--every-hours needs a number of hours greater than 0 and at most "
+                          "8784, not \"%1\""_s;
+    for (const QString &bad : {u"0"_s, u"-1"_s, u"abc"_s, u"nan"_s, u"inf"_s, u"8785"_s, u""_s}) {
+        QTest::addRow("log head every %s hours", qPrintable(bad))
+            << QStringList{u"log"_s, u"head"_s, u"--every-hours="_s + bad} << hours.arg(bad);
+    }
+    QTest::newRow("log head every without hours")
+        << QStringList{u"log"_s, u"head"_s, u"--every-hours"_s} << u"--every-hours needs a value"_s;
+    QTest::newRow("log head unknown option")
+        << QStringList{u"log"_s, u"head"_s, u"--every"_s, u"2"_s}
+        << u"log head does not know \"--every\""_s;
     QTest::newRow("log show bad day") << QStringList{u"log"_s, u"show"_s, u"--to"_s, u"tomorrow"_s}
                                       << u"--to \"tomorrow\" is not a date written DD/MM/YYYY"_s;
     QTest::newRow("period close without day")
@@ -593,7 +795,10 @@ void tst_LogCommands::badArguments_data()
                QDate::currentDate().toString(u"dd/MM/yyyy"_s));
     QTest::newRow("period unknown") << QStringList{u"period"_s, u"open"_s}
                                     << u"unknown period command \"open\"; use \"close\", "
-                                       "\"reopen\" or \"show\""_s;
+                                       "\"reopen\", \"show\" or \"verify\""_s;
+    QTest::newRow("period verify with more")
+        << QStringList{u"period"_s, u"verify"_s, u"--through=31/03/2008"_s}
+        << u"period verify takes no argument \"--through=31/03/2008\""_s;
 }
 
 void tst_LogCommands::badArguments()
