@@ -447,8 +447,10 @@ QString logCommandsHelp()
               database's clock in that zone, whatever the site's own clock
               says; a new database takes the zone of the machine that made it.
   upgrade     Adds the change log and the closed pay periods to a database
-              made by an older version. Nothing else is changed; a second run
-              finds nothing to do. The server refuses such a database until then.
+              made by an older version (on PostgreSQL also the business's time
+              zone, the machine's own, and the functions punches run). Nothing
+              else is changed; a second run finds nothing to do. The server
+              refuses such a database until then.
   log verify [--expect HASH[,HASH...]]
               Checks the change log's chain of hashes from its first row. Prints
               the head (the last row and its hash: keep it with your backups or
