@@ -36,6 +36,7 @@ const char HelpText[] = R"(Usage: horaline-admin COMMAND [--database PATH] [--se
        horaline-admin log head [--every-hours N]
        horaline-admin log show [--employee ID] [--from DD/MM/YYYY] [--to DD/MM/YYYY]
        horaline-admin period close --through DD/MM/YYYY | period reopen | period verify | period
+       horaline-admin time-zone [ZONE]
        horaline-admin exceptions --from DD/MM/YYYY --to DD/MM/YYYY
        horaline-admin exceptions late [accept PUNCH-ID | drop PUNCH-ID]
        horaline-admin migrate --from FILE --to postgresql://USER@HOST:PORT/DBNAME
@@ -95,8 +96,8 @@ Options:
                     given on the command line.
 
 Exit status: 0 when done; otherwise 1 with a one-line reason on standard error.
-The commands upgrade, log, period and exceptions exit 2 with that reason, so that
-"log verify" can exit 1 for a change log that does not verify.
+The commands upgrade, log, period, time-zone and exceptions exit 2 with that
+reason, so that "log verify" can exit 1 for a change log that does not verify.
 check: 0 when there is no problem, 1 when it lists some, 2 when the database
 could not be checked (with the reason on standard error).
 )";
@@ -603,6 +604,8 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
         return runUpgrade(databasePath, settings.dbPassword, arguments, io);
     if (command == u"log"_s)
         return runLog(databasePath, settings.dbPassword, arguments, io);
+    if (command == u"time-zone"_s)
+        return runTimeZone(databasePath, settings.dbPassword, arguments, io);
     if (command == u"period"_s)
         return runPeriod(databasePath, settings.dbPassword, arguments, io);
     if (command == u"exceptions"_s) {

@@ -9,6 +9,7 @@
 #include "store/closedperiod.h"
 #include "store/database.h"
 #include "store/postgres.h"
+#include "store/punchrecords.h"
 #include "store/textforms.h"
 
 #include <QFileInfo>
@@ -660,11 +661,44 @@ int runExceptions(const QString &databasePath,
     return 0;
 }
 
+int runTimeZone(const QString &databasePath,
+                const QString &password,
+                const QStringList &arguments,
+                AdminToolIo &io)
+{
+    if (arguments.size() > 1)
+        return failure(io, u"time-zone takes one zone name, not \"%1\""_s.arg(arguments[1]));
+    int code = 0;
+    const std::unique_ptr<Database> db = openDatabase(databasePath, password, io, &code);
+    if (!db)
+        return code;
+    QString reason;
+    if (!arguments.isEmpty() && !PunchRecords::setTimeZone(*db, arguments.first(), &reason))
+        return failure(io, reason);
+    QString zone;
+    if (!PunchRecords::timeZone(*db, &zone, &reason))
+        return failure(io, u"the time zone could not be read: %1"_s.arg(reason));
+    if (zone.isEmpty())
+        io.out << "Punches take the server's own clock and time zone" << Qt::endl;
+    else
+        io.out << "Punches take the database's clock, in the time zone " << terminalText(zone)
+               << Qt::endl;
+    io.out.flush();
+    return 0;
+}
+
 QString logCommandsHelp()
 {
-    return uR"(  upgrade     Adds the change log and the closed pay periods to a database
-              made by an older version. Nothing else is changed; a second run
-              finds nothing to do. The server refuses such a database until then.
+    return uR"(  time-zone [ZONE]
+              Prints the business's time zone, or sets it (an IANA name such as
+              Europe/Berlin). On PostgreSQL every site's punches take the
+              database's clock in that zone, whatever the site's own clock
+              says; a new database takes the zone of the machine that made it.
+  upgrade     Adds the change log and the closed pay periods to a database
+              made by an older version (on PostgreSQL also the business's time
+              zone, the machine's own, and the functions punches run). Nothing
+              else is changed; a second run finds nothing to do. The server
+              refuses such a database until then.
   log verify [--expect HASH[,HASH...]]
               Checks the change log's chain of hashes from its first row. Prints
               the head (the last row and its hash: keep it with your backups or

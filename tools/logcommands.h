@@ -28,4 +28,9 @@ int runExceptions(const QString &databasePath,
                   AdminToolIo &io);
 
 // The lines of --help about these commands.
+// Prints the business's time zone, or sets it to the one argument.
+int runTimeZone(const QString &databasePath,
+                const QString &password,
+                const QStringList &arguments,
+                AdminToolIo &io);
 QString logCommandsHelp();

@@ -90,6 +90,25 @@ private:
     mutable qint64 mCalls = 0;
 };
 
+// Where punches take the database's clock (PostgreSQL), the same day clock in the database of
+// `path`: it moves on with every reading there, as DayClock does here. A batch reads the clock
+// once and punches each employee at most once, so the days fill no faster than DayClock's. A
+// sequence and a sum: no dearer than the real clock's reading of the business's time zone.
+bool useDayClockInDatabase(const QString &path, qint64 punchesPerDay)
+{
+    if (!TestEngine::isPostgres())
+        return true;
+    const QString error = TestEngine::execBehindTheProgram(
+        path,
+        u"CREATE SEQUENCE IF NOT EXISTS bench_day_clock; CREATE OR REPLACE FUNCTION "
+        "horaline_now() RETURNS timestamp LANGUAGE sql VOLATILE AS $$ SELECT timestamp "
+        "'2008-03-05 00:01:00' + (n / %1) * interval '1 day' + mod(n, %1) * interval '61 seconds' "
+        "FROM (SELECT nextval('bench_day_clock') - 1 AS n) c $$"_s.arg(punchesPerDay));
+    if (!error.isEmpty())
+        std::fprintf(stderr, "the database's day clock: %s\n", qPrintable(error));
+    return error.isEmpty();
+}
+
 struct Result
 {
     qint64 count = 0;
@@ -329,8 +348,8 @@ Result runListener(int terminals, qint64 durationMs)
     state.database().setChangeClock([] { return QDateTime::currentDateTime(); });
     Result failed;
     // HORALINE_TEST_ENGINE=postgresql runs it on the PostgreSQL test cluster.
-    if (!database.isValid() || !database.open(state.database())
-        || !addEmployees(state.database())) {
+    if (!database.isValid() || !database.open(state.database()) || !addEmployees(state.database())
+        || !useDayClockInDatabase(database.path(), qint64(SlotsPerDay) * (Employees / terminals))) {
         std::fprintf(stderr, "cannot set up the database\n");
         return failed;
     }
@@ -388,7 +407,8 @@ Result runTwoServers(int terminals, qint64 durationMs)
     Result failed;
     TempDatabase database(QVariant(u"bench"_s));
     Database db(u"two-servers"_s);
-    if (!database.isValid() || !database.open(db) || !addEmployees(db)) {
+    if (!database.isValid() || !database.open(db) || !addEmployees(db)
+        || !useDayClockInDatabase(database.path(), qint64(SlotsPerDay) * (Employees / terminals))) {
         std::fprintf(stderr, "two servers: cannot set up the database\n");
         return failed;
     }

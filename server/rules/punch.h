@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <optional>
+#include <vector>
 
 class Database;
 namespace seam {
@@ -30,6 +31,8 @@ struct PunchOutcome
     QTime time;
 };
 
+// Where the database keeps the clock (PunchRecords::readsInBatches), every punch is stamped by it
+// and `clock` plays no part.
 // A punch with the repeat rule: when the employee's last punch is less than `repeatSeconds` old
 // (0: never), nothing is written and that punch is the outcome, so that a double tap, or an ID
 // sent again, does not fill the day. Where the pay rules in force for the employee yesterday
@@ -49,6 +52,35 @@ std::optional<PunchOutcome> punchInTransaction(Database &db,
                                                int repeatSeconds,
                                                QString *errorString = nullptr,
                                                double pairLimitHours = DefaultPairLimitHours);
+
+// One punch of a batch (punchBatch).
+struct BatchPunch
+{
+    // Whether an employee has exactly the ID, and the names shown for it.
+    bool found = false;
+    QString firstName;
+    QString lastName;
+    PunchOutcome outcome;
+};
+
+// Punches each of `ids` as punchInTransaction() would one after another, inside the write
+// transaction the caller has begun, where the database reads and writes a batch at once
+// (PunchRecords::readsInBatches): one statement takes the punch locks and reads what the rule
+// needs, another writes every slot with its log row, whatever the batch's size. The punches are
+// stamped by the database's clock once the locks are had. The IDs are all different;
+// authors[i] is who the change log names for ids[i]. An ID no employee has is punched only
+// unless `employeesOnly`. False with the reason when
+// any of it failed: then nothing of the batch stands (the caller rolls back), and `oneByOne` says
+// whether punching the IDs one by one may still succeed.
+bool punchBatch(Database &db,
+                const std::vector<QString> &ids,
+                const std::vector<QString> &authors,
+                int repeatSeconds,
+                double pairLimitHours,
+                std::vector<BatchPunch> *punches,
+                QString *errorString,
+                bool *oneByOne,
+                bool employeesOnly = true);
 
 // Records a punch of the employee `empId` (exactly an existing employee's ID): writes the
 // current time into the first empty slot of the employee's row for today, in the order in1,

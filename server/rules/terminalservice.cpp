@@ -6,6 +6,9 @@
 #include "store/database.h"
 #include "store/punchrecords.h"
 
+#include <algorithm>
+#include <set>
+
 using namespace Qt::StringLiterals;
 
 TerminalService::TerminalService(Database &db, const seam::Clock &clock)
@@ -50,26 +53,86 @@ TerminalService::serve(const std::vector<QString> &ids,
     if (const QString gone = mDb.fileLost(); !gone.isEmpty())
         return downAll(gone);
 
-    Transaction transaction(mDb);
-    if (!transaction.isActive()) {
+    std::optional<Transaction> transaction;
+    transaction.emplace(mDb);
+    if (!transaction->isActive()) {
         if (mDb.connectionLost())
-            return downAll(lost + transaction.errorString());
-        return failAll(u"the database failed: "_s + transaction.errorString());
+            return downAll(lost + transaction->errorString());
+        return failAll(u"the database failed: "_s + transaction->errorString());
     }
     // A connection lost and opened again under the batch took its transaction with it: what
     // was punched before is gone too.
     auto lostConnection = [this, &transaction] {
-        return mDb.connectionLost() || transaction.lost();
+        return mDb.connectionLost() || transaction->lost();
     };
+    // A repeated punch gets the answer it got the first time.
+    auto answerPunch = [](Answer &answer,
+                          const QString &firstName,
+                          const QString &lastName,
+                          const PunchOutcome &outcome) {
+        answer.punched = !outcome.repeated;
+        answer.repeated = outcome.repeated;
+        switch (outcome.result) {
+        case PunchResult::SignedIn:
+            answer.reply = Protocol::punchReply(Protocol::SignedInKind, firstName, lastName);
+            break;
+        case PunchResult::SignedOut:
+            answer.reply = Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName);
+            break;
+        case PunchResult::DayFull:
+            answer.reason = u"the day is full (six punches today)"_s;
+            answer.punched = false;
+            break;
+        }
+    };
+
+    // Where every statement is a round trip, the batch goes in a few of them whatever its size;
+    // a delivered punch, or an employee punching twice in one batch, goes the way below.
+    bool inOneGo = PunchRecords::readsInBatches(mDb)
+                   && std::none_of(deliveries.begin(),
+                                   deliveries.end(),
+                                   [](const auto &d) { return d.has_value(); })
+                   && std::set<QString>(ids.begin(), ids.end()).size() == ids.size();
+    if (inOneGo) {
+        std::vector<BatchPunch> punches;
+        QString reason;
+        bool oneByOne = true;
+        if (punchBatch(
+                mDb, ids, sources, mRepeatSeconds, mPairLimitHours, &punches, &reason, &oneByOne)) {
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (!punches[i].found) {
+                    answers[i].reply = QLatin1String(Protocol::NoRecordFound);
+                    answers[i].noRecord = true;
+                } else {
+                    answerPunch(
+                        answers[i], punches[i].firstName, punches[i].lastName, punches[i].outcome);
+                }
+            }
+        } else {
+            if (lostConnection())
+                return downAll(lost + reason);
+            if (!oneByOne)
+                return failAll(u"the database failed: "_s + reason);
+            // Nothing of the batch stands. One by one, each punch's failure is its own.
+            inOneGo = false;
+            transaction.reset();
+            transaction.emplace(mDb);
+            if (!transaction->isActive()) {
+                if (mDb.connectionLost())
+                    return downAll(lost + transaction->errorString());
+                return failAll(u"the database failed: "_s + transaction->errorString());
+            }
+        }
+    }
     QStringList lockIds;
     for (const QString &id : ids)
         lockIds << id;
-    if (!mDb.lockEmployees(lockIds)) {
+    if (!inOneGo && !mDb.lockEmployees(lockIds)) {
         if (lostConnection())
             return downAll(lost + mDb.errorString());
         return failAll(u"the database failed: "_s + mDb.errorString());
     }
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t i = 0; i < ids.size() && !inOneGo; ++i) {
         const QString &id = ids[i];
         Answer &answer = answers[i];
         if (i < deliveries.size() && deliveries[i]) {
@@ -124,24 +187,10 @@ TerminalService::serve(const std::vector<QString> &ids,
             answer.reason = u"the database failed: "_s + reason;
             continue;
         }
-        // A repeated punch gets the answer it got the first time.
-        answer.punched = !outcome->repeated;
-        answer.repeated = outcome->repeated;
-        switch (outcome->result) {
-        case PunchResult::SignedIn:
-            answer.reply = Protocol::punchReply(Protocol::SignedInKind, firstName, lastName);
-            break;
-        case PunchResult::SignedOut:
-            answer.reply = Protocol::punchReply(Protocol::SignedOutKind, firstName, lastName);
-            break;
-        case PunchResult::DayFull:
-            answer.reason = u"the day is full (six punches today)"_s;
-            answer.punched = false;
-            break;
-        }
+        answerPunch(answer, firstName, lastName, *outcome);
     }
-    if (!transaction.commit()) {
-        mCommitError = transaction.errorString();
+    if (!transaction->commit()) {
+        mCommitError = transaction->errorString();
         // Whether the server committed before the connection went cannot be known: the
         // terminals hear at once that their punches are not confirmed.
         if (lostConnection())

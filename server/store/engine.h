@@ -383,6 +383,10 @@ public:
     // `connection`; nullptr when the engine has none, and the log goes through Qt SQL.
     virtual std::unique_ptr<LogWriter> logWriter(const QSqlDatabase &connection) const;
 
+    // Whether a batch of punches is read in one statement and written in another
+    // (PunchRecords::readBatch): where each statement is a round trip to a server.
+    virtual bool readsPunchesInBatches() const { return false; }
+
     // A fast path for a punch's statements (PunchStatements), made for the open `connection`;
     // nullptr when the engine has none, and the punch goes through Qt SQL.
     virtual std::unique_ptr<PunchStatements> punchStatements(const QSqlDatabase &connection) const;

@@ -1,5 +1,6 @@
 #include "postgres.h"
 
+#include "postgrespunchpath.h"
 #include "schema.h"
 
 #include <QCryptographicHash>
@@ -603,6 +604,7 @@ QList<LogPart> logParts()
           "week_start integer NOT NULL CHECK (week_start BETWEEN 1 AND 7))"_s,
           u"INSERT INTO pay_week (id, week_start) VALUES (1, 1)"_s}},
     };
+    parts << PostgresPunchPath::parts();
     // Columns newer than the database: made with their tables, added to older ones.
     for (const Schema::Table &table : Schema::tables()) {
         const QString name = table.name.toLower();
@@ -627,7 +629,8 @@ bool missingLogParts(QSqlDatabase &connection, QList<LogPart> *missing, QString 
             "AND c.relnamespace = current_schema()::regnamespace UNION ALL SELECT "
             "'index', indexname FROM pg_indexes WHERE schemaname = current_schema() UNION ALL "
             "SELECT 'column', table_name || '.' || column_name FROM "
-            "information_schema.columns WHERE table_schema = current_schema()"_s)) {
+            "information_schema.columns WHERE table_schema = current_schema() UNION ALL SELECT "
+            "'function', proname FROM pg_proc WHERE pronamespace = current_schema()::regnamespace"_s)) {
         if (errorString)
             *errorString = query.lastError().text();
         return false;

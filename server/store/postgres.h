@@ -89,7 +89,7 @@ QStringList schemaStatements();
 // A closed day's refusal also names the day ("... closed through 2008-03-31").
 struct LogPart
 {
-    QString kind; // "table", "index", "trigger" or "column" ("table.column")
+    QString kind; // "table", "index", "trigger", "function" or "column" ("table.column")
     QString name;
     QStringList statements;
     // The database works without it: the log's own guards, and the index of changes by hand

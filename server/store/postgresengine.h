@@ -44,6 +44,7 @@ public:
     bool inTransaction(const QSqlDatabase &connection) const override;
     OpenFailure openFailure(const QString &driverText) const override;
     bool servesSeveralSites() const override { return true; }
+    bool readsPunchesInBatches() const override { return true; }
     void nameSession(QSqlDatabase &connection, const QString &site) const override;
     bool connectionLost(const QSqlDatabase &connection) const override;
     int connectionSocket(const QSqlDatabase &connection) const override;

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "engine.h"
 #include "failure.h"
+#include "postgrespunchpath.h"
 #include "statement.h"
 #include "textforms.h"
 
@@ -190,6 +191,60 @@ bool fillSlot(Database &db,
                              before,
                              after,
                              errorString);
+}
+
+bool readsInBatches(const Database &db)
+{
+    return db.isOpen() && db.engine().readsPunchesInBatches();
+}
+
+bool databaseNow(Database &db, QDateTime *now, QString *errorString)
+{
+    if (!readsInBatches(db))
+        return fail(errorString, u"This database keeps no clock"_s);
+    return PostgresPunchPath::now(db, now, errorString);
+}
+
+bool timeZone(Database &db, QString *name, QString *errorString)
+{
+    name->clear();
+    if (!db.isOpen())
+        return fail(errorString, u"The database is not open"_s);
+    return !readsInBatches(db) || PostgresPunchPath::zone(db, name, errorString);
+}
+
+bool setTimeZone(Database &db, const QString &name, QString *errorString)
+{
+    if (!readsInBatches(db))
+        return fail(errorString,
+                    u"This database keeps no time zone: punches take the server's clock"_s);
+    return PostgresPunchPath::setZone(db, name, errorString);
+}
+
+bool readBatch(Database &db,
+               const std::vector<QString> &ids,
+               const QDate &today,
+               Batch *batch,
+               QString *errorString,
+               bool *oneByOne)
+{
+    *oneByOne = true;
+    if (!readsInBatches(db))
+        return fail(errorString, u"This database reads punches one by one"_s);
+    return PostgresPunchPath::read(db, ids, today, batch, errorString, oneByOne);
+}
+
+bool writeBatch(Database &db,
+                const std::vector<SlotWrite> &writes,
+                QString *errorString,
+                bool *oneByOne)
+{
+    *oneByOne = true;
+    if (!readsInBatches(db))
+        return fail(errorString, u"This database writes punches one by one"_s);
+    if (writes.empty())
+        return true;
+    return PostgresPunchPath::write(db, writes, errorString, oneByOne);
 }
 
 } // namespace PunchRecords

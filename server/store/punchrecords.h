@@ -3,10 +3,12 @@
 #include "schema.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class Database;
 
@@ -59,5 +61,72 @@ bool fillSlot(Database &db,
               int slot,
               const QString &time,
               QString *errorString);
+
+// A batch of punches in few statements, where the database is a round trip away (the engine's
+// readsPunchesInBatches()): one statement takes the punch locks of the batch's employees and reads
+// all they need, another writes every slot with its log row. The rule between stays the caller's.
+
+// What one employee of a batch needs: the names, and the first record of today and of yesterday.
+struct BatchEntry
+{
+    std::optional<Employee> employee; // nothing: no employee has exactly this ID
+    std::optional<DayRecord> today;
+    std::optional<DayRecord> yesterday;
+};
+
+struct Batch
+{
+    // The database's clock when the locks were had, in the business's time zone.
+    QDateTime now;
+    // The day the records are read for: `today` as asked, or the date of `now`.
+    QDate today;
+    // The last closed day; null when none is closed.
+    QDate closedThrough;
+    std::vector<BatchEntry> entries; // one per ID, in order
+};
+
+// Whether the open database reads and writes punches in batches. Such a database keeps the
+// clock punches are stamped by, in the business's time zone (databaseNow()).
+bool readsInBatches(const Database &db);
+// The database's clock, as readBatch() reads it.
+bool databaseNow(Database &db, QDateTime *now, QString *errorString);
+// The business's time zone, kept once in a database shared by sites; an empty name where the
+// database keeps none (SQLite: the server's machine's clock). setTimeZone() refuses a name the
+// database does not know as an IANA zone.
+bool timeZone(Database &db, QString *name, QString *errorString);
+bool setTimeZone(Database &db, const QString &name, QString *errorString);
+
+// Inside a write transaction: takes the punch locks of `ids` (as Database::lockEmployees) and
+// reads the batch for the day `today` (null: the day of the database's clock). False with the
+// reason; `oneByOne` then says whether punching one by one may still succeed (not after a lock or a
+// statement waited too long, nor when the connection is lost).
+bool readBatch(Database &db,
+               const std::vector<QString> &ids,
+               const QDate &today,
+               Batch *batch,
+               QString *errorString,
+               bool *oneByOne);
+
+// One slot a batch fills, with its change log row as fillSlot() would append it.
+struct SlotWrite
+{
+    QString empId;
+    QDate day;
+    qint64 key = 0; // the record; 0: a new one, with `time` in in1
+    int slot = 0;
+    QString time;
+    QString changedAt;
+    QString changedBy;
+    QString oldValues;
+    QString newValues;
+};
+
+// Writes the slots and appends their log rows, in order, in one statement, inside the write
+// transaction readBatch() began; a slot filled elsewhere since it was read fails them all. False
+// with the reason, and `oneByOne` as readBatch() says it.
+bool writeBatch(Database &db,
+                const std::vector<SlotWrite> &writes,
+                QString *errorString,
+                bool *oneByOne);
 
 } // namespace PunchRecords

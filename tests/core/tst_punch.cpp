@@ -1,13 +1,16 @@
+#include "common/protocol.h"
 #include "rules/payrulerecords.h"
 #include "rules/punch.h"
 #include "rules/terminalservice.h"
 #include "store/changelog.h"
 #include "store/closedperiod.h"
+#include "store/database.h"
 #include "store/postgres.h"
 #include "store/punchrecords.h"
 #include "store/recordset.h"
 #include "store/textforms.h"
 #include "tests/support/tempdatabase.h"
+#include "tests/support/tripcounter.h"
 
 #include <QTest>
 
@@ -47,6 +50,43 @@ QStringList slotTexts(const QVariantList &values)
     return texts;
 }
 
+// The punch of `empId` as a terminal's batch makes it where the database takes batches in one
+// go, in a transaction of its own.
+std::optional<PunchOutcome> punchInOneGo(Database &db,
+                                         const seam::Clock &clock,
+                                         const QString &empId,
+                                         int repeatSeconds,
+                                         QString *error,
+                                         double pairLimitHours = DefaultPairLimitHours)
+{
+    Transaction transaction(db);
+    if (!transaction.isActive()) {
+        *error = transaction.errorString();
+        return std::nullopt;
+    }
+    std::vector<BatchPunch> punches;
+    bool oneByOne = false;
+    Q_UNUSED(clock);
+    if (!punchBatch(db,
+                    {empId},
+                    {u"terminal"_s},
+                    repeatSeconds,
+                    pairLimitHours,
+                    &punches,
+                    error,
+                    &oneByOne))
+        return std::nullopt;
+    if (!punches.front().found) {
+        *error = u"no such employee"_s;
+        return std::nullopt;
+    }
+    if (!transaction.commit()) {
+        *error = transaction.errorString();
+        return std::nullopt;
+    }
+    return punches.front().outcome;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Row>)
@@ -69,6 +109,21 @@ private slots:
     void acrossMidnight_data();
     void acrossMidnight();
     void acrossMidnightRepeated();
+    void batchAnswersAsOneByOne();
+    void refusedWriteInABatchTakesBackOnlyItself();
+    void batchCostsTheSameRoundTripsWhateverItsSize();
+    void punchTakesTheDatabasesClock();
+    void timeZoneIsOneTheDatabaseKnows();
+
+private:
+    void acrossMidnightOnce(TestStore &server,
+                            const QString &rules,
+                            double pairLimitHours,
+                            bool yesterdayClosed,
+                            const QList<Row> &before,
+                            PunchResult result,
+                            const QList<Row> &after,
+                            bool inOneGo);
 };
 
 void tst_Punch::punch_data()
@@ -468,11 +523,16 @@ void tst_Punch::repeatedPunch()
     const auto rowsBefore = queryRows(server.db, sql);
     const int changesBefore = queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt();
 
-    // Alone, and in a batch as the terminals' punches are.
-    for (const bool inBatch : {false, true}) {
+    // Alone, in a batch as the terminals' punches are, and where the database takes a batch
+    // in one go, so.
+    const int modes = PunchRecords::readsInBatches(server.db) ? 3 : 2;
+    for (int mode = 0; mode < modes; ++mode) {
+        const bool inBatch = mode == 1;
         QString error;
         std::optional<PunchOutcome> outcome;
-        if (inBatch) {
+        if (mode == 2) {
+            outcome = punchInOneGo(server.db, server.clock, Id, repeatSeconds, &error);
+        } else if (inBatch) {
             Transaction transaction(server.db);
             QVERIFY(transaction.isActive());
             QVERIFY(server.db.lockEmployees({Id}));
@@ -589,7 +649,27 @@ void tst_Punch::acrossMidnight()
     QFETCH(PunchResult, result);
     QFETCH(QList<Row>, after);
 
-    TestStore server;
+    // One by one, and where the database takes a batch in one go, so.
+    for (const bool inOneGo : {false, true}) {
+        TestStore server;
+        if (inOneGo && !PunchRecords::readsInBatches(server.db))
+            break;
+        acrossMidnightOnce(
+            server, rules, pairLimitHours, yesterdayClosed, before, result, after, inOneGo);
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void tst_Punch::acrossMidnightOnce(TestStore &server,
+                                   const QString &rules,
+                                   double pairLimitHours,
+                                   bool yesterdayClosed,
+                                   const QList<Row> &before,
+                                   PunchResult result,
+                                   const QList<Row> &after,
+                                   bool inOneGo)
+{
     server.clock.set(QDateTime(Today, QTime::fromString(Now)));
     server.db.setChangeClock([&server] { return server.clock.now(); });
     QVERIFY(addEmployee(server.db, Id, u"Lopez"_s, u"Maria"_s));
@@ -611,7 +691,8 @@ void tst_Punch::acrossMidnight()
     const int changesBefore = queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt();
 
     const std::optional<PunchOutcome> outcome
-        = ::punch(server.db, server.clock, Id, 60, &error, pairLimitHours);
+        = inOneGo ? punchInOneGo(server.db, server.clock, Id, 60, &error, pairLimitHours)
+                  : ::punch(server.db, server.clock, Id, 60, &error, pairLimitHours);
     QVERIFY2(outcome.has_value(), qPrintable(error));
     QCOMPARE(outcome->result, result);
     QVERIFY(!outcome->repeated);
@@ -672,4 +753,265 @@ void tst_Punch::acrossMidnightRepeated()
     QCOMPARE(queryRows(server.db, u"SELECT rsdate, in1, out1 FROM timesheet ORDER BY row_key"_s),
              (QList<QVariantList>{{u"2008-03-04"_s, u"21:00:00"_s, u"05:59:50"_s},
                                   {u"2008-03-05"_s, u"06:01:00"_s, QVariant()}}));
+}
+
+// A terminals' batch gets the answers, the records and the log rows that its punches one by one
+// would get, whichever way the database takes it.
+void tst_Punch::batchAnswersAsOneByOne()
+{
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    for (const QString &id : {Id, u"B7"_s, u"F1"_s, u"R3"_s})
+        QVERIFY(addEmployee(server.db, id, u"Last "_s + id, u"First "_s + id));
+    QVERIFY(addTimesheet(server.db, u"B7"_s, Today, {u"06:00:00"_s}));
+    QVERIFY(addTimesheet(server.db, u"F1"_s, Today, QVariantList(6, u"06:00:00"_s)));
+    QVERIFY(addTimesheet(server.db, u"R3"_s, Today, {u"07:04:50"_s}));
+    const int changesBefore = queryValue(server.db, u"SELECT count(*) FROM change_log"_s).toInt();
+
+    TerminalService service(server.db, server.clock);
+    service.setRepeatPunchSeconds(60);
+    // "a12" is not "A12"; "Z0" is nobody.
+    const std::vector<QString> ids{Id, u"B7"_s, u"F1"_s, u"R3"_s, u"a12"_s, u"Z0"_s};
+    const std::vector<QString> sources{u"terminal 10.0.0.1 socket 1"_s,
+                                       u"terminal 10.0.0.2 socket 2"_s,
+                                       u"terminal 10.0.0.3 socket 3"_s,
+                                       u"terminal 10.0.0.4 socket 4"_s,
+                                       u"terminal 10.0.0.5 socket 5"_s,
+                                       u"terminal 10.0.0.6 socket 6"_s};
+    const std::vector<TerminalService::Answer> answers = service.serve(ids, sources);
+    QVERIFY2(service.commitError().isEmpty(), qPrintable(service.commitError()));
+    QCOMPARE(answers.size(), ids.size());
+    struct Expected
+    {
+        QString reply;
+        bool punched;
+        bool repeated;
+        bool noRecord;
+        bool reason;
+    };
+    const QString signedIn
+        = Protocol::punchReply(Protocol::SignedInKind, u"First A12"_s, u"Last A12"_s);
+    const QString signedOut
+        = Protocol::punchReply(Protocol::SignedOutKind, u"First B7"_s, u"Last B7"_s);
+    const QString repeated
+        = Protocol::punchReply(Protocol::SignedInKind, u"First R3"_s, u"Last R3"_s);
+    const QString nrf = QLatin1String(Protocol::NoRecordFound);
+    const QList<Expected> expected{{signedIn, true, false, false, false},
+                                   {signedOut, true, false, false, false},
+                                   {QString(), false, false, false, true},
+                                   {repeated, false, true, false, false},
+                                   {nrf, false, false, true, false},
+                                   {nrf, false, false, true, false}};
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const TerminalService::Answer &got = answers[i];
+        QVERIFY2(got.reply == expected[i].reply, qPrintable(ids[i] + u": "_s + got.reply));
+        QCOMPARE(got.punched, expected[i].punched);
+        QCOMPARE(got.repeated, expected[i].repeated);
+        QCOMPARE(got.noRecord, expected[i].noRecord);
+        QCOMPARE(!got.reason.isEmpty(), expected[i].reason);
+        QVERIFY(!got.databaseDown);
+    }
+
+    QCOMPARE(queryRows(server.db,
+                       u"SELECT emp_id, rsdate, in1, out1, in2 FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{
+                 {u"B7"_s, u"2008-03-05"_s, u"06:00:00"_s, Now, QVariant()},
+                 {u"F1"_s, u"2008-03-05"_s, u"06:00:00"_s, u"06:00:00"_s, u"06:00:00"_s},
+                 {u"R3"_s, u"2008-03-05"_s, u"07:04:50"_s, QVariant(), QVariant()},
+                 {Id, u"2008-03-05"_s, Now, QVariant(), QVariant()}}));
+    // The log rows in the batch's order, each naming its terminal and the punch's moment.
+    const QString at = u"2008-03-05T"_s + Now;
+    const auto logged = queryRows(server.db,
+                                  u"SELECT emp_id, action, changed_at, changed_by, old_values, "
+                                  "new_values FROM change_log ORDER BY seq"_s)
+                            .mid(changesBefore);
+    QCOMPARE(logged,
+             (QList<QVariantList>{
+                 {Id,
+                  u"insert"_s,
+                  at,
+                  sources[0],
+                  u"{}"_s,
+                  u"{\"emp_id\":\"A12\",\"in1\":\"07:05:00\",\"rsdate\":\"2008-03-05\"}"_s},
+                 {u"B7"_s,
+                  u"update"_s,
+                  at,
+                  sources[1],
+                  u"{\"out1\":null}"_s,
+                  u"{\"out1\":\"07:05:00\"}"_s}}));
+    QVERIFY(ChangeLog::verify(server.db).intact());
+}
+
+// A write the database refuses in a batch costs that punch alone: the others are answered and
+// stored as one by one.
+void tst_Punch::refusedWriteInABatchTakesBackOnlyItself()
+{
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    for (const QString &id : {Id, u"X9"_s, u"B7"_s})
+        QVERIFY(addEmployee(server.db, id, u"Last"_s, u"First"_s));
+    if (TestEngine::isPostgres()) {
+        QVERIFY(execSql(server.db,
+                        u"CREATE FUNCTION refuse_x9() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                        "BEGIN IF NEW.emp_id = 'X9' THEN RAISE EXCEPTION 'refused for the test'; "
+                        "END IF; RETURN NEW; END $$"_s));
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_x9()"_s));
+    } else {
+        QVERIFY(execSql(server.db,
+                        u"CREATE TRIGGER refuse_x9 BEFORE UPDATE ON timesheet WHEN NEW.emp_id = "
+                        "'X9' BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"_s));
+    }
+    QVERIFY(addTimesheet(server.db, u"X9"_s, Today, {u"06:00:00"_s}));
+
+    TerminalService service(server.db, server.clock);
+    const std::vector<TerminalService::Answer> answers = service.serve({Id, u"X9"_s, u"B7"_s});
+    QVERIFY2(service.commitError().isEmpty(), qPrintable(service.commitError()));
+    QCOMPARE(answers.size(), size_t(3));
+    QVERIFY(answers[0].punched);
+    QVERIFY(!answers[1].punched);
+    QVERIFY(answers[1].reply.isEmpty());
+    QVERIFY2(answers[1].reason.contains(u"refused for the test"_s), qPrintable(answers[1].reason));
+    QVERIFY(!answers[1].databaseDown);
+    QVERIFY(answers[2].punched);
+    QCOMPARE(queryRows(server.db, u"SELECT emp_id, in1, out1 FROM timesheet ORDER BY row_key"_s),
+             (QList<QVariantList>{{u"X9"_s, u"06:00:00"_s, QVariant()},
+                                  {Id, Now, QVariant()},
+                                  {u"B7"_s, Now, QVariant()}}));
+    QCOMPARE(queryRows(server.db,
+                       u"SELECT emp_id FROM change_log WHERE table_name = 'timesheet' "
+                       "AND changed_by = 'terminal' ORDER BY seq"_s),
+             (QList<QVariantList>{{Id}, {u"B7"_s}}));
+    QVERIFY(ChangeLog::verify(server.db).intact());
+}
+
+// Where every statement is a round trip to the database, a batch of forty terminals' punches
+// waits for the database as often as one punch does.
+void tst_Punch::batchCostsTheSameRoundTripsWhateverItsSize()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("SQLite runs in the server's own process: a statement is no round trip");
+    TestStore server;
+    server.clock.set(QDateTime(Today, QTime::fromString(Now)));
+    std::vector<QString> ids;
+    for (int i = 0; i < 41; ++i) {
+        ids.push_back(u"E%1"_s.arg(i));
+        QVERIFY(addEmployee(server.db, ids.back(), u"Last"_s, u"First"_s));
+    }
+    TripCounter counter(TestEngine::clusterPort());
+    QVERIFY(counter.isListening());
+    Database relayed(u"relayed"_s);
+    QVERIFY2(relayed.open(counter.relayed(server.database.path()), server.database.password()),
+             qPrintable(relayed.errorString()));
+    TerminalService service(relayed, server.clock);
+
+    // The first batch prepares the statements the connection keeps.
+    QVERIFY(service.serve({ids[0]}).front().punched);
+    auto tripsOf = [&](const std::vector<QString> &batch) {
+        counter.reset();
+        const std::vector<TerminalService::Answer> answers = service.serve(batch);
+        const int trips = counter.trips();
+        for (const TerminalService::Answer &answer : answers) {
+            if (!answer.punched)
+                return -1;
+        }
+        return trips;
+    };
+    const std::vector<QString> forty(ids.begin() + 1, ids.end());
+    const int one = tripsOf({ids[0]});
+    // Begin, read, write, commit.
+    QCOMPARE(one, 4);
+    // Sign-ins (new records) and sign-outs (filled slots) alike.
+    QCOMPARE(tripsOf(forty), one);
+    QCOMPARE(tripsOf(forty), one);
+    QCOMPARE(
+        queryValue(server.db, u"SELECT count(*) FROM timesheet WHERE out1 IS NOT NULL"_s).toInt(),
+        41);
+}
+
+// On a database shared by sites a punch is stamped by the database's clock, in the business's
+// time zone, however wrong the server's own clock is: by a terminal, and at the clock window.
+void tst_Punch::punchTakesTheDatabasesClock()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("SQLite punches take the server's own clock");
+    TempDatabase temp;
+    QVERIFY(temp.isValid());
+    Database db(u"clock-test"_s);
+    QVERIFY2(temp.open(db), qPrintable(db.errorString()));
+    QVERIFY(addEmployee(db, Id, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(addEmployee(db, u"B7"_s, u"Wu"_s, u"Ben"_s));
+    // Far from the machine's zone, so that a time of the machine's zone cannot pass for it.
+    const QString zone = u"Pacific/Kiritimati"_s;
+    QString error;
+    QVERIFY2(PunchRecords::setTimeZone(db, zone, &error), qPrintable(error));
+    // The server's clock is hours and days off.
+    FakeClock clock(QDateTime::currentDateTime().addDays(-3).addSecs(5 * 3600));
+    auto databaseNow = [&] {
+        return QDateTime::fromString(queryValue(db,
+                                                u"SELECT to_char(clock_timestamp() AT TIME ZONE ?, "
+                                                "'YYYY-MM-DD\"T\"HH24:MI:SS')"_s,
+                                                {zone})
+                                         .toString(),
+                                     Qt::ISODate);
+    };
+    for (const QString &id : {Id, u"B7"_s}) {
+        const QDateTime before = databaseNow();
+        if (id == Id) {
+            TerminalService service(db, clock);
+            QVERIFY(service.serve({id}).front().punched);
+        } else {
+            const ChangeAuthor author(db, u"clock window"_s);
+            QVERIFY2(::punch(db, clock, id, 0, &error), qPrintable(error));
+        }
+        const QDateTime after = databaseNow();
+        const QVariantList row
+            = queryRows(db, u"SELECT rsdate, in1 FROM timesheet WHERE emp_id = ?"_s, {id}).value(0);
+        QCOMPARE(row.size(), 2);
+        const QDateTime stamped(QDate::fromString(row[0].toString(), Qt::ISODate),
+                                QTime::fromString(row[1].toString(), u"HH:mm:ss"_s));
+        QVERIFY2(before <= stamped && stamped <= after,
+                 qPrintable(u"%1 is not between %2 and %3"_s.arg(stamped.toString(Qt::ISODate),
+                                                                 before.toString(Qt::ISODate),
+                                                                 after.toString(Qt::ISODate))));
+        // The change log dates it so too.
+        QCOMPARE(queryValue(db,
+                            u"SELECT changed_at FROM change_log WHERE emp_id = ? AND table_name = "
+                            "'timesheet'"_s,
+                            {id})
+                     .toString(),
+                 stamped.toString(u"yyyy-MM-dd'T'HH:mm:ss"_s));
+    }
+}
+
+void tst_Punch::timeZoneIsOneTheDatabaseKnows()
+{
+    TestStore server;
+    QString zone;
+    QString error;
+    QVERIFY2(PunchRecords::timeZone(server.db, &zone, &error), qPrintable(error));
+    if (!TestEngine::isPostgres()) {
+        // Kept by the server's machine itself.
+        QCOMPARE(zone, QString());
+        QVERIFY(!PunchRecords::setTimeZone(server.db, u"Europe/Berlin"_s, &error));
+        QVERIFY2(error.contains(u"server's clock"_s), qPrintable(error));
+        return;
+    }
+    // A new database takes a zone the database knows.
+    QVERIFY(!zone.isEmpty());
+    QVERIFY(
+        queryValue(server.db, u"SELECT count(*) FROM pg_timezone_names WHERE name = ?"_s, {zone})
+            .toInt()
+        == 1);
+    QVERIFY2(PunchRecords::setTimeZone(server.db, u"America/New_York"_s, &error),
+             qPrintable(error));
+    // Not a name: an offset would not follow the zone's summer time.
+    for (const QString &wrong :
+         {u"Mars/Olympus"_s, u"UTC+3"_s, u"america/new york"_s, u"'; DROP TABLE x; --"_s}) {
+        QVERIFY2(!PunchRecords::setTimeZone(server.db, wrong, &error), qPrintable(wrong));
+        QVERIFY2(error.contains(u"is not a time zone the database knows"_s), qPrintable(error));
+    }
+    QVERIFY(PunchRecords::timeZone(server.db, &zone, &error));
+    QCOMPARE(zone, u"America/New_York"_s);
 }

@@ -458,8 +458,8 @@ void tst_Recovery::cutSiteDoesNotStallAnother()
     QVERIFY(southTerminal.connectAndAccept());
 
     // The link goes dead as North writes the time record: by then its transaction holds the
-    // employee's lock and its change log's.
-    relay.freezeAt("INSERT INTO timesheet");
+    // employee's lock.
+    relay.freezeAt("horaline_punch_write");
     bool closed = false;
     std::unique_ptr<QTcpSocket> pending = std::make_unique<QTcpSocket>();
     pending->connectToHost(u"127.0.0.1"_s, northPort);

@@ -54,6 +54,9 @@ void tst_TwoServers::everyAnsweredPunchStoredOnce()
 
     const QString program = QCoreApplication::applicationDirPath() + u"/punchserver"_s;
     const QString start = QString::number(QDateTime::currentMSecsSinceEpoch());
+    // The servers stamp punches by the database's clock, which runs as theirs do.
+    QVERIFY(TestEngine::runClockFrom(
+        store.database.path(), QDateTime(QDate(2008, 3, 5), QTime(8, 0)), start.toLongLong()));
     std::vector<std::unique_ptr<QProcess>> servers;
     std::vector<quint16> ports;
     for (int s = 0; s < 2; ++s) {
@@ -166,10 +169,13 @@ quint16 startServer(QProcess &server, TestStore &store, const QStringList &more)
     environment.insert(u"HORALINE_TEST_POSTGRESQL_PASSWORD"_s, store.database.password());
     server.setProcessEnvironment(environment);
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(
-        QCoreApplication::applicationDirPath() + u"/punchserver"_s,
-        QStringList{store.database.path(), QString::number(QDateTime::currentMSecsSinceEpoch())}
-            + more);
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    // The server stamps punches by the database's clock, which runs as its own does.
+    if (!TestEngine::runClockFrom(
+            store.database.path(), QDateTime(QDate(2008, 3, 5), QTime(8, 0)), start))
+        return 0;
+    server.start(QCoreApplication::applicationDirPath() + u"/punchserver"_s,
+                 QStringList{store.database.path(), QString::number(start)} + more);
     if (!server.waitForStarted(30000)
         || !QTest::qWaitFor(
             [&] { return server.canReadLine() || server.state() != QProcess::Running; }, 60000))

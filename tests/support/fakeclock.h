@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 // The clock seam for tests: it stands still until set. Window-free, so tests of the rules use it
 // without a display.
 class FakeClock final : public seam::Clock
@@ -15,9 +17,13 @@ public:
     {}
 
     QDateTime now() const override { return mNow; }
-    void set(const QDateTime &now) { mNow = now; }
+    void set(const QDateTime &now);
     void set(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+    // Told every moment the clock is set to, and the present one at once: where punches take
+    // the database's clock, it is the database's clock that follows (TestEngine::followClock).
+    void setFollower(std::function<void(const QDateTime &)> follower);
 
 private:
     QDateTime mNow;
+    std::function<void(const QDateTime &)> mFollower;
 };

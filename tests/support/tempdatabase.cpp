@@ -180,6 +180,61 @@ QString execBehindTheProgram(const QString &address, const QString &sql, bool su
     return reason;
 }
 
+namespace {
+
+// The database's clock of a test database, replaced by one that stands at the moment the table
+// holds (`fixed`) or runs `shift` away from the real one.
+bool fakeDatabaseClock(const QString &address, const QString &setting)
+{
+    const QString sql
+        = u"CREATE TABLE IF NOT EXISTS horaline_test_clock (fixed timestamp, shift interval); "
+          "CREATE OR REPLACE FUNCTION horaline_now() RETURNS timestamp LANGUAGE sql VOLATILE AS "
+          "$$ SELECT coalesce((SELECT fixed FROM horaline_test_clock LIMIT 1), (clock_timestamp() "
+          "AT TIME ZONE coalesce((SELECT time_zone FROM business_clock WHERE id = 1), "
+          "current_setting('TimeZone'))) + coalesce((SELECT shift FROM horaline_test_clock LIMIT "
+          "1), interval '0')) $$; "
+          "DELETE FROM horaline_test_clock; "_s
+          + setting;
+    const QString error = execBehindTheProgram(address, sql);
+    if (!error.isEmpty())
+        qWarning("TestEngine: the database's clock: %s", qPrintable(error));
+    return error.isEmpty();
+}
+
+QString timestampText(const QDateTime &moment)
+{
+    return u"timestamp '%1'"_s.arg(moment.toString(u"yyyy-MM-dd HH:mm:ss.zzz"_s));
+}
+
+} // namespace
+
+bool followClock(const QString &address, FakeClock &clock)
+{
+    if (!isPostgres())
+        return true;
+    auto follow = [address](const QDateTime &now) {
+        return fakeDatabaseClock(
+            address,
+            u"INSERT INTO horaline_test_clock (fixed) VALUES (%1)"_s.arg(timestampText(now)));
+    };
+    if (!follow(clock.now()))
+        return false;
+    clock.setFollower([follow](const QDateTime &now) { follow(now); });
+    return true;
+}
+
+bool runClockFrom(const QString &address, const QDateTime &from, qint64 startMs)
+{
+    if (!isPostgres())
+        return true;
+    return fakeDatabaseClock(
+        address,
+        u"INSERT INTO horaline_test_clock (shift) SELECT %1 - (to_timestamp(%2 / 1000.0) AT TIME "
+        "ZONE coalesce((SELECT time_zone FROM business_clock WHERE id = 1), "
+        "current_setting('TimeZone')))"_s.arg(timestampText(from))
+            .arg(startMs));
+}
+
 bool execAsSuperuser(const QString &address, const QString &sql)
 {
     const QString error = execBehindTheProgram(address, sql, true);
@@ -245,6 +300,8 @@ TestStore::TestStore(const QVariant &adminPassword)
     , db(QStringLiteral("test-store"))
 {
     database.open(db);
+    if (database.isValid())
+        TestEngine::followClock(database.path(), clock);
 }
 
 namespace {

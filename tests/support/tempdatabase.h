@@ -35,6 +35,13 @@ void dropDatabase(const QString &address);
 // only), it may do what only an administrator of the database server could.
 QString execBehindTheProgram(const QString &address, const QString &sql, bool superuser = false);
 bool execAsSuperuser(const QString &address, const QString &sql);
+// Where punches take the database's clock (PostgreSQL), the clock of the test database at
+// `address` made to stand where `clock` stands, and to move with it: the tests' fixed moments
+// hold for punches there too. Nothing on SQLite, where punches read the fake clock itself.
+bool followClock(const QString &address, FakeClock &clock);
+// The same for a server process's clock that runs from `from` at the moment `startMs` (ms since
+// the epoch).
+bool runClockFrom(const QString &address, const QDateTime &from, qint64 startMs);
 } // namespace TestEngine
 
 // A fresh database made as the set-up tool makes it: a file in a temporary folder, or a new

@@ -21,6 +21,8 @@ TestServer::TestServer(const QVariant &adminPassword)
     , state(dialogs, desktop, clock, printing, testSettings(database))
 {
     database.open(state.database());
+    if (database.isValid())
+        TestEngine::followClock(database.path(), clock);
     // Window tests work as a logged-in administrator; the lock's own tests lock it.
     state.setAdminLocked(false);
 }

@@ -121,6 +121,7 @@ private slots:
     void restoreRefusedWhileAServerRuns();
     void restoreRefusesABrokenCopy();
     void checkFindsNothingOnASoundDatabase();
+    void timeZoneIsShownAndSetOnce();
     void checkListsSharedIds();
     void checkEscapesWhatItPrints();
     void checkListsWhatTheEngineFinds();
@@ -171,6 +172,7 @@ void tst_AdminTool::initMakesADatabase()
                            "table_schema = current_schema() ORDER BY table_name"_s);
         QCOMPARE(tables,
                  (QList<QVariantList>{{u"admin"_s},
+                                      {u"business_clock"_s},
                                       {u"change_log"_s},
                                       {u"closed_period"_s},
                                       {u"delivered_punch"_s},
@@ -1043,6 +1045,33 @@ void tst_AdminTool::wherePrintsTheAddressWithoutPassword()
         run = runTool({u"where"_s, u"database"_s, u"--database"_s, written}, {}, dir.path());
         QVERIFY2(!run.out.contains(u"hunter2"_s), qPrintable(run.out));
     }
+}
+
+void tst_AdminTool::timeZoneIsShownAndSetOnce()
+{
+    TempDatabase database;
+    QVERIFY(database.isValid());
+    const QStringList at{u"--database"_s, database.path()};
+    Run run = runTool(QStringList{u"time-zone"_s} + at, {}, database.folder());
+    QCOMPARE(run.code, 0);
+    if (!TestEngine::isPostgres()) {
+        QCOMPARE(run.out, u"Punches take the server's own clock and time zone\n"_s);
+        run = runTool(QStringList{u"time-zone"_s, u"Europe/Berlin"_s} + at, {}, database.folder());
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(u"keeps no time zone"_s), qPrintable(run.err));
+        return;
+    }
+    QVERIFY2(run.out.startsWith(u"Punches take the database's clock, in the time zone "_s),
+             qPrintable(run.out));
+    run = runTool(QStringList{u"time-zone"_s, u"Europe/Berlin"_s} + at, {}, database.folder());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, u"Punches take the database's clock, in the time zone Europe/Berlin\n"_s);
+    run = runTool(QStringList{u"time-zone"_s, u"Mars/Olympus"_s} + at, {}, database.folder());
+    QCOMPARE(run.code, 2);
+    QVERIFY2(run.err.contains(u"\"Mars/Olympus\" is not a time zone the database knows"_s),
+             qPrintable(run.err));
+    run = runTool(QStringList{u"time-zone"_s} + at, {}, database.folder());
+    QCOMPARE(run.out, u"Punches take the database's clock, in the time zone Europe/Berlin\n"_s);
 }
 
 void tst_AdminTool::checkFindsNothingOnASoundDatabase()
