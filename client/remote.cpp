@@ -86,6 +86,13 @@ Remote::~Remote()
     closeNotice();
 }
 
+void Remote::setJournal(ClientJournal *journal)
+{
+    mJournal = journal;
+    if (mJournal && mJournal->isOpen())
+        mOffsetMs = mJournal->lastOffsetMs();
+}
+
 void Remote::setRetryDelays(int shortestMs, int longestMs)
 {
     mShortestRetry = shortestMs;
@@ -353,6 +360,14 @@ void Remote::measured(qint64 serverMs)
     // Half the round trip on the way there.
     mOffsetMs = serverMs - (mTimeAskedAt + terminalMs()) / 2;
     mOffsetKnown = true;
+    if (mJournal && mJournal->isOpen() && !mJournal->setLastOffset(mOffsetMs))
+        qCWarning(lcTerminal) << "the clock's offset is not kept:" << mJournal->errorString();
+    // The server compares it with the offsets the journaled punches carry; it goes ahead of
+    // them.
+    if (mForm == Form::Journal && mSocket->state() == QAbstractSocket::ConnectedState) {
+        mSocket->write(JournalProtocol::offset(mOffsetMs));
+        mSocket->flush();
+    }
     showServerTime();
     if (!mServerTimeTimer.isActive())
         mServerTimeTimer.start();

@@ -59,7 +59,8 @@ public:
 
     // The journal to keep punches in (outlives the window); none: the plain terminal, which
     // refuses punches while the server is away.
-    void setJournal(ClientJournal *journal) { mJournal = journal; }
+    // Punches taken before the first measurement on this run carry the offset measured last.
+    void setJournal(ClientJournal *journal);
     // Whether the connection speaks the journal form now.
     bool journalForm() const { return mForm == Form::Journal; }
     // What to add to this terminal's clock to have the server's, last measured; and how often.

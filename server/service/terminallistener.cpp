@@ -7,6 +7,7 @@
 #include "rules/terminalnetworks.h"
 #include "rules/terminalservice.h"
 #include "servicestate.h"
+#include "store/terminaltable.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -105,6 +106,7 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
     mService->setPairLimitHours(state.settings().pairLimitHours);
     LatePunchRules late;
     late.maxAgeHours = state.settings().offlinePunchMaxHours;
+    late.pairLimitHours = state.settings().pairLimitHours;
     mService->setLatePunchRules(late);
     if (!state.settings().listenAddress.isEmpty())
         mListenAddress = QHostAddress(state.settings().listenAddress);
@@ -272,6 +274,44 @@ bool TerminalListener::isConnected(int index) const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
+QString TerminalListener::terminalId(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].terminalId : QString();
+}
+
+QString TerminalListener::terminalName(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].terminalName : QString();
+}
+
+QDateTime TerminalListener::lastHeard(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].lastHeard : QDateTime();
+}
+
+void TerminalListener::noteContact(const Connection &connection)
+{
+    if (connection.terminalId.isEmpty() || !mState.database().isOpen())
+        return;
+    QString reason;
+    if (JournalTerminals::noteContact(mState.database(),
+                                      {connection.terminalId,
+                                       connection.terminalName,
+                                       mState.settings().siteName,
+                                       connection.lastHeard},
+                                      &reason)) {
+        mContactUnnoted = false;
+        return;
+    }
+    // Punches go on; only the list of terminals and the warning on closing a period miss it.
+    if (!mContactUnnoted)
+        qCWarning(lcListener,
+                  "When terminal %s was last heard from is not kept: %s",
+                  qUtf8Printable(connection.terminalId),
+                  qUtf8Printable(reason));
+    mContactUnnoted = true;
+}
+
 QHostAddress TerminalListener::peerAddress(int index) const
 {
     return socketAt(index) ? mConnections[size_t(index - 1)].address : QHostAddress();
@@ -401,6 +441,7 @@ void TerminalListener::release(int index, QTcpSocket *socket)
         return;
     // Replies still on their way to it are dropped; the descriptor number may be reused at once.
     Connection &connection = mConnections[size_t(index - 1)];
+    noteContact(connection);
     if (connection.channel)
         connection.channel->close();
     if (connection.guarded) {
@@ -548,6 +589,8 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
         socket->abort();
         return;
     }
+    if (!lines->isEmpty())
+        connection.lastHeard = mState.clock().now();
     for (const QByteArray &line : *lines) {
         if (connection.terminalId.isEmpty()) {
             const std::optional<JournalProtocol::Announcement> hello
@@ -562,6 +605,7 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
             }
             connection.terminalId = hello->terminalId;
             connection.terminalName = hello->name;
+            noteContact(connection);
             connection.source = u"terminal %1 socket %2, journal %3"_s.arg(
                 connection.addressText, QString::number(index), connection.terminalId);
             reply(index,
@@ -575,9 +619,14 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
             reply(index,
                   QString::fromLatin1(
                       JournalProtocol::time(mState.clock().now().toMSecsSinceEpoch())));
+            noteContact(connection);
             break;
         case JournalProtocol::Request::Name:
             connection.terminalName = request.name;
+            noteContact(connection);
+            break;
+        case JournalProtocol::Request::Offset:
+            connection.measuredOffsetMs = request.offsetMs;
             break;
         case JournalProtocol::Request::Punch: {
             const JournalProtocol::Punch &punch = request.punch;
@@ -592,7 +641,8 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
                                            punch.sequence,
                                            punch.empId,
                                            punch.terminalMs,
-                                           punch.offsetMs}};
+                                           punch.offsetMs,
+                                           connection.measuredOffsetMs}};
             queueId(std::move(message));
             // Queuing may have closed it (too many waiting).
             if (!isOpenConnection(socketAt(index)))

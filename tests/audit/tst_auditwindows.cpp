@@ -566,7 +566,8 @@ void tst_AuditWindows::exceptionsLatePunchesAcceptedOrDropped()
                                         ++sequence,
                                         u"A12"_s,
                                         QDateTime(QDate(2008, 3, 5), time).toMSecsSinceEpoch(),
-                                        0},
+                                        0,
+                                        std::nullopt},
                                        LatePunchRules(),
                                        u"terminal 127.0.0.1 socket 1"_s);
             QVERIFY(delivery);
