@@ -82,6 +82,9 @@ public:
     // How long the last employee's name and action stay shown.
     void setLineTimeout(int milliseconds) { mLineTimer.setInterval(milliseconds); }
 
+    // The longest name a terminal may be given.
+    static constexpr int TerminalNameLimit = 60;
+
     // The longest name a reply may show; the rest of a longer one is cut off.
     static constexpr int NameLengthLimit = 100;
 
@@ -110,6 +113,7 @@ private:
     void onRetryTimeout();
     void onReplyTimeout();
     void onConnectClicked();
+    void onNameClicked();
     void onCloseClicked();
     void connectToServer();
     void scheduleRetry();
@@ -140,6 +144,8 @@ private:
 
     PunchPanel *mPanel = nullptr;
     QPushButton *mConnect = nullptr;
+    // Names the terminal, as the server's list of terminals shows it; with a journal only.
+    QPushButton *mName = nullptr;
     QPushButton *mClose = nullptr;
     QLabel *mStatus = nullptr;
     QLabel *mServerTime = nullptr;

@@ -51,9 +51,12 @@ namespace JournalTerminals {
 
 namespace {
 
-// PostgreSQL's text holds no NUL; a terminal's name may.
+// A text the engine can store: PostgreSQL's text holds no NUL, which a terminal's name may.
 QString storable(const Database &db, const QString &text)
 {
+    // NOT NULL columns: a text never set is stored empty.
+    if (text.isNull())
+        return u""_s;
     if (db.engine().textHoldsNul() || !text.contains(QChar(0)))
         return text;
     QString copy = text;

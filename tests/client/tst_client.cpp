@@ -163,6 +163,7 @@ private slots:
     void serverWithoutJournalIsServedPlain();
     void journalKeepsItsTerminalIdAndSequence();
     void measuredOffsetIsReportedAndKept();
+    void terminalIsNamedAndTheServerHears();
 
 private:
     // Starts a terminal with a journal on the test server, or on a closed port when `online` is
@@ -1315,6 +1316,37 @@ void tst_Client::measuredOffsetIsReportedAndKept()
     const QList<ClientJournal::Entry> held = mJournal->oldest(10);
     QCOMPARE(held.size(), 1);
     QCOMPARE(held[0].offsetMs, 60000);
+}
+
+void tst_Client::terminalIsNamedAndTheServerHears()
+{
+    QVERIFY(startJournal());
+    auto *name = mRemote->findChild<QPushButton *>(u"TerminalName"_s);
+    QVERIFY(name);
+    QVERIFY(name->isVisible());
+    QVERIFY(QTest::qWaitFor([this] { return !reportedOffsets().isEmpty(); }));
+    mDialogs.inputs << std::optional<QString>(u"  Front \t door "_s);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mDialogs.inputPrompts, QStringList{u"Please Enter a Name for this Terminal"_s});
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    QCOMPARE(waitLines(1), QList<QByteArray>{"NAME\tFront%20door"});
+
+    // Too long: said so, and the name stays.
+    mDialogs.inputs << std::optional<QString>(QString(Remote::TerminalNameLimit + 1, u'x'));
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mDialogs.last().title, u"Terminal Name"_s);
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    // Cancelled: nothing changes, nothing is sent.
+    mDialogs.inputs << std::optional<QString>();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    QTest::qWait(50);
+    QVERIFY(receivedLines().isEmpty());
+
+    // Kept: the next announcement carries it.
+    ClientJournal again(u"again"_s);
+    QVERIFY(again.open(mFolder->filePath(ClientJournal::fileName())));
+    QCOMPARE(again.terminalName(), u"Front door"_s);
 }
 
 QTEST_MAIN(tst_Client)
