@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -37,6 +38,8 @@ constexpr int ListenBacklog = 1024;
 constexpr int ListedAddresses = 10;
 // Refusals are logged together this often, one line per address and reason.
 constexpr int RefusalLogMs = 60 * 1000;
+// Punches from terminals' journals served in one batch when no typed ID waits.
+constexpr size_t DeliveriesPerBatch = 2;
 // Addresses whose refusals are counted one by one within that time; the rest together.
 constexpr int CountedAddresses = 1000;
 
@@ -748,8 +751,23 @@ void TerminalListener::dropWaiting(const QString &address, const QTcpSocket *soc
 
 void TerminalListener::servePending()
 {
+    // IDs typed at the terminals go first, in a batch of their own; punches from journals follow
+    // a few at a time, so that a terminal delivering thousands does not hold up the people at
+    // the others. What is left is served on the next turn, after any IDs that came meanwhile.
     std::vector<Message> batch;
-    batch.swap(mPending);
+    std::vector<Message> later;
+    for (Message &message : mPending)
+        (message.delivery ? later : batch).push_back(std::move(message));
+    mPending.clear();
+    if (batch.empty()) {
+        const size_t taken = std::min(later.size(), DeliveriesPerBatch);
+        std::move(later.begin(), later.begin() + qsizetype(taken), std::back_inserter(batch));
+        later.erase(later.begin(), later.begin() + qsizetype(taken));
+    }
+    if (!later.empty()) {
+        mPending = std::move(later);
+        QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
+    }
     std::vector<QString> ids;
     std::vector<QString> sources;
     std::vector<std::optional<DeliveredPunch>> deliveries;
