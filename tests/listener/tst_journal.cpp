@@ -104,6 +104,7 @@ private slots:
     void unreadableLinesAreAnsweredOrClosed();
     void databaseDownAcknowledgesNothing();
     void rateLimitsHoldForJournalTerminals();
+    void typedIdsGoBeforeADeliveredBacklog();
 
 private:
     std::unique_ptr<Terminal> acceptedTerminal();
@@ -648,6 +649,38 @@ void tst_Journal::rateLimitsHoldForJournalTerminals()
     QTRY_COMPARE(terminal->socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(terminal->received.count('\n') <= limits.burst, terminal->received.constData());
     QTRY_VERIFY(mLog->count(u"IDs wait to be served"_s) >= 1);
+}
+
+void tst_Journal::typedIdsGoBeforeADeliveredBacklog()
+{
+    const auto terminal = journalTerminal();
+    QVERIFY(terminal);
+    const auto plain = acceptedTerminal();
+    QVERIFY(plain);
+    mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    // A journal of 300 punches of other employees arrives at once; then an ID is typed at the
+    // other terminal.
+    const int backlog = 300;
+    QByteArray burst;
+    for (int n = 1; n <= backlog; ++n) {
+        const QString id = u"B%1"_s.arg(n);
+        QVERIFY(addEmployee(mServer->state.database(), id, u"Last"_s, u"First"_s));
+        burst += punchLine(n, id, QDateTime(Today, QTime(8, 0)));
+    }
+    terminal->send(burst);
+    QTRY_VERIFY(terminal->received.contains('\n'));
+    plain->send("A12");
+    QTRY_COMPARE(plain->received, QByteArray("RINMaria Lopez"));
+    // Answered while most of the backlog still waited; then the backlog goes on to its end.
+    QVERIFY2(terminal->received.count('\n') < backlog / 2,
+             qPrintable(QString::number(terminal->received.count('\n'))));
+    QTRY_COMPARE(terminal->received.count('\n'), backlog);
+    QCOMPARE(queryRows(mServer->state.database(),
+                       u"SELECT count(*) FROM delivered_punch WHERE outcome = 'RIN'"_s)
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             backlog);
 }
 
 QTEST_MAIN(tst_Journal)
