@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -120,6 +121,8 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
     mSteadyNow = steadyMilliseconds;
     mReleaseTimer.setSingleShot(true);
     connect(&mReleaseTimer, &QTimer::timeout, this, &TerminalListener::releaseWaiting);
+    mDeliveryPause.setSingleShot(true);
+    connect(&mDeliveryPause, &QTimer::timeout, this, &TerminalListener::servePending);
     mMinute.setInterval(RefusalLogMs);
     connect(&mMinute, &QTimer::timeout, this, [this] {
         logRefusals();
@@ -751,23 +754,35 @@ void TerminalListener::dropWaiting(const QString &address, const QTcpSocket *soc
 
 void TerminalListener::servePending()
 {
-    // IDs typed at the terminals go first, in a batch of their own; punches from journals follow
-    // a few at a time, so that a terminal delivering thousands does not hold up the people at
-    // the others. What is left is served on the next turn, after any IDs that came meanwhile.
+    // IDs typed at the terminals go first, in a batch of their own. Punches from journals follow
+    // a few at a time, with as long a pause after each batch of them as it took, so that a
+    // terminal delivering thousands leaves the server free for the people at the others most of
+    // the time.
     std::vector<Message> batch;
-    std::vector<Message> later;
-    for (Message &message : mPending)
-        (message.delivery ? later : batch).push_back(std::move(message));
+    for (Message &message : mPending) {
+        if (message.delivery)
+            mDeliveries.push_back(std::move(message));
+        else
+            batch.push_back(std::move(message));
+    }
     mPending.clear();
-    if (batch.empty()) {
-        const size_t taken = std::min(later.size(), DeliveriesPerBatch);
-        std::move(later.begin(), later.begin() + qsizetype(taken), std::back_inserter(batch));
-        later.erase(later.begin(), later.begin() + qsizetype(taken));
+    if (batch.empty() && !mDeliveryPause.isActive()) {
+        for (size_t taken = 0; taken < DeliveriesPerBatch && !mDeliveries.empty(); ++taken) {
+            batch.push_back(std::move(mDeliveries.front()));
+            mDeliveries.pop_front();
+        }
     }
-    if (!later.empty()) {
-        mPending = std::move(later);
-        QMetaObject::invokeMethod(this, &TerminalListener::servePending, Qt::QueuedConnection);
-    }
+    if (batch.empty())
+        return;
+    QElapsedTimer served;
+    served.start();
+    const bool delivering = batch.front().delivery.has_value();
+    const auto pauseDeliveries = qScopeGuard([this, &served, delivering] {
+        if (!mDeliveries.empty() && !mDeliveryPause.isActive())
+            mDeliveryPause.start(
+                delivering ? int(std::min<qint64>((served.nsecsElapsed() + 999999) / 1000000, 1000))
+                           : 0);
+    });
     std::vector<QString> ids;
     std::vector<QString> sources;
     std::vector<std::optional<DeliveredPunch>> deliveries;

@@ -248,6 +248,10 @@ private:
     std::unique_ptr<Notice> mNotice;
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
+    // Punches from journals received and not yet served, oldest first; served a few at a time
+    // when no typed ID waits and the pause after the last of them is over.
+    std::deque<Message> mDeliveries;
+    QTimer mDeliveryPause;
     std::unique_ptr<ReplySender> mSender;
     TerminalGuard mGuard;
     std::function<qint64()> mSteadyNow;
