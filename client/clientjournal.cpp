@@ -54,7 +54,12 @@ bool ClientJournal::open(const QString &path)
              && query.exec(u"CREATE TABLE IF NOT EXISTS punch (seq INTEGER PRIMARY KEY, punch_id "
                            "TEXT NOT NULL UNIQUE, emp_id TEXT NOT NULL, terminal_ms INTEGER NOT "
                            "NULL, offset_ms INTEGER NOT NULL)"_s)
-             && query.exec(u"SELECT id, name FROM terminal"_s);
+             && query.exec(u"CREATE TABLE IF NOT EXISTS clock (id INTEGER PRIMARY KEY CHECK (id = "
+                           "1), offset_ms INTEGER NOT NULL)"_s)
+             && query.exec(u"SELECT offset_ms FROM clock"_s);
+        mLastOffsetMs = ok && query.next() ? query.value(0).toLongLong() : 0;
+        query.finish();
+        ok = ok && query.exec(u"SELECT id, name FROM terminal"_s);
         if (ok && query.next()) {
             mTerminalId = query.value(0).toString();
             mTerminalName = query.value(1).toString();
@@ -91,6 +96,22 @@ bool ClientJournal::setTerminalName(const QString &name)
         return false;
     }
     mTerminalName = name;
+    return true;
+}
+
+bool ClientJournal::setLastOffset(qint64 offsetMs)
+{
+    QSqlQuery query(QSqlDatabase::database(mConnectionName, false));
+    if (!mOpen || !query.prepare(u"INSERT OR REPLACE INTO clock (id, offset_ms) VALUES (1, ?)"_s)) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    query.addBindValue(offsetMs);
+    if (!query.exec()) {
+        mErrorString = query.lastError().text();
+        return false;
+    }
+    mLastOffsetMs = offsetMs;
     return true;
 }
 

@@ -35,6 +35,10 @@ public:
     QString terminalId() const { return mTerminalId; }
     QString terminalName() const { return mTerminalName; }
     bool setTerminalName(const QString &name);
+    // The offset to the server's clock measured last, kept across restarts: a terminal started
+    // while the server is away still times its punches by it. 0 before the first measurement.
+    qint64 lastOffsetMs() const { return mLastOffsetMs; }
+    bool setLastOffset(qint64 offsetMs);
 
     struct Entry
     {
@@ -62,6 +66,7 @@ private:
     QString mErrorString;
     QString mTerminalId;
     QString mTerminalName;
+    qint64 mLastOffsetMs = 0;
     int mCapacity = DefaultCapacity;
     bool mOpen = false;
     bool mFull = false;

@@ -86,6 +86,14 @@ Remote::~Remote()
     closeNotice();
 }
 
+void Remote::setJournal(ClientJournal *journal)
+{
+    mJournal = journal;
+    if (mJournal && mJournal->isOpen())
+        mOffsetMs = mJournal->lastOffsetMs();
+    mName->setVisible(mJournal && mJournal->isOpen());
+}
+
 void Remote::setRetryDelays(int shortestMs, int longestMs)
 {
     mShortestRetry = shortestMs;
@@ -114,7 +122,13 @@ void Remote::setupUi()
     mClose->setObjectName(u"PushButton1"_s);
     mClose->setToolTip(u"Close this Window"_s);
     mClose->setAutoDefault(false);
+    mName = new QPushButton(u"Name"_s);
+    mName->setObjectName(u"TerminalName"_s);
+    mName->setToolTip(u"Name this Terminal"_s);
+    mName->setAutoDefault(false);
+    mName->hide();
     mPanel->addButton(mConnect);
+    mPanel->addButton(mName);
     mPanel->addButton(mClose);
     mSocket->setObjectName(u"rsSock"_s);
     // The connection's state, in the window rather than a box per attempt.
@@ -171,6 +185,7 @@ void Remote::connectSignals()
     connect(mPanel, &PunchPanel::idEntered, this, &Remote::onIdEntered);
     connect(mPanel->idBox(), &QLineEdit::textEdited, this, &Remote::onIdEdited);
     connect(mConnect, &QPushButton::clicked, this, &Remote::onConnectClicked);
+    connect(mName, &QPushButton::clicked, this, &Remote::onNameClicked);
     connect(mClose, &QPushButton::clicked, this, &Remote::onCloseClicked);
     connect(mSocket, &QTcpSocket::connected, this, &Remote::onConnected);
     connect(mSocket, &QTcpSocket::readyRead, this, &Remote::onDataArrived);
@@ -353,6 +368,14 @@ void Remote::measured(qint64 serverMs)
     // Half the round trip on the way there.
     mOffsetMs = serverMs - (mTimeAskedAt + terminalMs()) / 2;
     mOffsetKnown = true;
+    if (mJournal && mJournal->isOpen() && !mJournal->setLastOffset(mOffsetMs))
+        qCWarning(lcTerminal) << "the clock's offset is not kept:" << mJournal->errorString();
+    // The server compares it with the offsets the journaled punches carry; it goes ahead of
+    // them.
+    if (mForm == Form::Journal && mSocket->state() == QAbstractSocket::ConnectedState) {
+        mSocket->write(JournalProtocol::offset(mOffsetMs));
+        mSocket->flush();
+    }
     showServerTime();
     if (!mServerTimeTimer.isActive())
         mServerTimeTimer.start();
@@ -585,6 +608,39 @@ void Remote::onConnectClicked()
         this, u"The System Needs to be Restarted"_s, u"Closing Client"_s, seam::Icon::Information);
     emit programEnd();
     close();
+}
+
+void Remote::onNameClicked()
+{
+    if (!mJournal || !mJournal->isOpen())
+        return;
+    const std::optional<QString> answer = mDialogs.input(this,
+                                                         u"Please Enter a Name for this Terminal"_s,
+                                                         u"Terminal Name"_s,
+                                                         mJournal->terminalName());
+    if (!answer)
+        return;
+    const QString name = answer->simplified();
+    if (name.size() > TerminalNameLimit) {
+        mDialogs.inform(this,
+                        u"The name is too long: at most %1 characters."_s.arg(TerminalNameLimit),
+                        u"Terminal Name"_s,
+                        seam::Icon::Exclamation);
+        return;
+    }
+    if (!mJournal->setTerminalName(name)) {
+        mDialogs.inform(this,
+                        u"The name was not stored: "_s + mJournal->errorString(),
+                        u"Terminal Name"_s,
+                        seam::Icon::Exclamation);
+        return;
+    }
+    // A server that has the journal form hears it now; another at the next announcement.
+    if (mForm == Form::Journal && mSocket->state() == QAbstractSocket::ConnectedState) {
+        mSocket->write(
+            JournalProtocol::line({QByteArrayLiteral("NAME"), JournalProtocol::text(name)}));
+        mSocket->flush();
+    }
 }
 
 void Remote::onCloseClicked()

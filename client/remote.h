@@ -59,7 +59,8 @@ public:
 
     // The journal to keep punches in (outlives the window); none: the plain terminal, which
     // refuses punches while the server is away.
-    void setJournal(ClientJournal *journal) { mJournal = journal; }
+    // Punches taken before the first measurement on this run carry the offset measured last.
+    void setJournal(ClientJournal *journal);
     // Whether the connection speaks the journal form now.
     bool journalForm() const { return mForm == Form::Journal; }
     // What to add to this terminal's clock to have the server's, last measured; and how often.
@@ -80,6 +81,9 @@ public:
     void setBoxTimeout(int milliseconds) { mBoxTimer.setInterval(milliseconds); }
     // How long the last employee's name and action stay shown.
     void setLineTimeout(int milliseconds) { mLineTimer.setInterval(milliseconds); }
+
+    // The longest name a terminal may be given.
+    static constexpr int TerminalNameLimit = 60;
 
     // The longest name a reply may show; the rest of a longer one is cut off.
     static constexpr int NameLengthLimit = 100;
@@ -109,6 +113,7 @@ private:
     void onRetryTimeout();
     void onReplyTimeout();
     void onConnectClicked();
+    void onNameClicked();
     void onCloseClicked();
     void connectToServer();
     void scheduleRetry();
@@ -139,6 +144,8 @@ private:
 
     PunchPanel *mPanel = nullptr;
     QPushButton *mConnect = nullptr;
+    // Names the terminal, as the server's list of terminals shows it; with a journal only.
+    QPushButton *mName = nullptr;
     QPushButton *mClose = nullptr;
     QLabel *mStatus = nullptr;
     QLabel *mServerTime = nullptr;

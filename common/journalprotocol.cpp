@@ -111,6 +111,11 @@ QByteArray punch(const Punch &punch)
                  QByteArray::number(punch.offsetMs)});
 }
 
+QByteArray offset(qint64 offsetMs)
+{
+    return line({QByteArrayLiteral("OFFSET"), QByteArray::number(offsetMs)});
+}
+
 QByteArray welcome(qint64 serverMs)
 {
     return line({Hello, QByteArray::number(serverMs)});
@@ -141,6 +146,11 @@ Request parseRequest(const QByteArray &line)
     } else if (kind == "NAME" && parts.size() == 2) {
         request.kind = Request::Name;
         request.name = fromText(parts[1]);
+    } else if (kind == "OFFSET" && parts.size() == 2) {
+        if (toNumber(parts[1], &request.offsetMs))
+            request.kind = Request::Offset;
+        else
+            request.problem = u"the offset is not a number"_s;
     } else if (kind == "PUNCH" && parts.size() == 6) {
         Punch &punch = request.punch;
         punch.punchId = QString::fromLatin1(parts[1]);

@@ -49,6 +49,10 @@ struct Punch
     qint64 offsetMs = 0;
 };
 QByteArray punch(const Punch &punch);
+// The offset to the server's clock the terminal has just measured (after the welcome and after
+// every answer to TIME), so that the server can tell how far its clock moved since a journaled
+// punch was taken.
+QByteArray offset(qint64 offsetMs);
 
 // Server to terminal.
 QByteArray welcome(qint64 serverMs);
@@ -67,8 +71,9 @@ QByteArray ack(const Ack &ack);
 // One line as the server reads it.
 struct Request
 {
-    enum Kind { Time, Name, Punch, Bad } kind = Bad;
+    enum Kind { Time, Name, Punch, Offset, Bad } kind = Bad;
     QString name;
+    qint64 offsetMs = 0;
     JournalProtocol::Punch punch;
     QString problem; // why it is Bad
 };

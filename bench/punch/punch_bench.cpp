@@ -2,8 +2,12 @@
 // temporary database of 200 employees, next to the floor of the same machine, (a) a bare loopback
 // request/reply and (b) bare durable SQLite transactions doing the punch's reads and write.
 //
-//   punch_bench [--seconds S] [--terminals N]
+//   punch_bench [--seconds S] [--terminals N] [--deliver D]
 //   punch_bench --engines [--seconds S] [--terminals N] [--rounds R]
+//
+// The listener runs are repeated while one more terminal delivers D punches from its journal
+// (10,000 unless given; 0 leaves it out), a few at a time as the terminal program sends them:
+// the other terminals' p50 and p99 with and without it.
 //
 // --engines (with the PostgreSQL cluster of scripts/pg-test-cluster.sh, see bench/postgres):
 // the listener with 1 and N terminals on SQLite and on PostgreSQL in turn, R rounds, then two
@@ -11,6 +15,7 @@
 // the ratios PostgreSQL / SQLite and two servers / one.
 
 #include "common/clock.h"
+#include "common/journalprotocol.h"
 #include "desktop/noticeboxes.h"
 #include "desktop/serverstate.h"
 #include "service/terminallistener.h"
@@ -319,20 +324,113 @@ runTerminals(const std::vector<quint16> &ports, int terminals, qint64 durationMs
     return result;
 }
 
-// Every recorded punch was answered, and nothing answered went unrecorded.
+// Every recorded punch was answered, and nothing answered went unrecorded; the delivered
+// punches' employees ("D...") are counted apart.
 void checkRecorded(Database &db, Result &result)
 {
     const qint64 recorded
         = queryValue(db,
                      u"SELECT count(in1) + count(out1) + count(in2) + count(out2) + count(in3)"
-                     " + count(out3) FROM timesheet"_s)
+                     " + count(out3) FROM timesheet WHERE emp_id LIKE 'E%'"_s)
               .toLongLong();
     result.lost += std::max<qint64>(0, recorded - result.count);
     if (recorded < result.count)
         result.wrong += result.count - recorded;
 }
 
-Result runListener(int terminals, qint64 durationMs)
+constexpr int DeliveryEmployees = 100;
+// Punches a terminal sends from its journal before it waits for their acknowledgements.
+constexpr int DeliveryWindow = 8;
+
+struct DeliveryRun
+{
+    std::atomic<qint64> acknowledged = 0;
+    std::atomic<bool> done = false;
+    double seconds = 0;
+    bool failed = false;
+};
+
+// One terminal with a journal that holds `count` punches of earlier days (employees D000 ...,
+// six a day each) and delivers them, oldest first, DeliveryWindow at a time.
+void deliverJournal(quint16 port, int count, DeliveryRun *run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto finish = [&](bool failed) {
+        run->failed = failed;
+        run->seconds = timer.nsecsElapsed() / 1e9;
+        ::close(socket);
+        run->done = true;
+    };
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (2u << 8) | 1u);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    timeval timeout{30, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    if (::bind(socket, reinterpret_cast<sockaddr *>(&from), sizeof(from)) != 0
+        || ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        return finish(true);
+    QByteArray received;
+    char buffer[4096];
+    auto receiveMore = [&] {
+        const ssize_t n = ::recv(socket, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            return false;
+        received.append(buffer, n);
+        return true;
+    };
+    auto send = [&](const QByteArray &bytes) {
+        return ::send(socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL)
+               == bytes.size();
+    };
+    while (!received.startsWith("CRA"))
+        if (!receiveMore())
+            return finish(true);
+    received.remove(0, 3);
+    if (!send(JournalProtocol::announcement({JournalProtocol::randomId(), u"delivery"_s})))
+        return finish(true);
+    while (!received.contains('\n'))
+        if (!receiveMore())
+            return finish(true);
+    received.remove(0, received.indexOf('\n') + 1);
+    int sent = 0;
+    qint64 acknowledged = 0;
+    while (acknowledged < count) {
+        QByteArray lines;
+        for (; sent < count && sent - acknowledged < DeliveryWindow; ++sent) {
+            const int employee = sent % DeliveryEmployees;
+            const int nth = sent / DeliveryEmployees;
+            const QDateTime taken(QDate(2007, 1, 1).addDays(nth / SlotsPerDay),
+                                  QTime(6, 0).addSecs((nth % SlotsPerDay) * 7200));
+            lines += JournalProtocol::punch({JournalProtocol::randomId(),
+                                             sent + 1,
+                                             u"D%1"_s.arg(employee, 3, 10, QLatin1Char('0')),
+                                             taken.toMSecsSinceEpoch(),
+                                             0});
+        }
+        if (!lines.isEmpty() && !send(lines))
+            return finish(true);
+        if (!receiveMore())
+            return finish(true);
+        for (qsizetype end; (end = received.indexOf('\n')) >= 0;) {
+            if (received.startsWith("ACK\t"))
+                ++acknowledged;
+            received.remove(0, end + 1);
+        }
+        run->acknowledged = acknowledged;
+    }
+    finish(false);
+}
+
+// With `deliver` > 0, one more terminal delivers that many punches from its journal meanwhile;
+// `delivery` gets how it went.
+Result
+runListener(int terminals, qint64 durationMs, int deliver = 0, DeliveryRun *delivery = nullptr)
 {
     TempDatabase database(QVariant(u"bench"_s));
     FakeDialogs dialogs;
@@ -340,6 +438,8 @@ Result runListener(int terminals, qint64 durationMs)
     FakePrinting printing;
     DayClock clock(qint64(SlotsPerDay) * (Employees / terminals));
     Settings settings;
+    // The delivered punches are of last year's days: placed, not kept for review.
+    settings.offlinePunchMaxHours = 1000000;
     settings.programFolder = database.folder();
     settings.databasePath = database.path();
     settings.dbPassword = database.password();
@@ -353,6 +453,15 @@ Result runListener(int terminals, qint64 durationMs)
         std::fprintf(stderr, "cannot set up the database\n");
         return failed;
     }
+    for (int i = 0; deliver > 0 && i < DeliveryEmployees; ++i) {
+        if (!addEmployee(state.database(),
+                         u"D%1"_s.arg(i, 3, 10, QLatin1Char('0')),
+                         u"Last%1"_s.arg(i),
+                         u"First%1"_s.arg(i))) {
+            std::fprintf(stderr, "cannot set up the database\n");
+            return failed;
+        }
+    }
     NoticeBoxes notices(dialogs, nullptr);
     TerminalListener listener(state, notices);
     listener.setLimits(benchLimits());
@@ -361,11 +470,22 @@ Result runListener(int terminals, qint64 durationMs)
         return failed;
     }
     QEventLoop loop;
+    std::thread deliverer;
+    if (deliver > 0)
+        deliverer = std::thread(deliverJournal, listener.port(), deliver, delivery);
     timespec cpuStart{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
     Result result = runTerminals({listener.port()}, terminals, durationMs, &loop);
     timespec cpuEnd{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    if (deliverer.joinable()) {
+        // The rest of the delivery, served to its end.
+        QElapsedTimer waited;
+        waited.start();
+        while (!delivery->done && waited.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        deliverer.join();
+    }
     // The terminals' set-up is in it too: a few connects against thousands of punches.
     result.cpuSeconds
         = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
@@ -712,6 +832,7 @@ int main(int argc, char *argv[])
     qint64 seconds = 5;
     int terminals = 50;
     int rounds = 3;
+    int deliver = 10000;
     bool engines = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == u"--engines"_s) {
@@ -726,6 +847,8 @@ int main(int argc, char *argv[])
             terminals = std::clamp(args[++i].toInt(), 1, Employees);
         else if (args[i] == u"--rounds"_s)
             rounds = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--deliver"_s)
+            deliver = std::max(0, args[++i].toInt());
     }
     const qint64 ms = seconds * 1000;
     if (engines)
@@ -750,13 +873,61 @@ int main(int argc, char *argv[])
     print(manyName.constData(), many);
 
     const double floorP99 = loopback.percentileMicros(0.99) + bareOne.percentileMicros(0.99);
+    Result oneDelivering;
+    Result manyDelivering;
+    DeliveryRun deliveryOne;
+    DeliveryRun deliveryMany;
+    if (deliver > 0) {
+        oneDelivering = runListener(1, ms, deliver, &deliveryOne);
+        const QByteArray oneName = u"listener, 1 terminal, %1 delivered"_s.arg(deliver).toLatin1();
+        print(oneName.constData(), oneDelivering);
+        manyDelivering = runListener(terminals, ms, deliver, &deliveryMany);
+        const QByteArray manyDeliveringName
+            = u"listener, %1 terminals, %2 delivered"_s.arg(terminals).arg(deliver).toLatin1();
+        print(manyDeliveringName.constData(), manyDelivering);
+        for (const auto &[name, run] :
+             {std::pair("1 terminal", &deliveryOne), std::pair("many terminals", &deliveryMany)})
+            std::printf("  delivery beside %s: %lld of %d acknowledged in %.1f s (%.0f /s)%s\n",
+                        name,
+                        static_cast<long long>(run->acknowledged.load()),
+                        deliver,
+                        run->seconds,
+                        run->seconds > 0 ? double(run->acknowledged.load()) / run->seconds : 0.0,
+                        run->failed ? "  FAILED" : "");
+    }
     std::printf("\n1-terminal p99 / (a p99 + b p99)          = %.2f   (target <= 1.50)\n",
                 floorP99 > 0 ? one.percentileMicros(0.99) / floorP99 : 0.0);
     std::printf("%d-terminal punches/s / (b) punches/s      = %.2f   (target >= 2.50)\n",
                 terminals,
                 bareMany.rate() > 0 ? many.rate() / bareMany.rate() : 0.0);
+    if (deliver > 0) {
+        auto ratio = [](double with, double without) {
+            return without > 0 ? with / without : 0.0;
+        };
+        std::printf("during a delivery / without, 1 terminal:  p50 %.2f  p99 %.2f\n",
+                    ratio(oneDelivering.percentileMicros(0.50), one.percentileMicros(0.50)),
+                    ratio(oneDelivering.percentileMicros(0.99), one.percentileMicros(0.99)));
+        std::printf("during a delivery / without, %d terminals: p50 %.2f  p99 %.2f  rate %.2f\n",
+                    terminals,
+                    ratio(manyDelivering.percentileMicros(0.50), many.percentileMicros(0.50)),
+                    ratio(manyDelivering.percentileMicros(0.99), many.percentileMicros(0.99)),
+                    ratio(manyDelivering.rate(), many.rate()));
+        std::printf(
+            "1-terminal p99 during a delivery / (a p99 + b p99) = %.2f   (target <= 1.50)\n",
+            floorP99 > 0 ? oneDelivering.percentileMicros(0.99) / floorP99 : 0.0);
+        std::printf("%d-terminal punches/s during a delivery / (b) punches/s = %.2f   (target >= "
+                    "2.50)\n",
+                    terminals,
+                    bareMany.rate() > 0 ? manyDelivering.rate() / bareMany.rate() : 0.0);
+    }
+    const qint64 lost = one.lost + many.lost + oneDelivering.lost + manyDelivering.lost;
+    const qint64 wrong = one.wrong + many.wrong + oneDelivering.wrong + manyDelivering.wrong;
     std::printf("replies lost: %lld, wrong: %lld             (target 0)\n",
-                static_cast<long long>(one.lost + many.lost),
-                static_cast<long long>(one.wrong + many.wrong));
-    return one.lost + many.lost + one.wrong + many.wrong == 0 ? 0 : 1;
+                static_cast<long long>(lost),
+                static_cast<long long>(wrong));
+    const bool delivered
+        = deliver == 0
+          || (!deliveryOne.failed && !deliveryMany.failed && deliveryOne.acknowledged == deliver
+              && deliveryMany.acknowledged == deliver);
+    return lost + wrong == 0 && delivered ? 0 : 1;
 }

@@ -3,8 +3,13 @@
 // count and time. Not part of the test run: bench/reliability/run.sh, or
 // `bash scripts/test.sh --reliability`, runs it.
 //
-//   reliability [--quick]
+//   reliability [--quick] [--journal [--seconds N]]
+//
+// --journal runs only the journal terminals' part: 50 terminals with a journal punching while the
+// server is killed (kill -9) and started again every few seconds, for N seconds (180 unless
+// given; 30 with --quick).
 
+#include "common/journalprotocol.h"
 #include "store/database.h"
 #include "tests/support/tempdatabase.h"
 
@@ -20,7 +25,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <signal.h>
 #include <vector>
 
@@ -96,7 +104,7 @@ int openDescriptors(qint64 pid)
 class Server
 {
 public:
-    Server(const QString &database, bool logOnly = false)
+    Server(const QString &database, bool logOnly = false, bool quiet = false)
     {
         mProcess.setProgram(QCoreApplication::applicationDirPath() + u"/reliability_server"_s);
         QStringList arguments{database};
@@ -106,7 +114,9 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         // The suite reads the figures, not the server's log lines.
-        environment.insert(u"QT_LOGGING_RULES"_s, u"horaline.*.info=false"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s,
+                           quiet ? u"horaline.*.info=false;horaline.*.warning=false"_s
+                                 : u"horaline.*.info=false"_s);
         mProcess.setProcessEnvironment(environment);
         mProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mProcess.start();
@@ -497,12 +507,260 @@ bool withEmployees(const TempDatabase &database)
     return ok && execSql(db, u"COMMIT"_s);
 }
 
+// A terminal with a journal, as the terminal program keeps one, in this process: every punch is
+// journaled first and leaves the journal only once acknowledged; on each connection it announces
+// itself and sends what it holds, oldest first, a few at a time.
+struct JournalTerminal
+{
+    enum class State { Off, WaitingForCra, Announced, Journal };
+    int index = 0;
+    QString terminalId;
+    std::unique_ptr<QTcpSocket> socket;
+    State state = State::Off;
+    QByteArray received;
+    std::deque<JournalProtocol::Punch> journal;
+    std::set<QString> inFlight;
+    qint64 sequence = 0;
+    int nextEmployee = 0;
+    qint64 nextPunchAt = 0;
+};
+
+struct JournalCounts
+{
+    long journaled = 0;
+    long acknowledgements = 0;
+    std::map<QString, QString> outcome; // by punch ID: what its acknowledgement said
+    long restarts = 0;
+};
+
+void connectJournalTerminal(JournalTerminal &terminal, quint16 port, JournalCounts &counts)
+{
+    terminal.socket = std::make_unique<QTcpSocket>();
+    terminal.state = JournalTerminal::State::WaitingForCra;
+    terminal.received.clear();
+    terminal.inFlight.clear();
+    QTcpSocket *socket = terminal.socket.get();
+    // One address each: the limits per address hold for each terminal as in a shop.
+    socket->bind(QHostAddress(u"127.0.1.%1"_s.arg(terminal.index + 1)));
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&terminal, &counts, socket] {
+        terminal.received += socket->readAll();
+        if (terminal.state == JournalTerminal::State::WaitingForCra) {
+            if (!terminal.received.startsWith("CRA"))
+                return;
+            terminal.received.remove(0, 3);
+            socket->write(JournalProtocol::announcement({terminal.terminalId, QString()}));
+            terminal.state = JournalTerminal::State::Announced;
+        }
+        const std::optional<QList<QByteArray>> lines
+            = JournalProtocol::takeLines(&terminal.received);
+        if (!lines) {
+            socket->abort();
+            return;
+        }
+        for (const QByteArray &line : *lines) {
+            const JournalProtocol::Reply reply = JournalProtocol::parseReply(line);
+            if (reply.kind == JournalProtocol::Reply::Welcome) {
+                terminal.state = JournalTerminal::State::Journal;
+                socket->write(JournalProtocol::offset(0));
+            } else if (reply.kind == JournalProtocol::Reply::Ack) {
+                ++counts.acknowledgements;
+                const QString &id = reply.ack.punchId;
+                terminal.inFlight.erase(id);
+                const auto held
+                    = std::find_if(terminal.journal.begin(),
+                                   terminal.journal.end(),
+                                   [&id](const auto &punch) { return punch.punchId == id; });
+                if (held != terminal.journal.end())
+                    terminal.journal.erase(held);
+                counts.outcome[id] = reply.ack.outcome == u"REVIEW"_s
+                                         ? u"REVIEW: "_s + reply.ack.reason
+                                         : reply.ack.outcome;
+            }
+        }
+    });
+    socket->connectToHost(QHostAddress::LocalHost, port);
+}
+
+void journalTerminalsThroughRestarts(bool quick, int seconds)
+{
+    TempDatabase database(QVariant(u"bench"_s));
+    if (!withEmployees(database)) {
+        std::printf("journal: no database\n");
+        return;
+    }
+    const int count = 50;
+    // One punch every two seconds or so at each terminal: 25 a second in all.
+    const int punchEveryMs = 2000;
+    if (seconds <= 0)
+        seconds = quick ? 30 : 180;
+    QRandomGenerator random(3131);
+    std::vector<JournalTerminal> terminals(count);
+    for (int i = 0; i < count; ++i) {
+        terminals[size_t(i)].index = i;
+        terminals[size_t(i)].terminalId = JournalProtocol::randomId();
+        terminals[size_t(i)].nextEmployee = i;
+        terminals[size_t(i)].nextPunchAt = random.bounded(punchEveryMs);
+    }
+    JournalCounts counts;
+    std::printf("journal: %d terminals with a journal punching for %d s, the server killed (kill "
+                "-9) and started again every 1-5 s\n",
+                count,
+                seconds);
+    auto server = std::make_unique<Server>(database.path(), true, true);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 killAt = 1000 + random.bounded(4000);
+    bool punching = true;
+    qint64 drainedAt = -1;
+    while (true) {
+        const qint64 now = timer.elapsed();
+        if (punching && now >= qint64(seconds) * 1000)
+            punching = false;
+        if (punching && now >= killAt) {
+            server->kill9();
+            ++counts.restarts;
+            server = std::make_unique<Server>(database.path(), true, true);
+            killAt = timer.elapsed() + 1000 + random.bounded(4000);
+        }
+        bool empty = true;
+        for (JournalTerminal &terminal : terminals) {
+            if (punching && timer.elapsed() >= terminal.nextPunchAt) {
+                // Journaled first, whether the server is there or not.
+                terminal.journal.push_back({JournalProtocol::randomId(),
+                                            ++terminal.sequence,
+                                            employeeId(terminal.nextEmployee % Employees),
+                                            QDateTime::currentMSecsSinceEpoch(),
+                                            0});
+                ++counts.journaled;
+                terminal.nextEmployee += count;
+                terminal.nextPunchAt += punchEveryMs - 500 + random.bounded(1000);
+            }
+            if (!terminal.socket || terminal.socket->state() == QAbstractSocket::UnconnectedState) {
+                if (terminal.socket)
+                    terminal.socket.release()->deleteLater();
+                if (server->isRunning())
+                    connectJournalTerminal(terminal, server->port(), counts);
+            } else if (terminal.state == JournalTerminal::State::Journal) {
+                for (const JournalProtocol::Punch &punch : terminal.journal) {
+                    if (terminal.inFlight.size() >= 8)
+                        break;
+                    if (terminal.inFlight.insert(punch.punchId).second)
+                        terminal.socket->write(JournalProtocol::punch(punch));
+                }
+            }
+            empty = empty && terminal.journal.empty();
+        }
+        if (!punching && empty) {
+            drainedAt = timer.elapsed();
+            break;
+        }
+        // Given a minute to deliver what is left.
+        if (!punching && timer.elapsed() > qint64(seconds + 60) * 1000)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    long held = 0;
+    for (const JournalTerminal &terminal : terminals)
+        held += long(terminal.journal.size());
+    for (JournalTerminal &terminal : terminals)
+        terminal.socket.reset();
+    server.reset();
+
+    // What the database holds: every punch delivered, by its ID, and the time records.
+    Database db(u"journal-check"_s);
+    if (!db.open(database.path())) {
+        std::printf("journal:   the database does not open: %s\n", qPrintable(db.errorString()));
+        return;
+    }
+    QSqlQuery query(db.connection());
+    std::map<QString, QString> delivered;
+    std::map<QString, int> reviewReasons;
+    std::multiset<std::pair<QString, QString>> storedByDelivery;
+    query.exec(u"SELECT punch_id, outcome, emp_id, reply_time, reason FROM delivered_punch"_s);
+    while (query.next()) {
+        const QString outcome = query.value(1).toString();
+        delivered[query.value(0).toString()] = outcome;
+        if (outcome == u"RIN"_s || outcome == u"OUT"_s)
+            storedByDelivery.insert({query.value(2).toString(), query.value(3).toString()});
+        else if (outcome == u"REVIEW"_s)
+            ++reviewReasons[query.value(4).toString()];
+    }
+    std::multiset<std::pair<QString, QString>> storedTimes;
+    query.exec(u"SELECT emp_id, in1, out1, in2, out2, in3, out3 FROM timesheet"_s);
+    while (query.next()) {
+        for (int slot = 1; slot <= 6; ++slot) {
+            if (!query.value(slot).isNull())
+                storedTimes.insert({query.value(0).toString(), query.value(slot).toString()});
+        }
+    }
+    QString integrity;
+    if (query.exec(u"PRAGMA integrity_check"_s) && query.next())
+        integrity = query.value(0).toString();
+    query.finish();
+
+    long notDelivered = 0;
+    long answeredOtherwise = 0;
+    for (const auto &[id, outcome] : counts.outcome) {
+        const auto found = delivered.find(id);
+        if (found == delivered.end())
+            ++notDelivered;
+        else if (!outcome.startsWith(found->second))
+            ++answeredOtherwise;
+    }
+    // A stored punch is in the time records once: as many times as deliveries stored.
+    long lost = notDelivered + held;
+    long duplicated = 0;
+    for (auto it = storedByDelivery.begin(); it != storedByDelivery.end();
+         it = storedByDelivery.upper_bound(*it)) {
+        const long want = long(storedByDelivery.count(*it));
+        const long have = long(storedTimes.count(*it));
+        lost += std::max(0L, want - have);
+        duplicated += std::max(0L, have - want);
+    }
+    for (auto it = storedTimes.begin(); it != storedTimes.end();
+         it = storedTimes.upper_bound(*it)) {
+        if (storedByDelivery.count(*it) == 0)
+            duplicated += long(storedTimes.count(*it));
+    }
+    long stored = long(storedByDelivery.size());
+    long review = 0;
+    for (const auto &[reason, n] : reviewReasons)
+        review += n;
+    std::printf("journal:   %ld restarts; %ld punches journaled, %ld acknowledgements (a punch "
+                "whose acknowledgement was lost is acknowledged again)\n",
+                counts.restarts,
+                counts.journaled,
+                counts.acknowledgements);
+    std::printf("journal:   delivered %zu: stored once %ld, in review %ld, other %zu; still in "
+                "the terminals' journals %ld%s\n",
+                delivered.size(),
+                stored,
+                review,
+                delivered.size() - size_t(stored + review),
+                held,
+                drainedAt >= 0 ? "" : " (not all delivered within a minute)");
+    for (const auto &[reason, n] : reviewReasons)
+        std::printf("journal:     in review, %s: %d\n", qPrintable(reason), n);
+    std::printf("journal:   lost %ld, duplicated %ld, answered otherwise than stored %ld; "
+                "integrity_check: %s\n",
+                lost,
+                duplicated,
+                answeredOtherwise,
+                qPrintable(integrity));
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(u"--quick"_s);
+    const qsizetype secondsAt = app.arguments().indexOf(u"--seconds"_s);
+    const int seconds = secondsAt > 0 ? app.arguments().value(secondsAt + 1).toInt() : 0;
+    if (app.arguments().contains(u"--journal"_s)) {
+        std::printf("Reliability suite, journal terminals, server on 127.0.0.1\n");
+        journalTerminalsThroughRestarts(quick, seconds);
+        return 0;
+    }
     // The kill -9 part counts the punches in its own database.
     TempDatabase database(QVariant(u"bench"_s));
     TempDatabase crashed(QVariant(u"bench"_s));
@@ -516,5 +774,6 @@ int main(int argc, char *argv[])
     neverRead(database.path(), quick);
     hugeAndRandom(database.path(), quick);
     killDuringFlood(crashed.path(), quick);
+    journalTerminalsThroughRestarts(quick, seconds);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "desktop/serverstate.h"
 #include "seams/dialogs.h"
 #include "store/closedperiod.h"
+#include "store/terminaltable.h"
 #include "store/textforms.h"
 
 #include <QDateEdit>
@@ -109,7 +110,8 @@ void ClosePeriod::onCloseThroughClicked()
     if (!mState.dialogs().askYesNo(
             this,
             u"Close every day through %1? Time records of those days can then no longer be "
-            "added, changed or deleted."_s.arg(TextForms::day(day)),
+            "added, changed or deleted."_s.arg(TextForms::day(day))
+                + unheardTerminals(day),
             Title,
             seam::Icon::Question))
         return;
@@ -123,6 +125,40 @@ void ClosePeriod::onCloseThroughClicked()
     }
     mState.notifyChanged(u"closed_period"_s);
     showState();
+}
+
+QString ClosePeriod::unheardTerminals(const QDate &day)
+{
+    // A terminal not heard from since before the day ended may hold punches of it still; they
+    // would arrive on a closed day.
+    std::vector<JournalTerminals::Contact> known;
+    QString error;
+    if (!JournalTerminals::all(mState.database(), &known, &error))
+        return u"\n\nWhether terminals still hold punches of those days could not be read: "_s
+               + error;
+    const QDateTime dayEnd(day.addDays(1), QTime(0, 0));
+    QStringList lines;
+    for (const JournalTerminals::Contact &contact : known) {
+        if (contact.lastContact >= dayEnd)
+            continue;
+        const QString name = contact.name.isEmpty()
+                                 ? contact.terminalId
+                                 : u"%1 (%2)"_s.arg(contact.name, contact.terminalId);
+        lines << u"%1, last heard from %2"_s.arg(
+            name, contact.lastContact.toString(u"dd/MM/yyyy hh:mm"_s));
+    }
+    if (lines.isEmpty())
+        return QString();
+    constexpr int Listed = 10;
+    const qsizetype more = lines.size() - Listed;
+    if (more > 0) {
+        lines = lines.mid(0, Listed);
+        lines << u"and %1 more"_s.arg(more);
+    }
+    return u"\n\nThese terminals keep punches while the server is away and have not been heard "
+           "from since %1 ended. Punches they still hold of those days would arrive on a closed "
+           "day and wait for review:\n"_s.arg(TextForms::day(day))
+           + lines.join(u'\n');
 }
 
 void ClosePeriod::onReopenClicked()

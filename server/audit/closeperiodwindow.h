@@ -2,6 +2,8 @@
 
 #include "desktop/childwindow.h"
 
+#include <QDate>
+
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -25,6 +27,9 @@ private:
     void onCloseClicked();
     // Shows the day closed now; false when it cannot be read (the box has been shown).
     bool showState();
+    // The paragraph that names the terminals with a journal not heard from since before `day`
+    // ended; empty when there are none.
+    QString unheardTerminals(const QDate &day);
 
     QLabel *mClosedThrough = nullptr;
     QDateEdit *mThrough = nullptr;

@@ -1,16 +1,20 @@
 #include "terminalswindow.h"
 
+#include "common/clock.h"
 #include "icons.h"
+#include "rules/latepunch.h"
 #include "seams/dialogs.h"
 #include "seams/punchpanel.h"
 #include "serverstate.h"
 #include "service/terminallistener.h"
 #include "store/recordset.h"
+#include "store/terminaltable.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,8 +38,15 @@ void Terminals::setupUi()
     mAddressList->setObjectName(u"ListView1"_s);
     // The table keeps the address; the listener adds the socket and since when, so that two
     // terminals of one computer can be told apart.
-    mAddressList->setColumnCount(3);
-    mAddressList->setHeaderLabels({u"IP Address"_s, u"Socket"_s, u"Connected Since"_s});
+    mAddressList->setColumnCount(ColumnCount);
+    mAddressList->setHeaderLabels({u"IP Address"_s,
+                                   u"Socket"_s,
+                                   u"Connected Since"_s,
+                                   u"Terminal ID"_s,
+                                   u"Name"_s,
+                                   u"Site"_s,
+                                   u"Last Contact"_s,
+                                   u"Late Today"_s});
     mAddressList->setRootIsDecorated(false);
     mAddressList->setUniformRowHeights(true);
     mAddressList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -79,7 +90,7 @@ bool Terminals::load()
     }
     for (terminals.moveFirst(); !terminals.eof(); terminals.moveNext())
         new QTreeWidgetItem(mAddressList, {terminals.value(u"ip"_s).toString()});
-    mAddressList->resizeColumnToContents(0);
+    mAddressList->resizeColumnToContents(IpColumn);
     return true;
 }
 
@@ -94,14 +105,60 @@ void Terminals::addConnectionFacts(const TerminalListener &listener)
             ++index;
         if (index > listener.sockCount())
             break;
-        if (listener.peerAddress(index).toString() != line->text(0))
+        if (listener.peerAddress(index).toString() != line->text(IpColumn))
             continue;
-        line->setText(1, QString::number(index));
-        line->setText(2, PunchPanel::dateTimeText(listener.connectedSince(index)));
+        line->setText(SocketColumn, QString::number(index));
+        line->setText(SinceColumn, PunchPanel::dateTimeText(listener.connectedSince(index)));
+        // Connected here: this server's site.
+        line->setText(SiteColumn, mState.settings().siteName);
+        const QString id = listener.terminalId(index);
+        if (!id.isEmpty()) {
+            line->setText(IdColumn, id);
+            line->setText(NameColumn, listener.terminalName(index));
+            line->setText(ContactColumn, PunchPanel::dateTimeText(listener.lastHeard(index)));
+        }
         ++index;
     }
-    mAddressList->resizeColumnToContents(0);
-    mAddressList->resizeColumnToContents(1);
+    addJournalTerminals();
+    for (int column = 0; column < ColumnCount; ++column)
+        mAddressList->resizeColumnToContents(column);
+}
+
+void Terminals::addJournalTerminals()
+{
+    // Terminals with a journal heard from before, here or at another site, and not connected
+    // here now: their punches may still come.
+    Database &db = mState.database();
+    std::vector<JournalTerminals::Contact> known;
+    QHash<QString, int> late;
+    QString error;
+    const QDateTime today(mState.clock().today(), QTime(0, 0));
+    if (!JournalTerminals::all(db, &known, &error)
+        || !latePunchCounts(db, today, LatePunchRules(), &late, &error)) {
+        // Punches go on without it (a database not yet upgraded): the list says so.
+        mFrame->setTitle(u"Terminals with a journal could not be read: "_s + error);
+        return;
+    }
+    QSet<QString> listed;
+    for (int row = 0; row < mAddressList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *line = mAddressList->topLevelItem(row);
+        const QString id = line->text(IdColumn);
+        if (id.isEmpty())
+            continue;
+        listed.insert(id);
+        line->setText(LateColumn, QString::number(late.value(id)));
+    }
+    // The one heard from most lately first.
+    for (auto contact = known.rbegin(); contact != known.rend(); ++contact) {
+        if (listed.contains(contact->terminalId))
+            continue;
+        auto *line = new QTreeWidgetItem(mAddressList);
+        line->setText(IdColumn, contact->terminalId);
+        line->setText(NameColumn, contact->name);
+        line->setText(SiteColumn, contact->site);
+        line->setText(ContactColumn, PunchPanel::dateTimeText(contact->lastContact));
+        line->setText(LateColumn, QString::number(late.value(contact->terminalId)));
+    }
 }
 
 void Terminals::onDoneClicked()

@@ -1,6 +1,7 @@
 #include "latepunch.h"
 
 #include "common/clock.h"
+#include "payrules.h"
 #include "punch.h"
 #include "store/closedperiod.h"
 #include "store/database.h"
@@ -51,7 +52,10 @@ bool place(Database &db,
            Placement *placement,
            QString *errorString)
 {
-    placement->day = recordDayOf(corrected);
+    if (!recordDayOf(db, empId, corrected, rules.pairLimitHours, &placement->day, errorString))
+        return false;
+    // An out after midnight closing yesterday's shift goes after its sign-in.
+    const bool overnight = placement->day != corrected.date();
     QDate closed;
     if (!ClosedPeriod::closedThrough(db, &closed, errorString))
         return false;
@@ -84,15 +88,19 @@ bool place(Database &db,
         placement->reason = u"the day already holds six punches"_s;
         return true;
     }
+    const QDateTime atMoment(corrected.date(), at);
     for (const QTime &time : std::as_const(kept)) {
-        if (rules.repeatSeconds > 0 && std::abs(time.secsTo(at)) < rules.repeatSeconds) {
+        if (rules.repeatSeconds > 0
+            && std::abs(QDateTime(placement->day, time).secsTo(atMoment)) < rules.repeatSeconds) {
             placement->reason = u"it is within %1 seconds of another punch at %2"_s.arg(
                 QString::number(rules.repeatSeconds), TextForms::time(time));
             return true;
         }
     }
     int slot = 0;
-    while (slot < kept.size() && kept[slot] <= at)
+    if (overnight)
+        slot = int(kept.size());
+    while (!overnight && slot < kept.size() && kept[slot] <= at)
         ++slot;
     placement->slot = slot;
     // The later times each move one slot on.
@@ -114,9 +122,59 @@ QDateTime DeliveredPunch::correctedTime() const
     return QDateTime::fromMSecsSinceEpoch(terminalMs + offsetMs, Qt::UTC).toLocalTime();
 }
 
-QDate recordDayOf(const QDateTime &moment)
+bool recordDayOf(Database &db,
+                 const QString &empId,
+                 const QDateTime &moment,
+                 double pairLimitHours,
+                 QDate *day,
+                 QString *errorString)
 {
-    return moment.date();
+    *day = moment.date();
+    const qint64 limit = qint64(pairLimitHours * 3600);
+    if (moment.time().msecsSinceStartOfDay() / 1000 >= limit)
+        return true;
+    const QTime at = TextForms::parseTime(TextForms::time(moment.time()));
+    // A punch of that day up to this one: the live punch would have gone there too.
+    std::optional<PunchRecords::DayRecord> today;
+    if (!PunchRecords::readDay(db, empId, moment.date(), &today, errorString))
+        return false;
+    if (today && today->filled[0]) {
+        const QTime first = TextForms::parseTime(today->times[0]);
+        if (!first.isValid() || first <= at)
+            return true;
+    }
+    const QDate previous = moment.date().addDays(-1);
+    std::optional<PunchRecords::DayRecord> yesterday;
+    if (!PunchRecords::readDay(db, empId, previous, &yesterday, errorString))
+        return false;
+    if (!yesterday)
+        return true;
+    int last = -1;
+    for (int slot = 0; slot < Schema::SlotCount; ++slot) {
+        if (yesterday->filled[size_t(slot)])
+            last = slot;
+    }
+    // Its last filled slot an in: a shift begun and not ended.
+    if (last < 0 || last % 2 == 1)
+        return true;
+    const QTime signedIn = TextForms::parseTime(yesterday->times[size_t(last)]);
+    if (!signedIn.isValid())
+        return true;
+    const qint64 age = QDateTime(previous, signedIn).secsTo(QDateTime(moment.date(), at));
+    if (age < 0 || age >= limit)
+        return true;
+    // A closed day's record stays as it is; the punch opens its own day.
+    QDate closed;
+    if (!ClosedPeriod::closedThrough(db, &closed, errorString))
+        return false;
+    if (closed.isValid() && previous <= closed)
+        return true;
+    const std::unique_ptr<PayRulesInForce> rules = loadPayRules(db, errorString);
+    if (!rules)
+        return false;
+    if (rules->ruleSetFor(empId, previous).crossMidnight)
+        *day = previous;
+    return true;
 }
 
 std::optional<Delivery> deliverInTransaction(Database &db,
@@ -154,11 +212,21 @@ std::optional<Delivery> deliverInTransaction(Database &db,
     } else {
         delivery.name = employee->firstName + u' ' + employee->lastName;
         const qint64 age = corrected.msecsTo(now);
-        if (age <= qint64(rules.liveSeconds) * 1000 && age >= -qint64(rules.futureSeconds) * 1000) {
+        const qint64 drift
+            = punch.measuredOffsetMs ? std::abs(*punch.measuredOffsetMs - punch.offsetMs) : 0;
+        if (drift > qint64(rules.driftSeconds) * 1000) {
+            // Its corrected time is off by as much, and which way is not known.
+            delivery.late = true;
+            delivery.outcome = u"REVIEW"_s;
+            delivery.reason
+                = u"the terminal's clock drifted by %1 s since its offset was last measured"_s.arg(
+                    QString::number(qRound64(drift / 1000.0)));
+        } else if (age <= qint64(rules.liveSeconds) * 1000
+                   && age >= -qint64(rules.futureSeconds) * 1000) {
             // Taken just now: the same punch as one typed at the server.
             const ChangeAuthor author(db, source);
-            const std::optional<PunchOutcome> outcome
-                = punchInTransaction(db, clock, punch.empId, rules.repeatSeconds, errorString);
+            const std::optional<PunchOutcome> outcome = punchInTransaction(
+                db, clock, punch.empId, rules.repeatSeconds, errorString, rules.pairLimitHours);
             if (!outcome)
                 return std::nullopt;
             if (outcome->result == PunchResult::DayFull) {
@@ -225,6 +293,29 @@ std::optional<Delivery> deliverInTransaction(Database &db,
     if (!savepoint.release())
         return fail(errorString, savepoint.errorString());
     return delivery;
+}
+
+bool latePunchCounts(Database &db,
+                     const QDateTime &since,
+                     const LatePunchRules &rules,
+                     QHash<QString, int> *counts,
+                     QString *errorString)
+{
+    counts->clear();
+    std::vector<DeliveredPunches::Entry> entries;
+    if (!DeliveredPunches::arrivedSince(db, since, &entries, errorString))
+        return false;
+    for (const DeliveredPunches::Entry &entry : entries) {
+        if (entry.outcome == u"NRF"_s)
+            continue;
+        const qint64 age = entry.terminalTime.addMSecs(entry.offsetMs).msecsTo(entry.arrivedAt);
+        const bool reviewed = entry.outcome == u"REVIEW"_s || entry.outcome == u"ACCEPTED"_s
+                              || entry.outcome == u"DROPPED"_s;
+        if (reviewed || age > qint64(rules.liveSeconds) * 1000
+            || age < -qint64(rules.futureSeconds) * 1000)
+            ++(*counts)[entry.terminalId];
+    }
+    return true;
 }
 
 bool lateReviews(Database &db, std::vector<LateReview> *reviews, QString *errorString)

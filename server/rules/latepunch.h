@@ -1,7 +1,10 @@
 #pragma once
 
+#include "exceptions.h"
+
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -21,6 +24,10 @@ struct DeliveredPunch
     QString empId;
     qint64 terminalMs = 0; // the terminal's clock (UTC milliseconds since 1970)
     qint64 offsetMs = 0;   // add to the terminal's clock to have the server's
+    // The offset the terminal measured last on the connection the punch came on; none from a
+    // terminal that does not say. Far from `offsetMs`, the terminal's clock moved since the punch
+    // was timed, and its time cannot be trusted.
+    std::optional<qint64> measuredOffsetMs;
 
     // The terminal's clock corrected to the server's, in the server's time zone.
     QDateTime correctedTime() const;
@@ -57,6 +64,11 @@ struct LatePunchRules
     int liveSeconds = 30;
     // Further in the future than this waits for review.
     int futureSeconds = 300;
+    // A terminal's clock that moved further than this against the server's since the punch's
+    // offset was measured: the punch waits for review.
+    int driftSeconds = 60;
+    // How long a shift may have run when an out after midnight closes it (PairLimitHours).
+    double pairLimitHours = DefaultPairLimitHours;
 };
 
 // Records a delivered punch inside the transaction the caller holds, with the employee's punch
@@ -88,6 +100,15 @@ struct LateReview
     QString reason;
 };
 
+// How many punches each terminal delivered late since `since`, by terminal ID: those placed at
+// their own time rather than recorded as punches of just now, and those kept for review
+// (`rules` tells the one from the other, as it did when they came). False with the reason.
+bool latePunchCounts(Database &db,
+                     const QDateTime &since,
+                     const LatePunchRules &rules,
+                     QHash<QString, int> *counts,
+                     QString *errorString);
+
 // The late punches waiting for review, oldest arrival first. False with the reason.
 bool lateReviews(Database &db, std::vector<LateReview> *reviews, QString *errorString);
 
@@ -107,6 +128,14 @@ bool dropLatePunch(Database &db,
                    const QString &who,
                    QString *errorString);
 
-// The day whose record a punch at `moment` goes into. Today the calendar day; a pay rule that
-// keeps a shift across midnight on its first day answers here.
-QDate recordDayOf(const QDateTime &moment);
+// The day whose record a late punch of `empId` at `moment` goes into, as the punch rule would
+// have chosen it then: the calendar day; or the day before, where the pay rules in force for
+// the employee that day let a shift run past midnight (cross-midnight=on), that day is open,
+// its record ends with an open sign-in begun less than `pairLimitHours` before `moment`, and
+// the day of `moment` holds no punch up to it. False with the reason when the database failed.
+bool recordDayOf(Database &db,
+                 const QString &empId,
+                 const QDateTime &moment,
+                 double pairLimitHours,
+                 QDate *day,
+                 QString *errorString);

@@ -7,15 +7,18 @@
 #include "rules/terminalnetworks.h"
 #include "rules/terminalservice.h"
 #include "servicestate.h"
+#include "store/terminaltable.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -36,6 +39,8 @@ constexpr int ListenBacklog = 1024;
 constexpr int ListedAddresses = 10;
 // Refusals are logged together this often, one line per address and reason.
 constexpr int RefusalLogMs = 60 * 1000;
+// Punches from terminals' journals served in one batch when no typed ID waits.
+constexpr size_t DeliveriesPerBatch = 2;
 // Addresses whose refusals are counted one by one within that time; the rest together.
 constexpr int CountedAddresses = 1000;
 
@@ -105,6 +110,7 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
     mService->setPairLimitHours(state.settings().pairLimitHours);
     LatePunchRules late;
     late.maxAgeHours = state.settings().offlinePunchMaxHours;
+    late.pairLimitHours = state.settings().pairLimitHours;
     mService->setLatePunchRules(late);
     if (!state.settings().listenAddress.isEmpty())
         mListenAddress = QHostAddress(state.settings().listenAddress);
@@ -115,6 +121,8 @@ TerminalListener::TerminalListener(ServiceState &state, TerminalNotices &notices
     mSteadyNow = steadyMilliseconds;
     mReleaseTimer.setSingleShot(true);
     connect(&mReleaseTimer, &QTimer::timeout, this, &TerminalListener::releaseWaiting);
+    mDeliveryPause.setSingleShot(true);
+    connect(&mDeliveryPause, &QTimer::timeout, this, &TerminalListener::servePending);
     mMinute.setInterval(RefusalLogMs);
     connect(&mMinute, &QTimer::timeout, this, [this] {
         logRefusals();
@@ -269,6 +277,44 @@ bool TerminalListener::isConnected(int index) const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
+QString TerminalListener::terminalId(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].terminalId : QString();
+}
+
+QString TerminalListener::terminalName(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].terminalName : QString();
+}
+
+QDateTime TerminalListener::lastHeard(int index) const
+{
+    return socketAt(index) ? mConnections[size_t(index - 1)].lastHeard : QDateTime();
+}
+
+void TerminalListener::noteContact(const Connection &connection)
+{
+    if (connection.terminalId.isEmpty() || !mState.database().isOpen())
+        return;
+    QString reason;
+    if (JournalTerminals::noteContact(mState.database(),
+                                      {connection.terminalId,
+                                       connection.terminalName,
+                                       mState.settings().siteName,
+                                       connection.lastHeard},
+                                      &reason)) {
+        mContactUnnoted = false;
+        return;
+    }
+    // Punches go on; only the list of terminals and the warning on closing a period miss it.
+    if (!mContactUnnoted)
+        qCWarning(lcListener,
+                  "When terminal %s was last heard from is not kept: %s",
+                  qUtf8Printable(connection.terminalId),
+                  qUtf8Printable(reason));
+    mContactUnnoted = true;
+}
+
 QHostAddress TerminalListener::peerAddress(int index) const
 {
     return socketAt(index) ? mConnections[size_t(index - 1)].address : QHostAddress();
@@ -398,6 +444,7 @@ void TerminalListener::release(int index, QTcpSocket *socket)
         return;
     // Replies still on their way to it are dropped; the descriptor number may be reused at once.
     Connection &connection = mConnections[size_t(index - 1)];
+    noteContact(connection);
     if (connection.channel)
         connection.channel->close();
     if (connection.guarded) {
@@ -545,6 +592,8 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
         socket->abort();
         return;
     }
+    if (!lines->isEmpty())
+        connection.lastHeard = mState.clock().now();
     for (const QByteArray &line : *lines) {
         if (connection.terminalId.isEmpty()) {
             const std::optional<JournalProtocol::Announcement> hello
@@ -559,6 +608,7 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
             }
             connection.terminalId = hello->terminalId;
             connection.terminalName = hello->name;
+            noteContact(connection);
             connection.source = u"terminal %1 socket %2, journal %3"_s.arg(
                 connection.addressText, QString::number(index), connection.terminalId);
             reply(index,
@@ -572,9 +622,14 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
             reply(index,
                   QString::fromLatin1(
                       JournalProtocol::time(mState.clock().now().toMSecsSinceEpoch())));
+            noteContact(connection);
             break;
         case JournalProtocol::Request::Name:
             connection.terminalName = request.name;
+            noteContact(connection);
+            break;
+        case JournalProtocol::Request::Offset:
+            connection.measuredOffsetMs = request.offsetMs;
             break;
         case JournalProtocol::Request::Punch: {
             const JournalProtocol::Punch &punch = request.punch;
@@ -589,7 +644,8 @@ void TerminalListener::onJournalData(int index, const QByteArray &data)
                                            punch.sequence,
                                            punch.empId,
                                            punch.terminalMs,
-                                           punch.offsetMs}};
+                                           punch.offsetMs,
+                                           connection.measuredOffsetMs}};
             queueId(std::move(message));
             // Queuing may have closed it (too many waiting).
             if (!isOpenConnection(socketAt(index)))
@@ -695,8 +751,35 @@ void TerminalListener::dropWaiting(const QString &address, const QTcpSocket *soc
 
 void TerminalListener::servePending()
 {
+    // IDs typed at the terminals go first, in a batch of their own. Punches from journals follow
+    // a few at a time, with as long a pause after each batch of them as it took, so that a
+    // terminal delivering thousands leaves the server free for the people at the others most of
+    // the time.
     std::vector<Message> batch;
-    batch.swap(mPending);
+    for (Message &message : mPending) {
+        if (message.delivery)
+            mDeliveries.push_back(std::move(message));
+        else
+            batch.push_back(std::move(message));
+    }
+    mPending.clear();
+    if (batch.empty() && !mDeliveryPause.isActive()) {
+        for (size_t taken = 0; taken < DeliveriesPerBatch && !mDeliveries.empty(); ++taken) {
+            batch.push_back(std::move(mDeliveries.front()));
+            mDeliveries.pop_front();
+        }
+    }
+    if (batch.empty())
+        return;
+    QElapsedTimer served;
+    served.start();
+    const bool delivering = batch.front().delivery.has_value();
+    const auto pauseDeliveries = qScopeGuard([this, &served, delivering] {
+        if (!mDeliveries.empty() && !mDeliveryPause.isActive())
+            mDeliveryPause.start(
+                delivering ? int(std::min<qint64>((served.nsecsElapsed() + 999999) / 1000000, 1000))
+                           : 0);
+    });
     std::vector<QString> ids;
     std::vector<QString> sources;
     std::vector<std::optional<DeliveredPunch>> deliveries;

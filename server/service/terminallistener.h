@@ -101,6 +101,11 @@ public:
     QHostAddress peerAddress(int index) const;
     // When socket `index` was accepted (the server's clock); invalid when it is free.
     QDateTime connectedSince(int index) const;
+    // The terminal at socket `index` announced a journal: its own ID and name, and when its last
+    // line arrived (the server's clock). Empty and invalid for a plain terminal.
+    QString terminalId(int index) const;
+    QString terminalName(int index) const;
+    QDateTime lastHeard(int index) const;
 
     // The last index handed out; connections beyond it are refused (closed at once) while the
     // others go on being served. MaxSockCount unless a test lowers it.
@@ -152,6 +157,9 @@ private:
         QByteArray lines;
         QString terminalId;
         QString terminalName;
+        // The offset to this server's clock the terminal measured last (OFFSET).
+        std::optional<qint64> measuredOffsetMs;
+        QDateTime lastHeard;
     };
     struct Notice
     {
@@ -200,6 +208,9 @@ private:
     void onDataArrived(int index);
     // What a terminal that announced its journal sent; false when its connection was closed.
     void onJournalData(int index, const QByteArray &data);
+    // Keeps in the database that the journal terminal of `connection` was heard from: when it
+    // announces itself or its name, asks the time (every minute) and goes.
+    void noteContact(const Connection &connection);
     void servePending();
     // Sends `text` to the terminal at `index`, after the replies to it before; false when it is
     // not connected.
@@ -237,6 +248,10 @@ private:
     std::unique_ptr<Notice> mNotice;
     // IDs received and not yet served; servePending() is queued while this is not empty.
     std::vector<Message> mPending;
+    // Punches from journals received and not yet served, oldest first; served a few at a time
+    // when no typed ID waits and the pause after the last of them is over.
+    std::deque<Message> mDeliveries;
+    QTimer mDeliveryPause;
     std::unique_ptr<ReplySender> mSender;
     TerminalGuard mGuard;
     std::function<qint64()> mSteadyNow;
@@ -244,5 +259,7 @@ private:
     QHash<QString, std::deque<Message>> mWaiting;
     QTimer mReleaseTimer;
     QHash<QString, Refusals> mRefusals;
+    // Noting a terminal's contact failed, and that was logged; again once it works again.
+    bool mContactUnnoted = false;
     QTimer mMinute;
 };

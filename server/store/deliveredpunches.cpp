@@ -45,6 +45,23 @@ QString moment(const QDateTime &time)
     return time.toUTC().toString(Qt::ISODateWithMs);
 }
 
+Entry readEntry(const QSqlQuery &query)
+{
+    Entry found;
+    found.punchId = query.value(0).toString();
+    found.terminalId = query.value(1).toString();
+    found.sequence = query.value(2).toLongLong();
+    found.empId = query.value(3).toString();
+    found.terminalTime = QDateTime::fromString(query.value(4).toString(), Qt::ISODateWithMs);
+    found.offsetMs = query.value(5).toLongLong();
+    found.arrivedAt = QDateTime::fromString(query.value(6).toString(), Qt::ISODateWithMs);
+    found.outcome = query.value(7).toString();
+    found.name = query.value(8).toString();
+    found.time = query.value(9).toString();
+    found.reason = query.value(10).toString();
+    return found;
+}
+
 } // namespace
 
 bool find(Database &db,
@@ -63,21 +80,8 @@ bool find(Database &db,
                            errorString);
     if (!query)
         return false;
-    if (query->next()) {
-        Entry found;
-        found.punchId = query->value(0).toString();
-        found.terminalId = query->value(1).toString();
-        found.sequence = query->value(2).toLongLong();
-        found.empId = query->value(3).toString();
-        found.terminalTime = QDateTime::fromString(query->value(4).toString(), Qt::ISODateWithMs);
-        found.offsetMs = query->value(5).toLongLong();
-        found.arrivedAt = QDateTime::fromString(query->value(6).toString(), Qt::ISODateWithMs);
-        found.outcome = query->value(7).toString();
-        found.name = query->value(8).toString();
-        found.time = query->value(9).toString();
-        found.reason = query->value(10).toString();
-        *entry = found;
-    }
+    if (query->next())
+        *entry = readEntry(*query);
     const QSqlError error = query->lastError();
     query->finish();
     return !error.isValid() || fail(errorString, error.text());
@@ -120,24 +124,30 @@ bool withOutcome(Database &db,
                            errorString);
     if (!query)
         return false;
-    while (query->next()) {
-        Entry found;
-        found.punchId = query->value(0).toString();
-        found.terminalId = query->value(1).toString();
-        found.sequence = query->value(2).toLongLong();
-        found.empId = query->value(3).toString();
-        found.terminalTime = QDateTime::fromString(query->value(4).toString(), Qt::ISODateWithMs);
-        found.offsetMs = query->value(5).toLongLong();
-        found.arrivedAt = QDateTime::fromString(query->value(6).toString(), Qt::ISODateWithMs);
-        found.outcome = query->value(7).toString();
-        found.name = query->value(8).toString();
-        found.time = query->value(9).toString();
-        found.reason = query->value(10).toString();
-        entries->push_back(found);
-    }
+    while (query->next())
+        entries->push_back(readEntry(*query));
     const QSqlError error = query->lastError();
     query->finish();
     return !error.isValid() || fail(errorString, error.text());
+}
+
+bool arrivedSince(Database &db,
+                  const QDateTime &since,
+                  std::vector<Entry> *entries,
+                  QString *errorString)
+{
+    entries->clear();
+    QSqlQuery *query = run(db,
+                           u"SELECT "_s + Columns
+                               + u" FROM delivered_punch WHERE arrived_at >= ? ORDER BY "
+                                 "arrived_at"_s,
+                           {moment(since)},
+                           errorString);
+    if (!query)
+        return false;
+    while (query->next())
+        entries->push_back(readEntry(*query));
+    return Statement::finish(query, errorString);
 }
 
 bool changeOutcome(Database &db,

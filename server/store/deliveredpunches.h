@@ -56,6 +56,11 @@ bool withOutcome(Database &db,
                  const QString &outcome,
                  std::vector<Entry> *entries,
                  QString *errorString);
+// Every entry that arrived at `since` or later, oldest arrival first.
+bool arrivedSince(Database &db,
+                  const QDateTime &since,
+                  std::vector<Entry> *entries,
+                  QString *errorString);
 // Changes the outcome of `punchId` from `from` to `to` (with the stored time `time`) and appends
 // it to the change log, inside the transaction the caller holds. False with the reason, also
 // when the punch does not hold `from` (any more).

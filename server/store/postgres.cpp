@@ -544,6 +544,20 @@ QList<LogPart> logParts()
           "reason text COLLATE \"C\" NOT NULL, "
           "UNIQUE (terminal_id, seq))"_s},
          true},
+        // The terminals with a journal heard from, by any site, and when last.
+        // What arrived today, for the list of terminals.
+        {u"index"_s,
+         u"delivered_punch_arrived"_s,
+         {u"CREATE INDEX delivered_punch_arrived ON delivered_punch (arrived_at)"_s},
+         true},
+        {u"table"_s,
+         u"journal_terminal"_s,
+         {u"CREATE TABLE journal_terminal ("
+          "terminal_id text COLLATE \"C\" PRIMARY KEY, "
+          "name text COLLATE \"C\" NOT NULL, "
+          "site text COLLATE \"C\" NOT NULL, "
+          "last_contact text COLLATE \"C\" NOT NULL)"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {appendOnlyFunction,

@@ -162,6 +162,21 @@ QList<LogPart> logParts()
           "reason TEXT NOT NULL, "
           "UNIQUE (terminal_id, seq)) STRICT"_s},
          true},
+        // The terminals with a journal this database has heard from, and when last: their
+        // punches may still arrive. Without it they are not listed, and punches go on.
+        // What arrived today, for the list of terminals.
+        {u"index"_s,
+         u"delivered_punch_arrived"_s,
+         {u"CREATE INDEX delivered_punch_arrived ON delivered_punch (arrived_at)"_s},
+         true},
+        {u"table"_s,
+         u"journal_terminal"_s,
+         {u"CREATE TABLE journal_terminal ("
+          "terminal_id TEXT PRIMARY KEY, "
+          "name TEXT NOT NULL, "
+          "site TEXT NOT NULL, "
+          "last_contact TEXT NOT NULL) STRICT"_s},
+         true},
         {u"trigger"_s,
          u"change_log_no_update"_s,
          {u"CREATE TRIGGER change_log_no_update BEFORE UPDATE ON change_log BEGIN "_s

@@ -4,6 +4,7 @@
 #include "admin/adminwindows.h"
 #include "audit/auditwindows.h"
 #include "audit/exceptionswindow.h"
+#include "common/journalprotocol.h"
 #include "desktop/childwindow.h"
 #include "desktop/corewindows.h"
 #include "desktop/noticeboxes.h"
@@ -11,9 +12,11 @@
 #include "rules/latepunch.h"
 #include "rules/punch.h"
 #include "service/terminallistener.h"
+#include "service/terminalnotices.h"
 #include "store/changelog.h"
 #include "store/closedperiod.h"
 #include "store/recordset.h"
+#include "store/terminaltable.h"
 #include "tests/support/testdatabase.h"
 #include "timesheets/timesheetswindows.h"
 
@@ -81,6 +84,7 @@ private slots:
     void changeLogFollowsChanges();
     void changeLogFollowsWithTheFilterShown();
     void closePeriodWindowClosesAndReopens();
+    void closePeriodWarnsOfTerminalsNotHeardFrom();
     void editorShowsTheClosedDay();
     void deletesShowTheClosedDayAndPunchesGoOn();
     void exceptionsListAndOpenTheRecord();
@@ -449,6 +453,69 @@ void tst_AuditWindows::closePeriodWindowClosesAndReopens()
         (QList<QVariantList>{{u"administrator"_s, u"close"_s}, {u"administrator"_s, u"reopen"_s}}));
 }
 
+void tst_AuditWindows::closePeriodWarnsOfTerminalsNotHeardFrom()
+{
+    const QString front = u"0123456789abcdef0123456789abcdef"_s;
+    {
+        // A terminal with a journal, last heard from at 18:00 on the 29th by a server that
+        // has stopped since.
+        UnattendedNotices notices;
+        TerminalListener listener(mServer->state, notices);
+        QVERIFY(listener.start(0));
+        mServer->clock.set(2008, 2, 29, 18, 0);
+        QTcpSocket terminal;
+        QByteArray received;
+        connect(&terminal, &QTcpSocket::readyRead, this, [&] { received += terminal.readAll(); });
+        terminal.connectToHost(QHostAddress::LocalHost, listener.port());
+        QTRY_COMPARE(received, QByteArray("CRA"));
+        terminal.write(JournalProtocol::announcement({front, u"Front door"_s}));
+        QTRY_VERIFY(received.endsWith('\n'));
+        mServer->clock.set(2008, 3, 5, 7, 5);
+        terminal.disconnectFromHost();
+        QTRY_COMPARE(listener.terminalCount(), 0);
+    }
+    // Another, heard from since the 29th ended.
+    QString error;
+    QVERIFY2(JournalTerminals::noteContact(db(),
+                                           {u"ffffffffffffffffffffffffffffffff"_s,
+                                            QString(),
+                                            u"Northside"_s,
+                                            QDateTime(QDate(2008, 3, 1), QTime(0, 0))},
+                                           &error),
+             qPrintable(error));
+
+    ChildWindow *window = mServer->state.windows().show(u"ClosePeriod"_s);
+    QVERIFY(window);
+    const QString plain = u"Close every day through %1? Time records of those days can then no "
+                          "longer be added, changed or deleted."_s;
+    mServer->dialogs.answers = {seam::Answer::No};
+    press(window, u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.last().text,
+             plain.arg(u"29/02/2008"_s)
+                 + u"\n\nThese terminals keep punches while the server is away and have not "
+                   "been heard from since 29/02/2008 ended. Punches they still hold of those "
+                   "days would arrive on a closed day and wait for review:\nFront door "
+                   "(0123456789abcdef0123456789abcdef), last heard from 29/02/2008 18:00"_s);
+    QCOMPARE(mServer->dialogs.last().title, u"Close Pay Period"_s);
+    QCOMPARE(mServer->dialogs.last().buttons, seam::Buttons::YesNo);
+
+    // Heard from after the day ended: no warning.
+    child<QDateEdit>(window, u"DTPicker1"_s)->setDate(QDate(2008, 2, 28));
+    mServer->dialogs.answers = {seam::Answer::No};
+    press(window, u"PushButton1"_s);
+    QCOMPARE(mServer->dialogs.last().text, plain.arg(u"28/02/2008"_s));
+    // Both of them, closing through a later day; answered Yes, it closes.
+    child<QDateEdit>(window, u"DTPicker1"_s)->setDate(QDate(2008, 3, 3));
+    mServer->dialogs.answers = {seam::Answer::Yes};
+    press(window, u"PushButton1"_s);
+    QVERIFY2(mServer->dialogs.last().text.endsWith(
+                 u"18:00\nffffffffffffffffffffffffffffffff, last heard from 01/03/2008 00:00"_s),
+             qPrintable(mServer->dialogs.last().text));
+    QDate closed;
+    QVERIFY(ClosedPeriod::closedThrough(db(), &closed, &error));
+    QCOMPARE(closed, QDate(2008, 3, 3));
+}
+
 void tst_AuditWindows::editorShowsTheClosedDay()
 {
     QVERIFY(addTimesheet(db(), u"A12"_s, QDate(2008, 3, 3), {u"08:00:00"_s, u"17:00:00"_s}));
@@ -586,7 +653,8 @@ void tst_AuditWindows::exceptionsLatePunchesAcceptedOrDropped()
                                         ++sequence,
                                         u"A12"_s,
                                         QDateTime(QDate(2008, 3, 5), time).toMSecsSinceEpoch(),
-                                        0},
+                                        0,
+                                        std::nullopt},
                                        LatePunchRules(),
                                        u"terminal 127.0.0.1 socket 1"_s);
             QVERIFY(delivery);

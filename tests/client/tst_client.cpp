@@ -162,16 +162,32 @@ private slots:
     void fullJournalRefusesWithTheUnreachableMessage();
     void serverWithoutJournalIsServedPlain();
     void journalKeepsItsTerminalIdAndSequence();
+    void measuredOffsetIsReportedAndKept();
+    void terminalIsNamedAndTheServerHears();
 
 private:
     // Starts a terminal with a journal on the test server, or on a closed port when `online` is
     // false; online, it has had its "CRA" and announced itself, and the test server has answered.
     bool startJournal(bool online = true);
     // The lines the test server received since the last call.
+    // The offsets the terminal reported (OFFSET) go to mOffsets instead.
     QList<QByteArray> receivedLines()
     {
         std::optional<QList<QByteArray>> lines = JournalProtocol::takeLines(&mServer->received);
-        return lines ? *lines : QList<QByteArray>();
+        QList<QByteArray> others;
+        for (const QByteArray &line : lines ? *lines : QList<QByteArray>()) {
+            if (line.startsWith("OFFSET\t"))
+                mOffsets << line.mid(7).toLongLong();
+            else
+                others << line;
+        }
+        return others;
+    }
+    QList<qint64> mOffsets;
+    QList<qint64> reportedOffsets()
+    {
+        receivedLines();
+        return mOffsets;
     }
     // Waits for `count` lines at the test server.
     QList<QByteArray> waitLines(int count)
@@ -234,6 +250,7 @@ void tst_Client::init()
     QVERIFY(mServer->server.isListening());
     mSettings = std::make_unique<ClientSettings>();
     mDialogs.clear();
+    mOffsets.clear();
     mClock.set(2008, 3, 5, 7, 5, 0);
 }
 
@@ -1273,6 +1290,63 @@ void tst_Client::journalKeepsItsTerminalIdAndSequence()
     QCOMPARE(c->sequence, 3);
     QCOMPARE(journal.oldest(10).size(), 1);
     QCOMPARE(journal.oldest(10).first().empId, u"A12"_s);
+}
+
+void tst_Client::measuredOffsetIsReportedAndKept()
+{
+    QVERIFY(startJournal());
+    // Measured on the welcome (the server 30 s ahead) and reported before anything else.
+    QTRY_COMPARE(reportedOffsets(), QList<qint64>{30000});
+    QVERIFY(receivedLines().isEmpty());
+    // Measured again: reported again.
+    mRemote->setTimeCheckInterval(20);
+    QVERIFY(QTest::qWaitFor([this] { return receivedLines().contains("TIME"); }));
+    mRemote->setTimeCheckInterval(60000);
+    mServer->connection->write(
+        JournalProtocol::time(QDateTime(QDate(2008, 3, 5), QTime(7, 6, 0)).toMSecsSinceEpoch()));
+    QTRY_COMPARE(reportedOffsets().value(1), 60000);
+
+    // Started again while the server is away: its punches carry the offset measured last.
+    mRemote.reset();
+    mJournal.reset();
+    mSettings = std::make_unique<ClientSettings>();
+    QVERIFY(startJournal(false));
+    QCOMPARE(mJournal->lastOffsetMs(), 60000);
+    enter(u"A12"_s);
+    const QList<ClientJournal::Entry> held = mJournal->oldest(10);
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held[0].offsetMs, 60000);
+}
+
+void tst_Client::terminalIsNamedAndTheServerHears()
+{
+    QVERIFY(startJournal());
+    auto *name = mRemote->findChild<QPushButton *>(u"TerminalName"_s);
+    QVERIFY(name);
+    QVERIFY(name->isVisible());
+    QVERIFY(QTest::qWaitFor([this] { return !reportedOffsets().isEmpty(); }));
+    mDialogs.inputs << std::optional<QString>(u"  Front \t door "_s);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mDialogs.inputPrompts, QStringList{u"Please Enter a Name for this Terminal"_s});
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    QCOMPARE(waitLines(1), QList<QByteArray>{"NAME\tFront%20door"});
+
+    // Too long: said so, and the name stays.
+    mDialogs.inputs << std::optional<QString>(QString(Remote::TerminalNameLimit + 1, u'x'));
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mDialogs.last().title, u"Terminal Name"_s);
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    // Cancelled: nothing changes, nothing is sent.
+    mDialogs.inputs << std::optional<QString>();
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(mJournal->terminalName(), u"Front door"_s);
+    QTest::qWait(50);
+    QVERIFY(receivedLines().isEmpty());
+
+    // Kept: the next announcement carries it.
+    ClientJournal again(u"again"_s);
+    QVERIFY(again.open(mFolder->filePath(ClientJournal::fileName())));
+    QCOMPARE(again.terminalName(), u"Front door"_s);
 }
 
 QTEST_MAIN(tst_Client)

@@ -225,9 +225,10 @@ void tst_EndToEnd::punchWhileTheServerIsAwayIsStoredOnceAtItsTime()
     QCOMPARE(waiting->text(), Remote::waitingCountText(1));
     QCOMPARE(terminalDialogs.boxes.size(), 1); // "Remote Connected" only
 
-    // Back at 09:00: the punch is delivered by itself, stored once at 08:02 by the server's
-    // clock, and the journal is empty.
+    // Back at 09:00 (08:58 by the terminal's clock, still two minutes behind): the punch is
+    // delivered by itself, stored once at 08:02 by the server's clock, and the journal is empty.
     server.clock.set(2008, 3, 5, 9, 0, 0);
+    terminalClock.set(2008, 3, 5, 8, 58, 0);
     listener = std::make_unique<TerminalListener>(server.state, notices);
     QVERIFY(listener->start(port));
     QTRY_COMPARE(waiting->text(), QString());

@@ -1,5 +1,6 @@
 #include "common/journalprotocol.h"
 #include "rules/latepunch.h"
+#include "rules/payrulerecords.h"
 #include "service/terminallistener.h"
 #include "store/closedperiod.h"
 #include "tests/support/logcapture.h"
@@ -97,9 +98,13 @@ private slots:
     void unknownEmployeeIsNrfAndLogged();
     void doubtfulPunchIsKeptForReview_data();
     void doubtfulPunchIsKeptForReview();
+    void clockDriftUpToAMinuteIsPlaced();
+    void lateOutAfterMidnight_data();
+    void lateOutAfterMidnight();
     void unreadableLinesAreAnsweredOrClosed();
     void databaseDownAcknowledgesNothing();
     void rateLimitsHoldForJournalTerminals();
+    void typedIdsGoBeforeADeliveredBacklog();
 
 private:
     std::unique_ptr<Terminal> acceptedTerminal();
@@ -335,16 +340,20 @@ void tst_Journal::doubtfulPunchIsKeptForReview_data()
     // Accepted by a person, the slot it goes into in its day's record; -1: the day cannot take
     // it and accepting is refused, so it is dropped instead.
     QTest::addColumn<int>("acceptedSlot");
+    // The offset the terminal measured on reconnect (OFFSET) against the punch's own of 0; none
+    // when it does not say.
+    QTest::addColumn<QVariant>("measuredOffset");
     const QDateTime now(Today, QTime(15, 0, 0));
-    QTest::newRow("older than 48 hours")
-        << now.addSecs(-48 * 3600 - 1) << QStringList() << u"it is older than 48 hours"_s << 0;
-    QTest::newRow("in the future") << now.addSecs(10 * 60) << QStringList()
-                                   << u"it lies 10 minutes ahead of the server's clock"_s << 0;
+    QTest::newRow("older than 48 hours") << now.addSecs(-48 * 3600 - 1) << QStringList()
+                                         << u"it is older than 48 hours"_s << 0 << QVariant();
+    QTest::newRow("in the future")
+        << now.addSecs(10 * 60) << QStringList()
+        << u"it lies 10 minutes ahead of the server's clock"_s << 0 << QVariant();
     QTest::newRow("closed day") << QDateTime(Today.addDays(-1), QTime(9, 0)) << QStringList()
-                                << u"it falls on a closed day (04/03/2008)"_s << -1;
+                                << u"it falls on a closed day (04/03/2008)"_s << -1 << QVariant();
     QTest::newRow("times out of order")
         << QDateTime(Today, QTime(9, 0)) << QStringList{u"12:00:00"_s, u"08:00:00"_s}
-        << u"it would break the order of the day's times"_s << -1;
+        << u"it would break the order of the day's times"_s << -1 << QVariant();
     QTest::newRow("day full") << QDateTime(Today, QTime(9, 0))
                               << QStringList{u"07:00:00"_s,
                                              u"08:00:00"_s,
@@ -352,10 +361,20 @@ void tst_Journal::doubtfulPunchIsKeptForReview_data()
                                              u"11:00:00"_s,
                                              u"12:00:00"_s,
                                              u"13:00:00"_s}
-                              << u"the day already holds six punches"_s << -1;
+                              << u"the day already holds six punches"_s << -1 << QVariant();
     QTest::newRow("within the repeat window")
         << QDateTime(Today, QTime(8, 0, 40)) << QStringList{u"08:00:00"_s}
-        << u"it is within 60 seconds of another punch at 08:00:00"_s << 1;
+        << u"it is within 60 seconds of another punch at 08:00:00"_s << 1 << QVariant();
+    // The terminal's clock moved since the punch was timed: its corrected time is off by as
+    // much, either way.
+    QTest::newRow("clock fell behind")
+        << QDateTime(Today, QTime(9, 0)) << QStringList()
+        << u"the terminal's clock drifted by 61 s since its offset was last measured"_s << 0
+        << QVariant(qint64(61000));
+    QTest::newRow("clock ran ahead")
+        << QDateTime(Today, QTime(9, 0)) << QStringList{u"07:00:00"_s}
+        << u"the terminal's clock drifted by 95 s since its offset was last measured"_s << 1
+        << QVariant(qint64(-94600));
 }
 
 void tst_Journal::doubtfulPunchIsKeptForReview()
@@ -364,6 +383,7 @@ void tst_Journal::doubtfulPunchIsKeptForReview()
     QFETCH(QStringList, before);
     QFETCH(QString, reason);
     QFETCH(int, acceptedSlot);
+    QFETCH(QVariant, measuredOffset);
     Database &db = mServer->state.database();
     QString error;
     if (reason.contains(u"closed day"_s))
@@ -386,6 +406,8 @@ void tst_Journal::doubtfulPunchIsKeptForReview()
     const auto terminal = journalTerminal();
     QVERIFY(terminal);
     mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    if (measuredOffset.isValid())
+        terminal->send(JournalProtocol::offset(measuredOffset.toLongLong()));
     terminal->send(punchLine(1, u"A12"_s, taken));
     QCOMPARE(terminal->nextLine(), ackLine(1, "REVIEW", u"Maria Lopez"_s, QString(), reason));
     QCOMPARE(slotsOf(Today), stored);
@@ -458,6 +480,110 @@ void tst_Journal::doubtfulPunchIsKeptForReview()
     QCOMPARE(slotsOf(Today), stored);
 }
 
+void tst_Journal::clockDriftUpToAMinuteIsPlaced()
+{
+    const auto terminal = journalTerminal();
+    QVERIFY(terminal);
+    mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    // Measured now 60 s more than when the punches were taken: a minute is allowed.
+    terminal->send(JournalProtocol::offset(62000));
+    terminal->send(punchLine(1, u"A12"_s, QDateTime(Today, QTime(8, 0)), 2000));
+    QCOMPARE(terminal->nextLine(), ackLine(1, "RIN", u"Maria Lopez"_s, u"08:00:00"_s));
+    // The last measurement counts: measured again, the next punch is 60.001 s off.
+    terminal->send(JournalProtocol::offset(62001));
+    terminal->send(punchLine(2, u"A12"_s, QDateTime(Today, QTime(12, 0)), 2000));
+    QCOMPARE(terminal->nextLine(),
+             ackLine(2,
+                     "REVIEW",
+                     u"Maria Lopez"_s,
+                     QString(),
+                     u"the terminal's clock drifted by 60 s since its offset was last measured"_s));
+    // A punch of just now carries the offset just measured and is an ordinary punch.
+    terminal->send(punchLine(3, u"A12"_s, mServer->clock.now().addSecs(-2), 62001));
+    QCOMPARE(terminal->nextLine(), ackLine(3, "OUT", u"Maria Lopez"_s, u"15:00:00"_s));
+    QCOMPARE(slotsOf(Today),
+             (QVariantList{
+                 u"08:00:00"_s, u"15:00:00"_s, QVariant(), QVariant(), QVariant(), QVariant()}));
+
+    // Another connection starts without a measurement: no check until it says.
+    const auto other = acceptedTerminal();
+    QVERIFY(other);
+    other->send(JournalProtocol::announcement({u"ffffffffffffffffffffffffffffffff"_s, QString()}));
+    QVERIFY(other->nextLine().startsWith("HLJ1\t"));
+    other->send(punchLine(4, u"A12"_s, QDateTime(Today, QTime(14, 0)), 900000));
+    QCOMPARE(other->nextLine(), ackLine(4, "OUT", u"Maria Lopez"_s, u"14:00:00"_s));
+    other->send("OFFSET\tsoon\n");
+    QCOMPARE(other->nextLine(), "ERR\t" + JournalProtocol::text(u"the offset is not a number"_s));
+}
+
+void tst_Journal::lateOutAfterMidnight_data()
+{
+    QTest::addColumn<QString>("rules");    // the employee's set since February
+    QTest::addColumn<QString>("signedIn"); // yesterday's open sign-in
+    QTest::addColumn<QString>("earlier");  // a punch of today stored before, or empty
+    QTest::addColumn<bool>("closedYesterday");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::addColumn<QList<QVariantList>>("after");
+    const QVariant none;
+    const QString yesterday = u"2008-03-04"_s;
+    const QString today = u"2008-03-05"_s;
+    QTest::newRow("night shift") << u"us-federal"_s << u"22:00:00"_s << QString() << false
+                                 << QByteArray("OUT")
+                                 << QList<QVariantList>{
+                                        {yesterday, u"22:00:00"_s, u"06:00:00"_s, none}};
+    QTest::newRow("part: a new day")
+        << u"part"_s << u"22:00:00"_s << QString() << false << QByteArray("RIN")
+        << QList<QVariantList>{{yesterday, u"22:00:00"_s, none, none},
+                               {today, u"06:00:00"_s, none, none}};
+    // 16 hours is the pair limit: a sign-in 17 hours before is left open.
+    QTest::newRow("beyond the pair limit")
+        << u"us-federal"_s << u"13:00:00"_s << QString() << false << QByteArray("RIN")
+        << QList<QVariantList>{{yesterday, u"13:00:00"_s, none, none},
+                               {today, u"06:00:00"_s, none, none}};
+    // Today has a punch before it: the live punch would have gone into today too.
+    QTest::newRow("today begun before it")
+        << u"us-federal"_s << u"22:00:00"_s << u"05:00:00"_s << false << QByteArray("OUT")
+        << QList<QVariantList>{{yesterday, u"22:00:00"_s, none, none},
+                               {today, u"05:00:00"_s, u"06:00:00"_s, none}};
+    // Today's punches after it (a sign-in beyond the limit) stay; yesterday is closed by it.
+    QTest::newRow("today begun after it")
+        << u"us-federal"_s << u"22:00:00"_s << u"14:30:00"_s << false << QByteArray("OUT")
+        << QList<QVariantList>{{yesterday, u"22:00:00"_s, u"06:00:00"_s, none},
+                               {today, u"14:30:00"_s, none, none}};
+    QTest::newRow("yesterday closed")
+        << u"us-federal"_s << u"22:00:00"_s << QString() << true << QByteArray("RIN")
+        << QList<QVariantList>{{yesterday, u"22:00:00"_s, none, none},
+                               {today, u"06:00:00"_s, none, none}};
+}
+
+void tst_Journal::lateOutAfterMidnight()
+{
+    QFETCH(QString, rules);
+    QFETCH(QString, signedIn);
+    QFETCH(QString, earlier);
+    QFETCH(bool, closedYesterday);
+    QFETCH(QByteArray, outcome);
+    QFETCH(QList<QVariantList>, after);
+    Database &db = mServer->state.database();
+    QString error;
+    QVERIFY2(PayRuleRecords::assign(db, u"A12"_s, rules, QDate(2008, 2, 1), &error),
+             qPrintable(error));
+    QVERIFY(addTimesheet(db, u"A12"_s, Today.addDays(-1), {signedIn}));
+    if (!earlier.isEmpty())
+        QVERIFY(addTimesheet(db, u"A12"_s, Today, {earlier}));
+    if (closedYesterday)
+        QVERIFY2(ClosedPeriod::close(db, Today.addDays(-1), &error), qPrintable(error));
+    const auto terminal = journalTerminal();
+    QVERIFY(terminal);
+    // The out of the night was taken at 06:00 while the server was away; it arrives at 15:00.
+    mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    terminal->send(punchLine(1, u"A12"_s, QDateTime(Today, QTime(6, 0))));
+    QCOMPARE(terminal->nextLine(), ackLine(1, outcome, u"Maria Lopez"_s, u"06:00:00"_s));
+    QCOMPARE(
+        queryRows(db, u"SELECT rsdate, in1, out1, in2 FROM timesheet ORDER BY rsdate, row_key"_s),
+        after);
+}
+
 void tst_Journal::unreadableLinesAreAnsweredOrClosed()
 {
     const auto terminal = journalTerminal();
@@ -523,6 +649,38 @@ void tst_Journal::rateLimitsHoldForJournalTerminals()
     QTRY_COMPARE(terminal->socket.state(), QAbstractSocket::UnconnectedState);
     QVERIFY2(terminal->received.count('\n') <= limits.burst, terminal->received.constData());
     QTRY_VERIFY(mLog->count(u"IDs wait to be served"_s) >= 1);
+}
+
+void tst_Journal::typedIdsGoBeforeADeliveredBacklog()
+{
+    const auto terminal = journalTerminal();
+    QVERIFY(terminal);
+    const auto plain = acceptedTerminal();
+    QVERIFY(plain);
+    mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    // A journal of 300 punches of other employees arrives at once; then an ID is typed at the
+    // other terminal.
+    const int backlog = 300;
+    QByteArray burst;
+    for (int n = 1; n <= backlog; ++n) {
+        const QString id = u"B%1"_s.arg(n);
+        QVERIFY(addEmployee(mServer->state.database(), id, u"Last"_s, u"First"_s));
+        burst += punchLine(n, id, QDateTime(Today, QTime(8, 0)));
+    }
+    terminal->send(burst);
+    QTRY_VERIFY(terminal->received.contains('\n'));
+    plain->send("A12");
+    QTRY_COMPARE(plain->received, QByteArray("RINMaria Lopez"));
+    // Answered while most of the backlog still waited; then the backlog goes on to its end.
+    QVERIFY2(terminal->received.count('\n') < backlog / 2,
+             qPrintable(QString::number(terminal->received.count('\n'))));
+    QTRY_COMPARE(terminal->received.count('\n'), backlog);
+    QCOMPARE(queryRows(mServer->state.database(),
+                       u"SELECT count(*) FROM delivered_punch WHERE outcome = 'RIN'"_s)
+                 .value(0)
+                 .value(0)
+                 .toInt(),
+             backlog);
 }
 
 QTEST_MAIN(tst_Journal)

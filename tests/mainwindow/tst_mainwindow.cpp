@@ -1,4 +1,5 @@
 #include "admin/adminwindows.h"
+#include "common/journalprotocol.h"
 #include "desktop/childwindow.h"
 #include "desktop/clockwindow.h"
 #include "desktop/commands.h"
@@ -8,6 +9,7 @@
 #include "desktop/mainwindow.h"
 #include "seams/punchpanel.h"
 #include "service/terminallistener.h"
+#include "store/terminaltable.h"
 #include "tests/support/testdatabase.h"
 
 #include <QAction>
@@ -140,6 +142,7 @@ private slots:
     void terminalsListsConnectedTerminalsInSocketOrder();
     void terminalsWithNoneConnectedEmptiesTheTable();
     void terminalsOfOneAddressAreToldApart();
+    void terminalsWithAJournalAreListedWithTheirLatePunches();
     void reconnectedTerminalListedOnce();
     void openTerminalsWindowKeepsItsList();
     void terminalsWithDatabaseClosed();
@@ -871,6 +874,103 @@ void TestMainWindow::terminalsOfOneAddressAreToldApart()
     QCOMPARE(list->topLevelItem(1)->text(1), u"2"_s);
     QCOMPARE(list->topLevelItem(1)->text(2),
              PunchPanel::dateTimeText(QDateTime(QDate(2008, 3, 5), QTime(9, 30, 0))));
+}
+
+void TestMainWindow::terminalsWithAJournalAreListedWithTheirLatePunches()
+{
+    Database &db = mServer->state.database();
+    QVERIFY(addEmployee(db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    const QString front = u"0123456789abcdef0123456789abcdef"_s;
+    const QString dock = u"ffffffffffffffffffffffffffffffff"_s;
+    // Heard from yesterday by the server of another site.
+    QString error;
+    QVERIFY2(
+        JournalTerminals::noteContact(
+            db,
+            {dock, u"Loading dock"_s, u"Northside"_s, QDateTime(QDate(2008, 3, 4), QTime(18, 0))},
+            &error),
+        qPrintable(error));
+
+    mServer->clock.set(2008, 3, 5, 15, 0, 0);
+    QTcpSocket *journal = connectTerminal(u"127.0.0.2"_s);
+    QVERIFY(journal);
+    QByteArray received;
+    connect(journal, &QTcpSocket::readyRead, this, [&] { received += journal->readAll(); });
+    QTRY_COMPARE(received, QByteArray("CRA"));
+    received.clear();
+    journal->write(JournalProtocol::announcement({front, u"Front door"_s}));
+    QTRY_VERIFY(received.startsWith("HLJ1\t") && received.endsWith('\n'));
+    received.clear();
+    // Two punches of the morning delivered late, one of just now.
+    int sequence = 0;
+    for (const QTime &time : {QTime(7, 0), QTime(12, 0), QTime(14, 59, 58)})
+        journal->write(
+            JournalProtocol::punch({JournalProtocol::randomId(),
+                                    ++sequence,
+                                    u"A12"_s,
+                                    QDateTime(QDate(2008, 3, 5), time).toMSecsSinceEpoch(),
+                                    0}));
+    QTRY_COMPARE(received.count('\n'), 3);
+    QVERIFY(connectTerminal(u"127.0.0.3"_s));
+
+    QVERIFY(triggerCommand(1038));
+    ChildWindow *window = mServer->state.windows().find(u"Terminals"_s);
+    QVERIFY(window);
+    auto *list = window->findChild<QTreeWidget *>(u"ListView1"_s);
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerItem()->text(column);
+    QCOMPARE(headers,
+             (QStringList{u"IP Address"_s,
+                          u"Socket"_s,
+                          u"Connected Since"_s,
+                          u"Terminal ID"_s,
+                          u"Name"_s,
+                          u"Site"_s,
+                          u"Last Contact"_s,
+                          u"Late Today"_s}));
+    auto row = [list](int index) {
+        QStringList texts;
+        for (int column = 0; column < list->columnCount(); ++column)
+            texts << list->topLevelItem(index)->text(column);
+        return texts;
+    };
+    const QString site = mServer->state.settings().siteName;
+    const QString now = PunchPanel::dateTimeText(QDateTime(QDate(2008, 3, 5), QTime(15, 0)));
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QCOMPARE(row(0),
+             (QStringList{u"127.0.0.2"_s, u"1"_s, now, front, u"Front door"_s, site, now, u"2"_s}));
+    // A plain terminal has no ID of its own.
+    QCOMPARE(row(1), (QStringList{u"127.0.0.3"_s, u"2"_s, now, {}, {}, site, {}, {}}));
+    // Not connected here: known from the database, with the site that heard from it.
+    QCOMPARE(row(2),
+             (QStringList{{},
+                          {},
+                          {},
+                          dock,
+                          u"Loading dock"_s,
+                          u"Northside"_s,
+                          PunchPanel::dateTimeText(QDateTime(QDate(2008, 3, 4), QTime(18, 0))),
+                          u"0"_s}));
+
+    // Renamed on the terminal, and gone: kept with when it was last heard from.
+    mServer->clock.set(2008, 3, 5, 15, 10, 0);
+    journal->write("NAME\tBack%20door\n");
+    QTRY_COMPARE(
+        queryRows(db, u"SELECT name FROM journal_terminal WHERE terminal_id = ?"_s, {front})
+            .value(0)
+            .value(0)
+            .toString(),
+        u"Back door"_s);
+    journal->disconnectFromHost();
+    QTRY_VERIFY(!mWindow->listener().isConnected(1));
+    std::vector<JournalTerminals::Contact> known;
+    QVERIFY2(JournalTerminals::all(db, &known, &error), qPrintable(error));
+    QCOMPARE(known.size(), size_t(2));
+    QCOMPARE(known[1].terminalId, front);
+    QCOMPARE(known[1].name, u"Back door"_s);
+    QCOMPARE(known[1].site, site);
+    QCOMPARE(known[1].lastContact, QDateTime(QDate(2008, 3, 5), QTime(15, 10)));
 }
 
 void TestMainWindow::reconnectedTerminalListedOnce()

@@ -702,7 +702,8 @@ void tst_LogCommands::lateListedThenAcceptedOrDropped()
                                         ++sequence,
                                         u"A1"_s,
                                         QDateTime(QDate(2008, 3, 3), time).toMSecsSinceEpoch(),
-                                        0},
+                                        0,
+                                        std::nullopt},
                                        LatePunchRules(),
                                        u"terminal 127.0.0.1 socket 1"_s,
                                        &error);
