@@ -224,7 +224,14 @@ QInputDialog *QtDialogs::makeInputBox(QWidget *parent,
     box->setWindowTitle(title);
     box->setLabelText(prompt);
     box->setTextValue(text);
-    box->setMinimumWidth(std::max(box->minimumSizeHint().width(), titleRoom(box)));
+    // The box makes its layout only when first measured or shown, and that layout then sets the
+    // box's minimum size: the title's room has to be part of the layout, not a minimum width.
+    static_cast<void>(box->minimumSizeHint());
+    QLayout *layout = box->layout();
+    layout->addItem(new QSpacerItem(titleRoom(box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
+    // A fixed size, as a message box has: window managers that go by the size hints then offer
+    // no maximise, and the frame has no resize handle.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     return box;
 }
 

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -68,6 +69,7 @@ private slots:
     void tabFollowsTheLayout();
     void boxesHaveACloseButtonOnly_data();
     void boxesHaveACloseButtonOnly();
+    void inputBoxHasACloseButtonOnlyAndItsWholeTitle_data();
     void inputBoxHasACloseButtonOnlyAndItsWholeTitle();
 
 private:
@@ -464,7 +466,9 @@ void TestDesktop::boxesHaveACloseButtonOnly_data()
 }
 
 // The frame a window manager draws follows these flags: a title and a close button, no
-// minimise or maximise button, also once the box is shown.
+// minimise or maximise button, also once the box is shown. Some window managers draw their
+// buttons whatever the flags say and go by the size hints instead: a box of a fixed size is
+// not maximised there.
 void TestDesktop::boxesHaveACloseButtonOnly()
 {
     QFETCH(seam::Buttons, buttons);
@@ -494,13 +498,26 @@ void TestDesktop::boxesHaveACloseButtonOnly()
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowContextHelpButtonHint));
     QCOMPARE(messageBox->windowTitle(), u"Saved"_s);
+    messageBox->show();
+    QVERIFY(!messageBox->minimumSize().isEmpty());
+    QCOMPARE(messageBox->maximumSize(), messageBox->minimumSize());
+    QCOMPARE(messageBox->size(), messageBox->minimumSize());
     if (open)
         open->close();
 }
 
+void TestDesktop::inputBoxHasACloseButtonOnlyAndItsWholeTitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("terminal's server") << u"Connect to Remote Server"_s;
+    // Wider than the prompt and the field: only the title's room keeps it whole.
+    QTest::newRow("title wider than the content")
+        << u"Please Enter the Name of the Employee You Are Looking For"_s;
+}
+
 void TestDesktop::inputBoxHasACloseButtonOnlyAndItsWholeTitle()
 {
-    const QString title = u"Connect to Remote Server"_s;
+    QFETCH(QString, title);
     std::unique_ptr<QInputDialog> box(seam::QtDialogs::makeInputBox(
         mWindow.get(), u"Please Enter the Server's IP Address"_s, title, QString()));
     const Qt::WindowFlags flags = box->windowFlags();
@@ -515,6 +532,11 @@ void TestDesktop::inputBoxHasACloseButtonOnlyAndItsWholeTitle()
         = QFontMetrics(bold).horizontalAdvance(title) + 3 * box->fontMetrics().height();
     box->show();
     QVERIFY2(box->width() >= needed, qPrintable(u"%1 < %2"_s.arg(box->width()).arg(needed)));
+    // Fixed once laid out, as a message box is, and still with room for all it holds.
+    QCOMPARE(box->maximumSize(), box->minimumSize());
+    QCOMPARE(box->size(), box->minimumSize());
+    QVERIFY(box->width() >= box->layout()->minimumSize().width());
+    QVERIFY(box->height() >= box->layout()->minimumSize().height());
     box->hide();
 }
 
