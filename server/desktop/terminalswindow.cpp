@@ -65,7 +65,8 @@ void Terminals::setupUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mFrame);
     layout->addLayout(buttons);
-    setFixedSize(440, 320);
+    // Wide enough for every column's heading on the smallest main window.
+    setFixedSize(750, 320);
 }
 
 void Terminals::connectSignals()
@@ -90,7 +91,8 @@ bool Terminals::load()
     }
     for (terminals.moveFirst(); !terminals.eof(); terminals.moveNext())
         new QTreeWidgetItem(mAddressList, {terminals.value(u"ip"_s).toString()});
-    mAddressList->resizeColumnToContents(IpColumn);
+    for (int column = 0; column < ColumnCount; ++column)
+        mAddressList->resizeColumnToContents(column);
     return true;
 }
 
