@@ -831,7 +831,16 @@ QString makeSourceFile(const QTemporaryDir &dir)
                               {u"07:05:00"_s, u""_s, u"00:00:00"_s, QVariant(), u"x"_s})
               && addTimesheet(db, u"a12"_s, QDate(2008, 3, 5), {u"08:00:00"_s})
               && execSql(db, u"INSERT INTO details (in1, work_hours) VALUES ('07:00:00', 1.2345)"_s)
-              && execSql(db, u"DELETE FROM employee WHERE emp_id = 'GONE'"_s);
+              && execSql(db, u"DELETE FROM employee WHERE emp_id = 'GONE'"_s)
+              // Punches terminals delivered from their journals: what keeps a punch delivered
+              // again from being stored twice.
+              && execSql(db,
+                         u"INSERT INTO delivered_punch (punch_id, terminal_id, seq, emp_id, "
+                         "terminal_time, offset_ms, arrived_at, outcome, reply_name, reply_time, "
+                         "reason) VALUES ('T1-000007', 'T1', 7, 'A12', '2008-03-05T07:05:00', "
+                         "-1500, '2008-03-05T09:00:00', 'stored', 'Zoë Søren-Łukasz', "
+                         "'07:05:00', ''), ('T1-000008', 'T1', 8, 'a12', '2008-03-05T07:06:00', "
+                         "0, '2008-03-05T09:00:01', 'review', '', '', 'no pair')"_s);
     // Changes the log holds (names beyond ASCII, a secret it never shows), and a closed period
     // that holds the time records above.
     Recordset rs(db);
@@ -879,7 +888,9 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     // One comparison line per table, each finding every row the same.
     for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s})
         QVERIFY2(run.out.contains(table + u": "_s), qPrintable(run.out));
-    QCOMPARE(run.out.count(u"every row key and value the same"_s), 11);
+    QCOMPARE(run.out.count(u"every row key and value the same"_s), 12);
+    QVERIFY2(run.out.contains(u"delivered_punch: 2 rows in the file, 2 in PostgreSQL"_s),
+             qPrintable(run.out));
     // The file's pay rules in place of the new database's own default and workweek.
     QVERIFY(run.out.contains(u"pay_rule_choice: 1 rows in the file, 1 in PostgreSQL"_s));
     QVERIFY(run.out.contains(u"pay_week: 1 rows in the file, 1 in PostgreSQL"_s));
@@ -910,6 +921,17 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     }
     QCOMPARE(queryRows(to, u"SELECT row_key FROM employee ORDER BY row_key"_s),
              queryRows(from, u"SELECT row_key FROM employee ORDER BY row_key"_s));
+    const QString delivered
+        = u"SELECT punch_id, terminal_id, seq, emp_id, terminal_time, offset_ms, arrived_at, "
+          "outcome, reply_name, reply_time, reason FROM delivered_punch ORDER BY punch_id"_s;
+    QCOMPARE(queryRows(to, delivered).size(), 2);
+    const QList<QVariantList> fileRows = queryRows(from, delivered);
+    const QList<QVariantList> copiedRows = queryRows(to, delivered);
+    for (qsizetype r = 0; r < fileRows.size(); ++r) {
+        for (qsizetype c = 0; c < fileRows[r].size(); ++c)
+            QCOMPARE(copiedRows[r][c].toString(), fileRows[r][c].toString());
+    }
+
     QCOMPARE(queryValue(
                  to, u"SELECT reg_wage FROM employee WHERE emp_id = 'A12' AND emp_fname = 'Zoë'"_s)
                  .toDouble(),
