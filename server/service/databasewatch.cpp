@@ -84,6 +84,13 @@ void DatabaseWatch::check(const QString &reason)
     }
 }
 
+void DatabaseWatch::refused(const QString &problem)
+{
+    stopWatching();
+    mRetry.stop();
+    setDown(true, problem);
+}
+
 void DatabaseWatch::reconnect(const QString &reason)
 {
     stopWatching();

@@ -43,6 +43,10 @@ public:
     // After statements failed for `reason`: when the connection turns out to be lost,
     // reconnects.
     void check(const QString &reason);
+    // The database refused to open for a reason waiting does not mend (a wrong password, no
+    // such database): `problem`, which says what to do, stands until the server is started
+    // again. Nothing is tried meanwhile.
+    void refused(const QString &problem);
 
     bool isDown() const { return mDown; }
     // For the operator while down, e.g. "The database cannot be reached since 18:02:07 (...);
