@@ -56,12 +56,16 @@ Commands:
   backup PATH Copies the database into the new file PATH (mode 0600) while the
               server may go on running and punching, checks the copy and prints
               the head of its change log, which later tells whether the log was
-              cut short.
+              cut short. A PostgreSQL database is copied by pg_dump (custom
+              format; install postgresql-client), with the head of each
+              site's chain of the log.
   restore PATH [--yes]
               Puts the backup PATH in place of the database after checking it;
               the replaced database is kept beside it. Refused while a server
               has the database open. Asks first on a terminal; elsewhere only
-              --yes lets it go ahead.
+              --yes lets it go ahead. A pg_dump copy goes by pg_restore into a
+              new, empty PostgreSQL database (createdb makes one), never over
+              one that holds anything.
   check       Lists what needs mending, one line per problem: employee IDs
               held by more than one employee (exactly or in another letter
               case), and whatever the database engine's own integrity check
@@ -421,11 +425,64 @@ int migrate(QStringList arguments, const QString &dbPassword, AdminToolIo &io)
     return 0;
 }
 
-int backup(const QString &database, QStringList arguments, AdminToolIo &io)
+// The heads of a PostgreSQL copy's change log, to be kept with it for "log verify --expect".
+void printHeads(const Backup::Copy &copy, AdminToolIo &io)
+{
+    for (const Backup::Copy::ChainHead &head : copy.chainHeads) {
+        if (head.chain.isNull())
+            io.out << "Change log head: " << head.hash << Qt::endl;
+        else
+            io.out << "Change log head of " << terminalText(head.chain) << ": " << head.hash
+                   << Qt::endl;
+    }
+}
+
+int backupPostgres(const QString &database,
+                   const QString &dbPassword,
+                   const QString &target,
+                   AdminToolIo &io)
+{
+    const Backup::Copy copy = Backup::dump(database, dbPassword, target);
+    if (!copy.ok)
+        return failure(io, copy.errorString);
+    io.out << "Backed up " << database << " to " << target << " (pg_dump custom format, checked)"
+           << Qt::endl;
+    printHeads(copy, io);
+    if (!copy.logProblem.isEmpty())
+        return failure(
+            io,
+            u"the copy was made, but its change log does not verify: %1"_s.arg(copy.logProblem));
+    return 0;
+}
+
+int restorePostgres(const QString &database,
+                    const QString &dbPassword,
+                    const QString &dumpFile,
+                    AdminToolIo &io)
+{
+    // Nothing is replaced: the copy goes only into an empty database, so nothing is asked.
+    Backup::Copy restored;
+    QString reason;
+    if (!Backup::restoreDump(dumpFile, database, dbPassword, &restored, &reason))
+        return failure(io, reason);
+    io.out << "Restored " << database << " from " << dumpFile << Qt::endl;
+    printHeads(restored, io);
+    if (!restored.logProblem.isEmpty())
+        return failure(io,
+                       u"the restored change log does not verify: %1"_s.arg(restored.logProblem));
+    return 0;
+}
+
+int backup(const QString &database,
+           const QString &dbPassword,
+           QStringList arguments,
+           AdminToolIo &io)
 {
     if (arguments.size() != 1 || arguments.first().isEmpty())
         return failure(io, u"backup needs the path of the new copy"_s);
     const QString target = arguments.first();
+    if (Postgres::Address::isAddress(database))
+        return backupPostgres(database, dbPassword, target, io);
     if (const QString refusal = Backup::notCopiedHere(database); !refusal.isEmpty())
         return failure(io, refusal);
     if (!QFileInfo::exists(database))
@@ -439,12 +496,17 @@ int backup(const QString &database, QStringList arguments, AdminToolIo &io)
     return 0;
 }
 
-int restore(const QString &database, QStringList arguments, AdminToolIo &io)
+int restore(const QString &database,
+            const QString &dbPassword,
+            QStringList arguments,
+            AdminToolIo &io)
 {
     const bool yes = arguments.removeAll(u"--yes"_s) > 0;
     if (arguments.size() != 1 || arguments.first().isEmpty())
         return failure(io, u"restore needs the path of the backup"_s);
     const QString copy = arguments.first();
+    if (Postgres::Address::isAddress(database))
+        return restorePostgres(database, dbPassword, copy, io);
     if (const QString refusal = Backup::notCopiedHere(database); !refusal.isEmpty())
         return failure(io, refusal + u"; nothing was replaced"_s);
     if (!QFileInfo(copy).isFile())
@@ -509,7 +571,8 @@ int where(const Settings &settings,
     if (!settings.systemSettingsFile.isEmpty())
         io.out << "Settings for everyone: " << settings.systemSettingsFile << '\n';
     if (postgres)
-        io.out << "Backups: none in a folder; a PostgreSQL database is backed up with pg_dump\n";
+        io.out << "Backups: none scheduled by the server; \"horaline-admin backup FILE\" makes a "
+                  "pg_dump copy\n";
     else
         io.out << "Backups: " << settings.backupFolder << '\n';
     io.out << "Why:\n";
@@ -615,9 +678,9 @@ int runAdminTool(const QStringList &argumentList, AdminToolIo &io)
     if (command == u"check"_s)
         return check(databasePath, settings.dbPassword, arguments, io);
     if (command == u"backup"_s)
-        return backup(databasePath, arguments, io);
+        return backup(databasePath, settings.dbPassword, arguments, io);
     if (command == u"restore"_s)
-        return restore(databasePath, arguments, io);
+        return restore(databasePath, settings.dbPassword, arguments, io);
     if (command == u"rules"_s)
         return runRules(databasePath, settings.dbPassword, arguments, io);
     if (command == u"where"_s)

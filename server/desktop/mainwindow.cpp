@@ -98,6 +98,15 @@ MainWindow::MainWindow(ServerState &state, QWidget *parent)
     connect(mBackups, &BackupScheduler::backedUp, this, [this](const QString &path) {
         statusBar()->showMessage(u"Backed up to %1"_s.arg(path), 15000);
     });
+    // Asked for and not made: said where the operator looks, for as long as it lasts.
+    connect(mBackups, &BackupScheduler::off, this, [this](const QString &reason) {
+        auto *label = new QLabel(u"No scheduled backups"_s, this);
+        label->setObjectName(u"BackupStatus"_s);
+        label->setToolTip(reason);
+        label->setContentsMargins(6, 0, 6, 0);
+        statusBar()->addPermanentWidget(label);
+        statusBar()->showMessage(reason);
+    });
     updateAdminStatus();
     // The listener opened (or failed to open) its port before the status bar existed, and the
     // database may be waited for since the start.

@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "serverstate.h"
+#include "service/headless.h"
 
 std::unique_ptr<MainWindow> startDesktop(ServerState &state)
 {
@@ -13,6 +14,13 @@ std::unique_ptr<MainWindow> startDesktop(ServerState &state)
     } else if (db.openFailure() == Engine::OpenFailure::Unreachable) {
         // A database server that starts after this one is waited for; the status bar says so.
         state.databaseWatch().reconnect(db.errorString());
+    } else if (db.openFailure() == Engine::OpenFailure::WrongPassword
+               || db.openFailure() == Engine::OpenFailure::NoSuchDatabase) {
+        // Waiting would not mend these: the status bar says what to set or make, as the server
+        // without windows does when it stops.
+        const QString problem = openFailureText(state.settings().databasePath, db);
+        qWarning("%s", qPrintable(problem));
+        state.databaseWatch().refused(problem);
     } else {
         qWarning("The database could not be opened: %s", qPrintable(db.errorString()));
     }

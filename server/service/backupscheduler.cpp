@@ -70,9 +70,16 @@ void BackupScheduler::start()
 {
     if (mPlan.everyHours <= 0 || mPlan.folder.isEmpty())
         return;
-    if (const QString refusal = Backup::notCopiedHere(mPlan.databasePath); !refusal.isEmpty()) {
-        // Said once, not every few hours: no copy of this database will ever be made here.
-        qCInfo(lcBackup).noquote() << "No scheduled backups:" << refusal;
+    if (!Backup::notCopiedHere(mPlan.databasePath).isEmpty()) {
+        // Every site's server would dump the whole shared database on a clock of its own, and
+        // the record that old copies are removed by is kept per database file: the copies are
+        // made in one place instead. Said once, not every few hours.
+        mOffReason = u"No scheduled backups: the database is shared on a PostgreSQL server, so "
+                     "this server makes none. Back it up from one computer with "
+                     "\"horaline-admin backup FILE\" (pg_dump), for instance daily from cron, "
+                     "or set BackupEveryHours=0 to silence this"_s;
+        qCWarning(lcBackup).noquote() << mOffReason;
+        emit off(mOffReason);
         return;
     }
     qCInfo(lcBackup) << "Backups every" << mPlan.everyHours << "hours into" << mPlan.folder
@@ -155,7 +162,7 @@ void BackupScheduler::readRecord()
 
 void BackupScheduler::tick()
 {
-    if (isRunning())
+    if (isRunning() || !mOffReason.isEmpty())
         return;
     const QDateTime now = mClock.now();
     // A last copy dated after now means the clock was set back: the next copy is not put off

@@ -52,6 +52,9 @@ public:
     // minutes).
     void tick();
     bool isRunning() const { return mThread != nullptr; }
+    // Why copies were asked for (BackupEveryHours) and none will be made here, once start()
+    // found it; empty otherwise.
+    QString offReason() const { return mOffReason; }
     const Plan &plan() const { return mPlan; }
 
     // The file name of a copy made at `moment`.
@@ -70,6 +73,8 @@ signals:
     // reason is retried quietly (the log still has each attempt); a copy asked for by hand always
     // reports.
     void failed(const QString &message);
+    // start() found that no scheduled copy will be made here, and why (offReason()).
+    void off(const QString &reason);
 
 private:
     bool startCopy(bool byHand);
@@ -85,6 +90,7 @@ private:
     QString mReportedFailure; // the failure last reported, until a copy succeeds
     QDateTime mLastCopy;      // of the record, or of this run when the database keeps none
     bool mRecordKept = true;
+    QString mOffReason;
     struct Outcome;
     std::shared_ptr<Outcome> mOutcome;
 };

@@ -3,6 +3,7 @@
 #include "store/database.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTime>
 
 #include <algorithm>
@@ -19,7 +20,14 @@ DatabaseWatch::DatabaseWatch(Database &db, QObject *parent)
     connect(&mRetry, &QTimer::timeout, this, &DatabaseWatch::onRetry);
 }
 
-DatabaseWatch::~DatabaseWatch() = default;
+DatabaseWatch::~DatabaseWatch()
+{
+    // Its connection is its own; it ends within its connect timeout.
+    if (mProbe) {
+        mProbe->wait();
+        delete mProbe;
+    }
+}
 
 void DatabaseWatch::setDelays(int firstMs, int longestMs)
 {
@@ -76,6 +84,13 @@ void DatabaseWatch::check(const QString &reason)
     }
 }
 
+void DatabaseWatch::refused(const QString &problem)
+{
+    stopWatching();
+    mRetry.stop();
+    setDown(true, problem);
+}
+
 void DatabaseWatch::reconnect(const QString &reason)
 {
     stopWatching();
@@ -98,9 +113,26 @@ void DatabaseWatch::reconnect(const QString &reason)
 
 void DatabaseWatch::onRetry()
 {
+    if (!mDown || mProbe)
+        return;
+    auto reach = std::make_shared<Database::Reach>();
+    mReach = reach;
+    mProbe = QThread::create([probe = mDb.reachProbe(), reach] { *reach = probe(); });
+    mProbe->setObjectName(u"database-reach"_s);
+    connect(mProbe, &QThread::finished, this, &DatabaseWatch::onReached);
+    mProbe->start();
+}
+
+void DatabaseWatch::onReached()
+{
+    mProbe->wait();
+    delete mProbe;
+    mProbe = nullptr;
+    const std::shared_ptr<Database::Reach> reach = std::move(mReach);
     if (!mDown)
         return;
-    if (mDb.reopen()) {
+    // The server may go again in between: then this open waits, once, for its timeout.
+    if (reach->ok && mDb.reopen()) {
         qCInfo(lcDatabase).noquote() << u"The database %1 is reachable again, after %2 s"_s.arg(
             mDb.location(), QString::number(mDownFor.elapsed() / 1000));
         watch();

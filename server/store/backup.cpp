@@ -1,16 +1,22 @@
 #include "backup.h"
 
+#include "changelog.h"
 #include "database.h"
 #include "engine.h"
 #include "failure.h"
+#include "postgres.h"
 #include "store/serverlock.h"
 
 #include <QAtomicInteger>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
@@ -116,6 +122,19 @@ public:
         return u"/proc/self/fd/%1/%2"_s.arg(mFd).arg(QString::fromLatin1(name));
     }
 
+    // An empty file of this user's alone, made here and nowhere else.
+    bool create(const char *name)
+    {
+        const int fd
+            = ::openat(mFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            mError = systemError();
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+
     // Owner-only and on disk.
     bool seal(const char *name)
     {
@@ -185,8 +204,8 @@ QString notCopiedHere(const QString &location)
     const QString tools = engine->ownBackupTools();
     if (tools.isEmpty())
         return QString();
-    return u"%1 is a %2 database: back it up and put it back with %3 on the database server; "
-           "Horaline copies only SQLite files"_s.arg(location, engine->name(), tools);
+    return u"%1 is a %2 database: it is backed up with \"horaline-admin backup FILE\" and put "
+           "back with \"horaline-admin restore FILE\" (%3)"_s.arg(location, engine->name(), tools);
 }
 
 namespace {
@@ -451,6 +470,326 @@ bool restore(const QString &copy,
                     u"The copy could not be put in place of %1: %2"_s.arg(database, reason));
     }
     syncFolder(database);
+    return true;
+}
+
+namespace {
+
+// A value of a libpq connection string, quoted as libpq reads it.
+QString connValue(const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(u"\\"_s, u"\\\\"_s).replace(u"'"_s, u"\\'"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+// The address as one connection string for the client programs: every value quoted, so that
+// none is read as another option.
+QString connectionString(const Postgres::Address &address)
+{
+    QStringList parts{u"host="_s + connValue(address.host),
+                      u"port="_s + connValue(QString::number(address.port)),
+                      u"dbname="_s + connValue(address.database),
+                      u"user="_s + connValue(address.user)};
+    bool timeout = false;
+    for (const QString &option : address.options) {
+        const qsizetype equals = option.indexOf(u'=');
+        const QString key = option.left(equals);
+        timeout = timeout || key == u"connect_timeout"_s;
+        parts << key + u'=' + connValue(option.mid(equals + 1));
+    }
+    // A server that does not answer is an error, not a wait without end.
+    if (!timeout)
+        parts << u"connect_timeout='10'"_s;
+    return parts.join(u' ');
+}
+
+// The password for one run of a PostgreSQL client program: a file only this user can read, in
+// a folder of its own, named to the program by PGPASSFILE and removed after the run. On the
+// command line every user of the computer could read it.
+class PassFile
+{
+public:
+    explicit PassFile(const QString &password)
+    {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/horaline-pass-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            mError = systemError();
+            return;
+        }
+        mFolder = pattern;
+        const QByteArray file = mFolder + "/pgpass";
+        const int fd
+            = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            mError = systemError();
+            return;
+        }
+        mFile = file;
+        // Any host, port, database and user: the file serves this one run only.
+        QString escaped = password;
+        escaped.replace(u"\\"_s, u"\\\\"_s).replace(u":"_s, u"\\:"_s);
+        const QByteArray line = "*:*:*:*:" + escaped.toUtf8() + '\n';
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        if (!written)
+            mError = systemError();
+        ::close(fd);
+        if (!written)
+            mFile.clear();
+    }
+    ~PassFile()
+    {
+        if (!mFolder.isEmpty()) {
+            ::unlink((mFolder + "/pgpass").constData());
+            ::rmdir(mFolder.constData());
+        }
+    }
+    PassFile(const PassFile &) = delete;
+    PassFile &operator=(const PassFile &) = delete;
+
+    bool isValid() const { return !mFile.isEmpty(); }
+    QString path() const { return QFile::decodeName(mFile); }
+    QString error() const { return mError; }
+
+private:
+    QByteArray mFolder;
+    QByteArray mFile;
+    QString mError;
+};
+
+// The client program `name` (pg_dump, pg_restore) as found on the PATH; empty, with what to
+// install, when it is not there.
+QString clientProgram(const QString &name, QString *reason)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        *reason = u"%1 is not installed: install the PostgreSQL client programs (Debian and "
+                  "Ubuntu: apt-get install postgresql-client) and try again"_s.arg(name);
+    return found;
+}
+
+struct ClientRun
+{
+    QString input;  // a file for its standard input; empty: none
+    QString output; // a file for its standard output; empty: kept in `printed`
+    QByteArray printed;
+};
+
+// Runs `program` with `arguments` as they are (no shell reads them) and the password in a
+// PassFile; false with the reason, its own words first.
+bool runClient(const QString &program,
+               const QStringList &arguments,
+               const QString &password,
+               ClientRun *run,
+               QString *reason)
+{
+    PassFile pass(password);
+    if (!pass.isValid()) {
+        *reason = u"Cannot write the password for %1: %2"_s.arg(QFileInfo(program).fileName(),
+                                                                pass.error());
+        return false;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"PGPASSWORD"_s);
+    environment.insert(u"PGPASSFILE"_s, pass.path());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!run->input.isEmpty())
+        process.setStandardInputFile(run->input);
+    if (!run->output.isEmpty())
+        process.setStandardOutputFile(run->output, QIODevice::Truncate);
+    process.start(program, arguments);
+    if (!process.waitForStarted()) {
+        *reason = u"%1 could not be run: %2"_s.arg(program, process.errorString());
+        return false;
+    }
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (run->output.isEmpty())
+        run->printed = process.readAllStandardOutput();
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *reason = said.isEmpty()
+                      ? u"%1 failed (exit status %2)"_s.arg(QFileInfo(program).fileName())
+                            .arg(process.exitCode())
+                      : said.split(u'\n').mid(0, 3).join(u"; "_s);
+        return false;
+    }
+    return true;
+}
+
+// Whether `file` is a pg_dump archive holding a Horaline database; the reason when not.
+bool checkDump(const QString &pgRestore, const QString &file, QString *reason)
+{
+    ClientRun list;
+    list.input = file;
+    if (!runClient(pgRestore, {u"--list"_s}, QString(), &list, reason))
+        return false;
+    const QString contents = QString::fromUtf8(list.printed);
+    for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s}) {
+        const QRegularExpression data(u"TABLE DATA \\S+ %1 "_s.arg(table));
+        if (!data.match(contents).hasMatch()) {
+            *reason = u"it holds no Horaline database (no table %1)"_s.arg(table);
+            return false;
+        }
+    }
+    return true;
+}
+
+void readHeads(Database &db, Copy *copy)
+{
+    const ChangeLog::Verdict verdict = ChangeLog::verify(db);
+    if (!verdict.readable) {
+        copy->logProblem = verdict.errorString;
+        return;
+    }
+    for (const ChangeLog::Verdict::Chain &chain : verdict.chains)
+        copy->chainHeads.append({chain.name, chain.headHash});
+    if (!verdict.intact())
+        copy->logProblem = verdict.problem;
+}
+
+} // namespace
+
+Copy dump(const QString &location, const QString &password, const QString &target)
+{
+    Copy result;
+    auto failed = [&result](const QString &reason) {
+        result.ok = false;
+        result.errorString = reason;
+        return result;
+    };
+    QString reason;
+    const auto address = Postgres::Address::parse(location, &reason);
+    if (!address)
+        return failed(reason);
+    if (exists(target))
+        return failed(u"%1 already exists; it was left as it is"_s.arg(target));
+    const QString pgDump = clientProgram(u"pg_dump"_s, &reason);
+    const QString pgRestore
+        = pgDump.isEmpty() ? QString() : clientProgram(u"pg_restore"_s, &reason);
+    if (pgRestore.isEmpty())
+        return failed(reason);
+    PrivateFolder work(QFileInfo(target).absolutePath());
+    if (!work.isValid())
+        return failed(u"Cannot make a private folder beside %1: %2"_s.arg(target, work.error()));
+    if (!work.create(PrivateFolder::CopyName))
+        return failed(u"Cannot create the copy beside %1: %2"_s.arg(target, work.error()));
+    const QString copy = work.pinnedPath(PrivateFolder::CopyName);
+    {
+        Database db(connectionName("dump"));
+        if (!db.open(location, password, Database::Access::ReadOnly))
+            return failed(u"%1: %2"_s.arg(location, db.errorString()));
+        // pg_dump reads in the snapshot of this transaction, and the log is verified in it
+        // too: the heads printed are those of the copy, whatever is punched meanwhile.
+        QSqlQuery query(db.connection());
+        if (!query.exec(u"BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"_s)
+            || !query.exec(u"SELECT pg_export_snapshot()"_s) || !query.next())
+            return failed(u"%1: %2"_s.arg(location, query.lastError().text()));
+        const QString snapshot = query.value(0).toString();
+        query.finish();
+        ClientRun run;
+        run.output = copy;
+        if (!runClient(pgDump,
+                       {u"--format=custom"_s,
+                        u"--no-password"_s,
+                        u"--snapshot="_s + snapshot,
+                        u"--dbname="_s + connectionString(*address)},
+                       password,
+                       &run,
+                       &reason))
+            return failed(u"pg_dump could not copy %1: %2"_s.arg(location, reason));
+        readHeads(db, &result);
+        query.exec(u"ROLLBACK"_s);
+    }
+    if (!work.seal(PrivateFolder::CopyName))
+        return failed(u"%1 could not be written to disk: %2"_s.arg(target, work.error()));
+    if (!checkDump(pgRestore, copy, &reason))
+        return failed(u"The copy of %1 does not read back: %2"_s.arg(location, reason));
+    if (hooks().beforePublish && !hooks().beforePublish())
+        return failed(u"stopped before %1 was put in place"_s.arg(target));
+    if (!work.publish(PrivateFolder::CopyName, target)) {
+        return failed(errno == EEXIST ? u"%1 already exists; it was left as it is"_s.arg(target)
+                                      : u"Cannot create %1: %2"_s.arg(target, work.error()));
+    }
+    syncFolder(target);
+    result.ok = true;
+    return result;
+}
+
+bool restoreDump(const QString &dumpFile,
+                 const QString &location,
+                 const QString &password,
+                 Copy *restored,
+                 QString *errorString)
+{
+    QString reason;
+    const auto address = Postgres::Address::parse(location, &reason);
+    if (!address)
+        return fail(errorString, reason);
+    const QString pgRestore = clientProgram(u"pg_restore"_s, &reason);
+    if (pgRestore.isEmpty())
+        return fail(errorString, reason);
+    if (!QFileInfo(dumpFile).isFile())
+        return fail(errorString, u"there is no backup %1"_s.arg(dumpFile));
+    if (!checkDump(pgRestore, dumpFile, &reason))
+        return fail(errorString,
+                    u"%1 is not a backup of a PostgreSQL database made by horaline-admin backup "
+                    "(pg_dump, custom format): %2; nothing was changed"_s.arg(dumpFile, reason));
+    // Only into an empty database: restoring over tables would mix two databases' rows, and
+    // any database that holds something is somebody's.
+    {
+        const QString name = u"horaline-restore-check"_s;
+        if (!Postgres::connect(name, *address, password, &reason))
+            return fail(errorString, reason + u"; nothing was changed"_s);
+        qint64 objects = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlQuery query(db);
+            if (query.exec(u"SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = "
+                           "current_schema()::regnamespace) + (SELECT count(*) FROM pg_proc "
+                           "WHERE pronamespace = current_schema()::regnamespace) + (SELECT "
+                           "count(*) FROM pg_collation WHERE collnamespace = "
+                           "current_schema()::regnamespace)"_s)
+                && query.next())
+                objects = query.value(0).toLongLong();
+            else
+                reason = query.lastError().text();
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (objects < 0)
+            return fail(errorString, u"%1: %2"_s.arg(location, reason));
+        if (objects > 0)
+            return fail(errorString,
+                        u"%1 is not empty: a backup goes only into a new, empty database (make "
+                        "one with createdb and name it with --database); nothing was "
+                        "changed"_s.arg(location));
+    }
+    ClientRun run;
+    run.input = dumpFile;
+    // One transaction: a restore that fails leaves the database empty. The objects become
+    // the restoring user's, whoever owned them where the copy was made.
+    if (!runClient(pgRestore,
+                   {u"--single-transaction"_s,
+                    u"--exit-on-error"_s,
+                    u"--no-owner"_s,
+                    u"--no-privileges"_s,
+                    u"--no-password"_s,
+                    u"--dbname="_s + connectionString(*address)},
+                   password,
+                   &run,
+                   &reason))
+        return fail(errorString,
+                    u"pg_restore could not restore %1; the database was left empty: %2"_s.arg(
+                        dumpFile, reason));
+    Database db(connectionName("restored"));
+    if (!db.open(location, password, Database::Access::ReadOnly))
+        return fail(errorString,
+                    u"%1 was restored but does not open: %2"_s.arg(location, db.errorString()));
+    readHeads(db, restored);
+    restored->ok = true;
     return true;
 }
 

@@ -17,10 +17,20 @@ struct Copy
     QString errorString;
     // The hash at the head of the copy's change log; empty when the copy has no change log.
     QString changeLogHead;
+    // A PostgreSQL copy: the head of each chain of its change log (chain null: the one without
+    // a name), and why the log does not verify, empty when it does.
+    struct ChainHead
+    {
+        QString chain;
+        QString hash;
+    };
+    QList<ChainHead> chainHeads;
+    QString logProblem;
 };
 
-// Why the database at `location` is not copied by this program, naming the engine's own tools
-// (a PostgreSQL database); empty for an SQLite file. make(), check() and restore() refuse it.
+// Why the database at `location` is not copied as a file, naming what copies it instead (a
+// PostgreSQL database: dump() and restoreDump()); empty for an SQLite file. make(), check() and
+// restore() refuse it.
 QString notCopiedHere(const QString &location);
 
 // Makes `target` (which must not exist yet, not even as a symlink) a consistent copy of the
@@ -44,6 +54,25 @@ bool restore(const QString &copy,
              const QString &database,
              const QString &keptPath,
              QString *errorString);
+
+// A PostgreSQL database (a postgresql:// address with the DbPassword `password`) copied by
+// pg_dump into `target` in its custom format: the state of one moment, while sites go on
+// punching. As with make(), the file is written in a private folder beside `target`, made by
+// this program with mode 0600 before pg_dump writes into it, checked with pg_restore, and
+// only then given its name; it is never at `target` half-written. The change log is verified
+// in the same moment's state, and the heads of its chains come back with the copy. The
+// password reaches pg_dump in a file only this user can read, never on its command line.
+Copy dump(const QString &location, const QString &password, const QString &target);
+
+// Puts the pg_dump copy `dumpFile` into the PostgreSQL database at `location`, which must be
+// empty: a database holding anything is refused and left as it was. All of it comes in one
+// transaction, or nothing. `restored` gets the heads of the restored change log and what is
+// wrong with it, if anything. False with the reason.
+bool restoreDump(const QString &dumpFile,
+                 const QString &location,
+                 const QString &password,
+                 Copy *restored,
+                 QString *errorString);
 
 // A copy the backup schedule made, as the database records it. The schedule's timing and its
 // removal of old copies go by these records only, never by the names found in a folder, where

@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "textforms.h"
 
+#include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
@@ -274,6 +275,36 @@ bool Database::reopen()
     mOpen = true;
     ++mSession;
     return true;
+}
+
+std::function<Database::Reach()> Database::reachProbe() const
+{
+    return [location = mLocation,
+            password = mPassword,
+            site = mSiteName,
+            readOnly = mAccess == Access::ReadOnly]() {
+        static QAtomicInteger<quint64> next;
+        const QString name = u"horaline-reach-%1"_s.arg(next.fetchAndAddRelaxed(1));
+        const std::unique_ptr<Engine> engine = Engine::forLocation(location);
+        Reach reach;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(engine->driverName(), name);
+            const bool prepared
+                = readOnly ? engine->prepareReadOnly(db, location, password, &reach.errorString)
+                           : engine->prepare(db, location, password, &reach.errorString);
+            if (prepared) {
+                engine->nameSession(db, site);
+                reach.ok = db.open();
+                if (!reach.ok) {
+                    reach.errorString = db.lastError().text();
+                    reach.failure = engine->openFailure(db.lastError().databaseText());
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return reach;
+    };
 }
 
 void Database::forgetStatements()

@@ -87,6 +87,17 @@ public:
     // place, under the same connection name, when it was open before. Prepared statements are
     // made again as they are used. False with the reason and openFailure().
     bool reopen();
+    // Whether the database of the last open() answers now, found on a connection of its own
+    // that is closed again at once. The function holds copies of what it needs and no part of
+    // this object, so it may run on another thread: a server that does not answer then holds
+    // that thread for its connect timeout, not the one serving the terminals and windows.
+    struct Reach
+    {
+        bool ok = false;
+        Engine::OpenFailure failure = Engine::OpenFailure::Other;
+        QString errorString;
+    };
+    std::function<Reach()> reachProbe() const;
     // Counts the connection's openings: a transaction begun under another number was ended
     // with the session it was open on.
     quint64 session() const { return mSession; }

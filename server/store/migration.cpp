@@ -30,6 +30,9 @@ struct Copied
     // Whether the key is handed out by the database (row_key): kept with OVERRIDING, and the
     // keys go on after the last one the file handed out.
     bool handedOutKey = true;
+    Schema::Kind keyKind = Schema::Kind::Integer;
+    // A file made by an older version may lack the table: nothing to copy then.
+    bool optional = false;
 };
 
 // The six tables, then the change log (its rows exactly, so its chain of hashes verifies the
@@ -71,7 +74,23 @@ QList<Copied> copiedTables()
            << Copied{QLatin1String(PayRuleStore::WeekTable),
                      u"id"_s,
                      {{u"week_start"_s, Kind::Integer}},
-                     false};
+                     false} // The punches delivered from terminals' journals: without them a punch
+                            // delivered again after the move would be stored a second time.
+           << Copied{u"delivered_punch"_s,
+                     u"punch_id"_s,
+                     {{u"terminal_id"_s, Kind::Text},
+                      {u"seq"_s, Kind::Integer},
+                      {u"emp_id"_s, Kind::Text},
+                      {u"terminal_time"_s, Kind::Text},
+                      {u"offset_ms"_s, Kind::Integer},
+                      {u"arrived_at"_s, Kind::Text},
+                      {u"outcome"_s, Kind::Text},
+                      {u"reply_name"_s, Kind::Text},
+                      {u"reply_time"_s, Kind::Text},
+                      {u"reason"_s, Kind::Text}},
+                     false,
+                     Kind::Text,
+                     true};
     return tables;
 }
 
@@ -124,7 +143,7 @@ bool readRows(QSqlDatabase db, const Copied &table, QList<QVariantList> *rows, Q
         return false;
     }
     while (query.next()) {
-        QVariantList row{query.value(0).toLongLong()};
+        QVariantList row{normalised(query.value(0), table.keyKind)};
         for (int c = 0; c < table.columns.size(); ++c)
             row << normalised(query.value(c + 1), table.columns[c].kind);
         rows->append(row);
@@ -214,7 +233,12 @@ QString describe(const QVariant &value)
 bool compare(QSqlDatabase from, QSqlDatabase to, QStringList *lines, QString *reason)
 {
     bool identical = true;
+    const QStringList fileTables = from.tables();
     for (const Copied &table : copiedTables()) {
+        if (table.optional && !fileTables.contains(table.name, Qt::CaseInsensitive)) {
+            *lines << u"%1: not in the file; nothing to copy"_s.arg(table.name);
+            continue;
+        }
         QList<QVariantList> source;
         QList<QVariantList> target;
         if (!readRows(from, table, &source, reason) || !readRows(to, table, &target, reason))
@@ -291,7 +315,10 @@ MigrationResult copyAndCompare(QSqlDatabase from, QSqlDatabase to)
         if (!control.exec(u"DELETE FROM %1"_s.arg(QLatin1String(table))))
             return fail(control.lastError().text());
     }
+    const QStringList fileTables = from.tables();
     for (const Copied &table : copiedTables()) {
+        if (table.optional && !fileTables.contains(table.name, Qt::CaseInsensitive))
+            continue;
         QList<QVariantList> rows;
         if (!readRows(from, table, &rows, &reason) || !insertRows(to, table, rows, &reason))
             return fail(reason);

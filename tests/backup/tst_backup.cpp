@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/serverlock.h"
 #include "tests/support/fakes.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testdatabase.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -133,6 +135,7 @@ private slots:
     void postgresDatabaseIsLeftToItsOwnTools();
     void scheduledCopyThatKeepsFailingIsReportedOnce();
     void mainWindowShowsBackupsInTheStatusBarNeverInABox();
+    void mainWindowSaysWhyNoBackupsAreScheduled();
 };
 
 void tst_Backup::copyDuringAPunchFloodHoldsEveryAnsweredPunch()
@@ -761,22 +764,43 @@ void tst_Backup::postgresDatabaseIsLeftToItsOwnTools()
     BackupScheduler scheduler({address, folder, 24, 14}, clock);
     QSignalSpy backedUp(&scheduler, &BackupScheduler::backedUp);
     QSignalSpy failed(&scheduler, &BackupScheduler::failed);
+    QSignalSpy off(&scheduler, &BackupScheduler::off);
+    LogCapture log;
     scheduler.start();
     QVERIFY(!scheduler.isRunning());
+    // Asked for, and not made here: said once, with what to do instead.
+    QCOMPARE(off.size(), 1);
+    const QString reason = off.first().at(0).toString();
+    QCOMPARE(scheduler.offReason(), reason);
+    QVERIFY2(reason.startsWith(u"No scheduled backups: "_s)
+                 && reason.contains(u"\"horaline-admin backup FILE\""_s),
+             qPrintable(reason));
+    QCOMPARE(log.count(reason), 1);
+    scheduler.tick();
+    QVERIFY(!scheduler.isRunning());
+    QCOMPARE(log.count(reason), 1);
+
     QVERIFY(scheduler.backUpNow());
     QVERIFY(failed.wait(60000));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(0).toString(),
-             u"Backup failed: %1 is a PostgreSQL database: back it up and put it back with "
-             "pg_dump and pg_restore on the database server; Horaline copies only SQLite "
-             "files"_s.arg(address));
+             u"Backup failed: %1 is a PostgreSQL database: it is backed up with \"horaline-admin "
+             "backup FILE\" and put back with \"horaline-admin restore FILE\" (pg_dump and "
+             "pg_restore)"_s.arg(address));
     QCOMPARE(backedUp.size(), 0);
     QVERIFY(!QFileInfo::exists(folder + u'/' + BackupScheduler::copyName(clock.now())));
 
-    QString reason;
+    QString refusal;
     QVERIFY(
-        !Backup::restore(dir.filePath(u"copy.mdb"_s), address, dir.filePath(u"kept"_s), &reason));
-    QVERIFY2(reason.endsWith(u"nothing was replaced"_s), qPrintable(reason));
+        !Backup::restore(dir.filePath(u"copy.mdb"_s), address, dir.filePath(u"kept"_s), &refusal));
+    QVERIFY2(refusal.endsWith(u"nothing was replaced"_s), qPrintable(refusal));
+
+    // Copies not asked for: nothing to say.
+    BackupScheduler unasked({address, folder, 0, 14}, clock);
+    QSignalSpy quiet(&unasked, &BackupScheduler::off);
+    unasked.start();
+    QCOMPARE(quiet.size(), 0);
+    QVERIFY(unasked.offReason().isEmpty());
 
     ServerLock first(address);
     ServerLock second(address);
@@ -880,6 +904,36 @@ void tst_Backup::mainWindowShowsBackupsInTheStatusBarNeverInABox()
     QTRY_COMPARE_WITH_TIMEOUT(
         window.statusBar()->currentMessage(), u"Backed up to %1"_s.arg(copy), 60000);
     QVERIFY(Backup::check(copy).ok);
+    QVERIFY(dialogs.boxes.isEmpty());
+}
+
+// A server on a shared PostgreSQL database makes no scheduled copies: its status bar says so
+// for as long as it runs, with the reason, and no box is shown.
+void tst_Backup::mainWindowSaysWhyNoBackupsAreScheduled()
+{
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakePrinting printing;
+    FakeClock clock;
+    QTemporaryDir dir;
+    Settings settings;
+    settings.programFolder = dir.path();
+    settings.databasePath = u"postgresql://horaline@127.0.0.1:1/shop"_s;
+    settings.listenPort = 0;
+    settings.backupFolder = dir.filePath(u"backups"_s);
+    ServerState state(dialogs, desktop, clock, printing, settings);
+    MainWindow window(state);
+    window.show();
+    QVERIFY(!window.findChild<QLabel *>(u"BackupStatus"_s));
+    window.load();
+    auto *label = window.findChild<QLabel *>(u"BackupStatus"_s);
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), u"No scheduled backups"_s);
+    QVERIFY2(label->toolTip().contains(u"horaline-admin backup FILE"_s),
+             qPrintable(label->toolTip()));
+    QVERIFY(window.statusBar()->currentMessage().startsWith(u"No scheduled backups: "_s));
+    QVERIFY(!QFileInfo::exists(settings.backupFolder));
     QVERIFY(dialogs.boxes.isEmpty());
 }
 

@@ -6,6 +6,8 @@
 #include "tests/support/testdatabase.h"
 
 #include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +21,8 @@ private slots:
     void startsWhateverTheDatabase();
     void startPageOpensOnlyWhenSet();
     void settingsFile();
+    void refusedDatabaseSaysWhatToDo_data();
+    void refusedDatabaseSaysWhatToDo();
 };
 
 void tst_Startup::startsWhateverTheDatabase_data()
@@ -85,6 +89,52 @@ void tst_Startup::startsWhateverTheDatabase()
     }
     if (kind == u"absent"_s)
         QVERIFY(!QFile::exists(path));
+}
+
+void tst_Startup::refusedDatabaseSaysWhatToDo_data()
+{
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QStringList>("says");
+    QTest::newRow("wrong password")
+        << true << QStringList{u"refused the password"_s, u"Set DbPassword"_s};
+    QTest::newRow("no such database")
+        << false << QStringList{u"does not exist on its server"_s, u"createdb"_s};
+}
+
+// A database server that refuses the password, or has no such database, is not waited for: the
+// status bar says so with what to do, and no box is shown.
+void tst_Startup::refusedDatabaseSaysWhatToDo()
+{
+    QFETCH(bool, wrongPassword);
+    QFETCH(QStringList, says);
+    QString address = qEnvironmentVariable("HORALINE_TEST_POSTGRESQL");
+    if (address.isEmpty())
+        QSKIP("needs the PostgreSQL cluster the test command starts");
+    if (!wrongPassword)
+        address = address.left(address.lastIndexOf(u'/') + 1) + u"horaline_nowhere"_s;
+    QTemporaryDir folder;
+    FakeDialogs dialogs;
+    FakeDesktop desktop;
+    FakeClock clock;
+    FakePrinting printing;
+    Settings settings;
+    settings.programFolder = folder.path();
+    settings.databasePath = address;
+    settings.dbPassword = wrongPassword ? u"not-the-password"_s
+                                        : qEnvironmentVariable("HORALINE_TEST_POSTGRESQL_PASSWORD");
+    settings.listenPort = 0;
+    settings.backupEveryHours = 0;
+    ServerState state(dialogs, desktop, clock, printing, settings);
+    const auto window = startDesktop(state);
+    QVERIFY(!state.database().isOpen());
+    auto *shown = window->findChild<QLabel *>(u"DatabaseStatus"_s);
+    QVERIFY(shown);
+    QVERIFY(!shown->isHidden());
+    for (const QString &part : std::as_const(says))
+        QVERIFY2(shown->text().contains(part), qPrintable(shown->text()));
+    QVERIFY(!shown->text().contains(u"not-the-password"_s));
+    QVERIFY(dialogs.boxes.isEmpty());
+    QVERIFY(state.databaseWatch().isDown());
 }
 
 void tst_Startup::startPageOpensOnlyWhenSet()

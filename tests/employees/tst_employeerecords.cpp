@@ -4,9 +4,12 @@
 
 #include <QTest>
 
+#include <array>
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +24,8 @@ private slots:
     void init();
     void cleanup();
     void twoSitesAddingOneIdAtOnce();
+    void twoSitesSavingOneIdTogether_data();
+    void twoSitesSavingOneIdTogether();
     void addRefusesIncompleteRecords_data();
     void addRefusesIncompleteRecords();
     void addWritesEachColumnInItsForm();
@@ -130,6 +135,84 @@ void TestEmployeeRecords::twoSitesAddingOneIdAtOnce()
     QCOMPARE(outcome.load(), int(EmployeeAnswer::Outcome::IdInUse));
     QVERIFY2(detail.contains(u"Already Used by Site First"_s), qPrintable(detail));
     QCOMPARE(queryValue(db(), u"SELECT count(*) FROM employee WHERE emp_id = 'N7'"_s).toInt(), 1);
+}
+
+void TestEmployeeRecords::twoSitesSavingOneIdTogether_data()
+{
+    QTest::addColumn<bool>("secondUpdates");
+    QTest::newRow("save and save") << false;
+    QTest::newRow("save and update") << true;
+}
+
+// Two sites press "Save" (or one "Update", giving an employee the ID) for the same new ID at the
+// same moment, round after round: each time one of them has it, and the other hears the ID is in
+// use, as it would from a single site.
+void TestEmployeeRecords::twoSitesSavingOneIdTogether()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("a SQLite file has one writer at a time; the race needs a shared database");
+    QFETCH(bool, secondUpdates);
+    const QString location = mStore->database.path();
+    const QString password = mStore->database.password();
+    constexpr int Rounds = 12;
+    for (int round = 0; round < Rounds; ++round)
+        QVERIFY(addEmployee(db(), u"OLD%1"_s.arg(round), u"Cruz"_s, u"Ana"_s));
+
+    struct Site
+    {
+        QString name;
+        bool updates = false;
+        std::vector<EmployeeAnswer> answers;
+        QString failure;
+    };
+    std::array<Site, 2> sites{Site{u"North"_s, false, {}, {}},
+                              Site{u"South"_s, secondUpdates, {}, {}}};
+    std::barrier together(2);
+    auto work = [&](Site &site) {
+        Database own(u"site_"_s + site.name);
+        own.setSiteName(site.name);
+        const bool opened = own.open(location, password);
+        EmployeeRecords records(own);
+        const bool ready = opened && records.open();
+        if (!ready)
+            site.failure = own.errorString() + records.readError();
+        for (int round = 0; round < Rounds; ++round) {
+            const QString id = u"NEW%1"_s.arg(round);
+            // Letter case differs between the sites: still one ID.
+            const QString typedId = site.name == u"North"_s ? id : id.toLower();
+            const bool found = ready && (!site.updates || records.find(u"OLD%1"_s.arg(round)));
+            together.arrive_and_wait();
+            if (!found) {
+                site.answers.push_back({});
+                continue;
+            }
+            site.answers.push_back(site.updates
+                                       ? records.update(typed(typedId, u"Cruz"_s, u"Ana"_s), Today)
+                                       : records.add(typed(typedId, site.name, u"Site"_s), Today));
+        }
+    };
+    std::thread north([&] { work(sites[0]); });
+    std::thread south([&] { work(sites[1]); });
+    north.join();
+    south.join();
+    QVERIFY2(sites[0].failure.isEmpty() && sites[1].failure.isEmpty(),
+             qPrintable(sites[0].failure + sites[1].failure));
+
+    for (int round = 0; round < Rounds; ++round) {
+        const QString id = u"NEW%1"_s.arg(round);
+        const EmployeeAnswer &a = sites[0].answers[size_t(round)];
+        const EmployeeAnswer &b = sites[1].answers[size_t(round)];
+        QVERIFY2(a.ok() != b.ok(), qPrintable(id + u": "_s + a.text + u" / "_s + b.text));
+        const EmployeeAnswer &refused = a.ok() ? b : a;
+        QCOMPARE(refused.outcome, EmployeeAnswer::Outcome::IdInUse);
+        QVERIFY2(refused.text.startsWith(u"Employee ID \""_s)
+                     && refused.text.contains(u"\" Is Already Used by "_s),
+                 qPrintable(refused.text));
+        QCOMPARE(queryValue(
+                     db(), u"SELECT count(*) FROM employee WHERE lower(emp_id) = lower(?)"_s, {id})
+                     .toInt(),
+                 1);
+    }
 }
 
 void TestEmployeeRecords::init()

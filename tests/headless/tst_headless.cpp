@@ -155,6 +155,8 @@ private slots:
     void stopSignalUnderAFloodKeepsEveryAnsweredPunch_data();
     void stopSignalUnderAFloodKeepsEveryAnsweredPunch();
     void horalineHeadlessWithoutItsProgramSaysSo();
+    void passwordReadableByOthersIsWarnedOnceAtStart_data();
+    void passwordReadableByOthersIsWarnedOnceAtStart();
 };
 
 void tst_Headless::initTestCase()
@@ -592,6 +594,42 @@ void tst_Headless::horalineHeadlessWithoutItsProgramSaysSo()
     QCOMPARE(server.exitCode(), 1);
     QVERIFY2(output.contains(u"horaline: cannot run %1/horaline-headless: "_s.arg(folder)),
              qPrintable(output));
+}
+
+void tst_Headless::passwordReadableByOthersIsWarnedOnceAtStart_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("every user may read it") << 0644 << true;
+    QTest::newRow("its owner alone") << 0600 << false;
+}
+
+// The database password in a settings file anyone may read is named once when the server starts,
+// with how to mend it, never repeated and never with the password itself.
+void tst_Headless::passwordReadableByOthersIsWarnedOnceAtStart()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, warned);
+    TempDatabase database;
+    const QString secret = u"n0t-for-the-log"_s;
+    const QString folder = programFolder(database, true, u"DbPassword=%1\n"_s.arg(secret));
+    QVERIFY(!folder.isEmpty());
+    const QString ini = folder + u"/horaline.ini"_s;
+    QCOMPARE(::chmod(QFile::encodeName(ini).constData(), mode_t(mode)), 0);
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(folder + u"/horaline-headless"_s, {});
+    QVERIFY(server.waitForStarted(10000));
+    QString output;
+    QVERIFY2(servingPort(server, &output) != 0, qPrintable(output));
+    server.terminate();
+    QVERIFY(server.waitForFinished(30000));
+    output += QString::fromLocal8Bit(server.readAll());
+    const QString warning = u"%1 holds DbPassword and every user may read it"_s.arg(ini);
+    QCOMPARE(output.count(warning), warned ? 1 : 0);
+    if (warned)
+        QVERIFY2(output.contains(u"chmod 600 "_s + ini), qPrintable(output));
+    QVERIFY(!output.contains(secret));
 }
 
 QTEST_GUILESS_MAIN(tst_Headless)

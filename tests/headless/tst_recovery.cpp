@@ -9,15 +9,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +45,7 @@ private slots:
     void refusedStartSaysWhatToDo_data();
     void refusedStartSaysWhatToDo();
     void cutSiteDoesNotStallAnother();
+    void slowReconnectLeavesTheEventLoopRunning();
 
 private:
     std::unique_ptr<PrivateCluster> mCluster;
@@ -167,6 +175,27 @@ public:
         mSign.clear();
     }
 
+    // Held, new connections are taken but nothing they send goes on until release(): a
+    // database server slow to answer. held() counts those still open, givenUp() those the
+    // other end closed while waiting.
+    void hold() { mHolding = true; }
+    void release()
+    {
+        mHolding = false;
+        const QList<Link> waiting = std::exchange(mWaiting, {});
+        for (const Link &link : waiting) {
+            if (link.server->state() == QAbstractSocket::ConnectedState)
+                pass(link);
+        }
+    }
+    int held() const
+    {
+        return int(std::count_if(mWaiting.begin(), mWaiting.end(), [](const Link &link) {
+            return link.server->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+    int givenUp() const { return mGivenUp; }
+
 private:
     struct Link
     {
@@ -178,35 +207,56 @@ private:
     {
         while (QTcpSocket *accepted = mServer.nextPendingConnection()) {
             Link link{std::shared_ptr<QTcpSocket>(accepted), std::make_shared<QTcpSocket>()};
-            link.database->connectToHost(QHostAddress::LocalHost, mTarget);
-            QTcpSocket *from = link.server.get();
-            QTcpSocket *to = link.database.get();
-            connect(from, &QTcpSocket::readyRead, this, [this, from, to] {
-                if (mFrozen)
-                    return;
-                const QByteArray bytes = from->readAll();
-                if (!mSign.isEmpty() && bytes.contains(mSign)) {
-                    mFrozen = true;
-                    return;
-                }
-                to->write(bytes);
-            });
-            connect(to, &QTcpSocket::readyRead, this, [this, from, to] {
-                if (!mFrozen)
-                    from->write(to->readAll());
-            });
-            // A database that ends the session is heard by the server only while the link
-            // stands.
-            connect(to, &QTcpSocket::disconnected, this, [this, from] {
-                if (!mFrozen)
-                    from->disconnectFromHost();
-            });
-            connect(from, &QTcpSocket::disconnected, this, [this, to] {
-                if (!mFrozen)
-                    to->disconnectFromHost();
-            });
-            mLinks.append(link);
+            if (mHolding) {
+                connect(accepted, &QTcpSocket::disconnected, this, [this, accepted] {
+                    for (const Link &waiting : std::as_const(mWaiting)) {
+                        if (waiting.server.get() == accepted)
+                            ++mGivenUp;
+                    }
+                });
+                mWaiting.append(link);
+                continue;
+            }
+            pass(link);
         }
+    }
+
+    void pass(const Link &link)
+    {
+        link.database->connectToHost(QHostAddress::LocalHost, mTarget);
+        QTcpSocket *from = link.server.get();
+        QTcpSocket *to = link.database.get();
+        connect(from, &QTcpSocket::readyRead, this, [this, from, to] { forward(from, to); });
+        connect(to, &QTcpSocket::readyRead, this, [this, from, to] {
+            if (!mFrozen)
+                from->write(to->readAll());
+        });
+        // A database that ends the session is heard by the server only while the link
+        // stands.
+        connect(to, &QTcpSocket::disconnected, this, [this, from] {
+            if (!mFrozen)
+                from->disconnectFromHost();
+        });
+        connect(from, &QTcpSocket::disconnected, this, [this, to] {
+            if (!mFrozen)
+                to->disconnectFromHost();
+        });
+        mLinks.append(link);
+        // What came while it was held.
+        if (from->bytesAvailable() > 0)
+            forward(from, to);
+    }
+
+    void forward(QTcpSocket *from, QTcpSocket *to)
+    {
+        if (mFrozen)
+            return;
+        const QByteArray bytes = from->readAll();
+        if (!mSign.isEmpty() && bytes.contains(mSign)) {
+            mFrozen = true;
+            return;
+        }
+        to->write(bytes);
     }
 
     QTcpServer mServer;
@@ -214,6 +264,50 @@ private:
     QByteArray mSign;
     bool mFrozen = false;
     QList<Link> mLinks;
+    bool mHolding = false;
+    QList<Link> mWaiting;
+    int mGivenUp = 0;
+};
+
+// A relay on a thread of its own: it passes bytes while the test's thread itself waits in a
+// connect that goes through it.
+class ThreadedRelay
+{
+public:
+    explicit ThreadedRelay(quint16 target)
+    {
+        QSemaphore ready;
+        mThread.reset(QThread::create([this, target, &ready] {
+            Relay relay(target);
+            QEventLoop loop;
+            mRelay = &relay;
+            mLoop = &loop;
+            mPort = relay.listen() ? relay.port() : 0;
+            ready.release();
+            loop.exec();
+        }));
+        mThread->start();
+        ready.acquire();
+    }
+    ~ThreadedRelay()
+    {
+        QMetaObject::invokeMethod(mLoop, &QEventLoop::quit, Qt::QueuedConnection);
+        mThread->wait();
+    }
+
+    quint16 port() const { return mPort; }
+    // Runs `work` on the relay's thread and waits for it.
+    void with(const std::function<void(Relay &)> &work)
+    {
+        QMetaObject::invokeMethod(
+            mRelay, [this, &work] { work(*mRelay); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    std::unique_ptr<QThread> mThread;
+    Relay *mRelay = nullptr;
+    QEventLoop *mLoop = nullptr;
+    quint16 mPort = 0;
 };
 
 // `horaline-headless` run as a shop runs it, from a folder of its own with its horaline.ini.
@@ -511,6 +605,56 @@ void tst_Recovery::cutSiteDoesNotStallAnother()
         sites << chain.name;
     QVERIFY2(sites.contains(u"North"_s) && sites.contains(u"South"_s),
              qPrintable(sites.join(u',')));
+}
+
+// While the connection is being opened again, and the database server takes its time to answer,
+// the thread that serves the terminals and the windows goes on with other work: the try that
+// was under way meanwhile is the one that gets through, never one given up for the wait.
+void tst_Recovery::slowReconnectLeavesTheEventLoopRunning()
+{
+    const quint16 databasePort = QUrl(mCluster->address()).port();
+    ThreadedRelay relay(databasePort);
+    QVERIFY(relay.port() != 0);
+    QString address = mCluster->address();
+    address.replace(u":%1/"_s.arg(databasePort), u":%1/"_s.arg(relay.port()));
+    // A try waits long for an answer, far longer than this test holds one.
+    address += (address.contains(u'?') ? u"&"_s : u"?"_s) + u"connect_timeout=30"_s;
+    Database db(u"watched"_s);
+    QVERIFY2(db.open(address, mCluster->password()), qPrintable(db.errorString()));
+    DatabaseWatch watch(db);
+    watch.setDelays(20, 100);
+    watch.watch();
+
+    relay.with([](Relay &r) {
+        r.hold();
+        r.cut();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isDown(), 10000);
+    auto held = [&relay] {
+        int count = 0;
+        relay.with([&count](Relay &r) { count = r.held(); });
+        return count;
+    };
+    // By the clock, not by rounds of the loop: a round that waits in the connect must count
+    // for the whole of its wait.
+    QVERIFY(QTest::qWaitFor([&held] { return held() > 0; }, 10000));
+
+    // Work that comes while the try waits is done before it ends.
+    bool done = false;
+    QTimer::singleShot(0, this, [&done] { done = true; });
+    QVERIFY(QTest::qWaitFor([&done] { return done; }, 10000));
+    QVERIFY(watch.isDown());
+    QVERIFY(held() > 0);
+
+    relay.with([](Relay &r) { r.release(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.isDown(), 30000);
+    int givenUp = -1;
+    relay.with([&givenUp](Relay &r) { givenUp = r.givenUp(); });
+    QCOMPARE(givenUp, 0);
+    QCOMPARE(queryValue(db, u"SELECT count(*) FROM employee WHERE emp_id = 'A12'"_s), QVariant(1));
+    QCOMPARE(logged(u"cannot be reached"_s), 1);
+    QCOMPARE(logged(u"is reachable again"_s), 1);
+    db.close();
 }
 
 QTEST_GUILESS_MAIN(tst_Recovery)

@@ -105,6 +105,7 @@ private slots:
     void migrateRefuses();
     void migrateRefusedWhileAServerHoldsTheFile();
     void wherePrintsTheAddressWithoutPassword();
+    void commandsPrintNoServerNotes();
     void usage();
     void emptyDatabaseOptionIsRefused_data();
     void emptyDatabaseOptionIsRefused();
@@ -129,7 +130,8 @@ private slots:
     void readOnlyCommandsLeaveFileAndFolderAsTheyWere();
     void checkCannotCheck_data();
     void checkCannotCheck();
-    void backupAndRestoreNameTheServersToolsOnPostgres();
+    void backupAndRestoreOnPostgres();
+    void backupAndRestoreOnPostgresRefuse();
 };
 
 void tst_AdminTool::initMakesADatabase_data()
@@ -835,7 +837,16 @@ QString makeSourceFile(const QTemporaryDir &dir)
                               {u"07:05:00"_s, u""_s, u"00:00:00"_s, QVariant(), u"x"_s})
               && addTimesheet(db, u"a12"_s, QDate(2008, 3, 5), {u"08:00:00"_s})
               && execSql(db, u"INSERT INTO details (in1, work_hours) VALUES ('07:00:00', 1.2345)"_s)
-              && execSql(db, u"DELETE FROM employee WHERE emp_id = 'GONE'"_s);
+              && execSql(db, u"DELETE FROM employee WHERE emp_id = 'GONE'"_s)
+              // Punches terminals delivered from their journals: what keeps a punch delivered
+              // again from being stored twice.
+              && execSql(db,
+                         u"INSERT INTO delivered_punch (punch_id, terminal_id, seq, emp_id, "
+                         "terminal_time, offset_ms, arrived_at, outcome, reply_name, reply_time, "
+                         "reason) VALUES ('T1-000007', 'T1', 7, 'A12', '2008-03-05T07:05:00', "
+                         "-1500, '2008-03-05T09:00:00', 'stored', 'Zoë Søren-Łukasz', "
+                         "'07:05:00', ''), ('T1-000008', 'T1', 8, 'a12', '2008-03-05T07:06:00', "
+                         "0, '2008-03-05T09:00:01', 'review', '', '', 'no pair')"_s);
     // Changes the log holds (names beyond ASCII, a secret it never shows), and a closed period
     // that holds the time records above.
     Recordset rs(db);
@@ -883,7 +894,9 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     // One comparison line per table, each finding every row the same.
     for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s})
         QVERIFY2(run.out.contains(table + u": "_s), qPrintable(run.out));
-    QCOMPARE(run.out.count(u"every row key and value the same"_s), 11);
+    QCOMPARE(run.out.count(u"every row key and value the same"_s), 12);
+    QVERIFY2(run.out.contains(u"delivered_punch: 2 rows in the file, 2 in PostgreSQL"_s),
+             qPrintable(run.out));
     // The file's pay rules in place of the new database's own default and workweek.
     QVERIFY(run.out.contains(u"pay_rule_choice: 1 rows in the file, 1 in PostgreSQL"_s));
     QVERIFY(run.out.contains(u"pay_week: 1 rows in the file, 1 in PostgreSQL"_s));
@@ -914,6 +927,17 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     }
     QCOMPARE(queryRows(to, u"SELECT row_key FROM employee ORDER BY row_key"_s),
              queryRows(from, u"SELECT row_key FROM employee ORDER BY row_key"_s));
+    const QString delivered
+        = u"SELECT punch_id, terminal_id, seq, emp_id, terminal_time, offset_ms, arrived_at, "
+          "outcome, reply_name, reply_time, reason FROM delivered_punch ORDER BY punch_id"_s;
+    QCOMPARE(queryRows(to, delivered).size(), 2);
+    const QList<QVariantList> fileRows = queryRows(from, delivered);
+    const QList<QVariantList> copiedRows = queryRows(to, delivered);
+    for (qsizetype r = 0; r < fileRows.size(); ++r) {
+        for (qsizetype c = 0; c < fileRows[r].size(); ++c)
+            QCOMPARE(copiedRows[r][c].toString(), fileRows[r][c].toString());
+    }
+
     QCOMPARE(queryValue(
                  to, u"SELECT reg_wage FROM employee WHERE emp_id = 'A12' AND emp_fname = 'Zoë'"_s)
                  .toDouble(),
@@ -1033,8 +1057,8 @@ void tst_AdminTool::wherePrintsTheAddressWithoutPassword()
     QCOMPARE(run.code, 0);
     QVERIFY2(run.out.startsWith(u"Database: "_s + address + u'\n'), qPrintable(run.out));
     // No folder made from the address: a database server is backed up by its own tools.
-    QVERIFY2(run.out.contains(u"Backups: none in a folder; a PostgreSQL database is backed up "
-                              "with pg_dump"_s),
+    QVERIFY2(run.out.contains(u"Backups: none scheduled by the server; \"horaline-admin backup "
+                              "FILE\" makes a pg_dump copy"_s),
              qPrintable(run.out));
     QVERIFY(!run.out.contains(u"db.example.com:5432/horaline/"_s));
 
@@ -1074,6 +1098,47 @@ void tst_AdminTool::timeZoneIsShownAndSetOnce()
              qPrintable(run.err));
     run = runTool(QStringList{u"time-zone"_s} + at, {}, database.folder());
     QCOMPARE(run.out, u"Punches take the database's clock, in the time zone Europe/Berlin\n"_s);
+}
+
+// The database server's notes ("... already exists, skipping") are not the program's to print:
+// the program itself, run as a shop runs it, prints its own lines and nothing else.
+void tst_AdminTool::commandsPrintNoServerNotes()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("the notes come from a PostgreSQL server");
+    QTemporaryDir dir;
+    const QString source = makeSourceFile(dir);
+    QVERIFY(!source.isEmpty());
+    const QString settingsFile = writeClusterPassword(dir);
+    const QString made = TestEngine::createEmptyDatabase();
+    const QString migrated = TestEngine::createEmptyDatabase();
+    QVERIFY(!made.isEmpty() && !migrated.isEmpty());
+    auto run = [&](const QStringList &arguments, const QByteArray &input) {
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral(HORALINE_ADMIN_PROGRAM),
+                   arguments + QStringList{u"--settings"_s, settingsFile});
+        tool.write(input);
+        tool.closeWriteChannel();
+        tool.waitForFinished(120000);
+        return std::make_pair(tool.exitCode(), QString::fromLocal8Bit(tool.readAll()));
+    };
+    const QList<std::pair<QStringList, QByteArray>> commands = {
+        {{u"init"_s, u"--database"_s, made}, "Correct-Horse-42\n"},
+        {{u"upgrade"_s, u"--database"_s, made}, {}},
+        {{u"migrate"_s, u"--from"_s, source, u"--to"_s, migrated}, {}},
+        {{u"log"_s, u"verify"_s, u"--database"_s, migrated}, {}},
+        {{u"backup"_s, dir.filePath(u"copy.dump"_s), u"--database"_s, migrated}, {}},
+    };
+    for (const auto &[arguments, input] : commands) {
+        const auto [code, output] = run(arguments, input);
+        QVERIFY2(code == 0, qPrintable(arguments.first() + u": "_s + output));
+        QVERIFY2(!output.contains(u"NOTICE"_s, Qt::CaseInsensitive),
+                 qPrintable(arguments.first() + u": "_s + output));
+        QVERIFY2(!output.contains(u"WARNING"_s), qPrintable(arguments.first() + u": "_s + output));
+    }
+    TestEngine::dropDatabase(made);
+    TestEngine::dropDatabase(migrated);
 }
 
 void tst_AdminTool::checkFindsNothingOnASoundDatabase()
@@ -1257,40 +1322,162 @@ void tst_AdminTool::checkListsWhatTheEngineFinds()
     QCOMPARE(run.code, 1);
 }
 
-// A PostgreSQL database is backed up and put back with the database server's own tools: the
-// commands say so, naming them, and change nothing.
-void tst_AdminTool::backupAndRestoreNameTheServersToolsOnPostgres()
+// A PostgreSQL database is copied by pg_dump while it is in use, and the copy goes by pg_restore
+// into a new, empty database only: the same rows and the same change log, every chain of it.
+void tst_AdminTool::backupAndRestoreOnPostgres()
+{
+    if (!TestEngine::isPostgres())
+        QSKIP("a PostgreSQL database only");
+    TestStore server;
+    FakeClock clock;
+    clock.set(2008, 3, 5, 8, 0);
+    QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
+    QVERIFY(recordPunch(server.db, clock, u"A12"_s));
+    // A second site, with its own chain of the log.
+    Database north(u"north"_s);
+    north.setSiteName(u"North"_s);
+    QVERIFY(north.open(server.database.path(), server.database.password()));
+    QVERIFY(addEmployee(north, u"N7"_s, u"Cruz"_s, u"Ana"_s));
+    clock.set(2008, 3, 5, 9, 0);
+    QVERIFY(recordPunch(north, clock, u"N7"_s));
+    north.close();
+    const ChangeLog::Verdict source = ChangeLog::verify(server.db);
+    QVERIFY(source.intact());
+    QCOMPARE(source.chains.size(), 2);
+
+    const QString folder = server.database.folder();
+    const QString copy = folder + u"/shop.dump"_s;
+    Run run = runTool({u"backup"_s, copy}, {}, folder);
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(u"Backed up %1 to %2 (pg_dump custom format, checked)\n"_s.arg(
+                 server.database.path(), copy)),
+             qPrintable(run.out));
+    // Each chain's head, to be kept with the copy.
+    for (const ChangeLog::Verdict::Chain &chain : source.chains)
+        QVERIFY2(run.out.contains(u"Change log head of %1: %2\n"_s.arg(chain.name, chain.headHash)),
+                 qPrintable(run.out));
+    QVERIFY(!run.out.contains(server.database.password())
+            && !run.err.contains(server.database.password()));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+    // Nothing is left beside it.
+    QCOMPARE(QDir(folder).entryList({u".horaline-backup-*"_s}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+
+    // A name that is taken is never written over.
+    const QByteArray before = fileDigest(copy);
+    run = runTool({u"backup"_s, copy}, {}, folder);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(u"already exists"_s), qPrintable(run.err));
+    QCOMPARE(fileDigest(copy), before);
+
+    // Into a new, empty database: the same rows, the same log, which verifies.
+    const QString target = TestEngine::createEmptyDatabase();
+    QVERIFY(!target.isEmpty());
+    run = runTool({u"restore"_s, copy, u"--database"_s, target}, {}, folder);
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(u"Restored %1 from %2\n"_s.arg(target, copy)), qPrintable(run.out));
+    run = runTool({u"log"_s, u"verify"_s, u"--database"_s, target}, {}, folder);
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    {
+        Database restored(u"restored"_s);
+        QVERIFY2(restored.open(target, server.database.password()),
+                 qPrintable(restored.errorString()));
+        for (const QString &sql :
+             {u"SELECT row_key, emp_id, emp_lname, emp_fname FROM employee ORDER BY row_key"_s,
+              u"SELECT row_key, emp_id, rsdate, in1, out1 FROM timesheet ORDER BY row_key"_s,
+              u"SELECT seq, chain, chain_seq, changed_by, hash FROM change_log ORDER BY seq"_s,
+              u"SELECT id, closed_through FROM closed_period"_s})
+            QCOMPARE(queryRows(restored, sql), queryRows(server.db, sql));
+        const ChangeLog::Verdict copied = ChangeLog::verify(restored);
+        QVERIFY2(copied.intact(), qPrintable(copied.problem + copied.errorString));
+        QCOMPARE(copied.chains.size(), source.chains.size());
+        for (qsizetype i = 0; i < source.chains.size(); ++i)
+            QCOMPARE(copied.chains[i].headHash, source.chains[i].headHash);
+        // It works as a database: keys go on after the copied ones, the log goes on.
+        QVERIFY(addEmployee(restored, u"B3"_s, u"Diaz"_s, u"Luis"_s));
+        QVERIFY(ChangeLog::verify(restored).intact());
+        QVERIFY(
+            queryValue(restored, u"SELECT row_key FROM employee WHERE emp_id = 'B3'"_s).toLongLong()
+            > queryValue(server.db, u"SELECT max(row_key) FROM employee"_s).toLongLong());
+
+        // A database that holds anything is refused, and left as it was.
+        const auto rows = queryRows(restored, u"SELECT row_key, emp_id FROM employee"_s);
+        run = runTool({u"restore"_s, copy, u"--database"_s, target}, {}, folder);
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(u'\n'), 1);
+        QVERIFY2(run.err.contains(u"%1 is not empty"_s.arg(target))
+                     && run.err.contains(u"nothing was changed"_s),
+                 qPrintable(run.err));
+        QCOMPARE(queryRows(restored, u"SELECT row_key, emp_id FROM employee"_s), rows);
+        restored.close();
+    }
+    TestEngine::dropDatabase(target);
+}
+
+// What is not a copy of a PostgreSQL database never reaches one, and without the client
+// programs the commands say what to install.
+void tst_AdminTool::backupAndRestoreOnPostgresRefuse()
 {
     if (!TestEngine::isPostgres())
         QSKIP("a PostgreSQL database only");
     TestStore server;
     QVERIFY(addEmployee(server.db, u"A12"_s, u"Lopez"_s, u"Maria"_s));
     const QString folder = server.database.folder();
-    const QString copy = folder + u"/copy.mdb"_s;
-    Run run = runTool({u"backup"_s, copy}, {}, folder);
-    QCOMPARE(run.code, 1);
-    QCOMPARE(run.err.count(u'\n'), 1);
-    QVERIFY2(run.err.contains(u"back it up and put it back with pg_dump and pg_restore"_s),
-             qPrintable(run.err));
-    QVERIFY(!QFileInfo::exists(copy));
+    const QString empty = TestEngine::createEmptyDatabase();
+    QVERIFY(!empty.isEmpty());
+    // Nothing was made in it: it is still no Horaline database.
+    auto stillEmpty = [&empty] {
+        Database db(u"look"_s);
+        return !db.open(empty, TestEngine::clusterPassword())
+               && db.errorString().contains(u"not a Horaline database"_s);
+    };
+    QVERIFY(stillEmpty());
 
-    // A good SQLite copy is no reason to replace the shared database either.
+    // An SQLite file, and a file of nothing, are no pg_dump copies.
     QTemporaryDir dir;
     const QString file = dir.filePath(u"shop.mdb"_s);
     QString reason;
     QVERIFY2(Database::create(file, TempDatabase::hashOf(u"secret"_s), &reason),
              qPrintable(reason));
-    run = runTool({u"restore"_s, file, u"--yes"_s}, {}, folder);
-    QCOMPARE(run.code, 1);
-    QVERIFY2(run.err.contains(u"pg_restore"_s) && run.err.contains(u"nothing was replaced"_s),
-             qPrintable(run.err));
-    QCOMPARE(queryValue(server.db, u"SELECT count(*) FROM employee"_s).toInt(), 1);
-    QVERIFY(!QFileInfo::exists(folder + u"/punched.mdb"_s));
+    const QString junk = dir.filePath(u"junk.dump"_s);
+    QFile junkFile(junk);
+    QVERIFY(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write("PGDMP but not really");
+    junkFile.close();
+    for (const QString &notADump : {file, junk, dir.filePath(u"missing.dump"_s)}) {
+        const Run run = runTool({u"restore"_s, notADump, u"--database"_s, empty}, {}, folder);
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(u'\n'), 1);
+        QVERIFY2(run.err.contains(notADump), qPrintable(run.err));
+        QVERIFY(stillEmpty());
+    }
 
-    run = runTool({u"where"_s}, {}, folder);
-    QCOMPARE(run.code, 0);
-    QVERIFY2(run.out.contains(u"Database: "_s + server.database.path() + u'\n'),
-             qPrintable(run.out));
+    // The copy would be written by pg_dump: without it, what to install.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    const QString copy = folder + u"/shop.dump"_s;
+    const Run backup = runTool({u"backup"_s, copy}, {}, folder);
+    const Run restore = runTool({u"restore"_s, junk, u"--database"_s, empty}, {}, folder);
+    qputenv("PATH", path);
+    QCOMPARE(backup.code, 1);
+    QVERIFY2(backup.err.contains(u"pg_dump is not installed"_s)
+                 && backup.err.contains(u"postgresql-client"_s),
+             qPrintable(backup.err));
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(u"pg_restore is not installed"_s), qPrintable(restore.err));
+
+    // The folder of copies the server would use is not made from the address.
+    const Run where = runTool({u"where"_s}, {}, folder);
+    QCOMPARE(where.code, 0);
+    QVERIFY2(where.out.contains(u"Database: "_s + server.database.path() + u'\n'),
+             qPrintable(where.out));
+    QVERIFY2(where.out.contains(u"horaline-admin backup FILE"_s), qPrintable(where.out));
+    TestEngine::dropDatabase(empty);
 }
 
 void tst_AdminTool::checkCannotCheck_data()
