@@ -43,54 +43,61 @@ QList<Copied> copiedTables()
     for (const Schema::Table &table : Schema::tables())
         tables << Copied{table.name, u"row_key"_s, table.columns};
     using Schema::Kind;
-    tables << Copied{QLatin1String(Schema::Log::Table),
-                     u"seq"_s,
-                     {{u"changed_at"_s, Kind::Text},
-                      {u"changed_by"_s, Kind::Text},
-                      {u"action"_s, Kind::Text},
-                      {u"table_name"_s, Kind::Text},
-                      {u"row_key"_s, Kind::Integer},
-                      {u"emp_id"_s, Kind::Text},
-                      {u"old_values"_s, Kind::LongText},
-                      {u"new_values"_s, Kind::LongText},
-                      {u"hash"_s, Kind::Text}},
-                     false}
-           << Copied{QLatin1String(Schema::Log::PeriodTable),
-                     u"id"_s,
-                     {{u"closed_through"_s, Kind::Date}},
-                     false}
-           << Copied{QLatin1String(PayRuleStore::SetTable),
-                     u"id"_s,
-                     {{u"name"_s, Kind::Text},
-                      {u"effective"_s, Kind::Date},
-                      {u"keys"_s, Kind::Text}},
-                     false}
-           << Copied{QLatin1String(PayRuleStore::ChoiceTable),
-                     u"id"_s,
-                     {{u"emp_id"_s, Kind::Text},
-                      {u"effective"_s, Kind::Date},
-                      {u"rule_set"_s, Kind::Text}},
-                     false}
-           << Copied{QLatin1String(PayRuleStore::WeekTable),
-                     u"id"_s,
-                     {{u"week_start"_s, Kind::Integer}},
-                     false} // The punches delivered from terminals' journals: without them a punch
-                            // delivered again after the move would be stored a second time.
-           << Copied{u"delivered_punch"_s,
-                     u"punch_id"_s,
-                     {{u"terminal_id"_s, Kind::Text},
-                      {u"seq"_s, Kind::Integer},
-                      {u"emp_id"_s, Kind::Text},
-                      {u"terminal_time"_s, Kind::Text},
-                      {u"offset_ms"_s, Kind::Integer},
-                      {u"arrived_at"_s, Kind::Text},
-                      {u"outcome"_s, Kind::Text},
-                      {u"reply_name"_s, Kind::Text},
-                      {u"reply_time"_s, Kind::Text},
-                      {u"reason"_s, Kind::Text}},
-                     false,
-                     Kind::Text,
-                     true};
+    tables
+        << Copied{QLatin1String(Schema::Log::Table),
+                  u"seq"_s,
+                  {{u"changed_at"_s, Kind::Text},
+                   {u"changed_by"_s, Kind::Text},
+                   {u"action"_s, Kind::Text},
+                   {u"table_name"_s, Kind::Text},
+                   {u"row_key"_s, Kind::Integer},
+                   {u"emp_id"_s, Kind::Text},
+                   {u"old_values"_s, Kind::LongText},
+                   {u"new_values"_s, Kind::LongText},
+                   {u"hash"_s, Kind::Text}},
+                  false}
+        << Copied{QLatin1String(Schema::Log::PeriodTable),
+                  u"id"_s,
+                  {{u"closed_through"_s, Kind::Date}},
+                  false}
+        << Copied{QLatin1String(PayRuleStore::SetTable),
+                  u"id"_s,
+                  {{u"name"_s, Kind::Text}, {u"effective"_s, Kind::Date}, {u"keys"_s, Kind::Text}},
+                  false}
+        << Copied{QLatin1String(PayRuleStore::ChoiceTable),
+                  u"id"_s,
+                  {{u"emp_id"_s, Kind::Text},
+                   {u"effective"_s, Kind::Date},
+                   {u"rule_set"_s, Kind::Text}},
+                  false}
+        << Copied{QLatin1String(PayRuleStore::WeekTable),
+                  u"id"_s,
+                  {{u"week_start"_s, Kind::Integer}},
+                  false} // The punches delivered from terminals' journals: without them a punch
+                         // delivered again after the move would be stored a second time.
+        << Copied{u"delivered_punch"_s,
+                  u"punch_id"_s,
+                  {{u"terminal_id"_s, Kind::Text},
+                   {u"seq"_s, Kind::Integer},
+                   {u"emp_id"_s, Kind::Text},
+                   {u"terminal_time"_s, Kind::Text},
+                   {u"offset_ms"_s, Kind::Integer},
+                   {u"arrived_at"_s, Kind::Text},
+                   {u"outcome"_s, Kind::Text},
+                   {u"reply_name"_s, Kind::Text},
+                   {u"reply_time"_s, Kind::Text},
+                   {u"reason"_s, Kind::Text}},
+                  false,
+                  Kind::Text,
+                  true} // When each terminal with a journal was last heard from, so that closing a
+                        // period still warns of one whose punches may yet arrive.
+        << Copied{
+               u"journal_terminal"_s,
+               u"terminal_id"_s,
+               {{u"name"_s, Kind::Text}, {u"site"_s, Kind::Text}, {u"last_contact"_s, Kind::Text}},
+               false,
+               Kind::Text,
+               true};
     return tables;
 }
 

@@ -846,7 +846,10 @@ QString makeSourceFile(const QTemporaryDir &dir)
                          "reason) VALUES ('T1-000007', 'T1', 7, 'A12', '2008-03-05T07:05:00', "
                          "-1500, '2008-03-05T09:00:00', 'stored', 'Zoë Søren-Łukasz', "
                          "'07:05:00', ''), ('T1-000008', 'T1', 8, 'a12', '2008-03-05T07:06:00', "
-                         "0, '2008-03-05T09:00:01', 'review', '', '', 'no pair')"_s);
+                         "0, '2008-03-05T09:00:01', 'review', '', '', 'no pair')"_s)
+              && execSql(db,
+                         u"INSERT INTO journal_terminal (terminal_id, name, site, last_contact) "
+                         "VALUES ('T1', 'Back door', 'Northside', '2008-03-05T09:00:01')"_s);
     // Changes the log holds (names beyond ASCII, a secret it never shows), and a closed period
     // that holds the time records above.
     Recordset rs(db);
@@ -894,8 +897,10 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
     // One comparison line per table, each finding every row the same.
     for (const QString &table : {u"employee"_s, u"timesheet"_s, u"admin"_s, u"details"_s})
         QVERIFY2(run.out.contains(table + u": "_s), qPrintable(run.out));
-    QCOMPARE(run.out.count(u"every row key and value the same"_s), 12);
+    QCOMPARE(run.out.count(u"every row key and value the same"_s), 13);
     QVERIFY2(run.out.contains(u"delivered_punch: 2 rows in the file, 2 in PostgreSQL"_s),
+             qPrintable(run.out));
+    QVERIFY2(run.out.contains(u"journal_terminal: 1 rows in the file, 1 in PostgreSQL"_s),
              qPrintable(run.out));
     // The file's pay rules in place of the new database's own default and workweek.
     QVERIFY(run.out.contains(u"pay_rule_choice: 1 rows in the file, 1 in PostgreSQL"_s));
@@ -937,6 +942,10 @@ void tst_AdminTool::migrateCopiesEveryRowExactly()
         for (qsizetype c = 0; c < fileRows[r].size(); ++c)
             QCOMPARE(copiedRows[r][c].toString(), fileRows[r][c].toString());
     }
+
+    QCOMPARE(
+        queryRows(to, u"SELECT terminal_id, name, site, last_contact FROM journal_terminal"_s),
+        queryRows(from, u"SELECT terminal_id, name, site, last_contact FROM journal_terminal"_s));
 
     QCOMPARE(queryValue(
                  to, u"SELECT reg_wage FROM employee WHERE emp_id = 'A12' AND emp_fname = 'Zoë'"_s)
