@@ -41,6 +41,14 @@ constexpr int ListedAddresses = 10;
 constexpr int RefusalLogMs = 60 * 1000;
 // Punches from terminals' journals served in one batch when no typed ID waits.
 constexpr size_t DeliveriesPerBatch = 2;
+// While people punch at the terminals (an ID typed within LiveTypingMs), the rest after a batch
+// of journaled punches is this many times as long as the batch took, and at least
+// LivePauseMinMs: a commit of theirs that a typed punch has to wait behind then stays rarer than
+// one punch in a hundred. Otherwise the rest is as long as the batch took.
+constexpr qint64 LiveTypingMs = 1000;
+constexpr qint64 LivePauseFactor = 400;
+constexpr qint64 LivePauseMinMs = 200;
+constexpr qint64 LongestDeliveryPauseMs = 1000;
 // Addresses whose refusals are counted one by one within that time; the rest together.
 constexpr int CountedAddresses = 1000;
 
@@ -774,11 +782,19 @@ void TerminalListener::servePending()
     QElapsedTimer served;
     served.start();
     const bool delivering = batch.front().delivery.has_value();
+    if (!delivering)
+        mLastTypedMs = mSteadyNow();
     const auto pauseDeliveries = qScopeGuard([this, &served, delivering] {
-        if (!mDeliveries.empty() && !mDeliveryPause.isActive())
-            mDeliveryPause.start(
-                delivering ? int(std::min<qint64>((served.nsecsElapsed() + 999999) / 1000000, 1000))
-                           : 0);
+        if (mDeliveries.empty() || mDeliveryPause.isActive())
+            return;
+        qint64 pause = 0;
+        if (delivering) {
+            const qint64 took = (served.nsecsElapsed() + 999999) / 1000000;
+            pause = mSteadyNow() - mLastTypedMs < LiveTypingMs
+                        ? std::max(took * LivePauseFactor, LivePauseMinMs)
+                        : took;
+        }
+        mDeliveryPause.start(int(std::min(pause, LongestDeliveryPauseMs)));
     });
     std::vector<QString> ids;
     std::vector<QString> sources;

@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -252,6 +253,7 @@ private:
     // when no typed ID waits and the pause after the last of them is over.
     std::deque<Message> mDeliveries;
     QTimer mDeliveryPause;
+    qint64 mLastTypedMs = std::numeric_limits<qint64>::min() / 2; // steady clock, ms
     std::unique_ptr<ReplySender> mSender;
     TerminalGuard mGuard;
     std::function<qint64()> mSteadyNow;

@@ -674,7 +674,8 @@ void tst_Journal::typedIdsGoBeforeADeliveredBacklog()
     // Answered while most of the backlog still waited; then the backlog goes on to its end.
     QVERIFY2(terminal->received.count('\n') < backlog / 2,
              qPrintable(QString::number(terminal->received.count('\n'))));
-    QTRY_COMPARE(terminal->received.count('\n'), backlog);
+    // A loaded machine may take its time over 300 commits; only the order is under test here.
+    QTRY_COMPARE_WITH_TIMEOUT(terminal->received.count('\n'), backlog, 120000);
     QCOMPARE(queryRows(mServer->state.database(),
                        u"SELECT count(*) FROM delivered_punch WHERE outcome = 'RIN'"_s)
                  .value(0)
