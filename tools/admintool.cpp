@@ -209,19 +209,11 @@ bool parseExport(QStringList arguments, ExportOptions *options, QString *reason)
     QString fromText;
     QString toText;
     while (!arguments.isEmpty()) {
-        QString option = arguments.takeFirst();
+        QString option;
         QString value;
-        const qsizetype equals = option.indexOf(u'=');
-        if (option.startsWith(u"--"_s) && equals > 0) {
-            value = option.mid(equals + 1);
-            option.truncate(equals);
-        } else if (option == u"--from"_s || option == u"--to"_s || option == u"--employee"_s) {
-            if (arguments.isEmpty()) {
-                *reason = u"%1 needs a value"_s.arg(option);
-                return false;
-            }
-            value = arguments.takeFirst();
-        }
+        if (!takeNextOption(
+                arguments, {u"--from"_s, u"--to"_s, u"--employee"_s}, &option, &value, reason))
+            return false;
         if (option == u"--from"_s) {
             fromText = value;
         } else if (option == u"--to"_s) {
@@ -587,6 +579,28 @@ int where(const Settings &settings,
 }
 
 } // namespace
+
+bool takeNextOption(QStringList &arguments,
+                    const QStringList &withValue,
+                    QString *option,
+                    QString *value,
+                    QString *reason)
+{
+    *option = arguments.takeFirst();
+    value->clear();
+    const qsizetype equals = option->indexOf(u'=');
+    if (option->startsWith(u"--"_s) && equals > 0) {
+        *value = option->mid(equals + 1);
+        option->truncate(equals);
+    } else if (withValue.contains(*option)) {
+        if (arguments.isEmpty()) {
+            *reason = u"%1 needs a value"_s.arg(*option);
+            return false;
+        }
+        *value = arguments.takeFirst();
+    }
+    return true;
+}
 
 bool parsePeriod(const QString &command,
                  const QString &fromText,

@@ -35,6 +35,15 @@ bool parsePeriod(const QString &command,
                  QDate *to,
                  QString *reason);
 
+// Takes the next option off the front of `arguments` into `option` and `value`: "--NAME=VALUE",
+// "--NAME VALUE" for the names in `withValue`, or a word on its own (with no value). False with
+// a reason when a name of `withValue` comes last, without its value.
+bool takeNextOption(QStringList &arguments,
+                    const QStringList &withValue,
+                    QString *option,
+                    QString *value,
+                    QString *reason);
+
 // Runs the tool with its arguments (without the program name). 0 when done; otherwise non-zero
 // after a one-line reason on `err`.
 int runAdminTool(const QStringList &arguments, AdminToolIo &io);

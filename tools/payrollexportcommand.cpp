@@ -39,25 +39,24 @@ bool parse(QStringList arguments, Options *options, QString *reason)
     QString delimiter;
     bool delimiterGiven = false;
     while (!arguments.isEmpty()) {
-        QString option = arguments.takeFirst();
-        if (option == u"--bom"_s) {
+        if (arguments.first() == u"--bom"_s) {
+            arguments.removeFirst();
             options->file.byteOrderMark = true;
             continue;
         }
+        QString option;
         QString value;
-        const qsizetype equals = option.indexOf(u'=');
-        if (option.startsWith(u"--"_s) && equals > 0) {
-            value = option.mid(equals + 1);
-            option.truncate(equals);
-        } else if (option == u"--format"_s || option == u"--from"_s || option == u"--to"_s
-                   || option == u"--employee"_s || option == u"--out"_s
-                   || option == u"--delimiter"_s) {
-            if (arguments.isEmpty()) {
-                *reason = u"%1 needs a value"_s.arg(option);
-                return false;
-            }
-            value = arguments.takeFirst();
-        }
+        if (!takeNextOption(arguments,
+                            {u"--format"_s,
+                             u"--from"_s,
+                             u"--to"_s,
+                             u"--employee"_s,
+                             u"--out"_s,
+                             u"--delimiter"_s},
+                            &option,
+                            &value,
+                            reason))
+            return false;
         if (option == u"--format"_s) {
             formatName = value;
         } else if (option == u"--from"_s) {
