@@ -3,6 +3,7 @@
 #include "database.h"
 #include "failure.h"
 #include "schema.h"
+#include "statement.h"
 #include "textforms.h"
 
 #include <QRegularExpression>
@@ -228,32 +229,22 @@ bool now(Database &db, QDateTime *moment, QString *errorString)
 
 bool zone(Database &db, QString *name, QString *errorString)
 {
-    QSqlQuery *query = db.statement(u"SELECT time_zone FROM business_clock WHERE id = 1"_s);
+    QSqlQuery *query = Statement::run(
+        db, u"SELECT time_zone FROM business_clock WHERE id = 1"_s, {}, errorString);
     if (!query)
-        return fail(errorString, db.errorString());
-    if (!query->exec()) {
-        const QString reason = query->lastError().text();
-        query->finish();
-        return fail(errorString, reason);
-    }
+        return false;
     *name = query->next() ? query->value(0).toString() : QString();
-    query->finish();
-    return true;
+    return Statement::finish(query, errorString);
 }
 
 bool setZone(Database &db, const QString &name, QString *errorString)
 {
-    QSqlQuery *query = db.statement(setTimeZoneStatement());
+    QSqlQuery *query = Statement::run(db, setTimeZoneStatement(), {name}, errorString);
     if (!query)
-        return fail(errorString, db.errorString());
-    query->bindValue(0, name);
-    if (!query->exec()) {
-        const QString reason = query->lastError().text();
-        query->finish();
-        return fail(errorString, reason);
-    }
+        return false;
     const bool changed = query->numRowsAffected() > 0;
-    query->finish();
+    if (!Statement::finish(query, errorString))
+        return false;
     if (!changed)
         return fail(errorString,
                     u"\"%1\" is not a time zone the database knows; give its full name, as "
